@@ -42,3 +42,27 @@ function(tv_add_fuzz name)
   add_test(NAME ${name} COMMAND ${name} ${F_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
 endfunction()
+
+# tv_module_tests(LABEL label LIBS lib ... [ENV VAR=VAL ...])
+# Every tests/*_test.cpp of the calling module becomes its own test program
+# (<label>_<file>), so one broken test file never stops the others from building.
+function(tv_module_tests)
+  cmake_parse_arguments(M "" "LABEL" "LIBS;ENV" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    tv_add_test(${M_LABEL}_${stem} LABEL ${M_LABEL} SOURCES ${src} LIBS ${M_LIBS} ENV ${M_ENV})
+    target_compile_definitions(${M_LABEL}_${stem} PRIVATE
+      TV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      TV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  endforeach()
+endfunction()
+
+# tv_shared_module(NAME [LIBS ...]): a shared library from src/*.cpp with include/ public.
+function(tv_shared_module name)
+  cmake_parse_arguments(S "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${name} SHARED ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${S_LIBS})
+endfunction()
