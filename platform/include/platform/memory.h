@@ -10,11 +10,12 @@
 
 namespace plat {
 
-enum : uint32_t { GMEM_FIXED = 0, GMEM_MOVEABLE = 2, GMEM_ZEROINIT = 0x40, GMEM_DDESHARE = 0x2000 };
+enum : uint32_t { GMEM_FIXED = 0, GMEM_MOVEABLE = 2, GMEM_ZEROINIT = 0x40, GMEM_MODIFY = 0x80, GMEM_DDESHARE = 0x2000 };
 
 // Blocks are always zero-filled. 0 on failure.
 HGLOBAL globalAlloc(uint32_t flags, size_t size);
-HGLOBAL globalReAlloc(HGLOBAL h, size_t size, uint32_t flags);  // same handle, or 0 on failure
+// Same handle, or 0 on failure. With GMEM_MODIFY only the flags change (size is ignored).
+HGLOBAL globalReAlloc(HGLOBAL h, size_t size, uint32_t flags);
 // Lock answers the bytes (null for a bad handle) and counts locks; unlock answers whether
 // the block is still locked. The bytes stay where they are until the block is freed or resized.
 uint8_t* globalLock(HGLOBAL h);

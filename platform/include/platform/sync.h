@@ -45,6 +45,6 @@ class CriticalSection {
   std::recursive_mutex mu_;
 };
 
-void sleepMs(uint32_t ms);
+void sleepMs(uint32_t ms);  // real time, also while a fake clock is installed
 
 }  // namespace plat

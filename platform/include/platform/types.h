@@ -60,6 +60,7 @@ inline constexpr LPARAM makeLParam32(uint32_t lo, uint32_t hi) {
 }
 
 // Milliseconds on a monotonic clock (wraps after 49 days, as the tick count the code expects).
+// It follows the clock of setClock (window.h), so a test's fake clock moves it too.
 uint32_t tickCount();
 
 }  // namespace plat

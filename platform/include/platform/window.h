@@ -57,6 +57,10 @@ WndProc setWindowProc(HWND hwnd, WndProc proc); // subclassing; answers the old 
 LRESULT callWindowProc(WndProc proc, HWND hwnd, uint32_t msg, WPARAM w, LPARAM l);
 LRESULT defWindowProc(HWND hwnd, uint32_t msg, WPARAM w, LPARAM l);  // WM_CLOSE destroys
 
+// Registered messages: the same name (without regard to case) always answers the same
+// number in 0xC000..0xFFFF; 0 for an empty name.
+uint32_t registerWindowMessage(const std::string& name);
+
 // Threads.
 ThreadId currentThreadId();
 

@@ -1,0 +1,81 @@
+// Qt's event loop serving the UI thread's platform queue.
+#include "platform/qt_bridge.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "platform/window.h"
+
+namespace plat::qt {
+
+namespace {
+
+struct Bridge {
+  QSocketNotifier* notifier = nullptr;
+  QTimer* timer = nullptr;
+  QMetaObject::Connection aboutToBlock;
+};
+
+thread_local Bridge* t_bridge = nullptr;
+
+void rearm() {
+  Bridge* b = t_bridge;
+  if (!b) return;
+  int64_t due = nextTimerDueMs();
+  if (due < 0) {
+    b->timer->stop();
+    return;
+  }
+  int ms = due > 24 * 3600 * 1000 ? 24 * 3600 * 1000 : static_cast<int>(due);
+  // A running timer that fires no later is kept: firing early only re-arms it.
+  if (b->timer->isActive() && b->timer->remainingTime() <= ms) return;
+  b->timer->start(ms);
+}
+
+}  // namespace
+
+void pumpPlatformMessages() {
+  Msg m;
+  while (peekMessage(m)) {
+    if (m.message == WM_QUIT) {
+      if (auto* app = QCoreApplication::instance()) app->exit(static_cast<int>(m.wParam));
+      break;
+    }
+    dispatchMessage(m);
+  }
+  rearm();
+}
+
+bool attachUiThread() {
+  if (t_bridge) return false;
+  int fd = queueWakeFd();
+  if (fd < 0) return false;
+  auto* b = new Bridge;
+  b->notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+  QObject::connect(b->notifier, &QSocketNotifier::activated, b->notifier, [] { pumpPlatformMessages(); });
+  b->timer = new QTimer;
+  b->timer->setSingleShot(true);
+  b->timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(b->timer, &QTimer::timeout, b->timer, [] { pumpPlatformMessages(); });
+  // A timer set by code that ran outside the bridge (a Qt slot) is armed before Qt waits.
+  if (auto* d = QAbstractEventDispatcher::instance())
+    b->aboutToBlock = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, b->timer, [] { rearm(); });
+  t_bridge = b;
+  b->notifier->setEnabled(true);
+  rearm();
+  return true;
+}
+
+void detachUiThread() {
+  Bridge* b = t_bridge;
+  if (!b) return;
+  t_bridge = nullptr;
+  QObject::disconnect(b->aboutToBlock);
+  delete b->notifier;
+  delete b->timer;
+  delete b;
+}
+
+}  // namespace plat::qt

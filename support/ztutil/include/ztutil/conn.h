@@ -1,0 +1,224 @@
+// The connection layer: the port object (one device and its byte streams), the link object
+// (the engine thread's loop, the received-byte path into the terminal and the data hooks,
+// text to the host with the ASCII options) and the connection object (connect, state, hang
+// up). All three are made on the engine thread; the session side may call them from its own
+// thread: calls that touch the device run on the engine thread (they are sent there).
+//
+// The engine hooks in through LinkEngineHooks: the link calls receiveByte for every received
+// byte (then every data hook, in the order they were added), and runTransfer when transfer
+// mode is entered; all on the engine thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/types.h"
+#include "ztutil/driver_interface.h"
+
+namespace ztutil {
+
+class LinkObject;
+class ConnectionObject;
+class TimerHost;
+
+// ---- Port object -----------------------------------------------------------------------
+
+// Makes a port on the calling (engine) thread; engineWindow is the window whose client the
+// connection layer's notifications name as sender. Null on failure.
+PortObject* portCreate(plat::HWND engineWindow);
+// Frees the port (closing its device first). Called from inside a callback of the port, the
+// free waits until that callback has returned.
+void portFree(PortObject* port);
+// The timer host handed to drivers (portTimerHost); the engine sets its own.
+void portSetTimerHost(PortObject* port, TimerHost* host);
+
+// Devices. A driver plug-in is named by its file name ("ZTCWSTD.DLL" -> libZTCWSTD.so beside
+// the program; a name with "/" is a path); it is loaded and its device made at once.
+// Answers 0, or a DEV_ status (DEV_OPEN_FAILED when the module or an export is missing).
+int portAttachDriver(PortObject* port, const std::string& driverFile);
+// A device over two descriptors (a socketpair end twice, a pipe pair, stdin/stdout): bytes
+// written go to writeFd, bytes read from readFd arrive as received data. It behaves as a
+// driver does (receive ring, events 1234-1238); with ownFds the descriptors are closed with it.
+int portAttachFds(PortObject* port, int readFd, int writeFd, bool ownFds);
+void portDetachDevice(PortObject* port);  // closes the port and frees the device
+bool portHasDevice(const PortObject* port);
+DeviceHandle portDevice(const PortObject* port);  // the driver's device (for its exports)
+// The driver file attached ("" for none; "fd" for the descriptor device).
+std::string portDriverName(const PortObject* port);
+
+int portActivate(PortObject* port, const std::string& portName);  // opens the port: 0 or DEV_
+int portDeactivate(PortObject* port);
+bool portIsOpen(const PortObject* port);
+int portReadSysFile(PortObject* port, uint32_t sessionFile);   // the driver's DeviceReadSysFile
+int portUpdateSysFile(PortObject* port, uint32_t sessionFile);
+
+// Byte services (engine thread). Wait limits are in tenths of a second.
+int portGetByte(PortObject* port);                       // 60: the next received byte, or -1
+int portPurgeInput(PortObject* port);                    // 61: 0 done
+// 62: hands the bytes to the device, waiting while it holds sending; 0 when all were
+// handed over within the limit, 1 when the time ran out (the rest is not sent), DEV_ status.
+int portWrite(PortObject* port, const uint8_t* data, size_t length, uint32_t waitLimit);
+int portWaitDrained(PortObject* port, uint32_t waitLimit);  // 64: 0 when sending is idle, 1 time-out
+int portPutByte(PortObject* port, uint8_t byte);            // 91: into the 1024-byte output buffer
+int portFlush(PortObject* port);                            // 93: writes the output buffer
+// 98: sets the transfer read mode (recorded: the modes are the transfer manager's 3 and 5,
+// 0 outside transfers); *previous gets the earlier one. 0 done.
+int portSetReadMode(PortObject* port, int mode, int* previous = nullptr);
+int portReadMode(const PortObject* port);
+// 105: asks for transfer mode: the link's runTransfer is called once, later, from the engine
+// thread's loop; received bytes then go to the transfer (portGetByte), not to the terminal.
+int portEnterTransferMode(PortObject* port, int a = 1, int b = 2);
+bool portInTransferMode(const PortObject* port);
+int portCancelTransfer(PortObject* port);  // 332: forgets a transfer-mode entry not yet run
+// 3: one poll step: serves the engine thread's queued messages (requests among them).
+int portPollStep(PortObject* port);
+// 100: a driver text command; 0 when the driver did it, its status otherwise.
+int portSpecial(PortObject* port, const char* command, char* answer, uint32_t answerSize);
+
+// Getters answer 0 when the port reports the value (device common settings).
+int portGetCommon(PortObject* port, DeviceCommonSettings* settings);
+int portSetCommon(PortObject* port, const DeviceCommonSettings* settings);
+std::string portName(const PortObject* port);
+void portSetName(PortObject* port, const std::string& name);
+
+// Runs f on the port's engine thread (a direct call when already there; otherwise sent, the
+// caller waiting); false when the engine thread's window is gone.
+bool portRunOnThread(PortObject* port, const std::function<void()>& f);
+
+// ---- Link object -----------------------------------------------------------------------
+
+struct LinkEngineHooks {
+  void* context = nullptr;                            // handed back to each call
+  void (*receiveByte)(void* context, uint8_t byte) = nullptr;  // the terminal receive operation
+  int (*runTransfer)(void* context) = nullptr;        // the transfer's run step
+};
+using LinkDataHook = void (*)(uintptr_t data, uint8_t byte);
+
+// Status bits (104). While any hold bit is set received bytes wait in the receive ring.
+enum : uint32_t {
+  LINK_HOLD_OUTPUT = 4,        // output to the terminal held (pause, graphics input throttle)
+  LINK_NO_WATCHES = 8,         // cleared while watches run
+  LINK_IN_PRINT_PUMP = 32,     // the print abort step is pumping messages
+  LINK_RESIZE_PENDING = 64,
+  LINK_FLUSH_PENDING = 128,
+  LINK_TEXT_PENDING = 256,
+  LINK_HOLD_MASK = LINK_HOLD_OUTPUT | LINK_IN_PRINT_PUMP | LINK_RESIZE_PENDING | LINK_FLUSH_PENDING |
+                   LINK_TEXT_PENDING,
+};
+
+// Source flags of linkSendText (106).
+enum : uint32_t {
+  LINK_SRC_TEXT = 0,
+  LINK_SRC_KEYCODES = 1,   // 16-bit key codes; the count is in key codes
+  LINK_SRC_MACRO = 8,
+  LINK_SRC_PASTE = 256,    // clipboard paste and scratch pad
+  LINK_SRC_SELECTION = 1024,
+};
+
+struct AsciiOptions {
+  bool uploadLineFeeds = false;    // upload line ends with LF (CR becomes CR LF)
+  bool expandBlankLines = false;   // an empty line is sent as a blank
+  bool localEcho = false;          // sent characters are shown on the terminal too
+  bool waitForChar = false;        // after each uploaded line wait for waitChar
+  uint16_t waitChar = 13;
+  bool convertTabs = false;        // outgoing tabs become tabSpaces blanks
+  uint16_t tabSpaces = 8;          // 0..20
+  uint16_t lineDelayMs = 0;        // 0..5000, after each uploaded line
+  uint16_t charDelayMs = 0;        // 0..500, after each uploaded character
+  bool appendLineFeeds = false;    // incoming CR is followed by LF on the terminal
+  bool strip8thBit = false;        // incoming data forced to 7 bits
+  bool remoteEcho = false;         // incoming data echoed to the sender
+  bool hexView = false;            // kept for the terminal; the link does not act on it
+  uint16_t incomingTabs = 8;       // kept for the terminal
+};
+
+struct TranslationOptions {
+  bool incoming = false;
+  bool outgoing = false;
+  std::string tableFile;  // at most 260 characters
+};
+
+// 102: makes the link over a port (null port: a link that belongs to no connection; sends
+// answer failure). Null on failure.
+LinkObject* linkCreate(PortObject* port, const LinkEngineHooks& hooks);
+void linkFree(LinkObject* link);  // 262; from inside a callback the free waits until it returns
+PortObject* linkPort(const LinkObject* link);
+void linkSetClientWindow(LinkObject* link, plat::HWND client);  // the session's window
+plat::HWND linkClientWindow(const LinkObject* link);
+// 103: runs the engine thread's message loop until WM_QUIT, feeding received bytes; answers
+// the quit code.
+int linkRunMessageLoop(LinkObject* link);
+// 104: sets or clears status bits; answers the new status word.
+uint32_t linkSetStatusBit(LinkObject* link, uint32_t bits, bool on);
+uint32_t linkStatus(const LinkObject* link);
+uint32_t linkSetStatus2Bit(LinkObject* link, uint32_t bits, bool on);  // the second status word
+uint32_t linkStatus2(const LinkObject* link);
+// 107: adds a received-data hook; answers its id (0 on failure). 108 removes it (0 done).
+// Hooks may be added and removed from inside hooks; a hook added during a byte sees the next.
+uint32_t linkAddDataHook(LinkObject* link, LinkDataHook hook, uintptr_t data, int mode = 2);
+int linkRemoveDataHook(LinkObject* link, uint32_t hookId);
+// 106: copies the bytes and sends them to the host with the ASCII options; pacing (delays,
+// waiting for a character) runs on the engine thread. 0 when accepted.
+int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t sourceFlags);
+size_t linkPendingUpload(const LinkObject* link);  // bytes still waiting for pacing
+void linkCancelUpload(LinkObject* link);
+// 100 through the link's port.
+int linkDeviceCommand(LinkObject* link, const char* command, char* answer, uint32_t answerSize);
+// Feeds bytes through the received-byte path at once (engine thread), as if received.
+void linkFeedBytes(LinkObject* link, const uint8_t* data, size_t n);
+
+AsciiOptions linkGetAsciiOptions(const LinkObject* link);
+void linkSetAsciiOptions(LinkObject* link, const AsciiOptions& options);
+TranslationOptions linkGetTranslation(const LinkObject* link);
+void linkSetTranslation(LinkObject* link, const TranslationOptions& options);
+void linkTranslationChanged(LinkObject* link);
+int linkGetPriority(const LinkObject* link);          // 100, 50 or 0
+void linkSetPriority(LinkObject* link, int priority);
+// Start phase of a call: held from connect until the session says it is over.
+void linkNoteCall(LinkObject* link);
+void linkEndStartPhase(LinkObject* link);
+bool linkInStartPhase(const LinkObject* link);
+// The connection layer's own notifications to the client window (codes 30009 ... 30047).
+bool linkNotifyClient(LinkObject* link, uint16_t code, uint16_t value);
+
+// Lookup for the session side: the link whose client window is `client` (0 when none).
+LinkObject* linkFindByClient(plat::HWND client);
+
+// ---- Connection object ----------------------------------------------------------------
+
+enum : uint16_t { CNCT_IDLE = 0, CNCT_BUSY = 1, CNCT_CONNECTED = 2 };
+enum : uint16_t {
+  CNCT_NOTIFY_CONNECTED = 30010,
+  CNCT_NOTIFY_DISCONNECTED = 30011,
+};
+// Answers of cnctConnect besides 0 and the device's DEV_ status.
+enum : int { CNCT_NOT_SET_UP = 5 };
+
+// 144: 0 = done and *out set.
+int cnctCreate(LinkObject* link, ConnectionObject** out);
+void cnctFree(ConnectionObject* cnct);  // 145 (hangs up first)
+ConnectionObject* cnctFromLink(const LinkObject* link);
+// The device: a driver file ("ZTCWSTD.DLL") and port name.
+int cnctSetDevice(ConnectionObject* cnct, const std::string& driverFile, const std::string& portName);
+// The device by its display name ("Standard Com Port", "Windows Modem", "Telnet") and its
+// set-up module file; 0 when the name is known.
+int cnctSetDeviceModule(ConnectionObject* cnct, const std::string& portText, const std::string& setupModule);
+std::string cnctSetupModule(const ConnectionObject* cnct);
+// The session file whose device items are read before the port opens (0: none).
+void cnctSetSessionFile(ConnectionObject* cnct, uint32_t sessionFile);
+// 176: opens the line. 0 when connected; CNCT_NOT_SET_UP without a device; DEV_ status.
+int cnctConnect(ConnectionObject* cnct);
+int cnctConnectWith(ConnectionObject* cnct, int type, const void* data, size_t size);
+int cnctGetState(const ConnectionObject* cnct, uint16_t* state);  // 185: 0 done
+uint16_t cnctState(const ConnectionObject* cnct);
+int cnctHangUp(ConnectionObject* cnct, int flag = 0);   // 187: 0 done
+int cnctCallState(const ConnectionObject* cnct);        // non-zero once the session took part in a call
+// Hold (flag 0) and release (flag 1) around settings changes; commit applies them to an
+// open port. Answers the hold depth.
+int cnctHold(ConnectionObject* cnct, int flag);
+int cnctCommit(ConnectionObject* cnct);
+void cnctSetCallRetries(ConnectionObject* cnct, int retries);
+int cnctCallRetries(const ConnectionObject* cnct);
+
+}  // namespace ztutil

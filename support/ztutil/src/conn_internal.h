@@ -1,0 +1,99 @@
+// Inner records of the connection layer shared by port, link and connection code.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sync.h"
+#include "platform/types.h"
+#include "ztutil/conn.h"
+#include "ztutil/driver_interface.h"
+
+namespace ztutil {
+
+// The exports of one driver (a loaded plug-in, or the built-in descriptor device).
+struct DriverApi {
+  plat::HMODULE module = 0;
+  DeviceInitializeFn DeviceInitialize = nullptr;
+  DeviceCloseFn DeviceClose = nullptr;
+  DeviceGetCommonFn DeviceGetCommon = nullptr;
+  DeviceSetCommonFn DeviceSetCommon = nullptr;
+  DeviceReadSysFileFn DeviceReadSysFile = nullptr;
+  DeviceUpdateSysFileFn DeviceUpdateSysFile = nullptr;
+  DeviceSpecialFn DeviceSpecial = nullptr;
+  PortActivateFn PortActivate = nullptr;
+  PortConfigureFn PortConfigure = nullptr;
+  PortDeactivateFn PortDeactivate = nullptr;
+  RcvRefillFn RcvRefill = nullptr;
+  RcvClearFn RcvClear = nullptr;
+  SndBufrSendFn SndBufrSend = nullptr;
+  SndBufrIsBusyFn SndBufrIsBusy = nullptr;
+  SndBufrClearFn SndBufrClear = nullptr;
+  // Built-in devices only: bytes handed over and not yet written (for "drained").
+  size_t (*pendingBytes)(DeviceHandle dev) = nullptr;
+};
+
+// Loads a plug-in by file name and looks up its exports; 0 or a DEV_ status.
+int driverLoad(const std::string& file, DriverApi* api);
+void driverUnload(DriverApi* api);
+// The descriptor device's exports and its construction.
+int fdDeviceMake(PortObject* port, int readFd, int writeFd, bool ownFds, DriverApi* api, DeviceHandle* dev);
+
+// Private messages of the port's helper window.
+enum : uint32_t {
+  PORT_MSG_DATA = plat::WM_USER + 0x7A0,   // received bytes are waiting
+  PORT_MSG_EVENT,                          // wParam: a driver event
+  PORT_MSG_TRANSFER,                       // enter transfer mode
+  PORT_MSG_CALL,                           // lParam: std::function<void()>* to run here
+  PORT_MSG_UPLOAD,                         // the link's upload queue has work
+  PORT_MSG_ERROR,                          // lParam: std::string* driver text, wParam: flag
+};
+enum : uintptr_t { PORT_TIMER_UPLOAD = 1, PORT_TIMER_WAITCHAR = 2 };
+
+}  // namespace ztutil
+
+extern "C" struct PortObject {
+  ztutil::CircBuffSync* rxRing = nullptr;  // first field: the driver's receive ring
+  plat::CriticalSection ringLock;           // the port lock drivers take around the ring
+  std::recursive_mutex callMu;              // one device call at a time
+  plat::HWND helperWnd = 0;
+  plat::HWND engineWindow = 0;
+  plat::ThreadId thread = 0;
+  ztutil::DriverApi api;
+  DeviceHandle dev = nullptr;
+  std::string driverName;
+  std::string name;
+  bool open = false;
+  ztutil::TimerHost* timerHost = nullptr;
+  ztutil::LinkObject* link = nullptr;
+  std::atomic<bool> dataPosted{false};
+  std::atomic<bool> transferPosted{false};
+  std::mutex txMu;
+  std::condition_variable txCv;
+  std::vector<uint8_t> outBuf;
+  int readMode = 0;
+  std::atomic<bool> transferPending{false};
+  bool inTransfer = false;
+  int depth = 0;
+  bool freePending = false;
+  bool quitSeen = false;
+  int quitCode = 0;
+};
+
+namespace ztutil {
+// Called by the port on the engine thread.
+void linkOnPortData(LinkObject* link);
+void linkOnUpload(LinkObject* link);
+void linkOnWaitCharTimeout(LinkObject* link);
+void linkOnCarrierLost(LinkObject* link);
+int linkRunTransfer(LinkObject* link);
+void linkPortGone(LinkObject* link);
+void linkAttachCnct(LinkObject* link, ConnectionObject* cnct);
+void cnctOnCarrierLost(ConnectionObject* cnct);
+void cnctLinkGone(ConnectionObject* cnct);
+}  // namespace ztutil

@@ -1,0 +1,469 @@
+// The link object: the engine thread's message loop, the received-byte path (terminal first,
+// then every data hook, in order, for every byte), status bits that hold the input, and text
+// to the host with the ASCII options and pacing.
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "conn_internal.h"
+#include "platform/window.h"
+#include "ztutil/notify.h"
+
+namespace ztutil {
+
+namespace {
+
+constexpr int kFeedBudget = 4096;        // bytes per wake-up before other messages get a turn
+constexpr uint32_t kWaitCharLimitMs = 30000;
+constexpr uint32_t kBusyRetryMs = 10;
+constexpr uint16_t kLineEnd = 0x100;     // upload item: a line ends after this byte
+constexpr uint16_t kPaced = 0x200;       // upload item: pacing applies
+
+struct Hook {
+  uint32_t id;
+  LinkDataHook fn;
+  uintptr_t data;
+  int mode;
+  bool alive;
+};
+
+std::mutex g_regMu;
+std::map<plat::HWND, LinkObject*> g_byClient;
+
+}  // namespace
+
+class LinkObject {
+ public:
+  PortObject* port = nullptr;
+  LinkEngineHooks hooks;
+  ConnectionObject* cnct = nullptr;
+  std::atomic<plat::HWND> client{0};
+  std::atomic<uint32_t> status{LINK_NO_WATCHES};
+  std::atomic<uint32_t> status2{0};
+  std::atomic<bool> startPhase{false};
+
+  // Engine thread only.
+  std::vector<Hook> hookList;
+  uint32_t nextHookId = 1;
+  int iterating = 0;
+  bool hooksDirty = false;
+  int depth = 0;
+  bool freePending = false;
+  bool waitingForChar = false;
+
+  mutable std::mutex optMu;
+  AsciiOptions ascii;
+  TranslationOptions translation;
+  int priority = 50;
+
+  mutable std::mutex upMu;
+  std::deque<uint16_t> upload;
+  std::atomic<bool> uploadPosted{false};
+
+  bool canFeed() const {
+    return port && !port->inTransfer && !port->transferPending && !(status & LINK_HOLD_MASK);
+  }
+  void deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo);
+  void compactHooks() {
+    if (iterating || !hooksDirty) return;
+    std::erase_if(hookList, [](const Hook& h) { return !h.alive; });
+    hooksDirty = false;
+  }
+  void postUpload() {
+    if (port && !uploadPosted.exchange(true)) {
+      if (!plat::postMessage(port->helperWnd, PORT_MSG_UPLOAD, 0, 0)) uploadPosted = false;
+    }
+  }
+};
+
+namespace {
+
+void enter(LinkObject* link) { ++link->depth; }
+// Answers false when the link went away meanwhile (it has been deleted then).
+bool leave(LinkObject* link) {
+  if (--link->depth == 0 && link->freePending) {
+    delete link;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo) {
+  if (o.strip8thBit) b &= 0x7F;
+  if (waitingForChar && b == (o.waitChar & 0xFF)) {
+    waitingForChar = false;
+    if (port) plat::killTimer(port->helperWnd, PORT_TIMER_WAITCHAR);
+    postUpload();
+  }
+  if (hooks.receiveByte) {
+    hooks.receiveByte(hooks.context, b);
+    if (o.appendLineFeeds && b == 13) hooks.receiveByte(hooks.context, 10);
+  }
+  ++iterating;
+  size_t n = hookList.size();  // hooks added during this byte see the next one
+  for (size_t i = 0; i < n && !freePending; ++i) {
+    if (!hookList[i].alive) continue;
+    Hook h = hookList[i];
+    h.fn(h.data, b);
+  }
+  --iterating;
+  compactHooks();
+  if (o.remoteEcho) echo.push_back(b);
+}
+
+void linkOnPortData(LinkObject* link) {
+  if (!link->port) return;
+  enter(link);
+  AsciiOptions o = linkGetAsciiOptions(link);
+  std::vector<uint8_t> echo;
+  int budget = kFeedBudget;
+  while (budget > 0 && !link->freePending && link->canFeed()) {
+    int b = portGetByte(link->port);
+    if (b < 0) break;
+    --budget;
+    link->deliver(static_cast<uint8_t>(b), o, echo);
+  }
+  if (!link->freePending && link->port) {
+    if (!echo.empty()) portWrite(link->port, echo.data(), echo.size(), 10);
+    if (budget == 0 && !link->port->dataPosted.exchange(true)) {
+      plat::postMessage(link->port->helperWnd, PORT_MSG_DATA, 0, 0);
+    }
+  }
+  leave(link);
+}
+
+void linkFeedBytes(LinkObject* link, const uint8_t* data, size_t n) {
+  if (!link || (!data && n)) return;
+  enter(link);
+  AsciiOptions o = linkGetAsciiOptions(link);
+  std::vector<uint8_t> echo;
+  for (size_t i = 0; i < n && !link->freePending; ++i) link->deliver(data[i], o, echo);
+  if (!link->freePending && link->port && !echo.empty()) portWrite(link->port, echo.data(), echo.size(), 10);
+  leave(link);
+}
+
+int linkRunTransfer(LinkObject* link) {
+  enter(link);
+  int r = link->hooks.runTransfer ? link->hooks.runTransfer(link->hooks.context) : 0;
+  leave(link);
+  return r;
+}
+
+void linkOnCarrierLost(LinkObject* link) {
+  if (link->cnct) cnctOnCarrierLost(link->cnct);
+}
+
+void linkPortGone(LinkObject* link) { link->port = nullptr; }
+
+// ---- Upload -------------------------------------------------------------------------
+
+void linkOnUpload(LinkObject* link) {
+  link->uploadPosted = false;
+  PortObject* port = link->port;
+  if (!port || link->waitingForChar) return;
+  enter(link);
+  AsciiOptions o = linkGetAsciiOptions(link);
+  for (;;) {
+    if (link->freePending) break;
+    if (!port->open || !port->dev) {
+      std::lock_guard<std::mutex> lock(link->upMu);
+      link->upload.clear();  // nothing can be sent without an open port
+      break;
+    }
+    std::vector<uint8_t> piece;
+    uint16_t last = 0;
+    {
+      std::lock_guard<std::mutex> lock(link->upMu);
+      if (link->upload.empty()) break;
+      bool paced = link->upload.front() & kPaced;
+      while (!link->upload.empty() && piece.size() < 1024) {
+        uint16_t item = link->upload.front();
+        if (((item & kPaced) != 0) != paced) break;
+        piece.push_back(static_cast<uint8_t>(item));
+        link->upload.pop_front();
+        last = item;
+        if (paced) break;  // paced text goes one byte at a time
+      }
+    }
+    int status = portWrite(port, piece.data(), piece.size(), 0);
+    if (status == 1) {
+      // The device holds sending: the piece goes back to the front and is tried again soon.
+      std::lock_guard<std::mutex> lock(link->upMu);
+      for (auto it = piece.rbegin(); it != piece.rend(); ++it)
+        link->upload.push_front(static_cast<uint16_t>(*it | (last & kPaced) | (it == piece.rbegin() ? (last & kLineEnd) : 0)));
+      plat::setTimer(port->helperWnd, PORT_TIMER_UPLOAD, kBusyRetryMs);
+      break;
+    }
+    if (status != 0) {
+      std::lock_guard<std::mutex> lock(link->upMu);
+      link->upload.clear();
+      break;
+    }
+    if (o.localEcho && link->hooks.receiveByte)
+      for (uint8_t b : piece) link->hooks.receiveByte(link->hooks.context, b);
+    if (last & kPaced) {
+      if (last & kLineEnd) {
+        if (o.waitForChar) {
+          link->waitingForChar = true;
+          plat::setTimer(port->helperWnd, PORT_TIMER_WAITCHAR, kWaitCharLimitMs);
+          break;
+        }
+        if (o.lineDelayMs) {
+          plat::setTimer(port->helperWnd, PORT_TIMER_UPLOAD, o.lineDelayMs);
+          break;
+        }
+      }
+      if (o.charDelayMs) {
+        plat::setTimer(port->helperWnd, PORT_TIMER_UPLOAD, o.charDelayMs);
+        break;
+      }
+    }
+  }
+  leave(link);
+}
+
+void linkOnWaitCharTimeout(LinkObject* link) {
+  link->waitingForChar = false;
+  linkOnUpload(link);
+}
+
+int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t sourceFlags) {
+  if (!link || !link->port) return -1;  // a link of no connection sends nowhere
+  if (count == 0) return 0;
+  if (!data) return -1;
+  AsciiOptions o = linkGetAsciiOptions(link);
+  std::vector<uint16_t> items;
+  if (sourceFlags & LINK_SRC_KEYCODES) {
+    // Typed key codes: a character code carries its byte in the low 8 bits; key presses
+    // (0x8000) are the emulation's and carry no character.
+    for (size_t i = 0; i < count; ++i) {
+      uint16_t code = static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+      if (code & 0x8000) continue;
+      items.push_back(code & 0xFF);
+    }
+  } else {
+    bool paced = o.charDelayMs || o.lineDelayMs || o.waitForChar;
+    uint16_t mark = paced ? kPaced : 0;
+    bool lineStart = true;
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t c = data[i];
+      if (c == '\n' && i > 0 && data[i - 1] == '\r') continue;  // CR LF is one line end
+      if (c == '\r' || c == '\n') {
+        if (o.expandBlankLines && lineStart) items.push_back(' ' | mark);
+        if (o.uploadLineFeeds) {
+          items.push_back('\r' | mark);
+          items.push_back('\n' | mark | kLineEnd);
+        } else {
+          items.push_back('\r' | mark | kLineEnd);
+        }
+        lineStart = true;
+        continue;
+      }
+      lineStart = false;
+      if (c == '\t' && o.convertTabs) {
+        for (int k = 0; k < o.tabSpaces; ++k) items.push_back(' ' | mark);
+        continue;
+      }
+      items.push_back(c | mark);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(link->upMu);
+    link->upload.insert(link->upload.end(), items.begin(), items.end());
+  }
+  link->postUpload();
+  return 0;
+}
+
+size_t linkPendingUpload(const LinkObject* link) {
+  if (!link) return 0;
+  std::lock_guard<std::mutex> lock(link->upMu);
+  return link->upload.size();
+}
+
+void linkCancelUpload(LinkObject* link) {
+  if (!link) return;
+  std::lock_guard<std::mutex> lock(link->upMu);
+  link->upload.clear();
+  link->waitingForChar = false;
+}
+
+// ---- Life, loop, status, hooks ---------------------------------------------------------
+
+LinkObject* linkCreate(PortObject* port, const LinkEngineHooks& hooks) {
+  auto* link = new LinkObject;
+  link->port = port;
+  link->hooks = hooks;
+  if (port) port->link = link;
+  return link;
+}
+
+void linkFree(LinkObject* link) {
+  if (!link) return;
+  {
+    std::lock_guard<std::mutex> lock(g_regMu);
+    auto it = g_byClient.find(link->client);
+    if (it != g_byClient.end() && it->second == link) g_byClient.erase(it);
+  }
+  if (link->cnct) cnctLinkGone(link->cnct);
+  link->cnct = nullptr;
+  if (link->port && link->port->link == link) link->port->link = nullptr;
+  link->port = nullptr;
+  link->hooks = LinkEngineHooks{};
+  if (link->depth > 0) {
+    link->freePending = true;  // deleted once the callback that freed it has returned
+    return;
+  }
+  delete link;
+}
+
+PortObject* linkPort(const LinkObject* link) { return link ? link->port : nullptr; }
+
+void linkSetClientWindow(LinkObject* link, plat::HWND client) {
+  if (!link) return;
+  std::lock_guard<std::mutex> lock(g_regMu);
+  auto it = g_byClient.find(link->client);
+  if (it != g_byClient.end() && it->second == link) g_byClient.erase(it);
+  link->client = client;
+  if (client) g_byClient[client] = link;
+}
+
+plat::HWND linkClientWindow(const LinkObject* link) { return link ? link->client.load() : 0; }
+
+LinkObject* linkFindByClient(plat::HWND client) {
+  std::lock_guard<std::mutex> lock(g_regMu);
+  auto it = g_byClient.find(client);
+  return it == g_byClient.end() ? nullptr : it->second;
+}
+
+int linkRunMessageLoop(LinkObject* link) {
+  if (link) enter(link);
+  plat::Msg msg;
+  int code = 0;
+  for (;;) {
+    int r = plat::getMessage(msg);
+    if (r <= 0) {
+      code = static_cast<int>(msg.wParam);
+      break;
+    }
+    plat::dispatchMessage(msg);
+  }
+  if (link) leave(link);
+  return code;
+}
+
+uint32_t linkSetStatusBit(LinkObject* link, uint32_t bits, bool on) {
+  if (!link) return 0;
+  uint32_t old = on ? link->status.fetch_or(bits) : link->status.fetch_and(~bits);
+  uint32_t now = on ? (old | bits) : (old & ~bits);
+  // Input that waited behind a hold bit flows again once the last one is cleared.
+  if ((old & LINK_HOLD_MASK) && !(now & LINK_HOLD_MASK) && link->port &&
+      !link->port->dataPosted.exchange(true)) {
+    if (!plat::postMessage(link->port->helperWnd, PORT_MSG_DATA, 0, 0)) link->port->dataPosted = false;
+  }
+  return now;
+}
+
+uint32_t linkStatus(const LinkObject* link) { return link ? link->status.load() : 0; }
+
+uint32_t linkSetStatus2Bit(LinkObject* link, uint32_t bits, bool on) {
+  if (!link) return 0;
+  return on ? (link->status2.fetch_or(bits) | bits) : (link->status2.fetch_and(~bits) & ~bits);
+}
+
+uint32_t linkStatus2(const LinkObject* link) { return link ? link->status2.load() : 0; }
+
+uint32_t linkAddDataHook(LinkObject* link, LinkDataHook hook, uintptr_t data, int mode) {
+  if (!link || !hook) return 0;
+  uint32_t id = link->nextHookId++;
+  if (link->nextHookId == 0) link->nextHookId = 1;
+  link->hookList.push_back(Hook{id, hook, data, mode, true});
+  return id;
+}
+
+int linkRemoveDataHook(LinkObject* link, uint32_t hookId) {
+  if (!link || hookId == 0) return -1;
+  for (auto& h : link->hookList) {
+    if (h.id == hookId && h.alive) {
+      h.alive = false;  // removed from the list once no byte is being handed out
+      link->hooksDirty = true;
+      link->compactHooks();
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int linkDeviceCommand(LinkObject* link, const char* command, char* answer, uint32_t answerSize) {
+  if (!link || !link->port) return DEV_FAILED;
+  return portSpecial(link->port, command, answer, answerSize);
+}
+
+AsciiOptions linkGetAsciiOptions(const LinkObject* link) {
+  if (!link) return {};
+  std::lock_guard<std::mutex> lock(link->optMu);
+  return link->ascii;
+}
+
+void linkSetAsciiOptions(LinkObject* link, const AsciiOptions& options) {
+  if (!link) return;
+  AsciiOptions o = options;
+  // Kept within the ranges the settings dialog offers.
+  o.tabSpaces = std::min<uint16_t>(o.tabSpaces, 20);
+  o.incomingTabs = std::min<uint16_t>(o.incomingTabs, 20);
+  o.lineDelayMs = std::min<uint16_t>(o.lineDelayMs, 5000);
+  o.charDelayMs = std::min<uint16_t>(o.charDelayMs, 500);
+  if (o.waitChar > 255) o.waitChar = 13;
+  std::lock_guard<std::mutex> lock(link->optMu);
+  link->ascii = o;
+}
+
+TranslationOptions linkGetTranslation(const LinkObject* link) {
+  if (!link) return {};
+  std::lock_guard<std::mutex> lock(link->optMu);
+  return link->translation;
+}
+
+void linkSetTranslation(LinkObject* link, const TranslationOptions& options) {
+  if (!link) return;
+  std::lock_guard<std::mutex> lock(link->optMu);
+  link->translation = options;
+  if (link->translation.tableFile.size() > 260) link->translation.tableFile.resize(260);
+}
+
+void linkTranslationChanged(LinkObject*) {}
+
+int linkGetPriority(const LinkObject* link) {
+  if (!link) return 50;
+  std::lock_guard<std::mutex> lock(link->optMu);
+  return link->priority;
+}
+
+void linkSetPriority(LinkObject* link, int priority) {
+  if (!link) return;
+  std::lock_guard<std::mutex> lock(link->optMu);
+  link->priority = priority >= 100 ? 100 : (priority <= 0 ? 0 : 50);
+}
+
+void linkNoteCall(LinkObject* link) {
+  if (link) link->startPhase = true;
+}
+void linkEndStartPhase(LinkObject* link) {
+  if (link) link->startPhase = false;
+}
+bool linkInStartPhase(const LinkObject* link) { return link && link->startPhase; }
+
+bool linkNotifyClient(LinkObject* link, uint16_t code, uint16_t value) {
+  if (!link) return false;
+  return NotifyClient(link->client, link->port ? link->port->engineWindow : 0, code, value);
+}
+
+// For the connection object.
+void linkAttachCnct(LinkObject* link, ConnectionObject* cnct) {
+  if (link) link->cnct = cnct;
+}
+ConnectionObject* cnctFromLink(const LinkObject* link) { return link ? link->cnct : nullptr; }
+
+}  // namespace ztutil

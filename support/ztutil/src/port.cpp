@@ -1,0 +1,497 @@
+// The port object: one device (a driver plug-in or the descriptor device), its receive ring,
+// the byte services of the engine and transfers, and a hidden helper window on the engine
+// thread through which driver threads and the session side reach that thread.
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "conn_internal.h"
+#include "platform/window.h"
+#include "ztutil/circbuf.h"
+#include "ztutil/errorreport.h"
+#include "ztutil/timers.h"
+
+using namespace ztutil;
+
+namespace {
+
+constexpr const char* kHelperClass = "ZTUTILPort32";
+constexpr size_t kOutBufSize = 1024;
+constexpr size_t kWriteChunk = 1024;
+
+void reallyFree(PortObject* port);
+
+plat::LRESULT CALLBACK_helperProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
+  auto* port = static_cast<PortObject*>(plat::getWindowUserPtr(hwnd));
+  if (!port || port->freePending) {
+    if (msg == PORT_MSG_ERROR) delete reinterpret_cast<std::string*>(l);
+    return plat::defWindowProc(hwnd, msg, w, l);
+  }
+  plat::LRESULT result = 0;
+  ++port->depth;
+  switch (msg) {
+    case PORT_MSG_DATA:
+      port->dataPosted = false;
+      if (port->link) linkOnPortData(port->link);
+      break;
+    case PORT_MSG_EVENT:
+      if (w == DEV_EVENT_CARRIER_LOST && port->link) linkOnCarrierLost(port->link);
+      break;
+    case PORT_MSG_TRANSFER:
+      port->transferPosted = false;
+      if (port->transferPending && !port->inTransfer && port->link) {
+        port->transferPending = false;
+        port->inTransfer = true;
+        linkRunTransfer(port->link);
+        port->inTransfer = false;
+        if (!port->freePending) {
+          // Bytes that came after the transfer go to the terminal again.
+          port->dataPosted = true;
+          plat::postMessage(hwnd, PORT_MSG_DATA, 0, 0);
+          if (port->quitSeen) {
+            port->quitSeen = false;
+            plat::postQuitMessage(port->quitCode);
+          }
+        }
+      }
+      break;
+    case PORT_MSG_CALL:
+      (*reinterpret_cast<std::function<void()>*>(l))();
+      result = 1;
+      break;
+    case PORT_MSG_UPLOAD:
+      if (port->link) linkOnUpload(port->link);
+      break;
+    case PORT_MSG_ERROR: {
+      auto* text = reinterpret_cast<std::string*>(l);
+      utilDriverText(0, text->c_str(), static_cast<int>(w));
+      delete text;
+      break;
+    }
+    case plat::WM_TIMER:
+      if (w == PORT_TIMER_UPLOAD) {
+        plat::killTimer(hwnd, PORT_TIMER_UPLOAD);
+        if (port->link) linkOnUpload(port->link);
+      } else if (w == PORT_TIMER_WAITCHAR) {
+        plat::killTimer(hwnd, PORT_TIMER_WAITCHAR);
+        if (port->link) linkOnWaitCharTimeout(port->link);
+      }
+      break;
+    default:
+      result = plat::defWindowProc(hwnd, msg, w, l);
+  }
+  if (--port->depth == 0 && port->freePending) reallyFree(port);
+  return result;
+}
+
+std::once_flag g_classOnce;
+bool g_classOk = false;
+
+bool ensureClass() {
+  std::call_once(g_classOnce, [] {
+    plat::WindowClass cls;
+    cls.name = kHelperClass;
+    cls.proc = CALLBACK_helperProc;
+    g_classOk = plat::registerClass(cls) || plat::isClassRegistered(kHelperClass);
+  });
+  return g_classOk;
+}
+
+void closeDevice(PortObject* port) {
+  std::lock_guard<std::recursive_mutex> lock(port->callMu);
+  if (!port->dev) return;
+  if (port->open && port->api.PortDeactivate) port->api.PortDeactivate(port->dev);
+  port->open = false;
+  if (port->api.DeviceClose) port->api.DeviceClose(port->dev);
+  port->dev = nullptr;
+  driverUnload(&port->api);
+  port->api = DriverApi{};
+  port->driverName.clear();
+  // A driver that did not take its ring down leaves it to us.
+  port->ringLock.enter();
+  delete port->rxRing;
+  port->rxRing = nullptr;
+  port->ringLock.leave();
+}
+
+void reallyFree(PortObject* port) {
+  closeDevice(port);
+  if (port->link) linkPortGone(port->link);
+  port->link = nullptr;
+  if (port->helperWnd) {
+    plat::setWindowUserPtr(port->helperWnd, nullptr);
+    plat::destroyWindow(port->helperWnd);
+  }
+  delete port;
+}
+
+bool deviceBusy(PortObject* port) {
+  std::lock_guard<std::recursive_mutex> lock(port->callMu);
+  if (!port->dev || !port->api.SndBufrIsBusy) return false;
+  return port->api.SndBufrIsBusy(port->dev) == DEV_BUSY;
+}
+
+}  // namespace
+
+// ---- What drivers call ---------------------------------------------------------------
+
+extern "C" {
+
+ztutil::CircBuffSync** portRxBufferSlot(PortObject* port) { return port ? &port->rxRing : nullptr; }
+void portLock(PortObject* port) {
+  if (port) port->ringLock.enter();
+}
+void portUnlock(PortObject* port) {
+  if (port) port->ringLock.leave();
+}
+
+void portReportEvent(PortObject* port, uint16_t event, uint32_t, uint32_t) {
+  if (!port) return;
+  switch (event) {
+    case DEV_EVENT_DATA:
+      // One wake-up at a time: the engine drains the ring until it is empty.
+      if (!port->dataPosted.exchange(true)) {
+        if (!plat::postMessage(port->helperWnd, PORT_MSG_DATA, 0, 0)) port->dataPosted = false;
+      }
+      break;
+    case DEV_EVENT_CARRIER_LOST:
+      plat::postMessage(port->helperWnd, PORT_MSG_EVENT, event, 0);
+      break;
+    case DEV_EVENT_TX_EMPTY:
+    case DEV_EVENT_TX_BUSY: {
+      std::lock_guard<std::mutex> lock(port->txMu);
+      port->txCv.notify_all();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void portReportError(PortObject* port, const char* text, int flag) {
+  if (!port || !text) return;
+  // Shown from the engine thread, never from a driver's reader or writer thread, which must
+  // go on serving the line while the box is up.
+  auto* copy = new std::string(text);
+  if (!plat::postMessage(port->helperWnd, PORT_MSG_ERROR, static_cast<plat::WPARAM>(flag),
+                         reinterpret_cast<plat::LPARAM>(copy))) {
+    delete copy;
+  }
+}
+
+ztutil::TimerHost* portTimerHost(PortObject* port) { return port ? port->timerHost : nullptr; }
+
+}  // extern "C"
+
+namespace ztutil {
+
+bool portRunOnThread(PortObject* port, const std::function<void()>& f) {
+  if (!port) return false;
+  if (plat::currentThreadId() == port->thread) {
+    f();
+    return true;
+  }
+  std::function<void()> copy = f;
+  return plat::sendMessage(port->helperWnd, PORT_MSG_CALL, 0, reinterpret_cast<plat::LPARAM>(&copy)) == 1;
+}
+
+PortObject* portCreate(plat::HWND engineWindow) {
+  if (!ensureClass()) return nullptr;
+  auto* port = new PortObject;
+  port->engineWindow = engineWindow;
+  port->thread = plat::currentThreadId();
+  port->helperWnd = plat::createWindow(kHelperClass, "ZTUTIL port");
+  if (!port->helperWnd) {
+    delete port;
+    return nullptr;
+  }
+  plat::setWindowUserPtr(port->helperWnd, port);
+  port->outBuf.reserve(kOutBufSize);
+  return port;
+}
+
+void portFree(PortObject* port) {
+  if (!port) return;
+  if (port->depth > 0) {
+    // Freed from inside one of its own callbacks: the device closes now, the record goes
+    // when the callback has returned.
+    closeDevice(port);
+    if (port->link) linkPortGone(port->link);
+    port->link = nullptr;
+    port->freePending = true;
+    return;
+  }
+  reallyFree(port);
+}
+
+void portSetTimerHost(PortObject* port, TimerHost* host) {
+  if (port) port->timerHost = host;
+}
+
+int portAttachDriver(PortObject* port, const std::string& driverFile) {
+  if (!port) return DEV_BAD_ARG;
+  int status = DEV_FAILED;
+  bool ran = portRunOnThread(port, [&] {
+    closeDevice(port);
+    DriverApi api;
+    status = driverLoad(driverFile, &api);
+    if (status != DEV_OK) return;
+    DeviceHandle dev = nullptr;
+    status = api.DeviceInitialize(port, DEVICE_INTERFACE_VERSION, &dev);
+    if (status != DEV_OK || !dev) {
+      driverUnload(&api);
+      if (status == DEV_OK) status = DEV_FAILED;
+      return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    port->api = api;
+    port->dev = dev;
+    port->driverName = driverFile;
+  });
+  return ran ? status : DEV_FAILED;
+}
+
+int portAttachFds(PortObject* port, int readFd, int writeFd, bool ownFds) {
+  if (!port || readFd < 0 || writeFd < 0) return DEV_BAD_ARG;
+  int status = DEV_FAILED;
+  bool ran = portRunOnThread(port, [&] {
+    closeDevice(port);
+    DriverApi api;
+    DeviceHandle dev = nullptr;
+    status = fdDeviceMake(port, readFd, writeFd, ownFds, &api, &dev);
+    if (status != DEV_OK) return;
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    port->api = api;
+    port->dev = dev;
+    port->driverName = "fd";
+  });
+  return ran ? status : DEV_FAILED;
+}
+
+void portDetachDevice(PortObject* port) {
+  if (port) portRunOnThread(port, [&] { closeDevice(port); });
+}
+
+bool portHasDevice(const PortObject* port) { return port && port->dev; }
+DeviceHandle portDevice(const PortObject* port) { return port ? port->dev : nullptr; }
+std::string portDriverName(const PortObject* port) { return port ? port->driverName : std::string(); }
+
+int portActivate(PortObject* port, const std::string& portName) {
+  if (!port) return DEV_BAD_ARG;
+  int status = DEV_FAILED;
+  bool ran = portRunOnThread(port, [&] {
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    if (!port->dev || !port->api.PortActivate) {
+      status = DEV_OPEN_FAILED;
+      return;
+    }
+    if (port->open) {
+      status = DEV_OK;
+      return;
+    }
+    if (!portName.empty()) port->name = portName;
+    status = port->api.PortActivate(port->dev, port->name.c_str());
+    port->open = status == DEV_OK;
+  });
+  return ran ? status : DEV_FAILED;
+}
+
+int portDeactivate(PortObject* port) {
+  if (!port) return DEV_BAD_ARG;
+  int status = DEV_OK;
+  portRunOnThread(port, [&] {
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    if (port->dev && port->open && port->api.PortDeactivate) status = port->api.PortDeactivate(port->dev);
+    port->open = false;
+    port->outBuf.clear();
+  });
+  return status;
+}
+
+bool portIsOpen(const PortObject* port) { return port && port->open; }
+
+int portReadSysFile(PortObject* port, uint32_t sessionFile) {
+  if (!port) return DEV_BAD_ARG;
+  int status = DEV_FAILED;
+  portRunOnThread(port, [&] {
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    if (port->dev && port->api.DeviceReadSysFile) status = port->api.DeviceReadSysFile(port->dev, sessionFile);
+  });
+  return status;
+}
+
+int portUpdateSysFile(PortObject* port, uint32_t sessionFile) {
+  if (!port) return DEV_BAD_ARG;
+  int status = DEV_FAILED;
+  portRunOnThread(port, [&] {
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    if (port->dev && port->api.DeviceUpdateSysFile) status = port->api.DeviceUpdateSysFile(port->dev, sessionFile);
+  });
+  return status;
+}
+
+int portGetByte(PortObject* port) {
+  if (!port) return -1;
+  std::lock_guard<std::recursive_mutex> lock(port->callMu);
+  if (!port->dev || !port->open || !port->api.RcvRefill) return -1;
+  int b = port->api.RcvRefill(port->dev, 0);
+  return b < 0 ? -1 : (b & 0xFF);
+}
+
+int portPurgeInput(PortObject* port) {
+  if (!port) return DEV_BAD_ARG;
+  std::lock_guard<std::recursive_mutex> lock(port->callMu);
+  if (!port->dev || !port->api.RcvClear) return DEV_FAILED;
+  return port->api.RcvClear(port->dev);
+}
+
+int portWrite(PortObject* port, const uint8_t* data, size_t length, uint32_t waitLimit) {
+  if (!port || (!data && length)) return DEV_BAD_ARG;
+  if (!port->dev || !port->open || !port->api.SndBufrSend) return DEV_OPEN_FAILED;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100ull * waitLimit);
+  size_t off = 0;
+  while (off < length) {
+    if (deviceBusy(port)) {
+      if (std::chrono::steady_clock::now() >= deadline) return 1;
+      std::unique_lock<std::mutex> lock(port->txMu);
+      port->txCv.wait_for(lock, std::chrono::milliseconds(10));
+      continue;
+    }
+    size_t chunk = std::min(length - off, kWriteChunk);
+    int status;
+    {
+      std::lock_guard<std::recursive_mutex> lock(port->callMu);
+      if (!port->dev) return DEV_OPEN_FAILED;
+      status = port->api.SndBufrSend(port->dev, data + off, static_cast<uint16_t>(chunk));
+    }
+    if (status != DEV_OK) return status;
+    off += chunk;
+  }
+  return 0;
+}
+
+int portWaitDrained(PortObject* port, uint32_t waitLimit) {
+  if (!port) return DEV_BAD_ARG;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100ull * waitLimit);
+  for (;;) {
+    bool busy;
+    {
+      std::lock_guard<std::recursive_mutex> lock(port->callMu);
+      if (!port->dev || !port->open) return 0;
+      busy = port->api.pendingBytes ? port->api.pendingBytes(port->dev) > 0
+                                    : (port->api.SndBufrIsBusy && port->api.SndBufrIsBusy(port->dev) == DEV_BUSY);
+    }
+    if (!busy) return 0;
+    if (std::chrono::steady_clock::now() >= deadline) return 1;
+    std::unique_lock<std::mutex> lock(port->txMu);
+    port->txCv.wait_for(lock, std::chrono::milliseconds(10));
+  }
+}
+
+int portPutByte(PortObject* port, uint8_t byte) {
+  if (!port) return DEV_BAD_ARG;
+  if (port->outBuf.size() >= kOutBufSize) {
+    int status = portFlush(port);
+    if (status != 0) return status;
+  }
+  port->outBuf.push_back(byte);
+  return 0;
+}
+
+int portFlush(PortObject* port) {
+  if (!port) return DEV_BAD_ARG;
+  if (port->outBuf.empty()) return 0;
+  int status = portWrite(port, port->outBuf.data(), port->outBuf.size(), 100);
+  port->outBuf.clear();
+  return status;
+}
+
+int portSetReadMode(PortObject* port, int mode, int* previous) {
+  if (!port) return DEV_BAD_ARG;
+  if (previous) *previous = port->readMode;
+  port->readMode = mode;
+  return 0;
+}
+
+int portReadMode(const PortObject* port) { return port ? port->readMode : 0; }
+
+int portEnterTransferMode(PortObject* port, int, int) {
+  if (!port) return DEV_BAD_ARG;
+  port->transferPending = true;
+  if (!port->transferPosted.exchange(true)) {
+    if (!plat::postMessage(port->helperWnd, PORT_MSG_TRANSFER, 0, 0)) {
+      port->transferPosted = false;
+      port->transferPending = false;
+      return DEV_FAILED;
+    }
+  }
+  return 0;
+}
+
+bool portInTransferMode(const PortObject* port) { return port && (port->inTransfer || port->transferPending); }
+
+int portCancelTransfer(PortObject* port) {
+  if (!port) return DEV_BAD_ARG;
+  bool was = port->transferPending.exchange(false);
+  if (port->link) linkCancelUpload(port->link);
+  if (was && !port->dataPosted.exchange(true)) plat::postMessage(port->helperWnd, PORT_MSG_DATA, 0, 0);
+  return 0;
+}
+
+int portPollStep(PortObject* port) {
+  if (!port || plat::currentThreadId() != port->thread) return 0;
+  plat::Msg msg;
+  for (int served = 0; served < 64 && !port->quitSeen; ++served) {
+    if (!plat::peekMessage(msg, 0, 0, 0, plat::PM_REMOVE)) break;
+    if (msg.message == plat::WM_QUIT) {
+      // Kept for the loop: it ends once the running transfer has returned.
+      port->quitSeen = true;
+      port->quitCode = static_cast<int>(msg.wParam);
+      break;
+    }
+    plat::dispatchMessage(msg);
+  }
+  return port->quitSeen ? 1 : 0;
+}
+
+int portSpecial(PortObject* port, const char* command, char* answer, uint32_t answerSize) {
+  if (!port) return DEV_BAD_ARG;
+  if (answer && answerSize) answer[0] = 0;
+  int status = DEV_FAILED;
+  bool ran = portRunOnThread(port, [&] {
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    if (!port->dev || !port->api.DeviceSpecial) {
+      status = DEV_FAILED;
+      return;
+    }
+    status = port->api.DeviceSpecial(port->dev, command, answer, answerSize);
+  });
+  return ran ? status : DEV_FAILED;
+}
+
+int portGetCommon(PortObject* port, DeviceCommonSettings* settings) {
+  if (!port || !settings) return DEV_BAD_ARG;
+  int status = DEV_FAILED;
+  portRunOnThread(port, [&] {
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    if (port->dev && port->api.DeviceGetCommon) status = port->api.DeviceGetCommon(port->dev, settings);
+  });
+  return status;
+}
+
+int portSetCommon(PortObject* port, const DeviceCommonSettings* settings) {
+  if (!port || !settings) return DEV_BAD_ARG;
+  int status = DEV_FAILED;
+  portRunOnThread(port, [&] {
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    if (port->dev && port->api.DeviceSetCommon) status = port->api.DeviceSetCommon(port->dev, settings);
+  });
+  return status;
+}
+
+std::string portName(const PortObject* port) { return port ? port->name : std::string(); }
+void portSetName(PortObject* port, const std::string& name) {
+  if (port) port->name = name;
+}
+
+}  // namespace ztutil
