@@ -1,0 +1,600 @@
+// The serial and modem-line framework: threads, receive ring, send queue, break, commands.
+#include "drvcommon/comm_device.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "drvcommon/command.h"
+#include "drvcommon/sysfile.h"
+#include "platform/sync.h"
+#include "platform/system.h"
+#include "ztutil/circbuf.h"
+#include "ztutil/timers.h"
+
+namespace drv {
+
+namespace {
+
+constexpr size_t kReadPiece = 512;
+constexpr uint64_t kBusyMark = 1024;
+constexpr int kPollMs = 50;
+
+uint64_t monoMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+plat::ThreadPriority toPlat(ThreadRank r) {
+  switch (r) {
+    case ThreadRank::TimeCritical: return plat::ThreadPriority::TimeCritical;
+    case ThreadRank::Highest: return plat::ThreadPriority::Highest;
+    default: return plat::ThreadPriority::AboveNormal;
+  }
+}
+
+int bitCount(uint8_t b) {
+  int n = 0;
+  for (; b; b &= static_cast<uint8_t>(b - 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+void ParityDetector::feed(uint8_t byte) {
+  const uint8_t cls = (bitCount(byte) % 2 == 0) ? kEven : kOdd;
+  if (previous_ != kUndecided && cls != previous_) decided_ = kNone;
+  else if (cls == previous_ && (byte & 0x80)) decided_ = cls;
+  previous_ = cls;
+}
+
+ThreadRank readerRank(uint16_t s) {
+  return (s == 2 || s == 3 || s == 5 || s == 6 || s == 7) ? ThreadRank::TimeCritical : ThreadRank::Highest;
+}
+
+ThreadRank writerRank(uint16_t s) {
+  if (s == 3 || s == 6 || s == 7) return ThreadRank::TimeCritical;
+  if (s == 1 || s == 2 || s == 4 || s == 5) return ThreadRank::Highest;
+  return ThreadRank::AboveNormal;
+}
+
+CommDevice::CommDevice(PortObject* port, const CommTexts& texts)
+    : port_(port), texts_(texts), prioritySetting_(readThreadPrioritySetting()) {}
+
+CommDevice::~CommDevice() {
+  // Derived devices deactivate in their own destructors; this is the last safety net.
+  stopThreads();
+}
+
+void CommDevice::report(uint32_t text, int flag, const std::string& arg) {
+  reportDriverText(port_, *texts_.table, text, flag, arg);
+}
+
+void CommDevice::setErrorCounts(const uint16_t counts[4]) {
+  for (int i = 0; i < 4; ++i) errors_[i] = counts[i];
+}
+
+bool CommDevice::setReceiveBufferSize(uint32_t size) {
+  if (size < 1152 || size > 16384) return false;
+  rxSize_ = size;
+  return true;
+}
+
+int CommDevice::applyFormat(const LineFormat& format) {
+  if (!line_) return EBADF;
+  std::lock_guard<std::mutex> lock(formatMu_);  // the reader may switch the format too
+  int rc = line_->setFormat(format);
+  if (rc == 0) applied_ = format;
+  return rc;
+}
+
+std::unique_ptr<SerialLine> CommDevice::openPort(const std::string& name, uint16_t* status) {
+  int err = 0;
+  auto line = openLine(name, &err);
+  if (!line) {
+    report(texts_.cannotOpen, 1, name);
+    *status = DEV_OPEN_FAILED;
+  }
+  return line;
+}
+
+// ---- open and close ----------------------------------------------------------------------
+
+uint16_t CommDevice::portActivate(const char* portName) {
+  if (line_) return DEV_ALREADY_ACTIVE;  // the open port stays as it is
+  try {
+    staging_.assign(std::max<uint32_t>(inputBufferSize(), kReadPiece), 0);
+  } catch (const std::bad_alloc&) {
+    report(texts_.noMemory, 1);
+    portDeactivate();
+    return DEV_NO_MEMORY;
+  }
+  std::string name = portName ? std::string(portName, strnlen(portName, 255)) : std::string();
+  std::unique_ptr<SerialLine> l;
+  uint16_t status = DEV_OPEN_FAILED;
+  if (preset_) l = std::move(preset_);
+  else l = openPort(name, &status);
+  if (!l) {
+    portDeactivate();
+    return status;
+  }
+  line_ = std::move(l);
+  portName_ = name;
+  status = portConfigure();
+  if (status != DEV_OK) {
+    portDeactivate();
+    return status;
+  }
+  reportedEmpty_ = true;
+  for (auto& e : errors_) e = 0;
+  failureReported_ = false;
+  uint32_t bits = 0;
+  haveModemLines_ = line_->getModemLines(&bits);
+  modemLines_ = haveModemLines_ ? bits : 0;
+  haveCounts_ = line_->errorCounts(&lastCounts_);
+  if (!startThreads()) {
+    portDeactivate();
+    return DEV_FAILED;
+  }
+  return DEV_OK;
+}
+
+bool CommDevice::startThreads() {
+  stopping_ = false;
+  stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  stopEvent_ = plat::createEvent("", true, false);
+  if (stopFd_ < 0 || !stopEvent_) return false;
+  try {
+    ring_ = new ztutil::CircBuffSync(rxSize_);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ring_->setRoomNotification(kReadPiece);
+  portLock(port_);
+  if (ztutil::CircBuffSync** slot = portRxBufferSlot(port_)) *slot = ring_;
+  portUnlock(port_);
+  try {
+    reader_ = std::thread(&CommDevice::readerMain, this);
+    writerRunning_ = true;
+    writer_ = std::thread(&CommDevice::writerMain, this);
+  } catch (const std::system_error&) {
+    writerRunning_ = false;
+    return false;
+  }
+  return true;
+}
+
+void CommDevice::stopThreads() {
+  stopping_ = true;
+  if (stopFd_ >= 0) {
+    uint64_t one = 1;
+    ssize_t w = ::write(stopFd_, &one, sizeof one);
+    (void)w;
+  }
+  if (stopEvent_) plat::setEvent(stopEvent_);
+  {
+    std::lock_guard<std::mutex> lock(queueMu_);
+    queueCv_.notify_all();
+  }
+  // The threads wait on the stop signal with short time-outs, so the joins are bounded.
+  if (reader_.joinable()) reader_.join();
+  if (writer_.joinable()) writer_.join();
+  writerRunning_ = false;
+  if (stopFd_ >= 0) ::close(stopFd_);
+  stopFd_ = -1;
+  if (stopEvent_) plat::closeHandle(stopEvent_);
+  stopEvent_ = 0;
+  if (ring_) {
+    portLock(port_);
+    ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
+    if (slot && *slot == ring_) *slot = nullptr;
+    portUnlock(port_);
+    delete ring_;
+    ring_ = nullptr;
+  }
+}
+
+uint16_t CommDevice::portDeactivate() {
+  endBreak();
+  stopThreads();
+  dropQueuedBlocks();
+  if (line_) {
+    line_->flushInput();
+    line_->flushOutput();
+    if (dtrLowAfterClose()) line_->setModemLine(LINE_DTR, false);
+    line_.reset();
+  }
+  preset_.reset();  // a handed-over line not used is closed like our own
+  staging_.clear();
+  staging_.shrink_to_fit();
+  sendStarted_ = false;
+  bytesPending_ = 0;
+  holdTick_ = -1;
+  detecting_ = false;
+  return DEV_OK;
+}
+
+// ---- the reader ---------------------------------------------------------------------------
+
+void CommDevice::lineFailed() {
+  // A line that fails says so: the connection layer hears carrier lost instead of silence.
+  if (!failureReported_.exchange(true)) portReportEvent(port_, DEV_EVENT_CARRIER_LOST, 0, 0);
+}
+
+void CommDevice::readerMain() {
+  plat::setCurrentThreadPriority(toPlat(readerRank(prioritySetting_)));
+  bool failed = false;
+  while (!stopping_) {
+    if (!ring_->waitForRoom(stopEvent_, kPollMs)) {
+      if (stopping_) break;
+      pollLineStatus();
+      continue;
+    }
+    struct pollfd fds[2] = {{line_->pollFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    int r = ::poll(fds, 2, kPollMs);
+    if (stopping_) break;
+    if (r < 0 && errno != EINTR) {
+      failed = true;
+      break;
+    }
+    if (r > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) {
+      size_t want = std::min(kReadPiece, ring_->room());
+      ssize_t n = line_->read(staging_.data(), want);
+      if (n > 0) {
+        storeReceived(staging_.data(), static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        failed = true;
+        break;
+      }
+    }
+    pollLineStatus();
+  }
+  if (failed && !stopping_) lineFailed();
+}
+
+void CommDevice::storeReceived(uint8_t* data, size_t n) {
+  if (n == 0) return;
+  if (autoDetect() && detecting_) {
+    for (size_t i = 0; i < n && !detector_.decided(); ++i) detector_.feed(data[i]);
+    if (detector_.decided()) {
+      detecting_ = false;
+      const uint8_t d = detector_.decision();
+      if (d == ParityDetector::kEven || d == ParityDetector::kOdd) {
+        for (size_t i = 0; i < n; ++i) data[i] &= 0x7F;
+        LineFormat f;
+        if (line_->getFormat(&f)) {
+          f.dataBits = 7;
+          f.parity = d == ParityDetector::kEven ? 2 : 1;
+          f.parityCheck = true;
+          applyFormat(f);
+        }
+      }
+    }
+  }
+  portLock(port_);
+  bool ok = ring_->put(data, n);
+  bool wake = ok && reportedEmpty_.exchange(false);
+  portUnlock(port_);
+  if (!ok) {
+    // Only room the ring had was read, so this cannot happen; should it, the line is down.
+    lineFailed();
+    stopping_ = true;
+    return;
+  }
+  if (wake) portReportEvent(port_, DEV_EVENT_DATA, 0, 0);
+}
+
+void CommDevice::pollLineStatus() {
+  const uint64_t now = monoMs();
+  if (now - lastStatusPollMs_ < 20) return;
+  lastStatusPollMs_ = now;
+  uint32_t bits = 0;
+  if (haveModemLines_ && line_->getModemLines(&bits)) {
+    uint32_t old = modemLines_.exchange(bits);
+    if (((old ^ bits) & LINE_DCD) && !(bits & LINE_DCD)) portReportEvent(port_, DEV_EVENT_CARRIER_LOST, 0, 0);
+  }
+  LineErrorCounts c;
+  if (haveCounts_ && line_->errorCounts(&c)) {
+    auto add = [](std::atomic<uint16_t>& counter, uint32_t now, uint32_t before) {
+      counter = static_cast<uint16_t>(counter + static_cast<uint16_t>(now - before));
+    };
+    add(errors_[0], c.parity, lastCounts_.parity);
+    add(errors_[1], c.framing, lastCounts_.framing);
+    add(errors_[2], c.overrun, lastCounts_.overrun);
+    add(errors_[3], c.overflow, lastCounts_.overflow);
+    lastCounts_ = c;
+  }
+  if (sendStarted_ && bytesPending_ == 0 && line_->outputQueued() <= 0) {
+    if (sendStarted_.exchange(false)) {
+      holdTick_ = -1;
+      portReportEvent(port_, DEV_EVENT_TX_EMPTY, 0, 0);
+    }
+  }
+}
+
+// ---- the writer ---------------------------------------------------------------------------
+
+void CommDevice::writerMain() {
+  plat::setCurrentThreadPriority(toPlat(writerRank(prioritySetting_)));
+  for (;;) {
+    std::vector<uint8_t> block;
+    uint64_t generation;
+    {
+      std::unique_lock<std::mutex> lock(queueMu_);
+      queueCv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) break;
+      block = std::move(queue_.front());
+      queue_.pop_front();
+      generation = clearGeneration_;
+    }
+    portReportEvent(port_, DEV_EVENT_TX_BUSY, 0, 0);
+    size_t off = 0;
+    bool failed = false;
+    while (off < block.size() && !stopping_) {
+      {
+        std::lock_guard<std::mutex> lock(queueMu_);
+        if (generation != clearGeneration_) break;  // SndBufrClear abandoned this block
+      }
+      ssize_t n = line_->write(block.data() + off, block.size() - off);
+      if (n > 0) {
+        off += static_cast<size_t>(n);
+        bytesPending_ -= static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        struct pollfd fds[2] = {{line_->pollFd(), POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+        ::poll(fds, 2, kPollMs);
+        continue;
+      }
+      failed = true;
+      break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(queueMu_);
+      // What was not written of an abandoned block no longer counts; a cleared queue has
+      // already taken its own bytes off.
+      if (off < block.size()) bytesPending_ -= static_cast<uint64_t>(block.size() - off);
+    }
+    if (failed) {
+      writerRunning_ = false;
+      dropQueuedBlocks();
+      if (!stopping_) lineFailed();
+      break;
+    }
+  }
+}
+
+void CommDevice::dropQueuedBlocks() {
+  std::lock_guard<std::mutex> lock(queueMu_);
+  for (const auto& b : queue_) bytesPending_ -= b.size();
+  queue_.clear();
+  ++clearGeneration_;
+}
+
+// ---- the data calls -----------------------------------------------------------------------
+
+int16_t CommDevice::rcvRefill(uint32_t /*flag: both of the ring's single-byte reads are one here*/) {
+  int b = -1;
+  bool nowEmpty = false;
+  portLock(port_);
+  ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
+  ztutil::CircBuffSync* ring = slot ? *slot : nullptr;
+  if (ring) {
+    b = ring->getByte();
+    if (b < 0 && ring->count() == 0) {
+      reportedEmpty_ = true;
+      nowEmpty = true;
+    }
+  }
+  portUnlock(port_);
+  if (nowEmpty) portReportEvent(port_, DEV_EVENT_RX_EMPTY, 0, 0);
+  return static_cast<int16_t>(b);
+}
+
+uint16_t CommDevice::rcvClear() {
+  portLock(port_);
+  ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
+  if (slot && *slot) (*slot)->clear();
+  portUnlock(port_);
+  if (line_ && !line_->flushInput()) return DEV_FAILED;
+  return DEV_OK;
+}
+
+uint16_t CommDevice::sndBufrSend(const uint8_t* data, uint16_t length) {
+  if (length == 0) return DEV_OK;
+  if (!data || !writerRunning_) return DEV_FAILED;
+  try {
+    std::vector<uint8_t> block(data, data + length);
+    std::lock_guard<std::mutex> lock(queueMu_);
+    // Queued bytes count as in flight, so the busy state holds back a caller that sends
+    // faster than the line drains.
+    bytesPending_ += length;
+    queue_.push_back(std::move(block));
+    queueCv_.notify_one();
+  } catch (const std::bad_alloc&) {
+    return DEV_FAILED;
+  }
+  sendStarted_ = true;
+  return DEV_OK;
+}
+
+uint16_t CommDevice::sndBufrIsBusy() {
+  if (breakRunning_) return DEV_BUSY;
+  if (sendStarted_ && bytesPending_ > 0) {
+    if (bytesPending_ >= kBusyMark) return DEV_BUSY;
+    holdTick_ = -1;
+  }
+  return DEV_OK;
+}
+
+uint16_t CommDevice::sndBufrQuery(uint16_t* holdFlags, uint32_t* holdTime) {
+  uint16_t flags = 0;
+  uint32_t time = 0;
+  if (sndBufrIsBusy() == DEV_BUSY) {
+    const uint32_t lines = modemLines_;
+    bool rtsCts;
+    {
+      std::lock_guard<std::mutex> lock(formatMu_);
+      rtsCts = applied_.rtsCts;
+    }
+    if (haveModemLines_ && rtsCts && !(lines & LINE_CTS)) flags |= HOLD_CTS;
+    const int64_t now = static_cast<int64_t>(monoMs());
+    if (flags && holdTick_ < 0) holdTick_ = now;
+    if (holdTick_ >= 0) time = static_cast<uint32_t>((now - holdTick_) / 100);
+  }
+  if (holdFlags) *holdFlags = flags;
+  if (holdTime) *holdTime = time;
+  return DEV_OK;
+}
+
+uint16_t CommDevice::sndBufrClear() {
+  dropQueuedBlocks();
+  bool ok = !line_ || line_->flushOutput();
+  sendStarted_ = false;
+  portReportEvent(port_, DEV_EVENT_TX_EMPTY, 0, 0);
+  sndBufrIsBusy();
+  return ok ? DEV_OK : DEV_FAILED;
+}
+
+// ---- break --------------------------------------------------------------------------------
+
+void CommDevice::breakTimerCallback(uintptr_t data, uint32_t) {
+  reinterpret_cast<CommDevice*>(data)->breakTimerFired();
+}
+
+uint16_t CommDevice::startBreak() {
+  if (!line_ || breakRunning_) return DEV_BAD_COMMAND;
+  sndBufrClear();
+  std::lock_guard<std::mutex> lock(breakMu_);
+  line_->setBreak(true);
+  ztutil::TimerHost* host = portTimerHost(port_);
+  uint32_t ms = std::max<uint32_t>(1, breakDuration());
+  int rc = host ? ztutil::timerStart(host, &breakTimerId_, ms, &CommDevice::breakTimerCallback,
+                                     reinterpret_cast<uintptr_t>(this))
+                : 1;
+  if (rc != 0 || breakTimerId_ == 0) {
+    // Without a timer the break would never end: the line leaves the break state at once.
+    breakTimerId_ = 0;
+    line_->setBreak(false);
+    report(texts_.noTimer, 1);
+    return DEV_FAILED;
+  }
+  breakRunning_ = true;
+  return DEV_OK;
+}
+
+void CommDevice::breakTimerFired() {
+  std::lock_guard<std::mutex> lock(breakMu_);
+  if (breakTimerId_) ztutil::timerStop(&breakTimerId_);
+  breakTimerId_ = 0;
+  if (line_ && breakRunning_) line_->setBreak(false);
+  breakRunning_ = false;
+}
+
+void CommDevice::endBreak() { breakTimerFired(); }
+
+// ---- text commands ------------------------------------------------------------------------
+
+uint16_t CommDevice::deviceSpecial(const char* command, char* answer, uint32_t answerSize) {
+  if (answer && answerSize) answer[0] = '\0';
+  Command c = parseCommand(command);
+  if (c.status != 0) return c.status;
+  switch (c.verb) {
+    case Verb::GiveUp:
+    case Verb::TakeOver:
+      return DEV_OPEN_FAILED;
+    case Verb::Send:
+      return iequals(c.key, "BREAK") ? startBreak() : uint16_t(DEV_BAD_COMMAND);
+    case Verb::Set: {
+      uint16_t st = setKey(c.key, c.value);
+      if (st == kUnknownKey) st = commonSet(c.key, c.value);
+      return st == kUnknownKey ? uint16_t(DEV_BAD_ARG) : st;
+    }
+    case Verb::Query: {
+      if (c.key.empty()) return DEV_OK;
+      std::string text;
+      bool noAnswer = false;
+      uint16_t st = queryKey(c.key, &text, &noAnswer);
+      if (st == kUnknownKey) st = commonQuery(c.key, &text, &noAnswer);
+      if (st == kUnknownKey) return DEV_BAD_ARG;
+      if (st != DEV_OK) return st;
+      if (noAnswer) return DEV_OK;
+      return putAnswer(answer, answerSize, text);
+    }
+  }
+  return DEV_BAD_COMMAND;
+}
+
+uint16_t CommDevice::commonSet(const std::string& key, const std::string& value) {
+  uint32_t v = 0;
+  if (iequals(key, "BREAK_DURATION")) {
+    if (!parseStrictUnsigned(value, 65535, &v)) return DEV_BAD_ARG;
+    setBreakDuration(static_cast<uint16_t>(v));
+    return DEV_OK;
+  }
+  if (iequals(key, "CTS_STATUS") || iequals(key, "DSR_STATUS") || iequals(key, "DCD_STATUS")) return DEV_BAD_ARG;
+  if (iequals(key, "DTR_STATE") || iequals(key, "RTS_STATE")) {
+    if (!parseStrictUnsigned(value, 1, &v)) return DEV_BAD_ARG;
+    if (!line_) return DEV_OPEN_FAILED;
+    line_->setModemLine(iequals(key, "DTR_STATE") ? LINE_DTR : LINE_RTS, v == 1);
+    return DEV_OK;
+  }
+  if (iequals(key, "MODIFIED")) return DEV_OK;
+  if (iequals(key, "CONNECT")) {
+    if (parseLooseUnsigned(value) != 0) {
+      detector_.reset();
+      detecting_ = true;
+    } else {
+      detecting_ = false;
+    }
+    return DEV_OK;
+  }
+  if (iequals(key, "AUTODETECT")) {
+    setAutoDetect(parseLooseUnsigned(value) != 0);
+    return DEV_OK;
+  }
+  if (iequals(key, "ERRORS")) {
+    for (auto& e : errors_) e = 0;
+    return DEV_OK;
+  }
+  return kUnknownKey;
+}
+
+uint16_t CommDevice::commonQuery(const std::string& key, std::string* text, bool*) {
+  const uint32_t lines = modemLines_;
+  if (iequals(key, "BREAK_DURATION")) {
+    *text = std::to_string(breakDuration());
+  } else if (iequals(key, "CTS_STATUS")) {
+    *text = (lines & LINE_CTS) ? "1" : "0";
+  } else if (iequals(key, "DSR_STATUS")) {
+    *text = (lines & LINE_DSR) ? "1" : "0";
+  } else if (iequals(key, "DCD_STATUS")) {
+    *text = (lines & LINE_DCD) ? "1" : "0";
+  } else if (iequals(key, "DTR_STATE") || iequals(key, "RTS_STATE") || iequals(key, "CONNECT")) {
+    return DEV_BAD_ARG;
+  } else if (iequals(key, "MODIFIED")) {
+    *text = "0";
+  } else if (iequals(key, "AUTODETECT")) {
+    *text = autoDetect() ? "1" : "0";
+  } else if (iequals(key, "ERRORS")) {
+    const char* fmt = texts_.table->find(texts_.errorsFormat);
+    if (!fmt) return DEV_FAILED;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "Parity %d\nOverruns %d\nFraming %d\nOverflow %d", int(errors_[0]),
+                  int(errors_[2]), int(errors_[1]), int(errors_[3]));
+    *text = buf;
+  } else {
+    return kUnknownKey;
+  }
+  return DEV_OK;
+}
+
+}  // namespace drv

@@ -1,0 +1,88 @@
+// The modem line: this system's place for a telephony line. It opens the serial port of the
+// chosen modem, initialises it, dials with "ATD" or answers a call on "RING", and, once the
+// modems are connected, hands the open descriptor to the modem-line driver (the connection
+// layer sends "SET COM_HANDLE=<fd>" to ZTCWTAPI and then activates the port). After the hand
+// over the driver owns the descriptor; closing it drops DTR, which hangs the modem up.
+//
+// Every wait has a time-out and can be cancelled from another thread. Modem answers are
+// outside input: lines are bounded, unknown lines are skipped.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "drvcommon/line.h"
+
+namespace modem {
+
+enum class Result {
+  Ok,          // "OK"
+  Connect,     // "CONNECT" (with or without a speed)
+  Ring,        // "RING"
+  Busy,        // "BUSY"
+  NoCarrier,   // "NO CARRIER"
+  NoDialtone,  // "NO DIALTONE" / "NO DIAL TONE"
+  NoAnswer,    // "NO ANSWER"
+  Error,       // "ERROR"
+  Timeout,     // no final answer in time
+  Cancelled,   // cancel() was called
+  Failed,      // the port is not open, cannot be written, or the number is not a dial string
+};
+const char* resultName(Result r);
+
+struct ModemOptions {
+  std::string device;                    // "/dev/ttyUSB0"
+  uint32_t speed = 0;                    // 0 keeps the port's speed
+  std::string initCommand = "ATZ";       // sent first; empty sends nothing
+  std::string setupCommand = "ATE0V1";   // then this (no echo, word answers); empty: nothing
+  std::string dialCommand = "ATDT";      // followed by the number
+  uint32_t commandTimeoutMs = 5000;      // for commands answered by OK/ERROR
+  uint32_t connectTimeoutMs = 60000;     // from the dial (or the answer) to CONNECT
+  uint32_t ringsToAnswer = 1;            // RINGs before "ATA"
+};
+
+class ModemLine {
+ public:
+  explicit ModemLine(ModemOptions options);
+  ~ModemLine();  // closes a descriptor still held (which hangs up)
+  ModemLine(const ModemLine&) = delete;
+  ModemLine& operator=(const ModemLine&) = delete;
+
+  // Opens the modem's port exclusively (lock file, TIOCEXCL): 0 or an errno value.
+  int open();
+  // Adopts an open terminal descriptor instead (tests, callers that opened it).
+  int adopt(int fd);
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  Result initialise();
+  // Dials: the number may hold only dial characters (digits, "*#,;!@WwPpTt+-() " and the
+  // letters A-D); anything else (a CR that would end the command among them) is refused.
+  Result dial(const std::string& number, uint32_t* connectSpeed = nullptr);
+  // Waits up to waitMs for the rings, answers with "ATA" and waits for CONNECT.
+  Result answer(uint32_t waitMs, uint32_t* connectSpeed = nullptr);
+  // Drops DTR for a moment and sends "ATH0" (when still held here).
+  Result hangUp();
+  // Hands the descriptor over; the caller owns it from now on (-1 when there is none).
+  int release();
+  // Ends a running wait (from any thread) with Cancelled.
+  void cancel();
+
+  const std::string& lastLine() const { return lastLine_; }
+  static bool isDialString(const std::string& number);
+
+ private:
+  bool send(const std::string& command);
+  // Waits for a final answer; RING counts into *rings when given and is otherwise skipped.
+  Result waitAnswer(uint32_t timeoutMs, uint32_t* connectSpeed, uint32_t* rings = nullptr);
+  bool readLine(uint32_t deadlineMs, std::string* line, Result* failure);
+
+  ModemOptions opt_;
+  int fd_ = -1;
+  int cancelFd_ = -1;
+  drv::DeviceLock lock_;
+  std::string pending_;
+  std::string lastLine_;
+};
+
+}  // namespace modem

@@ -1,0 +1,786 @@
+// The Telnet device: sockets, the I/O thread, the send queue, the text commands.
+#include "telnet/telnet_device.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "drvcommon/bytes.h"
+#include "drvcommon/command.h"
+#include "drvcommon/port_extras.h"
+#include "drvcommon/sysfile.h"
+#include "telnet_texts.h"
+#include "ztutil/circbuf.h"
+
+namespace telnet {
+
+namespace {
+
+constexpr size_t kRoomMark = 512;
+constexpr size_t kMaxHostText = 1024;
+
+enum : uint16_t { LINK_IDLE = 0, LINK_CONNECTING = 1, LINK_CONNECTED = 2, LINK_WAITING = 5, LINK_LOOKUP_FAILED = 14 };
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+uint32_t clampChunk(uint32_t c) { return c < 512 ? 512 : c > 65536 ? 65536 : c; }
+
+// Image layout: saved port 0, port 2, receive chunk size 4 (u32), terminal type 8 (u32),
+// doubling flag 12; the rest is zero.
+constexpr size_t kSavedPort = 0, kPort = 2, kChunk = 4, kTtype = 8, kDoubling = 12;
+
+}  // namespace
+
+TelnetDevice::TelnetDevice(PortObject* port) : port_(port) {}
+
+TelnetDevice::~TelnetDevice() { portDeactivate(); }
+
+// ---- settings ----------------------------------------------------------------------------------
+
+uint16_t TelnetDevice::getPrivate(uint32_t flags, uint32_t* size, void* dest) const {
+  if (flags != 0 || !size || *size < kImageSize || !dest) return DEV_FAILED;
+  uint8_t image[kImageSize] = {};
+  drv::putU16(image + kSavedPort, savedPort_);
+  drv::putU16(image + kPort, tcpPort_);
+  drv::putU32(image + kChunk, chunk_);
+  drv::putU32(image + kTtype, ttype_);
+  drv::putU16(image + kDoubling, doubling_ ? 1 : 0);
+  std::memcpy(dest, image, kImageSize);
+  *size = kImageSize;
+  return DEV_OK;
+}
+
+uint16_t TelnetDevice::setPrivate(uint32_t flags, uint32_t size, const void* src) {
+  if (flags != 0 || size != kImageSize || !src) return DEV_FAILED;
+  const auto* image = static_cast<const uint8_t*>(src);
+  tcpPort_ = drv::getU16(image + kPort);
+  const uint32_t chunk = clampChunk(drv::getU32(image + kChunk));
+  std::lock_guard<std::mutex> lock(mu_);
+  if (chunk != chunk_) {
+    // A new chunk size gets a staging buffer of its size while the port is open.
+    chunk_ = chunk;
+    if (active_) {
+      try {
+        staging_.assign(chunk_ + 2, 0);
+      } catch (const std::bad_alloc&) {
+        return DEV_NO_MEMORY;
+      }
+    }
+  }
+  return DEV_OK;
+}
+
+uint16_t TelnetDevice::readSysFile(uint32_t sf) {
+  uint32_t v;
+  if (drv::readItem(sf, 4224, 2, &v)) tcpPort_ = static_cast<uint16_t>(v);
+  savedPort_ = tcpPort_;
+  return DEV_OK;
+}
+
+uint16_t TelnetDevice::updateSysFile(uint32_t sf) const {
+  int rc = drv::writeItem(sf, 16, 4, 2);
+  if (rc == 0) rc = drv::writeItem(sf, 4224, 2, tcpPort_);
+  return static_cast<uint16_t>(rc);
+}
+
+uint16_t TelnetDevice::dialog(uint32_t parentWindow) {
+  TelnetPage page(*this);
+  return drv::runDevicePage(page, parentWindow);
+}
+
+uint16_t TelnetDevice::listeningPort() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (listenSock_ < 0) return 0;
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getsockname(listenSock_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+}
+
+void TelnetDevice::reportSocketError(int err) { portReportError(port_, socketErrorText(err).c_str(), 0); }
+
+void TelnetDevice::note(int kind, int value) { notes_.push_back({kind, value}); }
+
+void TelnetDevice::emit(bool withLinkStates) {
+  std::vector<Note> notes;
+  std::vector<uint16_t> links;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    notes.swap(notes_);
+    if (withLinkStates) links.swap(linkNotes_);
+  }
+  // Link states are told by the I/O thread alone, so they arrive in the order they happened.
+  for (uint16_t state : links) drv::tellLinkState(port_, state);
+  // Told with no lock of ours held, so the connection layer may call back at once.
+  for (const Note& n : notes) {
+    if (n.kind == kEvent) portReportEvent(port_, static_cast<uint16_t>(n.value), 0, 0);
+    else if (n.kind == kLink) drv::tellLinkState(port_, static_cast<uint16_t>(n.value));
+    else reportSocketError(n.value);
+  }
+}
+
+// ---- open and close ----------------------------------------------------------------------------
+
+uint16_t TelnetDevice::portActivate() {
+  std::unique_lock<std::mutex> lock(mu_);
+  // An active device stays as it is: its connection is not torn down.
+  if (active_) return DEV_ALREADY_ACTIVE;
+  try {
+    staging_.assign(chunk_ + 2, 0);
+    ring_ = new ztutil::CircBuffSync(chunk_ + 2);
+  } catch (const std::bad_alloc&) {
+    lock.unlock();
+    drv::reportDriverText(port_, telnetTexts(), 31001, 1);
+    portDeactivate();
+    return DEV_NO_MEMORY;
+  }
+  ring_->setRoomNotification(kRoomMark);
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) {
+    lock.unlock();
+    portDeactivate();
+    return DEV_FAILED;
+  }
+  portLock(port_);
+  if (ztutil::CircBuffSync** slot = portRxBufferSlot(port_)) *slot = ring_;
+  portUnlock(port_);
+  reportedEmpty_ = true;
+  undoubler_.reset();
+  stopping_ = false;
+  active_ = true;
+  try {
+    io_ = std::thread(&TelnetDevice::ioMain, this);
+  } catch (const std::system_error&) {
+    lock.unlock();
+    portDeactivate();
+    return DEV_FAILED;
+  }
+  return DEV_OK;
+}
+
+uint16_t TelnetDevice::portDeactivate() {
+  stopping_ = true;
+  wake();
+  if (io_.joinable()) io_.join();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++lookupGeneration_;  // a lookup still running finds its result unwanted
+  }
+  if (lookup_.joinable()) lookup_.join();
+  std::lock_guard<std::mutex> lock(mu_);
+  if (sock_ >= 0 && sock_ != listenSock_) shutdown(sock_, SHUT_RDWR);
+  if (sock_ != listenSock_) closeFd(sock_);
+  sock_ = -1;
+  closeFd(listenSock_);
+  if (addrs_) freeaddrinfo(addrs_);
+  addrs_ = nextAddr_ = nullptr;
+  connecting_ = false;
+  connected_ = false;
+  answerMode_ = false;
+  lookupRunning_ = false;
+  pending_.clear();
+  pendingOff_ = 0;
+  sendStarted_ = false;
+  closeFd(wakeFd_);
+  staging_.clear();
+  staging_.shrink_to_fit();
+  if (ring_) {
+    portLock(port_);
+    ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
+    if (slot && *slot == ring_) *slot = nullptr;
+    portUnlock(port_);
+    delete ring_;
+    ring_ = nullptr;
+  }
+  active_ = false;
+  return DEV_OK;
+}
+
+void TelnetDevice::wake() {
+  if (wakeFd_ >= 0) {
+    uint64_t one = 1;
+    ssize_t w = ::write(wakeFd_, &one, sizeof one);
+    (void)w;
+  }
+}
+
+// ---- connect and answer ------------------------------------------------------------------------
+
+void TelnetDevice::closeCurrentLocked() {
+  if (sock_ >= 0 && sock_ != listenSock_) {
+    shutdown(sock_, SHUT_RDWR);
+    ::close(sock_);
+  }
+  sock_ = -1;
+  connecting_ = false;
+  connected_ = false;
+  if (addrs_) freeaddrinfo(addrs_);
+  addrs_ = nextAddr_ = nullptr;
+}
+
+bool TelnetDevice::tryNextAddressLocked() {
+  int lastErr = ECONNREFUSED;
+  while (nextAddr_) {
+    addrinfo* a = nextAddr_;
+    nextAddr_ = a->ai_next;
+    int s = ::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+      lastErr = errno;
+      continue;
+    }
+    sockaddr_storage ss{};
+    std::memcpy(&ss, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof ss));
+    if (ss.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&ss)->sin_port = htons(connectPort_);
+    else reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port = htons(connectPort_);
+    int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&ss), a->ai_addrlen) == 0 || errno == EINPROGRESS) {
+      sock_ = s;
+      connecting_ = true;
+      return true;
+    }
+    lastErr = errno;
+    ::close(s);
+  }
+  errno = lastErr;
+  return false;
+}
+
+void TelnetDevice::startConnectLocked(addrinfo* list, uint16_t port) {
+  if (addrs_) freeaddrinfo(addrs_);
+  addrs_ = nextAddr_ = list;
+  connectPort_ = port;
+}
+
+uint16_t TelnetDevice::connect(const char* hostText, uint32_t size) {
+  if (!hostText || size == 0) return DEV_FAILED;
+  // The host text is the caller's buffer: never read past its size.
+  std::string text(hostText, strnlen(hostText, std::min<size_t>(size, kMaxHostText)));
+  size_t blank = text.find(' ');
+  std::string host = text.substr(0, blank);
+  uint16_t port = tcpPort_;
+  if (blank != std::string::npos) {
+    uint32_t p = drv::parseLooseUnsigned(std::string_view(text).substr(blank + 1));
+    if (p != 0 && p <= 65535) port = static_cast<uint16_t>(p);
+  }
+  if (host.empty()) return DEV_FAILED;
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!active_) return DEV_FAILED;
+  closeCurrentLocked();
+  answerMode_ = false;
+  closeFd(listenSock_);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0) {
+    startConnectLocked(list, port);
+    if (!tryNextAddressLocked()) {
+      int e = errno;
+      closeCurrentLocked();
+      lock.unlock();
+      reportSocketError(e);
+      return DEV_FAILED;
+    }
+    linkNotes_.push_back(LINK_CONNECTING);
+    lock.unlock();
+    wake();
+    return DEV_OK;
+  }
+  // A host name: looked up on a thread of its own, never on the caller's.
+  const uint64_t generation = ++lookupGeneration_;
+  lookupRunning_ = true;
+  linkNotes_.push_back(LINK_CONNECTING);
+  lock.unlock();
+  wake();
+  if (lookup_.joinable()) lookup_.join();
+  try {
+    lookup_ = std::thread(&TelnetDevice::lookupMain, this, host, port, generation);
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> l(mu_);
+    lookupRunning_ = false;
+    return DEV_FAILED;
+  }
+  return DEV_OK;
+}
+
+void TelnetDevice::lookupMain(std::string host, uint16_t port, uint64_t generation) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* list = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  std::unique_lock<std::mutex> lock(mu_);
+  if (generation != lookupGeneration_ || !active_ || stopping_) {
+    if (list) freeaddrinfo(list);
+    return;  // cancelled, or a newer command took over
+  }
+  lookupRunning_ = false;
+  if (rc != 0 || !list) {
+    if (list) freeaddrinfo(list);
+    linkNotes_.push_back(LINK_LOOKUP_FAILED);
+    lock.unlock();
+    wake();
+    return;
+  }
+  startConnectLocked(list, port);
+  if (!tryNextAddressLocked()) {
+    int e = errno;
+    closeCurrentLocked();
+    linkNotes_.push_back(LINK_IDLE);
+    lock.unlock();
+    reportSocketError(e);
+    wake();
+    return;
+  }
+  lock.unlock();
+  wake();
+}
+
+uint16_t TelnetDevice::answer(const char* localAddress, uint32_t size) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!active_) return DEV_FAILED;
+  closeCurrentLocked();
+  closeFd(listenSock_);
+  answerMode_ = false;
+  // An optional numeric local address in the answer buffer limits where callers may come
+  // in; otherwise every address of this machine listens (IPv6 and IPv4).
+  std::string local;
+  if (localAddress && size) local.assign(localAddress, strnlen(localAddress, std::min<size_t>(size, 64)));
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  if (!local.empty() && inet_pton(AF_INET, local.c_str(), &v4->sin_addr) == 1) {
+    ss.ss_family = AF_INET;
+    v4->sin_port = htons(tcpPort_);
+    len = sizeof *v4;
+  } else if (!local.empty() && inet_pton(AF_INET6, local.c_str(), &v6->sin6_addr) == 1) {
+    ss.ss_family = AF_INET6;
+    v6->sin6_port = htons(tcpPort_);
+    len = sizeof *v6;
+  }
+  int s = -1;
+  auto bindAny = [&](int family) {
+    s = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    int one = 1, zero = 0;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (len == 0) {
+      sockaddr_storage any{};
+      socklen_t anyLen;
+      if (family == AF_INET6) {
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        auto* a = reinterpret_cast<sockaddr_in6*>(&any);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_any;
+        a->sin6_port = htons(tcpPort_);
+        anyLen = sizeof *a;
+      } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&any);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_ANY);
+        a->sin_port = htons(tcpPort_);
+        anyLen = sizeof *a;
+      }
+      if (::bind(s, reinterpret_cast<sockaddr*>(&any), anyLen) == 0) return true;
+    } else if (::bind(s, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
+      return true;
+    }
+    int e = errno;
+    ::close(s);
+    s = -1;
+    errno = e;
+    return false;
+  };
+  bool bound = len ? bindAny(ss.ss_family) : (bindAny(AF_INET6) || bindAny(AF_INET));
+  if (!bound) {
+    int e = errno;
+    lock.unlock();
+    reportSocketError(e);
+    return DEV_FAILED;
+  }
+  if (::listen(s, 1) != 0) {
+    int e = errno;
+    ::close(s);
+    lock.unlock();
+    reportSocketError(e);
+    return DEV_FAILED;
+  }
+  listenSock_ = s;
+  linkNotes_.push_back(LINK_WAITING);
+  lock.unlock();
+  wake();
+  return DEV_OK;
+}
+
+uint16_t TelnetDevice::disconnect() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closeCurrentLocked();
+    pending_.clear();
+    pendingOff_ = 0;
+  }
+  portReportEvent(port_, DEV_EVENT_RX_EMPTY, 0, 0);
+  wake();
+  return DEV_OK;
+}
+
+// ---- the I/O thread ----------------------------------------------------------------------------
+
+void TelnetDevice::ioMain() {
+  while (!stopping_) {
+    emit(true);
+    struct pollfd fds[3];
+    int n = 0;
+    fds[n++] = {wakeFd_, POLLIN, 0};
+    int sockIndex = -1, listenIndex = -1;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (sock_ >= 0) {
+        short ev = 0;
+        if (connecting_) ev |= POLLOUT;
+        if (connected_) {
+          if (ring_->room() >= kRoomMark) ev |= POLLIN;
+          if (pendingBytesLocked()) ev |= POLLOUT;
+        }
+        sockIndex = n;
+        fds[n++] = {sock_, ev, 0};
+      }
+      if (listenSock_ >= 0 && sock_ < 0) {
+        listenIndex = n;
+        fds[n++] = {listenSock_, POLLIN, 0};
+      }
+    }
+    int r = ::poll(fds, static_cast<nfds_t>(n), 20);
+    if (stopping_) break;
+    if (r <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      uint64_t v;
+      ssize_t k = ::read(wakeFd_, &v, sizeof v);
+      (void)k;
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    if (listenIndex >= 0 && (fds[listenIndex].revents & POLLIN) && sock_ < 0 && listenSock_ >= 0) {
+      int s = ::accept4(listenSock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (s >= 0) {
+        int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sock_ = s;
+        answerMode_ = true;
+        connected_ = true;
+        undoubler_.reset();
+        linkNotes_.push_back(LINK_CONNECTED);
+        continue;
+      }
+      if (errno != EAGAIN && errno != EINTR) {
+        int e = errno;
+        lock.unlock();
+        reportSocketError(e);
+        continue;
+      }
+    }
+    if (sockIndex < 0 || fds[sockIndex].fd != sock_) continue;  // changed while we waited
+    const short re = fds[sockIndex].revents;
+    if (connecting_ && (re & (POLLOUT | POLLERR | POLLHUP))) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      getsockopt(sock_, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (err == 0) {
+        connecting_ = false;
+        connected_ = true;
+        undoubler_.reset();
+        if (addrs_) freeaddrinfo(addrs_);
+        addrs_ = nextAddr_ = nullptr;
+        linkNotes_.push_back(LINK_CONNECTED);
+        continue;
+      }
+      // This address refused: the next one of the host, if any.
+      ::close(sock_);
+      sock_ = -1;
+      connecting_ = false;
+      if (tryNextAddressLocked()) continue;
+      closeCurrentLocked();
+      linkNotes_.push_back(LINK_IDLE);
+      note(kError, err);
+      continue;
+    }
+    if (!connected_) continue;
+    if (re & (POLLIN | POLLHUP | POLLERR)) onReadableLocked();
+    if (connected_ && (re & POLLOUT)) flushLocked();
+  }
+  emit(true);
+}
+
+void TelnetDevice::onReadableLocked() {
+  size_t room = ring_->room();
+  if (room < 2) return;
+  const size_t want = std::min<size_t>({chunk_, room - 1, staging_.size() - 1});
+  ssize_t n = ::recv(sock_, staging_.data(), want, MSG_DONTWAIT);
+  if (n == 0) {
+    peerClosedLocked();
+    return;
+  }
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR) return;
+    peerClosedLocked();
+    return;
+  }
+  size_t out = doubling_ ? undoubler_.run(staging_.data(), static_cast<size_t>(n), staging_.data())
+                         : static_cast<size_t>(n);
+  // Undoubling works in place: it never writes ahead of what it has read.
+  if (out == 0) return;
+  portLock(port_);
+  bool ok = ring_->put(staging_.data(), out);
+  bool wakeEngine = ok && reportedEmpty_.exchange(false);
+  portUnlock(port_);
+  if (wakeEngine) note(kEvent, DEV_EVENT_DATA);
+}
+
+void TelnetDevice::peerClosedLocked() {
+  closeCurrentLocked();
+  pending_.clear();
+  pendingOff_ = 0;
+  sendStarted_ = false;
+  undoubler_.reset();
+  // In answer mode the kept listening socket waits for the next caller.
+  note(kEvent, DEV_EVENT_CARRIER_LOST);
+  linkNotes_.push_back(LINK_IDLE);
+}
+
+void TelnetDevice::failConnectionLocked(int err) {
+  // A failed write is never silent: the error is shown and the line reported lost, so the
+  // connection layer knows that the unsent bytes went nowhere.
+  note(kError, err);
+  peerClosedLocked();
+}
+
+void TelnetDevice::finishSendLocked() {
+  if (pendingBytesLocked() == 0) {
+    pending_.clear();
+    pendingOff_ = 0;
+    if (sendStarted_.exchange(false)) note(kEvent, DEV_EVENT_TX_EMPTY);
+  }
+}
+
+void TelnetDevice::flushLocked() {
+  while (pendingBytesLocked()) {
+    ssize_t n = ::send(sock_, pending_.data() + pendingOff_, pendingBytesLocked(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      pendingOff_ += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    failConnectionLocked(n < 0 ? errno : EPIPE);
+    return;
+  }
+  if (pendingOff_ > (1u << 16) && pendingOff_ * 2 > pending_.size()) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingOff_));
+    pendingOff_ = 0;
+  }
+  finishSendLocked();
+}
+
+// ---- sending -----------------------------------------------------------------------------------
+
+bool TelnetDevice::queueOrSendLocked(const uint8_t* data, size_t n, int* err) {
+  size_t off = 0;
+  // Bytes go behind anything still waiting, so the stream keeps its order.
+  if (pendingBytesLocked() == 0) {
+    while (off < n) {
+      ssize_t k = ::send(sock_, data + off, n - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (k > 0) {
+        off += static_cast<size_t>(k);
+        continue;
+      }
+      if (k < 0 && (errno == EAGAIN || errno == EINTR)) break;
+      *err = k < 0 ? errno : EPIPE;
+      return false;
+    }
+  }
+  if (off < n) pending_.insert(pending_.end(), data + off, data + n);
+  return true;
+}
+
+uint16_t TelnetDevice::sndBufrSend(const uint8_t* data, uint16_t length) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!connected_) return DEV_FAILED;
+  if (length == 0) {
+    finishSendLocked();
+    lock.unlock();
+    emit();
+    return DEV_OK;
+  }
+  if (!data) return DEV_FAILED;
+  std::vector<uint8_t> wire;
+  try {
+    appendDoubled(wire, data, length, doubling_);
+  } catch (const std::bad_alloc&) {
+    return DEV_NO_MEMORY;
+  }
+  if (!sendStarted_.exchange(true)) note(kEvent, DEV_EVENT_TX_BUSY);
+  int err = 0;
+  if (!queueOrSendLocked(wire.data(), wire.size(), &err)) {
+    lock.unlock();
+    emit();
+    reportSocketError(err);
+    return DEV_FAILED;
+  }
+  const bool waiting = pendingBytesLocked() != 0;
+  finishSendLocked();
+  lock.unlock();
+  emit();
+  if (waiting) wake();
+  return DEV_OK;
+}
+
+uint16_t TelnetDevice::sendBreak() {
+  static const uint8_t brk[2] = {IAC, BRK};
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!connected_) return DEV_OK;
+  int err = 0;
+  // A break waits behind the data not yet sent, in its place in the stream.
+  if (!queueOrSendLocked(brk, sizeof brk, &err)) {
+    lock.unlock();
+    reportSocketError(err);
+    return DEV_OK;
+  }
+  if (pendingBytesLocked()) {
+    sendStarted_ = true;
+    lock.unlock();
+    wake();
+  }
+  return DEV_OK;
+}
+
+uint16_t TelnetDevice::sndBufrIsBusy() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!sendStarted_) return DEV_OK;
+    if (pendingBytesLocked()) return DEV_BUSY;
+    finishSendLocked();
+  }
+  emit();
+  return DEV_OK;
+}
+
+uint16_t TelnetDevice::sndBufrClear() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pending_.clear();
+    pendingOff_ = 0;
+    sendStarted_ = false;
+    note(kEvent, DEV_EVENT_TX_EMPTY);
+  }
+  emit();
+  return DEV_OK;
+}
+
+// ---- receiving ---------------------------------------------------------------------------------
+
+int16_t TelnetDevice::rcvRefill(uint32_t) {
+  auto take = [&](bool* nowEmpty) {
+    int b = -1;
+    portLock(port_);
+    ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
+    ztutil::CircBuffSync* ring = slot ? *slot : nullptr;
+    bool have = ring != nullptr;
+    if (ring) {
+      b = ring->getByte();
+      if (b < 0 && ring->count() == 0) {
+        reportedEmpty_ = true;
+        *nowEmpty = true;
+      }
+    }
+    portUnlock(port_);
+    return have ? b : -2;
+  };
+  bool empty = false;
+  int b = take(&empty);
+  if (b == -2) return -1;
+  if (b >= 0) return static_cast<int16_t>(b);
+  if (empty) portReportEvent(port_, DEV_EVENT_RX_EMPTY, 0, 0);
+  // One refill from the socket, unless the I/O thread is at it right now.
+  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
+  if (lock.owns_lock() && connected_ && sock_ >= 0) onReadableLocked();
+  if (lock.owns_lock()) {
+    lock.unlock();
+    emit();
+  }
+  empty = false;
+  b = take(&empty);
+  return static_cast<int16_t>(b < 0 ? -1 : b);
+}
+
+uint16_t TelnetDevice::rcvClear() {
+  portLock(port_);
+  if (ztutil::CircBuffSync** slot = portRxBufferSlot(port_); slot && *slot) (*slot)->clear();
+  portUnlock(port_);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (connected_ && sock_ >= 0) {
+    uint8_t buf[128];
+    // What the socket holds now is read and thrown away, never more than a bounded amount.
+    for (int i = 0; i < 4096; ++i) {
+      ssize_t n = ::recv(sock_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) break;
+    }
+    undoubler_.reset();
+  }
+  return DEV_OK;
+}
+
+// ---- text commands -----------------------------------------------------------------------------
+
+uint16_t TelnetDevice::special(const char* text, char* answer, uint32_t answerSize) {
+  if (!text) return DEV_BAD_COMMAND;
+  std::string_view t(text, strnlen(text, kMaxHostText));
+  using drv::istartsWith;
+  if (istartsWith(t, "Send Break")) return sendBreak();
+  if (istartsWith(t, "Connect")) return connect(answer, answerSize);
+  if (istartsWith(t, "Answer")) return this->answer(answer, answerSize);
+  if (istartsWith(t, "Disconnect")) return disconnect();
+  if (istartsWith(t, "Ttype")) {
+    ttype_ = drv::parseLooseUnsigned(t.substr(5));
+    return DEV_OK;
+  }
+  if (istartsWith(t, "Get Ttype")) {
+    if (!answer || answerSize < 4) return DEV_BAD_COMMAND;
+    drv::putU32(reinterpret_cast<uint8_t*>(answer), ttype_);
+    return DEV_OK;
+  }
+  // Both switches answer success: they always take effect.
+  if (istartsWith(t, "Enable DbFF")) {
+    doubling_ = true;
+    return DEV_OK;
+  }
+  if (istartsWith(t, "Disable DbFF")) {
+    std::lock_guard<std::mutex> lock(mu_);
+    doubling_ = false;
+    undoubler_.reset();
+    return DEV_OK;
+  }
+  if (istartsWith(t, "Cancel")) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!lookupRunning_) return DEV_BAD_ARG;
+    ++lookupGeneration_;
+    lookupRunning_ = false;
+    return DEV_OK;
+  }
+  return DEV_BAD_COMMAND;
+}
+
+}  // namespace telnet

@@ -1,0 +1,29 @@
+// The Telnet "Port Setup" page: the TCP port.
+#include "telnet/telnet_device.h"
+
+namespace telnet {
+
+namespace {
+enum : uint32_t { ID_PORT = 31011 };
+}
+
+uint32_t TelnetPage::spin(uint32_t port, int delta) {
+  const int64_t next = static_cast<int64_t>(port) + delta;
+  return next < 0 || next > 10000 ? 23 : static_cast<uint32_t>(next);
+}
+
+void TelnetPage::load(std::map<uint32_t, std::string>& f) { f[ID_PORT] = std::to_string(dev_.tcpPort()); }
+
+bool TelnetPage::store(const std::map<uint32_t, std::string>& f, uint32_t* focus, std::string* error) {
+  auto it = f.find(ID_PORT);
+  std::string t = it == f.end() ? std::string() : it->second;
+  if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos || std::stoul(t) > 10000) {
+    *focus = ID_PORT;
+    error->clear();
+    return false;
+  }
+  dev_.setTcpPort(static_cast<uint16_t>(std::stoul(t)));
+  return true;
+}
+
+}  // namespace telnet

@@ -1,0 +1,357 @@
+// The Telnet driver against TCP peers on 127.0.0.1 inside the test.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drvcommon/bytes.h"
+#include "drvcommon/exports.h"
+#include "telnet/telnet_codec.h"
+#include "telnet/telnet_device.h"
+#include "testport/test_port.h"
+#include "ztsf/ztsf.h"
+
+using testport::pumpUntil;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// A listening socket on 127.0.0.1 with an ephemeral port.
+struct Server {
+  int fd = -1;
+  uint16_t port = 0;
+  explicit Server(int rcvbuf = 0) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Server() { close(fd); }
+  int accept() {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return -1;
+    return ::accept(fd, nullptr, nullptr);
+  }
+};
+
+int dialLoopback(uint16_t port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+Bytes readN(int fd, size_t n) {
+  Bytes out;
+  uint8_t buf[65536];
+  while (out.size() < n) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    ssize_t k = read(fd, buf, sizeof buf);
+    if (k <= 0) break;
+    out.insert(out.end(), buf, buf + k);
+  }
+  return out;
+}
+
+void writeAll(int fd, const Bytes& b) { ASSERT_EQ(write(fd, b.data(), b.size()), ssize_t(b.size())); }
+
+class Telnet : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(DeviceInitialize(port.get(), 10, &dev), 0); }
+  void TearDown() override {
+    DeviceClose(dev);
+    if (peer >= 0) close(peer);
+  }
+  telnet::TelnetDevice* device() { return static_cast<telnet::TelnetDevice*>(dev); }
+  uint16_t cmd(const std::string& c, char* a = nullptr, uint32_t n = 0) { return DeviceSpecial(dev, c.c_str(), a, n); }
+  uint16_t connectHost(const std::string& host) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s", host.c_str());
+    return cmd("Connect", text, sizeof text);
+  }
+  // Activates, connects to a server and accepts the driver there.
+  void connectTo(Server& server) {
+    ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
+    ASSERT_EQ(connectHost("127.0.0.1 " + std::to_string(server.port)), 0);
+    peer = server.accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(port.waitLinkState(2));
+  }
+  Bytes drain(size_t n) {
+    Bytes out;
+    pumpUntil([&] {
+      for (int b; (b = RcvRefill(dev, 0)) >= 0;) out.push_back(static_cast<uint8_t>(b));
+      return out.size() >= n;
+    });
+    return out;
+  }
+  uint16_t send(const Bytes& b) { return SndBufrSend(dev, b.data(), static_cast<uint16_t>(b.size())); }
+  testport::TestPort port;
+  DeviceHandle dev = nullptr;
+  int peer = -1;
+};
+
+TEST_F(Telnet, FixedAnswersAndSettings) {
+  uint16_t v = 0, type = 0;
+  char name[32], label[26], button[18];
+  EXPECT_EQ(DeviceGetInfo(&v, name, sizeof name), 0);
+  EXPECT_STREQ(name, "Telnet");
+  EXPECT_EQ(DeviceGetType(&type, name), 0);
+  EXPECT_EQ(type, 3);
+  EXPECT_STREQ(name, "Winsock");
+  EXPECT_EQ(DeviceGetPortLabels(label, button), 0);
+  EXPECT_STREQ(label, "Port &name:");
+  EXPECT_STREQ(button, "P&ort Setup...");
+  EXPECT_EQ(DeviceGetConnectionLabels(label, nullptr), 0);
+  EXPECT_STREQ(label, "&Modem:");
+  uint32_t id = 0;
+  EXPECT_EQ(DeviceGetCnctLinkID(&id), 0);
+  EXPECT_EQ(id, 2u);
+  DevicePortIterator it{};
+  EXPECT_EQ(DeviceFindPorts(&it), 0);
+  EXPECT_STREQ(it.portName, "Telnet");
+  EXPECT_EQ(it.count, 1u);
+  it.mode = 1;
+  EXPECT_EQ(DeviceFindPorts(&it), 22);
+  it.mode = 2;
+  EXPECT_EQ(DeviceFindPorts(&it), 0);
+  it.mode = 3;
+  EXPECT_EQ(DeviceFindPorts(&it), 21);
+  DeviceCommonSettings c{};
+  EXPECT_EQ(DeviceGetCommon(dev, &c), 0);
+  EXPECT_EQ(c.validMask, 32);
+  EXPECT_STREQ(c.deviceType, "Winsock");
+  EXPECT_EQ(DeviceDialog(dev, 0), 16);
+
+  uint8_t image[200];
+  uint32_t size = 199;
+  EXPECT_EQ(DeviceGetPrivate(dev, 0, &size, image), 16);
+  size = 200;
+  ASSERT_EQ(DeviceGetPrivate(dev, 0, &size, image), 0);
+  EXPECT_EQ(drv::getU16(image + 2), 23);
+  drv::putU16(image + 2, 2323);
+  EXPECT_EQ(DeviceSetPrivate(dev, 0, 201, image), 16);
+  EXPECT_EQ(DeviceSetPrivate(dev, 0, 200, image), 0);
+  EXPECT_EQ(DeviceCheckSysFile(dev), 1);
+  char path[] = "/tmp/drvtelnetXXXXXX";
+  close(mkstemp(path));
+  unlink(path);
+  SFHANDLE sf = sfOpenSessionFile(path);
+  EXPECT_EQ(DeviceUpdateSysFile(dev, sf), 0);
+  uint8_t b[4];
+  uint32_t n = 4;
+  ASSERT_EQ(sfGetSessionItem(sf, 16, &n, b), 0);
+  EXPECT_EQ(drv::getU32(b), 2u);
+  n = 2;
+  ASSERT_EQ(sfGetSessionItem(sf, 4224, &n, b), 0);
+  EXPECT_EQ(drv::getU16(b), 2323);
+  EXPECT_EQ(DeviceClearSysFile(dev), 1);
+  EXPECT_EQ(DeviceCheckSysFile(dev), 0);
+  drv::putU16(b, 992);
+  sfPutSessionItem(sf, 4224, 2, b);
+  EXPECT_EQ(DeviceReadSysFile(dev, sf), 0);
+  EXPECT_EQ(device()->tcpPort(), 992);
+  EXPECT_EQ(DeviceCheckSysFile(dev), 0);
+  sfCloseSessionFile(sf);
+  unlink(path);
+  EXPECT_EQ(telnet::TelnetPage::spin(10000, 1), 23u);
+  EXPECT_EQ(telnet::TelnetPage::spin(0, -1), 23u);
+  EXPECT_EQ(telnet::TelnetPage::spin(80, 1), 81u);
+}
+
+TEST_F(Telnet, Commands) {
+  char a[8] = {};
+  struct Case {
+    const char* text;
+    uint32_t answerSize;
+    uint16_t status;
+  } cases[] = {
+      {"Ttype 5", 0, 0},      {"get ttype", 2, 19},  {"Get Ttype", 4, 0},   {"Enable DbFF", 0, 0},
+      {"Disable DbFF", 0, 0}, {"Cancel", 0, 21},     {"Frobnicate", 0, 19}, {"Connect", 8, 16},  // not active
+  };
+  for (const auto& c : cases) EXPECT_EQ(cmd(c.text, c.answerSize ? a : nullptr, c.answerSize), c.status) << c.text;
+  EXPECT_EQ(drv::getU32(reinterpret_cast<uint8_t*>(a)), 5u);
+  EXPECT_EQ(DeviceSpecial(dev, nullptr, nullptr, 0), 19);
+  EXPECT_EQ(telnet::socketErrorText(ECONNREFUSED), "Connection was refused.");
+  EXPECT_EQ(telnet::socketErrorText(EINVAL), "Connection attempt already in progress.");
+  EXPECT_EQ(telnet::socketErrorText(ENOENT), "Unknown Winsock error 2 (0x2)");
+}
+
+TEST_F(Telnet, ConnectMovesBytesAndUndoublesAcrossChunks) {
+  Server server;
+  connectTo(server);
+  EXPECT_EQ(port.linkStates(), (std::vector<uint16_t>{1, 2}));
+  ASSERT_EQ(send({0x41, 0xFF, 0x42}), 0);
+  EXPECT_EQ(readN(peer, 4), (Bytes{0x41, 0xFF, 0xFF, 0x42}));
+  // 0xFF at the end of one read and 0xFF at the start of the next are one byte.
+  writeAll(peer, {'a', 0xFF});
+  EXPECT_EQ(drain(1), (Bytes{'a'}));
+  ASSERT_TRUE(pumpUntil([&] { return port.get()->rxRing && device()->connected(); }));
+  writeAll(peer, {0xFF, 'b', 0xFF, 'c'});  // a lone IAC keeps the byte after it
+  EXPECT_EQ(drain(4), (Bytes{0xFF, 'b', 0xFF, 'c'}));
+  ASSERT_GE(port.count(DEV_EVENT_DATA), 1u);
+
+  EXPECT_EQ(cmd("Disable DbFF"), 0);
+  ASSERT_EQ(send({0xFF}), 0);
+  EXPECT_EQ(readN(peer, 1), (Bytes{0xFF}));
+  // A second activation leaves the connection up.
+  EXPECT_EQ(PortActivate(dev, "Telnet"), 6);
+  EXPECT_TRUE(device()->connected());
+  ASSERT_EQ(send({'o', 'k'}), 0);
+  EXPECT_EQ(readN(peer, 2), (Bytes{'o', 'k'}));
+  // The peer hangs up: carrier lost and the link idle.
+  close(peer);
+  peer = -1;
+  EXPECT_TRUE(port.waitCount(DEV_EVENT_CARRIER_LOST, 1));
+  EXPECT_TRUE(port.waitLinkState(0));
+  EXPECT_EQ(send({'x'}), 16);
+}
+
+TEST_F(Telnet, HostNameIsLookedUp) {
+  Server server;
+  ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
+  ASSERT_EQ(connectHost("localhost " + std::to_string(server.port)), 0);
+  peer = server.accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(port.waitLinkState(2));
+  ASSERT_EQ(send({'h', 'i'}), 0);
+  EXPECT_EQ(readN(peer, 2), (Bytes{'h', 'i'}));
+}
+
+TEST_F(Telnet, RefusedConnectIsReported) {
+  uint16_t free;
+  {
+    Server s;
+    free = s.port;
+  }
+  ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
+  ASSERT_EQ(connectHost("127.0.0.1 " + std::to_string(free)), 0);
+  ASSERT_TRUE(pumpUntil([&] { return !port.errors().empty(); }));
+  EXPECT_EQ(port.errors().back(), "Connection was refused.");
+  EXPECT_TRUE(port.waitLinkState(0));
+}
+
+TEST_F(Telnet, AnswerTakesCallersOneAfterAnother) {
+  uint8_t image[200];
+  uint32_t size = 200;
+  DeviceGetPrivate(dev, 0, &size, image);
+  drv::putU16(image + 2, 0);  // any free port
+  DeviceSetPrivate(dev, 0, 200, image);
+  ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
+  char local[16] = "127.0.0.1";
+  ASSERT_EQ(cmd("Answer", local, sizeof local), 0);
+  EXPECT_TRUE(port.waitLinkState(5));
+  const uint16_t listening = device()->listeningPort();
+  ASSERT_NE(listening, 0);
+  for (int call = 0; call < 2; ++call) {
+    int c = dialLoopback(listening);
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(port.waitLinkState(2));
+    writeAll(c, {'c', uint8_t('0' + call)});
+    EXPECT_EQ(drain(2), (Bytes{'c', uint8_t('0' + call)}));
+    ASSERT_EQ(send({'r'}), 0);
+    EXPECT_EQ(readN(c, 1), (Bytes{'r'}));
+    close(c);
+    EXPECT_TRUE(port.waitCount(DEV_EVENT_CARRIER_LOST, size_t(call + 1)));
+    EXPECT_TRUE(port.waitLinkState(0));
+  }
+}
+
+// Everything that does not fit the socket waits whole and in order (far more than 64 KB once
+// doubled), a break takes its place behind it, and the line drains to "transmit empty".
+TEST_F(Telnet, PendingDataKeptWholeWithBreakBehindIt) {
+  Server server(4096);
+  connectTo(server);
+  Bytes expected;
+  Bytes block(60000);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = (i % 3 == 0) ? 0xFF : uint8_t(i);
+  // Send until the socket takes no more (the peer reads nothing yet).
+  for (int i = 0; i < 1000 && SndBufrIsBusy(dev) != 18; ++i) {
+    ASSERT_EQ(send(block), 0);
+    telnet::appendDoubled(expected, block.data(), block.size(), true);
+  }
+  ASSERT_EQ(SndBufrIsBusy(dev), 18);
+  ASSERT_EQ(send(block), 0);  // and one more block behind the waiting bytes
+  telnet::appendDoubled(expected, block.data(), block.size(), true);
+  EXPECT_EQ(cmd("Send Break"), 0);
+  expected.push_back(0xFF);
+  expected.push_back(0xF3);
+  ASSERT_EQ(send({'e', 'n', 'd'}), 0);
+  expected.insert(expected.end(), {'e', 'n', 'd'});
+  Bytes got = readN(peer, expected.size());
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  EXPECT_TRUE(pumpUntil([&] { return SndBufrIsBusy(dev) == 0; }));
+  EXPECT_GE(port.count(DEV_EVENT_TX_EMPTY), 1u);
+}
+
+TEST_F(Telnet, WriteFailureReachesTheConnectionLayer) {
+  Server server(4096);
+  connectTo(server);
+  Bytes block(60000, 'z');
+  for (int i = 0; i < 1000 && SndBufrIsBusy(dev) != 18; ++i) ASSERT_EQ(send(block), 0);
+  ASSERT_EQ(SndBufrIsBusy(dev), 18);
+  struct linger lg = {1, 0};  // the peer resets the connection
+  setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  close(peer);
+  peer = -1;
+  EXPECT_TRUE(port.waitCount(DEV_EVENT_CARRIER_LOST, 1));
+  EXPECT_TRUE(pumpUntil([&] { return SndBufrIsBusy(dev) == 0; }));
+}
+
+TEST_F(Telnet, ChangedChunkSizeTakesEffect) {
+  Server server;
+  uint8_t image[200];
+  uint32_t size = 200;
+  DeviceGetPrivate(dev, 0, &size, image);
+  drv::putU32(image + 4, 512);
+  DeviceSetPrivate(dev, 0, 200, image);
+  connectTo(server);
+  drv::putU32(image + 4, 4096);
+  ASSERT_EQ(DeviceSetPrivate(dev, 0, 200, image), 0);
+  Bytes data(20000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t('a' + i % 26);
+  writeAll(peer, data);
+  EXPECT_EQ(drain(data.size()), data);
+  EXPECT_EQ(RcvClear(dev), 0);
+  EXPECT_EQ(PortDeactivate(dev), 0);
+  EXPECT_EQ(port.get()->rxRing, nullptr);
+}
+
+TEST(TelnetCodec, DoublingAndUndoubling) {
+  Bytes out;
+  const Bytes in = {0x41, 0xFF, 0x42, 0xFF};
+  telnet::appendDoubled(out, in.data(), in.size(), true);
+  EXPECT_EQ(out, (Bytes{0x41, 0xFF, 0xFF, 0x42, 0xFF, 0xFF}));
+  // Every split of the doubled stream gives the original back.
+  for (size_t cut = 0; cut <= out.size(); ++cut) {
+    telnet::Undoubler u;
+    uint8_t buf[16];
+    size_t n = u.run(out.data(), cut, buf);
+    n += u.run(out.data() + cut, out.size() - cut, buf + n);
+    EXPECT_EQ(Bytes(buf, buf + n), in) << cut;
+  }
+}
+
+}  // namespace
