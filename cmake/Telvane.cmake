@@ -47,6 +47,9 @@ endfunction()
 # Every tests/*_test.cpp of the calling module becomes its own test program
 # (<label>_<file>), so one broken test file never stops the others from building.
 function(tv_module_tests)
+  if(NOT TELVANE_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(M "" "LABEL" "LIBS;ENV" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   foreach(src ${tests})

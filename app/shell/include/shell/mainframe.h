@@ -1,0 +1,122 @@
+// The main frame: the MDI frame window that holds the phonebook window and every session
+// window, owns the status bar and the toolbar arrays, hosts the program-wide timers (its
+// platform window "Telvane32" carries the timer host and the private and registered
+// messages), saves and restores its placement, paints the MDI background and closes the
+// program one window at a time.
+#pragma once
+#include <QMainWindow>
+#include <QMdiArea>
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+class QLabel;
+class QMdiSubWindow;
+
+namespace ztmutilc {
+class CToolBarArray;
+}
+
+namespace shell {
+
+// Command ids of the frame.
+enum : uint32_t {
+  ID_FILE_NEW = 57600,
+  ID_FILE_OPEN = 57601,
+  ID_APP_EXIT = 57665,
+  ID_APP_ABOUT = 57664,
+  ID_WINDOW_CASCADE = 33135,
+  ID_WINDOW_TILE_HORZ = 33139,
+  ID_WINDOW_TILE_VERT = 33140,
+  ID_WINDOW_ARRANGE = 1421,
+  ID_CLOSE_ALL = 33266,
+  ID_HELP_CONTENTS = 33065,
+  ID_HELP_INDEX = 57666,
+  ID_HELP_USING = 57667,
+  ID_CONTEXT_HELP = 57668,
+  ID_ABOUT = 33063,
+  ID_TIP_OF_DAY = 33269,
+  ID_NEW_SESSION_WIZARD = 33282,
+};
+
+// Placement: what was saved and what the frame shows.
+struct Placement {
+  int x = 0, y = 0, width = 0, height = 0, show = 0;  // show: 1 normal, 2 minimised, 3 maximised
+};
+// The placement to apply for the saved values on a screen; false when the saved corner lies
+// beyond the screen (nothing is applied).
+bool computePlacement(const Placement& saved, int screenW, int screenH, int iconW, int iconH, Placement* out);
+
+class MdiClient : public QMdiArea {
+  Q_OBJECT
+ public:
+  explicit MdiClient(QWidget* parent);
+  static QImage fillerImage();  // the wallpaper tile
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+  plat::HWND hwnd() const { return hwnd_; }
+  MdiClient* mdiClient() const { return mdi_; }
+  QMdiSubWindow* phonebookWindow() const { return phonebook_; }
+  void setPhonebookWindow(QMdiSubWindow* w) { phonebook_ = w; }
+  QLabel* messagePane() const { return message_; }
+  ztmutilc::CToolBarArray* toolbarArray(int i) const { return i == 0 ? bars0_ : bars1_; }
+  bool closeSessionsOnly() const { return closeSessionsOnly_; }
+  void clearCloseSessionsOnly() { closeSessionsOnly_ = false; }
+  bool placementRestored() const { return placementRestored_; }
+  // The application's start-up flag: a window-manager close is ignored while it is false.
+  void setStartupDone(bool on) { startupDone_ = on; }
+
+  int SavePlacement();
+  int RestorePlacement();
+  // Runs one pass of the close sequence; true when the frame may close now.
+  bool closePass();
+  void onCommand(uint32_t id);
+  bool commandEnabled(uint32_t id) const;
+  plat::LRESULT windowProc(uint32_t msg, plat::WPARAM w, plat::LPARAM l);
+  // Registered messages of the running instance (also reached through the local socket).
+  static uint32_t msgFileNew();
+  static uint32_t msgResetFileNew();
+  static uint32_t msgReloadPhonebook();
+  // Every MDI child but the phonebook window.
+  QList<QMdiSubWindow*> sessionWindows() const;
+  void postClose();
+
+ signals:
+  void frameClosed();  // the last pass of the close sequence ran
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void buildMenus();
+  void buildToolbar();
+  plat::HWND hwnd_ = 0;
+  MdiClient* mdi_ = nullptr;
+  QMdiSubWindow* phonebook_ = nullptr;
+  QLabel* message_ = nullptr;
+  ztmutilc::CToolBarArray* bars0_ = nullptr;
+  ztmutilc::CToolBarArray* bars1_ = nullptr;
+  bool placementRestored_ = false;
+  bool closeSessionsOnly_ = false;
+  bool startupDone_ = true;
+  bool finalClose_ = false;
+  bool wasMinimised_ = false;
+  bool inPasswordCheck_ = false;
+};
+
+CMainFrame* mainFrame();  // the running frame, or null
+// The tip and fly-by text of a command ("tip\nfly-by").
+QString commandName(uint32_t id);
+
+}  // namespace shell

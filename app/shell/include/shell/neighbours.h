@@ -1,0 +1,51 @@
+// What the shell needs of the subsystems that come later (terminal window, phonebook,
+// settings dialogs, automation and script host, RIPscrip): one table of entry points. Each
+// starts as the least stand-in, and the subsystem installs its own when it exists. Tests
+// replace them to record the order of calls.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QWidget;
+class QMdiSubWindow;
+
+namespace shell {
+
+struct Neighbours {
+  // Terminal window (0.6).
+  std::function<void()> viewInitModule;                 // the session view's start-up hook
+  std::function<void*()> hotkeyGetTable;                // the hot-key table (22 entries)
+  std::function<bool(void* ctx, uint16_t keyCode)> kbmIsMapped;
+  std::function<uint16_t(void* ctx, uint16_t keyCode)> kbmRunMappedKey;
+  std::function<bool(uint16_t keyCode)> temuIsEmulationKey;
+  // Phonebook (0.7): creates the phonebook window in the frame's MDI area.
+  std::function<QMdiSubWindow*(QWidget* mdiArea)> createPhonebookWindow;
+  std::function<void()> phonebookRefresh;
+  std::function<void()> phonebookKeepInside;
+  // Settings (0.8).
+  std::function<int(int mode)> gdefRunWizard;
+  std::function<int(int page)> propShowProgramProperties;
+  // Automation and scripts (0.9).
+  std::function<bool()> ddeCreateListenWindow;
+  std::function<void()> ddeCloseAllConversations;
+  std::function<bool()> scriptHostStart;
+  std::function<void()> scriptHostStop;
+  std::function<bool()> mailboxCreate;  // the "CommObj" mailbox (5.107)
+  std::function<void()> mailboxFree;
+  std::function<void()> mailboxPoll;
+  std::function<void()> omYieldLock;
+  std::function<int()> reopenSessions;  // 5.106
+  std::function<int()> saveOpenSessions;
+  std::function<int(const char* file)> runStartupProgram;
+  std::function<int(const std::string& commandLine)> runCommandLineFiles;
+  std::function<int(void* ctx, const std::string& path)> runScriptOrProgram;
+  std::function<int(void* ctx, uint32_t which, char* buf, size_t size)> learnGetLogonValue;
+  // Opening sessions (5.105): (path, title, connect) -> context or null.
+  std::function<void*(const std::string& path, const std::string& title, bool connect)> sessOpen;
+};
+
+Neighbours& neighbours();
+void resetNeighbours();  // back to the stand-ins
+
+}  // namespace shell

@@ -1,0 +1,94 @@
+// Start-up and shut-down of the main program: one instance (a lock file and a local socket
+// in the runtime folder; a second start brings the first to the front), the folders, the
+// profile and preferences, the program password, the frame, the phonebook window, the
+// periodic callbacks, "-SETUP", the priority, the sessions of the last run, the start-up
+// program and the command line or the tip of the day. Every step is written to a call log
+// that tests read.
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QObject;
+
+class QLockFile;
+class QLocalServer;
+class QWidget;
+
+namespace shell {
+
+class CMainFrame;
+class ProfileSettings;
+
+// The one-instance guard.
+class InstanceGuard {
+ public:
+  enum class Result { First, RestoredRunning, OtherStarting };
+  explicit InstanceGuard(QString folder = {});  // default: the runtime folder
+  ~InstanceGuard();
+  Result acquire();
+  // Starts answering the running instance's commands (after start-up).
+  bool listen(QObject* owner, std::function<void(const QString& command)> onCommand);
+  QString socketName() const;
+  QString lockPath() const;
+  // Sends a command to the running instance; false when none answers.
+  static bool sendCommand(const QString& socketName, const QString& command, int timeoutMs = 5000);
+
+ private:
+  QString folder_;
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer* server_ = nullptr;
+};
+
+// 1 when "-SETUP" is one of the arguments (as a whole argument, in any case).
+int appIsSetupRun(const QStringList& args);
+// The profile's path in the data folder.
+std::string appProfilePath();
+// 1 when the profile exists; else the box of text 3384 and 0.
+int appCheckProfileFile();
+// Process priority from setting 5000/5003: 1 high; 10 (real-time) is taken as high too.
+// Answers the priority applied: 0 unchanged, 1 high.
+int appApplyPriority(int64_t setting);
+// The tip of the day (title text 5349, "tips.txt" in the program folder).
+void runTipsDialog(QWidget* parent, bool showAtStartup);
+
+class CZT32App : public QObject {
+  Q_OBJECT
+ public:
+  CZT32App();
+  ~CZT32App() override;
+  static CZT32App* instance();
+
+  bool InitInstance(const QStringList& args);
+  int ExitInstance();
+  CMainFrame* frame() const { return frame_; }
+
+  int startupDone = 0;
+  int locksMade = 0;
+  int mailboxMade = 0;
+  int contextHelpDepth = 0;
+  std::vector<std::string> callLog;
+  QString instanceFolder;         // tests: where the lock and socket live
+  bool useQtMessageBoxes = true;  // tests keep their own message-box service
+
+ private:
+  void log(const std::string& step) { callLog.push_back(step); }
+  void onRemoteCommand(const QString& command);
+  bool openProfile();
+  std::unique_ptr<InstanceGuard> guard_;
+  CMainFrame* frame_ = nullptr;
+  uint32_t profile_ = 0;  // the session-file handle of "TELVANE.PRF"
+  std::unique_ptr<ProfileSettings> profileStore_;
+  uint32_t yieldTimer_ = 0, pollTimer_ = 0;
+  QObject* keyFilter_ = nullptr;
+  class PlatformPump* pump_ = nullptr;  // when the platform's own bridge is not there
+  bool bridged_ = false;
+};
+
+// The whole program: QApplication, start-up, the loop, shut-down.
+int runZT32(int argc, char** argv);
+
+}  // namespace shell

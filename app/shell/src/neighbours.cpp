@@ -1,0 +1,58 @@
+#include "shell/neighbours.h"
+
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QVBoxLayout>
+
+#include "shell/phonebook_window.h"
+
+namespace shell {
+namespace {
+
+Neighbours standIns() {
+  Neighbours n;
+  n.viewInitModule = [] {};
+  n.hotkeyGetTable = []() -> void* { return nullptr; };
+  n.kbmIsMapped = [](void*, uint16_t) { return false; };
+  n.kbmRunMappedKey = [](void*, uint16_t k) { return k; };
+  n.temuIsEmulationKey = [](uint16_t) { return false; };
+  n.createPhonebookWindow = [](QWidget* area) -> QMdiSubWindow* {
+    auto* mdi = qobject_cast<QMdiArea*>(area);
+    if (!mdi) return nullptr;
+    auto* w = new PhonebookWindow;
+    mdi->addSubWindow(w);
+    return w;
+  };
+  n.phonebookRefresh = [] {};
+  n.phonebookKeepInside = [] {};
+  n.gdefRunWizard = [](int) { return 1; };
+  n.propShowProgramProperties = [](int) { return 0; };
+  n.ddeCreateListenWindow = [] { return true; };
+  n.ddeCloseAllConversations = [] {};
+  n.scriptHostStart = [] { return true; };
+  n.scriptHostStop = [] {};
+  n.mailboxCreate = [] { return true; };
+  n.mailboxFree = [] {};
+  n.mailboxPoll = [] {};
+  n.omYieldLock = [] {};
+  n.reopenSessions = [] { return 0; };
+  n.saveOpenSessions = [] { return 0; };
+  n.runStartupProgram = [](const char*) { return 0; };
+  n.runCommandLineFiles = [](const std::string&) { return 0; };
+  n.runScriptOrProgram = [](void*, const std::string&) { return 0; };
+  n.learnGetLogonValue = [](void*, uint32_t, char*, size_t) { return 0; };
+  n.sessOpen = [](const std::string&, const std::string&, bool) -> void* { return nullptr; };
+  return n;
+}
+
+}  // namespace
+
+Neighbours& neighbours() {
+  static Neighbours n = standIns();
+  return n;
+}
+
+void resetNeighbours() { neighbours() = standIns(); }
+
+}  // namespace shell

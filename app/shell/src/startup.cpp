@@ -1,0 +1,464 @@
+#include "shell/startup.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "platform/msgbox.h"
+#ifdef TV_HAVE_PLATFORM_QT
+#include "platform/qt_bridge.h"
+#endif
+#include "platform/system.h"
+#include "platform/window.h"
+#include "shell/dialogs.h"
+#include "shell/globals.h"
+#include "shell/intl.h"
+#include "shell/keys.h"
+#include "shell/mainframe.h"
+#include "shell/neighbours.h"
+#include "shell/prefs.h"
+#include "shell/settings.h"
+#include "shell/sounds.h"
+#include "utility/filesys.h"
+#include "ztmutilc/help.h"
+#include "ztmutilc/msgbox_qt.h"
+#include "ztmutilc/tips.h"
+#include "ztsf/ztsf.h"
+#include "ztutil/errorreport.h"
+#include "ztutil/list.h"
+#include "ztutil/texts.h"
+#include "ztutil/timers.h"
+
+namespace shell {
+
+// ---- the platform queue of the UI thread, served inside Qt's loop
+
+class PlatformPump : public QObject {
+ public:
+  explicit PlatformPump(QObject* parent) : QObject(parent) {
+    int fd = plat::queueWakeFd();
+    if (fd >= 0) {
+      notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+      connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+    }
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { drain(); });
+    // Timers of the platform do not wake the fd: a Qt timer follows the next one due.
+    QTimer::singleShot(0, this, [this] { drain(); });
+  }
+  void drain() {
+    plat::Msg m;
+    int n = 0;
+    while (n < 256 && plat::peekMessage(m, 0, 0, 0, plat::PM_REMOVE)) {
+      if (m.message == plat::WM_QUIT) break;
+      plat::dispatchMessage(m);
+      ++n;
+    }
+    int64_t due = plat::nextTimerDueMs();
+    if (n == 256) due = 0;
+    if (due >= 0)
+      timer_.start(int(std::min<int64_t>(due, 60000)));
+    else
+      timer_.start(250);
+  }
+
+ private:
+  QSocketNotifier* notifier_ = nullptr;
+  QTimer timer_;
+};
+
+// ---- one instance
+
+InstanceGuard::InstanceGuard(QString folder) : folder_(std::move(folder)) {
+  if (folder_.isEmpty()) folder_ = QString::fromStdString(plat::runtimeFolder());
+  QDir().mkpath(folder_);
+}
+
+InstanceGuard::~InstanceGuard() {
+  if (server_) {
+    server_->close();
+    delete server_;
+  }
+}
+
+QString InstanceGuard::socketName() const { return folder_ + "/ZT32.sock"; }
+QString InstanceGuard::lockPath() const { return folder_ + "/ZT32.lock"; }
+
+bool InstanceGuard::sendCommand(const QString& name, const QString& command, int timeoutMs) {
+  QLocalSocket s;
+  s.connectToServer(name);
+  if (!s.waitForConnected(timeoutMs)) return false;
+  s.write((command + "\n").toUtf8());
+  if (!s.waitForBytesWritten(timeoutMs)) return false;
+  if (!s.waitForReadyRead(timeoutMs)) return false;
+  return s.readAll().startsWith("1");
+}
+
+InstanceGuard::Result InstanceGuard::acquire() {
+  lock_ = std::make_unique<QLockFile>(lockPath());
+  lock_->setStaleLockTime(0);  // a lock is stale only when its process is gone
+  if (lock_->tryLock(0)) return Result::First;
+  lock_.reset();
+  // The first instance listens once its start-up is done; before that a second start
+  // simply ends.
+  if (sendCommand(socketName(), "RESTORE", 5000)) return Result::RestoredRunning;
+  return Result::OtherStarting;
+}
+
+bool InstanceGuard::listen(QObject* owner, std::function<void(const QString&)> onCommand) {
+  QLocalServer::removeServer(socketName());
+  server_ = new QLocalServer;
+  server_->setSocketOptions(QLocalServer::UserAccessOption);  // 0600: only this user
+  if (!server_->listen(socketName())) return false;
+  QObject::connect(server_, &QLocalServer::newConnection, owner, [this, onCommand] {
+    while (QLocalSocket* c = server_->nextPendingConnection()) {
+      QObject::connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
+      QObject::connect(c, &QLocalSocket::readyRead, c, [c, onCommand] {
+        // A command is one short line; anything longer is not ours.
+        if (!c->canReadLine()) {
+          if (c->bytesAvailable() > 256) c->abort();
+          return;
+        }
+        QString line = QString::fromUtf8(c->readLine(256)).trimmed();
+        onCommand(line);
+        c->write("1\n");
+        c->flush();
+        c->disconnectFromServer();
+      });
+    }
+  });
+  return true;
+}
+
+// ---- helpers
+
+int appIsSetupRun(const QStringList& args) {
+  // "-SETUP" counts only as a whole argument, not inside another word or file name.
+  for (const auto& a : args)
+    if (a.compare("-SETUP", Qt::CaseInsensitive) == 0) return 1;
+  return 0;
+}
+
+std::string appProfilePath() {
+  std::string f = g_dataFolder;
+  if (f.empty() || f.back() != '/') f += '/';
+  return f + "TELVANE.PRF";
+}
+
+int appCheckProfileFile() {
+  if (utility::flFileExists(nullptr, appProfilePath()) == 1) return 1;
+  plat::messageBox(0, ztutil::utilText(3384), ztutil::utilText(3385), plat::MB_ICONSTOP);
+  return 0;
+}
+
+int appApplyPriority(int64_t setting) {
+  if (setting != 1 && setting != 10) return 0;
+  // Real-time priority would starve the machine: 10 is taken as high, like 1.
+  ::setpriority(PRIO_PROCESS, 0, -5);  // best effort; refused without the right
+  return 1;
+}
+
+void runTipsDialog(QWidget* parent, bool showAtStartup) {
+  auto& s = programSettings();
+  int index = int(s.readInt(5000, 5216).value_or(0));
+  bool show = showAtStartup;
+  QString file = QString::fromStdString(g_programFolder) + "/tips.txt";
+  int r = ztmutilc::tvTipsDialog(parent, QString::fromUtf8(ztutil::utilText(5349)), file, &index, &show);
+  if (r == 1) s.writeInt(5000, 5215, show ? 1 : 0);
+  s.writeInt(5000, 5216, index + 1);
+  s.flush();
+}
+
+// ---- the application
+
+namespace {
+CZT32App* g_app = nullptr;
+
+std::string normalised(const std::string& f) {
+  std::string n;
+  if (!utility::flNormalizeFolder(nullptr, f, n)) n = f;
+  return n;
+}
+
+QWidget* ownerWidget(plat::HWND owner) {
+  if (auto* f = mainFrame(); f && (owner == 0 || owner == f->hwnd())) return f;
+  return nullptr;
+}
+
+void yieldTick(uintptr_t, uint32_t) { neighbours().omYieldLock(); }
+void pollTick(uintptr_t, uint32_t) { neighbours().mailboxPoll(); }
+}  // namespace
+
+CZT32App::CZT32App() { g_app = this; }
+CZT32App::~CZT32App() {
+  if (g_app == this) g_app = nullptr;
+}
+CZT32App* CZT32App::instance() { return g_app; }
+
+void CZT32App::onRemoteCommand(const QString& command) {
+  if (!frame_) return;
+  if (command == "RESTORE") {
+    if (frame_->isMinimized()) frame_->showNormal();
+    frame_->show();
+    frame_->raise();
+    frame_->activateWindow();
+  } else if (command == "TelvaneFileNew") {
+    plat::sendMessage(frame_->hwnd(), CMainFrame::msgFileNew(), 0, 0);
+  } else if (command == "TelvaneResetFileNew") {
+    plat::sendMessage(frame_->hwnd(), CMainFrame::msgResetFileNew(), 0, 0);
+  } else if (command == "ZT Reload Phonebook") {
+    plat::sendMessage(frame_->hwnd(), CMainFrame::msgReloadPhonebook(), 0, 0);
+  }
+}
+
+bool CZT32App::openProfile() {
+  profile_ = sfOpenSessionFileEx(appProfilePath().c_str(), SF_OPEN_EXISTING);
+  if (!profile_) {
+    ztutil::utilErrorReport(0, plat::MB_ICONSTOP, ztutil::ERR_TEXT_ALONE,
+                            (std::string("TELVANE.PRF could not be read: ") + sfLastError()).c_str());
+    return false;
+  }
+  profileStore_ = std::make_unique<ProfileSettings>(profile_);
+  ProgramPrefs* p = nullptr;
+  if (prefsLoad(*profileStore_, &p) != 0) return false;
+  g_prefs = p;
+  return true;
+}
+
+bool CZT32App::InitInstance(const QStringList& args) {
+  // 1.
+  startupDone = locksMade = mailboxMade = contextHelpDepth = 0;
+  // 2. One instance.
+  guard_ = std::make_unique<InstanceGuard>(instanceFolder);
+  auto r = guard_->acquire();
+  if (r != InstanceGuard::Result::First) {
+    log(r == InstanceGuard::Result::RestoredRunning ? "instance:restored" : "instance:starting");
+    guard_.reset();
+    return false;
+  }
+  log("instance");
+  // 3. The program's window classes and modules.
+  g_useNewSessionWizard = 0;
+  neighbours().viewInitModule();
+  log("classes");
+  // 4. The message texts.
+  if (ztutil::utilOpenResources(&g_hResModule) != 0) return false;
+  log("resources");
+  if (useQtMessageBoxes) ztmutilc::installQtMessageBoxService(ownerWidget);
+  ztmutilc::setHelpHandler([](int ctx, QWidget*) { uiShowHelp(uint32_t(ctx), true); });
+#ifdef TV_HAVE_PLATFORM_QT
+  // The platform layer's bridge serves this thread's window messages and timers in Qt's loop.
+  bridged_ = plat::qt::attachUiThread();
+  if (!bridged_) pump_ = new PlatformPump(this);
+#else
+  pump_ = new PlatformPump(this);
+#endif
+  // 9. The frame.
+  frame_ = new CMainFrame;
+  frame_->setStartupDone(false);
+  intlLoadSettings();
+  g_hwndMDIClient = 0;
+  log("frame");
+  // 10. The folders: the data folder is setting 5200/5203, else the platform's data folder.
+  g_programFolder = normalised(plat::programFolder());
+  programSettings().writeText(24908, 24909, g_programFolder);
+  std::string cwd;
+  utility::flMakeAbsolute(nullptr, ".", cwd);
+  g_startFolder = normalised(cwd);
+  std::string data = programSettings().readText(5200, 5203).value_or("");
+  g_dataFolder = normalised(data.empty() ? plat::dataFolder() : data);
+  // A first run on this machine makes the data folder and an empty profile; a profile
+  // that goes missing later is reported.
+  if (utility::flIsFolder(nullptr, g_dataFolder) != 1) {
+    plat::ensureFolder(g_dataFolder, 0700);
+    SFHANDLE h = sfOpenSessionFile(appProfilePath().c_str());
+    if (h) {
+      sfPutSessionItem(h, ProfileSettings::itemOf(5000, 5109), 2, "\x01\x00");
+      sfCloseSessionFile(h);
+    }
+    log("firstrun");
+  }
+  log("folders");
+  // 11. Show the frame (its first show restores the placement).
+  frame_->show();
+  log("show");
+  // 18 (moved ahead). The profile, the preferences and the program password come before
+  // anything that lets another program or a script drive this one.
+  if (!appCheckProfileFile() || !openProfile()) {
+    log("profile:failed");
+    return false;
+  }
+  log("prefs");
+  if (appAskPassword(frame_, 4)) {
+    log("password:failed");
+    return false;
+  }
+  log("password");
+  // 11. The phonebook window, which the user cannot close.
+  QMdiSubWindow* pb = neighbours().createPhonebookWindow(frame_->mdiClient());
+  frame_->setPhonebookWindow(pb);
+  if (pb) pb->show();
+  log("phonebook");
+  // 12. The automation listener.
+  neighbours().ddeCreateListenWindow();
+  log("ddelisten");
+  uiDrainMessages();
+  // 13. The script host and the mailbox.
+  neighbours().scriptHostStart();
+  locksMade = 1;
+  log("scripthost");
+  if (neighbours().mailboxCreate()) mailboxMade = 1;
+  log("mailbox");
+  // 14. The periodic callbacks.
+  if (g_timerHost) {
+    ztutil::timerStart(g_timerHost, &yieldTimer_, 100, yieldTick, 0);
+    ztutil::timerStart(g_timerHost, &pollTimer_, 2500, pollTick, 0);
+  }
+  log("timers");
+  // 15.
+  g_useNewSessionWizard = programSettings().readInt(5375, 5376).value_or(0) != 0 ? 1 : 0;
+  // 16. "-SETUP".
+  if (appIsSetupRun(args)) {
+    neighbours().gdefRunWizard(1);
+    log("setup");
+    return false;
+  }
+  // 17. The priority.
+  if (appApplyPriority(programSettings().readInt(5000, 5003).value_or(0))) log("priority:high");
+  // 19.
+  neighbours().reopenSessions();
+  log("reopen");
+  neighbours().hotkeyGetTable();
+  uiDrainMessages();
+  intlLoadSettings();
+  keyFilter_ = installKeyFilter(qApp);
+  if (pb) pb->setFocus();
+  g_helpContext = 600;
+  g_helpFile = g_programFolder + "/help/index.html";
+  programSettings().writeText(5200, 5366, g_helpFile);
+  // 21. A start by automation shows the frame and skips the rest.
+  bool automation = args.contains("-Embedding", Qt::CaseInsensitive) || args.contains("-Automation", Qt::CaseInsensitive);
+  guard_->listen(this, [this](const QString& c) { onRemoteCommand(c); });
+  log("listen");
+  if (automation) {
+    log("automation");
+    return true;
+  }
+  // 22.
+  frame_->show();
+  startupDone = 1;
+  frame_->setStartupDone(true);
+  playEventSound(nullptr, 9);
+  int ran = neighbours().runStartupProgram(nullptr);
+  QStringList rest = args.mid(1);
+  ran |= neighbours().runCommandLineFiles(rest.join(' ').toStdString());
+  log("startupprogram");
+  // 23. The tip of the day, only when asked for (a missing setting means no tips).
+  if (!ran && programSettings().readInt(5000, 5215).value_or(0) != 0) {
+    runTipsDialog(nullptr, true);
+    log("tips");
+  }
+  programSettings().flush();
+  log("ready");
+  return true;
+}
+
+int CZT32App::ExitInstance() {
+  programSettings().writeInt(5375, 5376, g_useNewSessionWizard);
+  if (locksMade) {
+    neighbours().scriptHostStop();
+    locksMade = 0;
+  }
+  if (mailboxMade) {
+    neighbours().mailboxFree();
+    mailboxMade = 0;
+  }
+  if (yieldTimer_) ztutil::timerStop(&yieldTimer_);
+  if (pollTimer_) ztutil::timerStop(&pollTimer_);
+  yieldTimer_ = pollTimer_ = 0;
+  programSettings().flush();
+  // The program context: the preferences go back to the profile and it is closed.
+  if (g_prefs && profileStore_) prefsSave(g_prefs, *profileStore_);
+  prefsFree(g_prefs);
+  g_prefs = nullptr;
+  profileStore_.reset();
+  if (profile_) {
+    sfCloseSessionFile(profile_);
+    profile_ = 0;
+  }
+  if (g_pbFolders) {
+    ztutil::listFree(g_pbFolders);
+    g_pbFolders = nullptr;
+  }
+  if (keyFilter_) {
+    removeKeyFilter(keyFilter_);
+    keyFilter_ = nullptr;
+  }
+  HelpWindow::destroyInstance();
+  delete frame_;
+  frame_ = nullptr;
+  if (g_hResModule) {
+    ztutil::utilReleaseResources(g_hResModule);
+    g_hResModule = 0;
+  }
+  if (useQtMessageBoxes) ztmutilc::removeQtMessageBoxService();
+  ztmutilc::setHelpHandler(nullptr);
+  delete pump_;
+  pump_ = nullptr;
+#ifdef TV_HAVE_PLATFORM_QT
+  if (bridged_) plat::qt::detachUiThread();
+  bridged_ = false;
+#endif
+  guard_.reset();
+  log("exit");
+  return 0;
+}
+
+int runZT32(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Telvane");
+  QApplication::setQuitOnLastWindowClosed(false);
+  CZT32App zt;
+  bool run = zt.InitInstance(QApplication::arguments());
+  int code = 0;
+  if (run) {
+    CMainFrame* f = zt.frame();
+    QObject::connect(f, &CMainFrame::frameClosed, &app, &QApplication::quit, Qt::QueuedConnection);
+    // Benchmarks: TV_EXIT_AFTER_SHOW=1 prints when the frame was shown (wall clock, ns) and
+    // the resident memory, then closes.
+    if (qEnvironmentVariableIsSet("TV_EXIT_AFTER_SHOW"))
+      QTimer::singleShot(0, f, [f] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        long rssKb = 0;
+        if (FILE* st = std::fopen("/proc/self/status", "r")) {
+          char line[256];
+          while (std::fgets(line, sizeof line, st))
+            if (std::sscanf(line, "VmRSS: %ld", &rssKb) == 1) break;
+          std::fclose(st);
+        }
+        std::printf("zt32-shown-ns %lld rss-kb %ld\n", (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec, rssKb);
+        std::fflush(stdout);
+        f->close();
+      });
+    code = app.exec();
+  }
+  zt.ExitInstance();
+  return run ? code : 0;
+}
+
+}  // namespace shell
