@@ -1,0 +1,273 @@
+// The escape-sequence parser shared by every emulation, the default put-character
+// operation, the character map and the way replies reach the host.
+#include <algorithm>
+#include <cstring>
+
+#include "terminal.h"
+
+namespace engine {
+
+void Terminal::loadTable(const SeqEntry* table, size_t count) {
+  seqRows.clear();
+  seqRows.reserve(count);
+  stateGroups = 0;
+  stateStart.fill(0);
+  stateCount.fill(0);
+  seqIndex.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (table[i].next == kMarker) {
+      if (stateGroups >= int(stateStart.size())) break;
+      stateStart[size_t(stateGroups)] = uint16_t(seqRows.size());
+      ++stateGroups;
+      continue;
+    }
+    if (stateGroups == 0) continue;  // rows before the first marker belong to no state
+    seqRows.push_back(table[i]);
+    ++stateCount[size_t(stateGroups - 1)];
+  }
+  buildSeqIndex();
+}
+
+// For each state, the first row whose range holds each character (earlier rows win).
+void Terminal::buildSeqIndex() {
+  seqIndex.assign(size_t(stateGroups), {});
+  for (int st = 0; st < stateGroups; ++st) {
+    auto& idx = seqIndex[size_t(st)];
+    idx.fill(0xFFFF);
+    for (int i = stateCount[size_t(st)] - 1; i >= 0; --i) {
+      const SeqEntry& r = seqRows[size_t(stateStart[size_t(st)] + i)];
+      for (int c = r.first; c <= r.last; ++c) idx[size_t(c)] = uint16_t(stateStart[size_t(st)] + i);
+    }
+  }
+}
+
+static const SeqEntry* findRow(const Terminal& t, int st, uint8_t c) {
+  if (st < 0 || size_t(st) >= t.seqIndex.size()) return nullptr;
+  uint16_t i = t.seqIndex[size_t(st)][c];
+  return i == 0xFFFF ? nullptr : &t.seqRows[i];
+}
+
+static void clearSequence(Terminal& t) {
+  t.decParams[0] = 0;
+  t.codedParams[0] = 0;
+  t.decIndex = t.codedIndex = 0;
+  t.privateMarker = false;
+}
+
+void Terminal::clearParams() {
+  state = 0;
+  clearSequence(*this);
+}
+
+static void captureAndEcho(Terminal& t, uint8_t c) {
+  TerminalHost* h = t.host;
+  if (t.capWants(CAP_CHARS)) h->captureChar(CAP_CHARS, c);
+  if (t.echoChars()) h->echoChar(c);
+}
+
+// Is a line end the echo of what the user typed (chat mode)? Takes it out of the buffer.
+static bool ownLineEnd(Terminal& t, uint8_t c) {
+  if (!t.chatMode) return true;
+  if (!t.typed.empty() && t.typed.front() == c) {
+    t.typed.erase(t.typed.begin());
+    return true;
+  }
+  return false;
+}
+
+void trmParseChar(Terminal& t, uint8_t c) {
+  t.result = 0;
+  t.rxChar = c;
+  if (t.state == 0) {
+    if (c >= 32 && c <= t.highestPrintable) {
+      t.slots.putChar(t);
+      captureAndEcho(t, c);
+      return;
+    }
+    if (t.pendingFlag) t.flushPending();
+    if (c == 13) {
+      if (ownLineEnd(t, c))
+        act::carriageReturn(t);
+      else
+        carriageReturnChat(t);
+      captureAndEcho(t, c);
+      return;
+    }
+    if (c == 10) {
+      if (ownLineEnd(t, c)) {
+        act::lineFeed(t);
+        t.addLines(1);
+      } else {
+        lineFeedChat(t);
+      }
+      captureAndEcho(t, c);
+      return;
+    }
+  }
+  if (t.pendingFlag) t.flushPending();
+  const SeqEntry* row = findRow(t, t.state, c);
+  if (!row) {
+    t.state = 0;
+    row = findRow(t, 0, c);
+    if (row && row->next != 0) {
+      captureAndEcho(t, c);
+    } else {
+      t.clearParams();
+      return;
+    }
+  }
+  t.state = row->next;
+  row->action(t);
+  if (t.state == 0) clearSequence(t);
+}
+
+void Terminal::flushPending() {
+  if (pendingStart <= curCol && hasArrays()) {
+    textCursor(curRow, pendingStart);
+    int last = insertMode ? std::max<int>(int(rowLength(curRow)) - 1, curCol) : curCol;
+    markCells(curRow, pendingStart, std::min(last, lastCol));
+    textCursor(curRow, curCol);
+  }
+  pendingFlag = false;
+  pendingStart = curCol;
+}
+
+static void flushChatPending(Terminal& t) {
+  if (t.chatPendingStart <= t.chatCol) t.markCells(t.chatRow, t.chatPendingStart, std::min(t.chatCol, t.lastCol));
+  t.chatPendingFlag = false;
+  t.chatPendingStart = t.chatCol;
+}
+
+void trmPutChar(Terminal& t) {
+  if (!t.hasArrays()) return;
+  bool chat = false;
+  if (t.chatMode) {
+    if (!t.typed.empty() && t.typed.front() == t.rxChar)
+      t.typed.erase(t.typed.begin());
+    else
+      chat = true;
+  }
+  int row = chat ? t.chatRow : t.curRow;
+  int col = chat ? t.chatCol : t.curCol;
+  uint8_t* text = t.rowText(row);
+  uint32_t* at = t.rowAttrs(row);
+  if (t.insertMode) {
+    size_t len = t.rowLength(row);
+    if (len >= size_t(t.lastCol + 2)) {
+      len = size_t(t.lastCol + 1);
+      text[len] = 0;
+    }
+    if (size_t(col) < len) {
+      std::memmove(text + col + 1, text + col, len - size_t(col));
+      std::memmove(at + col + 1, at + col, (len - size_t(col)) * sizeof(uint32_t));
+      text[std::min<size_t>(len + 1, size_t(t.lastCol + 1))] = 0;
+    }
+  }
+  uint8_t code = t.charMap[t.rxChar];
+  if (code == 0) return;
+  // A cursor beyond the row's text (after a line feed onto a cleared row) pads with blanks.
+  if (col > 0 && text[col - 1] == 0) {
+    for (int c = int(t.rowLength(row)); c < col; ++c) text[c] = t.blank;
+  }
+  text[col] = code;
+  at[col] = t.curAttr;
+  if (chat) {
+    if (!t.chatPendingFlag || t.chatPendingStart > col) t.chatPendingStart = col;
+    t.chatPendingFlag = true;
+  } else {
+    if (!t.pendingFlag || t.pendingStart > col) t.pendingStart = col;
+    t.pendingFlag = true;
+  }
+  ++col;
+  if (col > t.lastCol) {
+    if (t.autoWrap) {
+      if (chat) {
+        flushChatPending(t);
+      } else {
+        t.flushPending();
+      }
+      size_t len = t.rowLength(row);
+      t.host->echoLine(reinterpret_cast<const char*>(text), len);
+      t.host->echoLine("\r\n", 2);
+      if (t.host->captureWants(CAP_LINES)) t.host->captureLine(CAP_LINES, reinterpret_cast<const char*>(text), len);
+      int bottom = chat ? t.scrollBottom : t.scrollBottom;
+      if (row == bottom) {
+        t.slots.scrollLines(t, 1, true);
+      } else if (row < t.lastRow) {
+        ++row;
+      }
+      col = 0;
+      if (chat) {
+        t.chatRow = row;
+      } else {
+        t.curRow = row;
+      }
+    } else {
+      col = t.lastCol;
+    }
+  }
+  if (chat) {
+    t.chatCol = col;
+    t.result = 1;
+    flushChatPending(t);
+  } else {
+    t.curCol = col;
+    t.result = 1;
+    t.flushPending();
+  }
+}
+
+void Terminal::setCharMap(bool full) {
+  for (int i = 0; i < 256; ++i) charMap[size_t(i)] = uint8_t(i < 128 ? i : (full ? i : i - 128));
+}
+
+void Terminal::applyCharSet(int half, uint8_t designator) {
+  uint8_t* m = charMap.data() + (half ? 128 : 0);
+  auto set = [&](int pos, int v) { m[pos] = uint8_t(v); };
+  switch (designator) {
+    case '0': {
+      static constexpr uint8_t g[] = {32, 4, 177, 72, 70, 82, 76, 248, 241, 78, 86, 217, 191, 218, 192, 197,
+                                  196, 196, 196, 196, 196, 195, 180, 193, 194, 179, 243, 242, 227, 240, 156, 250};
+      static_assert(sizeof g == 32);
+      for (int i = 0; i < 32; ++i) set(95 + i, g[i]);
+      break;
+    }
+    case '<': {
+      static constexpr uint8_t s[] = {
+          32,  173, 155, 156, 32,  157, 32,  21,  15,  67,  166, 174, 32,  32,  32,  32,  248, 241, 253, 51,
+          32,  230, 20,  250, 32,  49,  167, 175, 172, 171, 32,  168, 65,  65,  65,  65,  142, 143, 146, 128,
+          69,  144, 69,  69,  73,  73,  73,  73,  32,  165, 79,  79,  79,  79,  153, 79,  237, 85,  85,  85,
+          154, 89,  32,  225, 133, 160, 131, 97,  132, 134, 145, 135, 138, 130, 136, 137, 141, 161, 140, 139,
+          32,  164, 149, 162, 147, 111, 148, 111, 111, 151, 163, 150, 129, 152, 32,  32};
+      static_assert(sizeof s == 96);
+      for (int i = 0; i < 96; ++i) set(32 + i, s[i]);
+      break;
+    }
+    case 'A':
+      set(35, 156);
+      break;
+    case 'K':
+      set(64, 21), set(91, 142), set(92, 153), set(93, 154), set(123, 132), set(124, 148), set(125, 129),
+          set(126, 225);
+      break;
+    case 'Q':
+      set(64, 133), set(91, 131), set(92, 135), set(93, 136), set(94, 140), set(96, 147), set(123, 130),
+          set(124, 151), set(125, 138), set(126, 150);
+      break;
+    case 'R':
+      set(35, 156), set(64, 133), set(91, 248), set(92, 135), set(93, 21), set(123, 130), set(124, 151),
+          set(125, 138), set(126, 249);
+      break;
+    default:
+      break;
+  }
+}
+
+void Terminal::sendToHost(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) host->putByte(bytes[i]);
+  host->flushPort();
+}
+
+void Terminal::sendToHost(const char* s) { sendToHost(reinterpret_cast<const uint8_t*>(s), std::strlen(s)); }
+
+}  // namespace engine

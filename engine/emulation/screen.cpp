@@ -1,0 +1,442 @@
+// Screen arrays (a ring of rows), the display operations, the colour model and the change
+// tracker behind the screen-update record.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/bytes.h"
+#include "terminal.h"
+
+namespace engine {
+
+// ---------------- change tracker ----------------
+
+void UpdateTracker::reset() {
+  if (channel_ == 3) {
+    ripText.clear();
+    kind = 3;
+  } else {
+    changedRow = -1;
+    kind = 2;
+  }
+  limitReached = 0;
+  sizeChanged = 0;
+  fullRedraw = false;
+}
+
+void UpdateTracker::setFlag(int row) {
+  int i = flagOffset + row;
+  // A row beyond the record's 100 flags (screens of more than 51 rows) cannot be named:
+  // the update becomes a full redraw instead of writing past the record.
+  if (i < 0 || i >= kFlags) {
+    fullRedraw = true;
+    return;
+  }
+  flags[size_t(i)] = 1;
+}
+
+void UpdateTracker::toKind1() {
+  if (kind == 1) return;
+  flags.fill(0);
+  int keep = changedRow;
+  kind = 1;
+  wsTop = wsBottom = wsCount = regionCount = flagOffset = scrollMarked = 0;
+  if (keep >= 0) setFlag(keep);
+}
+
+void UpdateTracker::markCells(int row, int first, int last) {
+  if (first > last) std::swap(first, last);
+  if (kind == 1) {
+    setFlag(row);
+    return;
+  }
+  if (changedRow < 0) {
+    changedRow = row;
+    firstCol = first;
+    lastCol = last;
+  } else if (changedRow == row) {
+    firstCol = std::min(firstCol, first);
+    lastCol = std::max(lastCol, last);
+  } else {
+    toKind1();
+    setFlag(row);
+  }
+}
+
+void UpdateTracker::markRows(int first, int last) {
+  toKind1();
+  for (int r = first; r <= last; ++r) setFlag(r);
+}
+
+void UpdateTracker::markScroll(int top, int bottom, int count, int org, int lastRow) {
+  toKind1();
+  origin = org;
+  scrollMarked = 1;
+  if (top == 0 && bottom == lastRow && count > 0) {
+    wsTop = 0;
+    wsBottom = bottom;
+    wsCount += count;
+    int off = flagOffset + count;
+    // The flag offset stops at 49; rows marked before no longer line up: repaint all.
+    if (off > 49) {
+      off = 49;
+      fullRedraw = true;
+    }
+    flagOffset = off;
+  } else {
+    if (count > 0) regionCount += count;
+    for (int r = top; r <= bottom; ++r) setFlag(r);
+  }
+  if (int64_t(wsCount) + regionCount >= scrollLimit && scrollLimit > 0) limitReached = 1;
+}
+
+void UpdateTracker::write(uint8_t* out, int32_t backscrollLines) const {
+  ByteView v(out, kSize);
+  std::memset(out, 0, kSize);
+  v.put8(0, kind);
+  v.putI32(4, origin);
+  v.putI32(8, backscrollLines);
+  v.putI32(12, cursorRow);
+  v.putI32(16, cursorCol);
+  v.putI32(24, scrollLimit);
+  v.putI32(28, limitReached || fullRedraw ? 1 : 0);
+  v.putI32(32, sizeChanged);
+  if (kind == 2) {
+    v.putI32(36, changedRow);
+    v.putI32(40, firstCol);
+    v.putI32(44, lastCol);
+  } else if (kind == 1) {
+    v.putI32(36, wsTop);
+    v.putI32(40, wsBottom);
+    v.putI32(44, wsCount);
+    v.putI32(48, regionCount);
+    if (fullRedraw)
+      std::memset(out + 52, 1, kFlags);
+    else
+      v.copyIn(52, flags.data(), kFlags);
+    v.putI32(152, flagOffset);
+    v.putI32(156, scrollMarked);
+  } else {
+    size_t n = std::min<size_t>(ripText.size(), 199);
+    v.copyIn(36, ripText.data(), n);
+  }
+}
+
+// ---------------- screen arrays ----------------
+
+bool Terminal::allocArrays(int r, int c) {
+  if (r == 0) r = rows;
+  if (hasArrays()) {
+    bool ok = resizeArrays(prevRows, r, prevCols, c);
+    prevRows = rows;
+    prevCols = columns;
+    return ok;
+  }
+  freeArrays();
+  if (r <= 0 || c <= 0) return false;
+  try {
+    chars.assign(size_t(r) * size_t(c + 2), 0);
+    attrs.assign(size_t(r) * size_t(c + 2), 0);
+  } catch (const std::bad_alloc&) {
+    freeArrays();
+    return false;
+  }
+  rows = r;
+  columns = c;
+  origin = 0;
+  tracker.origin = 0;
+  prevRows = r;
+  prevCols = c;
+  for (int i = 0; i < rows; ++i) clearRow(i);
+  return true;
+}
+
+void Terminal::freeArrays() {
+  std::vector<uint8_t>().swap(chars);
+  std::vector<uint32_t>().swap(attrs);
+}
+
+// Moves rows from one width to another inside one array.
+template <class T>
+static void repitch(std::vector<T>& a, T fill, int rowCount, int oldW, int newW) {
+  size_t op = size_t(oldW + 2), np = size_t(newW + 2);
+  if (np > op) {
+    for (int r = rowCount - 1; r >= 0; --r) {
+      T* src = a.data() + size_t(r) * op;
+      T* dst = a.data() + size_t(r) * np;
+      std::memmove(dst, src, op * sizeof(T));
+      std::fill(dst + op, dst + np, fill);
+    }
+  } else {
+    for (int r = 0; r < rowCount; ++r) std::memmove(a.data() + size_t(r) * np, a.data() + size_t(r) * op, np * sizeof(T));
+  }
+}
+
+bool Terminal::resizeArrays(int oldRows, int newRows, int oldCols, int newCols) {
+  if (oldRows == 0) oldRows = prevRows;
+  if (newRows == 0) newRows = rows;
+  if (oldRows == newRows && oldCols == newCols && chars.size() == size_t(newRows) * size_t(newCols + 2))
+    return true;
+  // Bring the ring into screen order first, so rows keep their places.
+  if (origin != 0 && oldRows > 0) {
+    size_t p = size_t(oldCols + 2);
+    std::rotate(chars.begin(), chars.begin() + ptrdiff_t(size_t(origin % oldRows) * p), chars.begin() + ptrdiff_t(size_t(oldRows) * p));
+    std::rotate(attrs.begin(), attrs.begin() + ptrdiff_t(size_t(origin % oldRows) * p), attrs.begin() + ptrdiff_t(size_t(oldRows) * p));
+    origin = 0;
+  }
+  tracker.origin = 0;
+  std::vector<uint8_t> nc;
+  std::vector<uint32_t> na;
+  try {
+    size_t keepRows = size_t(std::min(oldRows, newRows));
+    size_t cells = size_t(newRows) * size_t(newCols + 2);
+    nc.assign(std::max(cells, keepRows * size_t(std::max(oldCols, newCols) + 2)), 0);
+    na.assign(nc.size(), 0);
+    std::memcpy(nc.data(), chars.data(), keepRows * size_t(oldCols + 2));
+    std::memcpy(na.data(), attrs.data(), keepRows * size_t(oldCols + 2) * sizeof(uint32_t));
+    if (newCols != oldCols) {
+      repitch<uint8_t>(nc, blank, int(keepRows), oldCols, newCols);
+      repitch<uint32_t>(na, curAttr, int(keepRows), oldCols, newCols);
+      // Keep each row a terminated text.
+      for (size_t r = 0; r < keepRows; ++r) {
+        uint8_t* row = nc.data() + r * size_t(newCols + 2);
+        if (newCols > oldCols) {
+          size_t len = strnlen(reinterpret_cast<char*>(row), size_t(oldCols + 1));
+          for (size_t c = len; c < size_t(newCols); ++c) row[c] = blank;
+          row[newCols] = row[newCols + 1] = 0;
+        } else {
+          row[newCols] = row[newCols + 1] = 0;
+        }
+      }
+    }
+    nc.resize(cells);
+    na.resize(cells);
+  } catch (const std::bad_alloc&) {
+    host->notify(NOTIFY_NO_MEMORY, 0);
+    return false;
+  }
+  chars.swap(nc);
+  attrs.swap(na);
+  int added = newRows - int(std::min(oldRows, newRows));
+  rows = newRows;
+  columns = newCols;
+  for (int r = newRows - added; r < newRows; ++r) clearRow(r);
+  sizeChanged(true);
+  return true;
+}
+
+size_t Terminal::rowLength(int r) {
+  const uint8_t* p = rowText(r);
+  const void* z = std::memchr(p, 0, size_t(pitch()));
+  return z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(pitch());
+}
+
+void Terminal::clearRow(int r) {
+  std::memset(rowText(r), 0, size_t(pitch()));
+  uint32_t* a = rowAttrs(r);
+  std::fill(a, a + pitch(), eraseAttr);
+}
+
+void Terminal::padRow(int r, int col) {
+  uint8_t* p = rowText(r);
+  if (col > columns) col = columns;
+  for (int c = int(rowLength(r)); c < col; ++c) p[c] = blank;
+}
+
+void Terminal::textCursor(int row, int col) {
+  if (row >= 0) textRow = std::min(row, std::max(limitRows - 1, 0));
+  if (col >= 0) textCol = std::min(col, std::max(limitCols, 0));
+  tracker.cursorRow = textRow;
+  tracker.cursorCol = textCol;
+}
+
+void Terminal::sizeChanged(bool flag) {
+  tracker.sizeChanged = flag ? 1 : 0;
+  if (!ripTracker.ripText.empty()) host->notify(NOTIFY_SCREEN_UPDATE, ripTracker.kind);
+  host->notify(NOTIFY_SCREEN_UPDATE, tracker.kind);
+}
+
+void Terminal::handOnRow(int r) {
+  uint8_t* p = rowText(r);
+  size_t len = rowLength(r);
+  host->backscrollLine(reinterpret_cast<const char*>(p), size_t(lastCol + 1) < len ? size_t(lastCol + 1) : len);
+  if (host->captureWants(CAP_SCROLLED)) host->captureLine(CAP_SCROLLED, reinterpret_cast<const char*>(p), len);
+  host->echoScrolledLine(reinterpret_cast<const char*>(p), len);
+  host->echoScrolledLine("\r\n", 2);
+}
+
+void Terminal::recolourScreen() {
+  std::fill(attrs.begin(), attrs.end(), eraseAttr);
+}
+
+void Terminal::repaintAll() {
+  if (rows > 0) markRows(0, lastRow);
+  setColourEntry(7);
+}
+
+void Terminal::reverseScreen() {
+  colours[8].cur ^= REND_REVERSE;
+  colours[7].cur ^= REND_REVERSE;
+  eraseAttr = computeAttr(8, colours[8].cur);
+  curAttr = computeAttr(7, colours[7].cur);
+  for (uint32_t& a : attrs) a = (a & ~0xFFu) | ((a & 0xF) << 4) | ((a >> 4) & 0xF);
+}
+
+// ---------------- display operations ----------------
+
+void dispSetCursor(Terminal& t, int row, int col) {
+  t.textCursor(row, col);
+  t.curRow = std::clamp(row, 0, std::max(t.lastRow, 0));
+  t.curCol = std::clamp(col, 0, std::max(t.lastCol, 0));
+  if (t.hasArrays() && t.curRow < t.rows) t.padRow(t.curRow, t.curCol);
+}
+
+void dispEraseDisplay(Terminal& t, int mode) {
+  if (!t.hasArrays()) return;
+  int last = std::min(t.lastRow, t.rows - 1);
+  switch (mode) {
+    case 0:
+      if (t.curRow == 0 && t.curCol == 0) {
+        for (int r = 0; r <= last; ++r) {
+          t.handOnRow(r);
+          t.clearRow(r);
+        }
+        t.tracker.markScroll(0, last, last + 1, t.origin, t.lastRow);
+      } else {
+        for (int r = t.curRow + 1; r <= last; ++r) t.clearRow(r);
+        uint8_t* p = t.rowText(t.curRow);
+        uint32_t* a = t.rowAttrs(t.curRow);
+        for (int c = t.curCol; c < t.pitch(); ++c) {
+          p[c] = 0;
+          a[c] = t.eraseAttr;
+        }
+        t.markRows(t.curRow, last);
+      }
+      t.bgAttr = t.eraseAttr;
+      t.host->notify(NOTIFY_SCREEN_RESET, 0);
+      t.slots.setCursor(t, t.curRow, t.curCol);
+      break;
+    case 1: {
+      for (int r = 0; r < t.curRow; ++r) t.clearRow(r);
+      uint8_t* p = t.rowText(t.curRow);
+      uint32_t* a = t.rowAttrs(t.curRow);
+      size_t len = t.rowLength(t.curRow);
+      for (int c = 0; c <= t.curCol && c <= t.columns; ++c) {
+        p[c] = t.blank;
+        a[c] = t.eraseAttr;
+      }
+      if (size_t(t.curCol) >= len) p[std::min(t.curCol + 1, t.columns)] = 0;
+      t.markRows(0, t.curRow);
+      t.slots.setCursor(t, t.curRow, t.curCol);
+      break;
+    }
+    case 2:
+      for (int r = 0; r <= last; ++r) {
+        t.handOnRow(r);
+        t.clearRow(r);
+      }
+      t.tracker.markScroll(0, last, last + 1, t.origin, t.lastRow);
+      t.bgAttr = t.eraseAttr;
+      t.host->notify(NOTIFY_SCREEN_RESET, 0);
+      t.slots.setCursor(t, t.curRow, t.curCol);
+      break;
+    default:
+      t.clearParams();
+  }
+}
+
+void dispEraseLine(Terminal& t, int mode) {
+  if (!t.hasArrays()) return;
+  uint8_t* p = t.rowText(t.curRow);
+  uint32_t* a = t.rowAttrs(t.curRow);
+  switch (mode) {
+    case 0:
+      for (int c = t.curCol; c < t.pitch(); ++c) {
+        p[c] = 0;
+        a[c] = t.eraseAttr;
+      }
+      break;
+    case 1: {
+      size_t len = t.rowLength(t.curRow);
+      for (int c = 0; c <= t.curCol && c <= t.columns; ++c) {
+        p[c] = t.blank;
+        a[c] = t.eraseAttr;
+      }
+      if (size_t(t.curCol) >= len) p[std::min(t.curCol + 1, t.columns)] = 0;
+      break;
+    }
+    case 2:
+      t.clearRow(t.curRow);
+      break;
+    default:
+      t.clearParams();
+      return;
+  }
+  t.markRows(t.curRow, t.curRow);
+}
+
+// ---------------- colour model ----------------
+
+uint32_t Terminal::computeAttr(int index, uint8_t rend) const {
+  const ColourEntry& e = colours[size_t(index & 15)];
+  uint32_t a = uint32_t(e.fg & 15) | uint32_t(e.bg & 15) << 4;
+  uint8_t f = e.base ^ rend;
+  if (f & REND_UNDERLINE) a |= ATTR_UNDERLINE;
+  if (f & REND_BOLD) a |= ATTR_BOLD;
+  if (f & REND_BLINK) a |= ATTR_BLINK;
+  if (f & REND_REVERSE) a |= ATTR_REVERSE;
+  if (f & REND_HIDDEN) a |= ATTR_HIDDEN;
+  return a;
+}
+
+int Terminal::setColourEntry(int index) {
+  int prev = selected;
+  if (index < 0 || index > 15) return prev;
+  selected = index;
+  curRend = colours[size_t(index)].cur;
+  selAttr = computeAttr(index, curRend);
+  return prev;
+}
+
+void Terminal::setEntryValues(int index, int fg, int third, int bg, int base) {
+  if (index < 0 || index > 15) return;
+  ColourEntry& e = colours[size_t(index)];
+  e.fg = uint8_t(fg & 15);
+  e.third = uint8_t(third & 15);
+  e.bg = uint8_t(bg & 15);
+  e.base = uint8_t(base);
+  e.cur = 0;
+  if (index == selected) curRend = 0;
+}
+
+uint8_t Terminal::setRendition(uint8_t f) {
+  uint8_t before = colours[size_t(selected)].cur;
+  colours[size_t(selected)].cur = f;
+  curRend = f;
+  selAttr = computeAttr(selected, f);
+  return before;
+}
+
+uint8_t Terminal::toggleRendition(uint8_t f) { return setRendition(colours[size_t(selected)].cur ^ f); }
+
+void Terminal::recomputeCurrent() { curAttr = computeAttr(7, colours[7].cur); }
+
+void Terminal::setColours(uint32_t fg, uint32_t bg, uint32_t third) {
+  uint8_t rend = curRend;
+  auto apply = [&](ColourEntry& e) {
+    if (!(fg & 0x8000)) e.fg = uint8_t(fg & 15);
+    if (!(bg & 0x8000)) e.bg = uint8_t(bg & 15);
+    if (!(third & 0x8000)) e.third = uint8_t(third & 15);
+  };
+  apply(colours[8]);
+  colours[8].cur = 0;
+  eraseAttr = bgAttr = computeAttr(8, rend);
+  apply(colours[7]);
+  if (selected == 7) {
+    colours[7].cur = rend;
+    selAttr = computeAttr(7, rend);
+  }
+  curAttr = computeAttr(7, colours[7].cur);
+}
+
+}  // namespace engine

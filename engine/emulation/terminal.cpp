@@ -1,0 +1,330 @@
+// The terminal framework: emulation registry and selection, settings, size, the terminal
+// request operations and the screen-update fetch.
+#include "terminal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "ztutil/texts.h"
+
+namespace engine {
+
+namespace {
+// Registry order as the engine keeps it; entries without an init are not built here.
+const std::vector<EmulationInfo> kRegistry = {
+    {"ADM3A", EMU_ADM3A, initAdm3a},       {"ANSI", EMU_ANSI, initAnsi},
+    {"CompuServe", EMU_COMPUSERVE, initCompuServe}, {"IBM3101", EMU_IBM3101, nullptr},
+    {"IBM3278", EMU_IBM3278, initIbm3278},   {"RENX3278", EMU_RENX3278, initRenx3278},
+    {"RIPscrip", EMU_RIPSCRIP, nullptr}, {"TV925", EMU_TV925, initTeleVideo},
+    {"TV950", EMU_TV950, initTeleVideo},       {"VT100", EMU_VT100, initVt100},
+    {"VT102", EMU_VT102, initVt100},       {"VT220", EMU_VT220, initVt220},
+    {"VT320", EMU_VT320, initVt220},       {"VT52", EMU_VT52, initVt52},
+    {"WANG", EMU_WANG, initWang},         {"TTY", EMU_TTY, initTty},
+};
+}  // namespace
+
+const std::vector<EmulationInfo>& emulationTable() { return kRegistry; }
+
+const EmulationInfo* findEmulationByName(const char* name) {
+  if (!name) return nullptr;
+  for (auto& e : kRegistry)
+    if (strcasecmp(e.name, name) == 0) return &e;
+  return nullptr;
+}
+
+const EmulationInfo* findEmulationById(int32_t id) {
+  for (auto& e : kRegistry)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+Terminal::Terminal(TerminalHost* h) : host(h) {
+  ztutil::utilOpenResources(&resModule);
+  registerKeyTables();
+  tabStops.assign(kMaxCols + 2, 0);
+  colours[1].base = REND_BOLD;
+  colours[2].base = REND_REVERSE;
+  setCharMap(false);
+  utility::temuDefaultSettings(&settings);
+  tracker.scrollLimit = 0;
+  slots = EmulatorSlots{trmPutChar,    trmParseChar,       keyDefault, dispSetCursor,
+                        dispEraseDisplay, dispEraseLine,   actScrollLines, dispShutdown,
+                        resetNone,     afterSelectDefault, allocScreenDefault};
+  curAttr = computeAttr(7, 0);
+  eraseAttr = bgAttr = computeAttr(8, 0);
+}
+
+Terminal::~Terminal() { ztutil::utilReleaseResources(resModule); }
+
+bool Terminal::selectEmulation(int32_t id, const char* name) {
+  nameText.fill(0);
+  if (name) std::memcpy(nameText.data(), name, strnlen(name, nameText.size() - 1));
+  const EmulationInfo* info = findEmulationById(id);
+  if (!info) return false;
+  emulationId = id;
+  if (!selectByName(info->name, true)) return false;
+  tracker.scrollLimit = 32767;
+  return true;
+}
+
+bool Terminal::selectByName(const char* name, bool resetFlag) {
+  const EmulationInfo* info = findEmulationByName(name);
+  if (!info || !info->init) return false;
+  if (resetFlag && slots.shutdown) slots.shutdown(*this, false);
+  slots = EmulatorSlots{trmPutChar,    trmParseChar,       keyDefault, dispSetCursor,
+                        dispEraseDisplay, dispEraseLine,   actScrollLines, dispShutdown,
+                        resetNone,     afterSelectDefault, allocScreenDefault};
+  prevRows = rows;
+  prevCols = columns;
+  lastCol = 79;
+  lastRow = rows - 1;
+  limitCols = 80;
+  limitRows = rows;
+  curAttr = computeAttr(7, 0);
+  eraseAttr = computeAttr(8, 0);
+  highestPrintable = 127;
+  state = 0;
+  if (!info->init(*this, resetFlag)) return false;
+  slots.afterSelect(*this);
+  return true;
+}
+
+void afterSelectDefault(Terminal& t) {
+  int wrap = (t.settingsWord0() & utility::TS_LINE_WRAP) ? 1 : 0;
+  if (wrap != t.lineWrapSetting) {
+    t.lineWrapSetting = wrap;
+    t.autoWrap = wrap != 0;
+  }
+}
+
+void Terminal::resetOnConnect() {
+  insertMode = keyboardLocked = newLineMode = cursorKeyMode = keypadApp = originMode = false;
+  wideMode = printFormFeed = printExtent = reverseScreenMode = protectNew = mode7 = mode10 = false;
+  autoWrap = false;
+  cursorVisible = true;
+  tvDisplay1 = tvDisplay2 = false;
+  slots.shutdown = dispShutdown;
+  for (int c = 0; c <= 72; c += 8) tabStops[size_t(c)] = 1;
+  curAttr = computeAttr(7, 0);
+  eraseAttr = computeAttr(8, 0);
+  origin = 0;
+  lastCol = 79;
+  lastRow = rows - 1;
+  curRow = curCol = 0;
+  setCharMap(false);
+  scrollTop = 0;
+  scrollBottom = lastRow;
+  tracker.wsCount = 0;
+  // The display layer: text cursor home, colour entry 0 selected.
+  textCursor(0, 0);
+  setColourEntry(0);
+}
+
+void Terminal::applySettings(const uint8_t* block) {
+  std::memcpy(settings.bytes.data(), block, utility::kTermSettingsSize);
+  uint32_t w0 = settings.word(0);
+  setKeypadApp = w0 & (1u << 12);
+  setCursorKeypad = w0 & (1u << 11);
+  set8bit = w0 & (1u << 10);
+  autoWrap = (w0 & utility::TS_LINE_WRAP) != 0;
+  lineWrapSetting = autoWrap ? 1 : 0;
+  int rowByte = settings.byteAt(8);
+  int newRows = rowByte == 1 ? 24 : rowByte;
+  // A row count of 0 (or beyond what the screen holds) keeps the present size.
+  if (newRows >= 1 && newRows <= kMaxRows && newRows != rows) {
+    int oldRows = rows;
+    rows = newRows;
+    lastRow = rows - 1;
+    scrollTop = 0;
+    scrollBottom = lastRow;
+    limitRows = rows;
+    // The arrays follow the new row count, so no row index ever passes them.
+    if (hasArrays() && !resizeArrays(oldRows, rows, columns, columns)) {
+      rows = oldRows;
+      lastRow = rows - 1;
+      scrollBottom = lastRow;
+      limitRows = rows;
+    }
+    if (curRow > lastRow) slots.setCursor(*this, lastRow, curCol);
+  }
+  if (emulationId == EMU_VT100 || emulationId == EMU_VT102 || emulationId == EMU_VT220 || emulationId == EMU_VT320)
+    vtApplySettings(*this);
+  if (emulationId == EMU_TV925 || emulationId == EMU_TV950) {
+    tvDisplay1 = tvDisplay2 = false;
+    uint32_t m = (w0 >> 7) & 3;
+    if (m == 1) tvDisplay1 = true;
+    if (m == 2) tvDisplay2 = true;
+    insertMode = !(w0 & 0x200);
+  }
+  turnaround = uint8_t(w0 >> 23);
+  setNullSuppress = w0 & (1u << 17);
+  setUppercase = w0 & (1u << 16);
+  setScrolling = w0 & (1u << 18);
+  setRemoteClear = w0 & (1u << 15);
+}
+
+int Terminal::resize(int newRows, int newCols) {
+  if (newRows <= 0 || newCols <= 0 || int64_t(newRows) * newCols == 0) {
+    newRows = 43;
+    newCols = 80;
+  }
+  // Sizes beyond what the arrays and the update record are built for are refused.
+  if (newRows > kMaxRows || newCols > kMaxCols) return 1;
+  int dr = lastRow - curRow, dc = lastCol - curCol;
+  bool keep = curRow != 0;
+  int oldRows = rows, oldCols = columns, oldLastCol = lastCol;
+  lastRow = newRows - 1;
+  rows = newRows;
+  lastCol = newCols - 1;
+  columns = newCols;
+  scrollTop = 0;
+  scrollBottom = newRows - 1;
+  limitRows = newRows;
+  limitCols = newCols;
+  prevRows = oldRows;
+  prevCols = oldCols;
+  (void)oldLastCol;
+  if (hasArrays()) {
+    if (!resizeArrays(oldRows, newRows, oldCols, newCols)) {
+      rows = oldRows;
+      columns = oldCols;
+      lastRow = rows - 1;
+      lastCol = columns - 1;
+      scrollBottom = lastRow;
+      limitRows = rows;
+      limitCols = columns;
+      return 0;
+    }
+  }
+  if (curRow > lastRow || curCol > lastCol || keep) {
+    int r = keep ? std::max(0, lastRow - dr) : std::min(curRow, lastRow);
+    int c = keep ? std::max(0, lastCol - dc) : std::min(curCol, lastCol);
+    if (hasArrays())
+      slots.setCursor(*this, r, c);
+    else {
+      curRow = r;
+      curCol = c;
+    }
+  }
+  if (ripPendingResize) {
+    clearScreen(2);
+    host->setLinkStatus(64, false);
+    ripPendingResize = false;
+  }
+  return 0;
+}
+
+void Terminal::receive(uint8_t c) {
+  if (capWants(CAP_RAW)) host->captureChar(CAP_RAW, c);
+  slots.receiveChar(*this, c);
+}
+
+void Terminal::receive(const uint8_t* data, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    size_t done = printRun(data + i, n - i);
+    if (done) {
+      i += done;
+      continue;
+    }
+    receive(data[i++]);
+  }
+}
+
+// A run of printable characters on one row, written as the parser and the default
+// put-character operation would write them one by one, when nothing else watches each
+// character (no capture, no print echo, no chat, no insert mode). Answers how many it took.
+size_t Terminal::printRun(const uint8_t* data, size_t n) {
+  if (state != 0 || chatMode || insertMode || slots.receiveChar != trmParseChar || slots.putChar != trmPutChar ||
+      !hasArrays() || capWants(CAP_RAW | CAP_CHARS) || echoChars())
+    return 0;
+  int col = curCol;
+  if (col >= lastCol || curRow >= rows) return 0;
+  uint8_t* text = rowText(curRow);
+  uint32_t* at = rowAttrs(curRow);
+  if (col > 0 && text[col - 1] == 0) return 0;
+  if (pendingFlag) flushPending();
+  const int start = col;
+  const uint8_t hi = highestPrintable;
+  const uint32_t a = curAttr;
+  size_t i = 0;
+  // Stops before the last column, so wrapping stays with the put-character operation.
+  while (i < n && col < lastCol) {
+    uint8_t c = data[i];
+    if (c < 32 || c > hi) break;
+    uint8_t code = charMap[c];
+    if (code == 0) break;
+    text[col] = code;
+    at[col] = a;
+    ++col;
+    ++i;
+  }
+  if (i == 0) return 0;
+  rxChar = data[i - 1];
+  result = 1;
+  curCol = col;
+  pendingStart = start;
+  pendingFlag = true;
+  flushPending();
+  return i;
+}
+
+void Terminal::clearAndNotify() {
+  if (pendingFlag) flushPending();
+  lineCounter = 0;
+  host->notify(NOTIFY_SCREEN_UPDATE, tracker.kind);
+}
+
+void Terminal::addLines(int n) {
+  lineCounter += n;
+  if (lineCounter >= jumpScroll) clearAndNotify();
+}
+
+void Terminal::clearScreen(int mode) {
+  if (!hasArrays()) return;
+  slots.eraseDisplay(*this, mode);
+  if (mode == 2) slots.setCursor(*this, 0, 0);
+  clearAndNotify();
+}
+
+void Terminal::reset() {
+  slots.resetEmulation(*this, 0);
+  lastRow = rows - 1;
+  if (rows == 1) lastRow = 23;
+}
+
+void Terminal::moveCursorByKeys(int col, int row) {
+  // The target comes from a request block: it is held to the screen, so the presses stay few.
+  col = std::clamp(col, 0, std::max(lastCol, 0));
+  row = std::clamp(row, 0, std::max(lastRow, 0) + 1);
+  int dc = col - curCol;
+  for (int i = 0; i < dc; ++i) slots.keyPress(*this, KEY_RIGHT, false);
+  for (int i = 0; i < -dc; ++i) slots.keyPress(*this, KEY_LEFT, false);
+  int dr = row - curRow - 1;
+  for (int i = 0; i < dr; ++i) slots.keyPress(*this, KEY_DOWN, false);
+  for (int i = 0; i < -dr; ++i) slots.keyPress(*this, KEY_UP, false);
+}
+
+void Terminal::stop() {
+  slots.shutdown(*this, true);
+}
+
+void Terminal::fetchUpdate(int channel, uint8_t* out) {
+  UpdateTracker& tr = channel == 3 ? ripTracker : tracker;
+  tr.write(out, host->backscrollCount());
+  if (channel == 3) host->setLinkStatus(256, false);
+  tr.reset();
+}
+
+void dispShutdown(Terminal& t, bool freeArrays) {
+  if (freeArrays) t.freeArrays();
+}
+
+int resetNone(Terminal&, int) { return 0; }
+
+bool allocScreenDefault(Terminal& t, int rows, int cols) { return t.allocArrays(rows, cols); }
+
+int Terminal::param() const { return decParams[size_t(std::clamp(decIndex, 0, 9))]; }
+
+}  // namespace engine

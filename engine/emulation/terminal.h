@@ -1,0 +1,441 @@
+// The terminal of one session: the emulation state, the escape-sequence parser, the screen
+// (a ring of rows), the colour model, the change tracker the main program reads, the key
+// tables and the shared control actions of the character-cell emulations. Everything runs on
+// the session's engine thread; the outside (port, notifications, capture, print echo,
+// backscroll) is reached through TerminalHost.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "utility/termset.h"
+
+namespace engine {
+
+class Terminal;
+// State of the emulations that keep more than the shared fields (kept in their own files).
+struct VtState;
+struct TvState;
+struct Ibm3101State;
+struct RipState;
+
+// What the terminal needs of its session. Every call comes from the engine thread.
+class TerminalHost {
+ public:
+  virtual ~TerminalHost() = default;
+  virtual void putByte(uint8_t b) = 0;  // port object: put a byte (not flushed)
+  virtual void flushPort() = 0;
+  virtual void textCommand(const char* command) = 0;  // link object: command to the driver
+  virtual void notify(uint32_t code, uint32_t value) = 0;
+  virtual void notifyValue(uint32_t code, int32_t result, int32_t requestId) = 0;
+  virtual void setLinkStatus(uint32_t bit, bool on) = 0;
+  virtual void setLineEndMode(bool addLineFeed) = 0;
+  // Capture (class 256, 512, 1024, 4096) and the two print echo records.
+  virtual bool captureWants(uint32_t cls) const = 0;
+  virtual void captureChar(uint32_t cls, uint8_t c) = 0;
+  virtual void captureLine(uint32_t cls, const char* text, size_t len) = 0;
+  virtual bool echoWantsChars() const = 0;
+  virtual void echoChar(uint8_t c) = 0;
+  virtual void echoLine(const char* text, size_t len) = 0;
+  virtual void echoScrolledLine(const char* text, size_t len) = 0;
+  virtual void controllerLine(const char* text, size_t len) = 0;  // print controller job
+  virtual void controllerPassThrough(const uint8_t* data, size_t len) = 0;
+  virtual void controllerEnd() = 0;
+  virtual void backscrollLine(const char* text, size_t len) = 0;
+  virtual int32_t backscrollCount() const = 0;
+  // The capture mode word and the print echo flags, when the host can show them as they
+  // change: the receive path then tests them without a call per byte.
+  virtual const uint16_t* captureModeWord() const { return nullptr; }
+  virtual const uint32_t* echoFlagsWord() const { return nullptr; }
+};
+
+// Emulation ids.
+enum : int32_t {
+  EMU_ANSI = 101, EMU_COMPUSERVE = 102, EMU_IBM3101 = 104, EMU_IBM3278 = 105, EMU_RENX3278 = 106,
+  EMU_TV925 = 107, EMU_TV950 = 108, EMU_TTY = 110, EMU_VT100 = 111, EMU_VT102 = 112, EMU_VT220 = 113,
+  EMU_VT320 = 114, EMU_VT52 = 115, EMU_WANG = 116, EMU_ADM3A = 118, EMU_RIPSCRIP = 123,
+};
+
+// Notification codes the terminal sends.
+enum : uint32_t {
+  NOTIFY_SCREEN_UPDATE = 30000, NOTIFY_EVENT = 30001, NOTIFY_SCREEN_RESET = 30002, NOTIFY_MODES_CHANGED = 30003,
+  NOTIFY_NO_MEMORY = 30004, NOTIFY_AUTOSTART = 30013, NOTIFY_BELL = 30042, NOTIFY_RIP_PENDING = 30046,
+};
+
+// Capture classes.
+enum : uint32_t { CAP_CHARS = 0x100, CAP_LINES = 0x200, CAP_SCROLLED = 0x400, CAP_RAW = 0x1000 };
+
+// Cell attribute bits.
+enum : uint32_t {
+  ATTR_UNDERLINE = 0x200, ATTR_BOLD = 0x400, ATTR_BLINK = 0x1000, ATTR_REVERSE = 0x2000, ATTR_HIDDEN = 0x4000,
+};
+// Rendition flags of the colour model.
+enum : uint8_t { REND_REVERSE = 1, REND_BOLD = 2, REND_BLINK = 4, REND_UNDERLINE = 8, REND_HIDDEN = 0x10 };
+
+// Key codes the engine knows by value.
+enum : uint16_t {
+  KEY_BACKSPACE = 0x8008, KEY_DELETE = 0x802E, KEY_DELETE_EXT = 0x882E, KEY_LEFT = 0x8825, KEY_UP = 0x8826,
+  KEY_RIGHT = 0x8827, KEY_DOWN = 0x8828, KEY_CTRL_BREAK = 0x8203, KEY_CTRL_BREAK_EXT = 0x8A03,
+};
+
+using Action = void (*)(Terminal&);
+
+struct SeqEntry {
+  uint8_t next;
+  uint8_t first;
+  uint8_t last;
+  Action action;
+};
+constexpr uint8_t kMarker = 0xFF;
+
+struct ColourEntry {
+  uint8_t fg = 7, third = 15, bg = 0, base = 0, cur = 0;
+};
+
+// The 240-byte screen-update record, kept as fields and written out with its exact offsets.
+class UpdateTracker {
+ public:
+  static constexpr size_t kSize = 240;
+  static constexpr int kFlags = 100;
+  explicit UpdateTracker(int channel) : channel_(channel) { reset(); }
+
+  int channel() const { return channel_; }
+  uint8_t kind = 2;
+  int32_t origin = 0;
+  int32_t cursorRow = 0, cursorCol = 0;
+  int32_t scrollLimit = 0;
+  int32_t limitReached = 0;
+  int32_t sizeChanged = 0;
+  // kind 2
+  int32_t changedRow = -1, firstCol = 0, lastCol = 0;
+  // kind 1
+  int32_t wsTop = 0, wsBottom = 0, wsCount = 0, regionCount = 0, flagOffset = 0, scrollMarked = 0;
+  std::array<uint8_t, kFlags> flags{};
+  bool fullRedraw = false;  // a row's flag fell outside the record: the client repaints all
+  // kind 3
+  std::string ripText;
+
+  void reset();
+  void toKind1();
+  void markCells(int row, int first, int last);
+  void markRows(int first, int last);
+  void markScroll(int top, int bottom, int count, int origin, int lastRow);
+  // Writes the record (backscroll line count at +8).
+  void write(uint8_t* out, int32_t backscrollLines) const;
+  bool hasChanges() const { return kind == 1 || changedRow >= 0; }
+
+ private:
+  void setFlag(int row);
+  int channel_;
+};
+
+// A key table: items sorted by key code.
+struct KeyItem {
+  uint32_t code = 0;
+  std::string bytes;
+};
+struct KeyTable {
+  std::vector<KeyItem> items;
+};
+
+struct EmulatorSlots {
+  void (*putChar)(Terminal&);
+  void (*receiveChar)(Terminal&, uint8_t);
+  int (*keyPress)(Terminal&, uint16_t code, bool query);
+  void (*setCursor)(Terminal&, int row, int col);
+  void (*eraseDisplay)(Terminal&, int mode);
+  void (*eraseLine)(Terminal&, int mode);
+  void (*scrollLines)(Terminal&, int count, bool up);
+  void (*shutdown)(Terminal&, bool freeArrays);
+  int (*resetEmulation)(Terminal&, int full);
+  void (*afterSelect)(Terminal&);
+  bool (*allocScreen)(Terminal&, int rows, int cols);
+};
+
+// One registry entry: name and init operation (first-start / reset flag).
+struct EmulationInfo {
+  const char* name;
+  int32_t id;
+  bool (*init)(Terminal&, bool reset);  // null: not built into this engine
+};
+const EmulationInfo* findEmulationByName(const char* name);
+const EmulationInfo* findEmulationById(int32_t id);
+const std::vector<EmulationInfo>& emulationTable();
+
+class Terminal {
+ public:
+  using KeyFn = int (*)(Terminal&, uint16_t code, bool query);
+  static constexpr int kMaxRows = 200;
+  static constexpr int kMaxCols = 255;
+
+  explicit Terminal(TerminalHost* host);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  TerminalHost* host;
+
+  // ---- framework ----
+  bool selectEmulation(int32_t id, const char* nameText);  // false: id or name unknown
+  bool selectByName(const char* name, bool reset);
+  void resetOnConnect();
+  void applySettings(const uint8_t* block280);
+  int resize(int rows, int cols);
+  void receive(uint8_t c);  // trmReceiveChar: capture raw, then the emulation
+  void receive(const uint8_t* data, size_t n);
+  int key(uint16_t code, bool query) { return slots.keyPress(*this, code, query); }
+  void clearAndNotify();
+  void clearScreen(int mode);
+  void reset();
+  void addLines(int n);
+  void moveCursorByKeys(int col, int row);
+  void stop();
+  // Screen-update fetch: copies the tracker of the channel into out (240 bytes) and resets it.
+  void fetchUpdate(int channel, uint8_t* out);
+
+  // Takes the host's live capture and echo words (once the host is fully made).
+  void bindHostWords() {
+    capMode_ = host->captureModeWord();
+    echoFlags_ = host->echoFlagsWord();
+  }
+  bool capWants(uint32_t cls) const {
+    return capMode_ ? ((*capMode_ & 0xC000) == 0x8000 && (*capMode_ & cls)) : host->captureWants(cls);
+  }
+  bool echoChars() const { return echoFlags_ ? ((*echoFlags_ & 0x310) == 0x110) : host->echoWantsChars(); }
+
+  // ---- parser (received characters) ----
+  void loadTable(const SeqEntry* rows, size_t count);
+  void buildSeqIndex();
+  void parseChar(uint8_t c);
+  void clearParams();
+  void flushPending();
+  void setCharMap(bool full);
+  void applyCharSet(int half, uint8_t designator);
+  void sendToHost(const uint8_t* bytes, size_t n);
+  void sendToHost(const char* s);
+
+  // ---- screen ----
+  bool allocArrays(int rows, int cols);
+  void freeArrays();
+  bool resizeArrays(int oldRows, int newRows, int oldCols, int newCols);
+  bool hasArrays() const { return !chars.empty(); }
+  int pitch() const { return columns + 2; }
+  int arrayRow(int screenRow) const { return rows ? (origin + screenRow) % rows : 0; }
+  uint8_t* rowText(int screenRow) { return &chars[size_t(arrayRow(screenRow)) * size_t(pitch())]; }
+  uint32_t* rowAttrs(int screenRow) { return &attrs[size_t(arrayRow(screenRow)) * size_t(pitch())]; }
+  size_t rowLength(int screenRow);
+  void clearRow(int screenRow);
+  void padRow(int screenRow, int col);
+  void textCursor(int row, int col);
+  void markCells(int row, int first, int last) { tracker.markCells(row, first, last); }
+  void markRows(int first, int last) { tracker.markRows(first, last); }
+  void handOnRow(int screenRow);  // to backscroll, capture 1024, print echo (erase of the display)
+  void sizeChanged(bool flag);
+  void recolourScreen();
+  void repaintAll();
+  void reverseScreen();
+
+  // ---- colour model ----
+  uint32_t computeAttr(int index, uint8_t rend) const;
+  int setColourEntry(int index);
+  void setEntryValues(int index, int fg, int third, int bg, int base);
+  uint8_t setRendition(uint8_t f);
+  uint8_t toggleRendition(uint8_t f);
+  void setColours(uint32_t fg, uint32_t bg, uint32_t third);
+  void recomputeCurrent();
+
+  // ---- keys ----
+  int kmapLoad(uint32_t resource, KeyTable& table);
+  int kmapFind(uint16_t code, const KeyTable& table) const;
+  bool kmapReplace(uint16_t code, const uint8_t* lengthPrefixed, KeyTable& table);
+  void sendKeyString(int index, const KeyTable& table);
+  static void kmapFree(KeyTable& table) { table.items.clear(); }
+
+  // ---- emulation state ----
+  EmulatorSlots slots{};
+  int32_t emulationId = 0;
+  int rows = 24, lastRow = 24, lastCol = 79, columns = 80;
+  int curRow = 0, curCol = 0;
+  int scrollTop = 0, scrollBottom = 23;
+  int origin = 0;
+  int textRow = 0, textCol = 0;  // display layer's text cursor
+  int limitRows = 24, limitCols = 80;
+  int prevRows = 0, prevCols = 0;
+  int tabInterval = 5;
+  std::vector<uint8_t> tabStops;
+  uint8_t highestPrintable = 127;
+  uint8_t blank = 32;
+  uint32_t curAttr = 0, eraseAttr = 0, bgAttr = 0;
+  std::array<ColourEntry, 16> colours{};
+  int selected = 0;
+  uint8_t curRend = 0;
+  uint32_t selAttr = 0;
+  // parser
+  std::vector<SeqEntry> seqRows;
+  std::vector<std::array<uint16_t, 256>> seqIndex;  // per state: first row holding a character, or 0xFFFF
+  std::array<uint16_t, 35> stateStart{};
+  std::array<uint8_t, 35> stateCount{};
+  int stateGroups = 0;
+  int state = 0;
+  uint8_t rxChar = 0;
+  int32_t result = 0;
+  std::array<uint8_t, 256> charMap{};
+  int pendingStart = 0;
+  bool pendingFlag = false;
+  std::array<uint16_t, 10> decParams{};
+  std::array<uint32_t, 10> codedParams{};
+  int decIndex = 0, codedIndex = 0;
+  bool privateMarker = false;
+  // modes
+  bool autoWrap = false;
+  int lineWrapSetting = -1;  // the last applied settings value (none yet)
+  bool wrapRequest = false;
+  bool insertMode = false, keyboardLocked = false, newLineMode = false, cursorKeyMode = false;
+  bool keypadApp = false, originMode = false, wideMode = false, printFormFeed = false, printExtent = false;
+  bool reverseScreenMode = false, cursorVisible = true, protectNew = false, mode7 = false, mode10 = false;
+  bool autoPrint = false;
+  uint16_t modeWord = 0;
+  bool tvDisplay1 = false, tvDisplay2 = false;
+  bool set8bit = false, setCursorKeypad = false, setKeypadApp = false, setRemoteClear = false;
+  bool setUppercase = false, setNullSuppress = false, setScrolling = false;
+  uint8_t turnaround = 0;
+  bool bellOn = true;
+  uint32_t resModule = 0;  // resource module of the key tables
+  std::string answerback;
+  // chat
+  bool chatMode = false;
+  std::vector<uint8_t> typed;  // typed-text buffer (oldest first), at most 512
+  int chatRow = 0, chatCol = 0, chatPendingStart = 0;
+  bool chatPendingFlag = false;
+  // ANSI
+  int savedRow = 0, savedCol = 0;
+  uint32_t savedKeyMode = 0;
+  // detectors
+  int zmodemStep = 0;
+  bool zmodemShowCan = false;
+  int zezuvPos = 0;
+  // key tables
+  std::array<KeyTable, 4> keyTables;
+  // terminal object
+  int32_t jumpScroll = 0, lineCounter = 0;
+  std::array<char, 32> nameText{};
+  utility::TermSettingsBlock settings;
+  bool ripPendingResize = false, ripPendingFlush = false;
+  std::shared_ptr<VtState> vt;
+  std::shared_ptr<TvState> tv;
+  std::shared_ptr<Ibm3101State> ibm;
+  std::shared_ptr<RipState> rip;
+
+  // screen arrays and trackers
+  std::vector<uint8_t> chars;
+  std::vector<uint32_t> attrs;
+  UpdateTracker tracker{2};
+  UpdateTracker ripTracker{3};
+
+ private:
+  size_t printRun(const uint8_t* data, size_t n);
+  const uint16_t* capMode_ = nullptr;
+  const uint32_t* echoFlags_ = nullptr;
+
+ public:
+
+  uint32_t settingsWord0() const { return settings.word(0); }
+  int param() const;       // the decimal parameter at the current index
+  int paramAt(int i) const { return (i >= 0 && i < 10) ? decParams[size_t(i)] : 0; }
+  uint32_t coded() const { return codedParams[0]; }
+};
+
+// Defaults installed by the select operation.
+void trmPutChar(Terminal& t);
+void trmParseChar(Terminal& t, uint8_t c);
+int keyDefault(Terminal& t, uint16_t code, bool query);
+int keyNone(Terminal& t, uint16_t code, bool query);
+void dispSetCursor(Terminal& t, int row, int col);
+void dispEraseDisplay(Terminal& t, int mode);
+void dispEraseLine(Terminal& t, int mode);
+void actScrollLines(Terminal& t, int count, bool up);
+void dispShutdown(Terminal& t, bool freeArrays);
+int resetNone(Terminal& t, int full);
+void afterSelectDefault(Terminal& t);
+bool allocScreenDefault(Terminal& t, int rows, int cols);
+
+// Table actions shared by the emulations.
+namespace act {
+void nop(Terminal&);
+void print(Terminal&);
+void collectDigit(Terminal&);
+void nextParam(Terminal&);
+void clearParams(Terminal&);
+void collectCoordinate(Terminal&);
+void cursorUp(Terminal&);
+void cursorDown(Terminal&);
+void cursorForward(Terminal&);
+void cursorBack(Terminal&);
+void cursorPosition(Terminal&);
+void index(Terminal&);
+void nextLine(Terminal&);
+void reverseIndex(Terminal&);
+void backspace(Terminal&);
+void destructiveBackspace(Terminal&);
+void carriageReturn(Terminal&);
+void tabStops(Terminal&);
+void tabInterval(Terminal&);
+void backTab(Terminal&);
+void setTab(Terminal&);
+void clearTabs(Terminal&);
+void lineFeed(Terminal&);
+void formFeed(Terminal&);
+void bell(Terminal&);
+void enquiry(Terminal&);
+void eraseInDisplay(Terminal&);
+void eraseInLine(Terminal&);
+void deleteChars(Terminal&);
+void insertChars(Terminal&);
+void insertLines(Terminal&);
+void deleteLines(Terminal&);
+void setScrollRegion(Terminal&);
+void statusReport(Terminal&);
+void rendition(Terminal&);
+void mediaCopy(Terminal&);
+void zmodemDetect(Terminal&);
+void zezuvDetect(Terminal&);
+}  // namespace act
+
+void downAndReturn(Terminal& t, int n);
+void carriageReturnChat(Terminal& t);
+void lineFeedChat(Terminal& t);
+void screenReset(Terminal& t);  // the shared screen reset of the resets
+void answerZezuvStart(Terminal& t);
+void printLine(Terminal& t, const char* text, size_t len);
+
+// The emulations of this engine.
+bool initAnsi(Terminal& t, bool reset);
+bool initCompuServe(Terminal& t, bool reset);
+bool initTty(Terminal& t, bool reset);
+int ansiReset(Terminal& t, int full);
+int ttyReset(Terminal& t, int full);
+int keyAnsi(Terminal& t, uint16_t code, bool query);
+bool initVt100(Terminal& t, bool first);
+bool initVt52(Terminal& t, bool first);
+bool initVt220(Terminal& t, bool first);
+bool initWang(Terminal& t, bool first);
+bool initIbm3278(Terminal& t, bool first);
+bool initRenx3278(Terminal& t, bool first);
+bool initTeleVideo(Terminal& t, bool first);
+bool initIbm3101(Terminal& t, bool first);
+bool initAdm3a(Terminal& t, bool first);
+bool initRipscrip(Terminal& t, bool first);
+// VT100 to VT320: the 132-column setting of the settings block.
+void vtApplySettings(Terminal& t);
+// RIPscrip: moves collected command text towards the client (sub-codes 17, 20, 22).
+void ripFlush(Terminal& t);
+// Registers the key-table resources of the emulations with the utility library (once).
+void registerKeyTables();
+
+// Character set names to UTF-8 (the PC character set).
+const char* cp437ToUtf8(uint8_t c);
+
+}  // namespace engine

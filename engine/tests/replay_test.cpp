@@ -1,0 +1,91 @@
+// zt-replay, the harness program: a real engine thread, the real received-byte path, and the
+// screen as the main program gets it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+Outcome replay(std::vector<std::string> args) {
+  char outName[] = "/tmp/zt-replay-out-XXXXXX", errName[] = "/tmp/zt-replay-err-XXXXXX";
+  int o = mkstemp(outName), e = mkstemp(errName);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, o, 1);
+  posix_spawn_file_actions_adddup2(&fa, e, 2);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::string prog = std::string(TV_BIN_DIR) + "/zt-replay";
+  args.insert(args.begin(), prog);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Outcome r;
+  pid_t pid;
+  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  close(o);
+  close(e);
+  r.out = slurp(outName);
+  r.err = slurp(errName);
+  unlink(outName);
+  unlink(errName);
+  return r;
+}
+
+}  // namespace
+
+TEST(Replay, PrintsScreenCursorAttributesAndReplies) {
+  Outcome r = replay({"--emulation", "ansi", "--rows", "3", "--cols", "12", "--attrs", "--replies",
+                  std::string(TV_TEST_DATA_DIR) + "/ansi_sample.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::string> l;
+  for (std::string s; std::getline(lines, s);) l.push_back(s);
+  ASSERT_EQ(l.size(), 3u + 1 + 3 + 1);
+  EXPECT_EQ(l[0], "Hello red");
+  EXPECT_EQ(l[1], "\u2554\u2550\u2557");
+  EXPECT_EQ(l[2], "");
+  EXPECT_EQ(l[3], "cursor 1 3");
+  EXPECT_EQ(l[4].substr(0, 30), "0007 0007 0007 0007 0007 0007 ");
+  EXPECT_EQ(l[4].substr(30, 4), "0404");  // bold red
+  EXPECT_EQ(l[7], "replies 1b5b323b3452");
+}
+
+TEST(Replay, DefaultsAndBadArguments) {
+  Outcome r = replay({std::string(TV_TEST_DATA_DIR) + "/ansi_sample.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 6), "Hello ");  // TTY: the escape sequences are not interpreted
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"--emulation", "NoSuch"}, {"--rows", "0"}, {"--cols", "x"}, {"--bogus"}, {"a", "b"},
+           {"/no/such/file"}, {"--emulation"}}) {
+    Outcome b = replay(args);
+    EXPECT_EQ(b.status, 2) << args[0];
+    EXPECT_FALSE(b.err.empty());
+  }
+}

@@ -1,0 +1,101 @@
+// The engine thread through ServerMain: DDE link, requests, notifications, the end.
+#include <gtest/gtest.h>
+
+#include "engine/bytes.h"
+#include "engine/client.h"
+#include "platform/memory.h"
+
+using engine::EngineClient;
+
+namespace {
+std::vector<uint8_t> block(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> b(576, 0);
+  engine::ByteView v(b.data(), b.size());
+  size_t off = 0;
+  for (uint32_t w : words) {
+    v.put32(off, w);
+    off += 4;
+  }
+  return b;
+}
+}  // namespace
+
+TEST(Server, LinkRequestsAndNotifications) {
+  EngineClient c;
+  ASSERT_TRUE(c.start());
+  auto sel = block({1, 0, 101});
+  EXPECT_EQ(c.request(sel), 0);
+  auto nop = block({9, 1});
+  EXPECT_EQ(c.request(nop), 0);
+  auto pause = block({10, 1});
+  EXPECT_EQ(c.request(pause), 1);
+  auto outside = block({11});
+  EXPECT_EQ(c.request(outside), 1);
+  // Feed text, then fetch the screen as the main program would.
+  auto feed = block({17, 6});
+  std::memcpy(feed.data() + 8, "hi\x1b[2J", 6);
+  EXPECT_EQ(c.request(feed), 0);
+  auto feed2 = block({17, 3});
+  std::memcpy(feed2.data() + 8, "abc", 3);
+  c.request(feed2);
+  auto upd = block({1, 2});
+  ASSERT_EQ(c.request(upd), 0);
+  engine::ByteView v(upd.data(), upd.size());
+  plat::HGLOBAL chars = v.u32(12);
+  ASSERT_NE(chars, 0u);
+  uint8_t* p = plat::globalLock(chars);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), 3), "abc");
+  plat::globalUnlock(chars);
+  EXPECT_EQ(v.i32(20 + 16), 3);  // cursor column
+  // A watch ends with a value block (here at its time-out, through the engine's timers);
+  // a bell with a code-only notification.
+  auto w = block({16, 42, 1, 50});
+  EXPECT_EQ(c.request(w), 0);
+  auto bell = block({17, 1, 7});
+  c.request(bell);
+  ASSERT_TRUE(c.waitFor([&] { return !c.take(30016).empty() && !c.take(30042).empty(); }));
+  auto r = c.take(30016)[0];
+  ASSERT_EQ(r.block.size(), 12u);
+  engine::ByteView rv(r.block.data(), r.block.size());
+  EXPECT_EQ(rv.u16(0), 0x2000);
+  EXPECT_EQ(rv.i32(4), -6);
+  EXPECT_EQ(rv.i32(8), 42);
+  EXPECT_FALSE(c.take(30002).empty());
+  c.stop();
+  EXPECT_EQ(c.exitCode, 0);
+  EXPECT_FALSE(plat::isWindow(c.engine));
+}
+
+TEST(Server, WrongTopicAndSecondClient) {
+  EngineClient c;
+  ASSERT_TRUE(c.start());
+  EXPECT_FALSE(c.initiate("999999"));  // another session's topic: no answer
+  EXPECT_EQ(plat::globalFindAtom("999999"), 0);
+  // A second window that names the same topic is refused: the first client keeps it.
+  ASSERT_TRUE(c.initiate(std::to_string(c.window)));  // the bound client itself may initiate again
+  {
+    EngineClient second;
+    second.notes.clear();
+    // Make a bare window for the second client, linking with the first client's topic.
+    plat::HWND w2 = plat::createWindow("ZtEngineTestClient");
+    plat::setWindowUserPtr(w2, &second);
+    second.window = w2;
+    EXPECT_FALSE(second.initiate(std::to_string(c.window)));
+    second.window = 0;
+    plat::destroyWindow(w2);
+  }
+  auto nop = block({9, 1});
+  EXPECT_EQ(c.request(nop), 0);
+  c.stop();
+}
+
+TEST(Server, TwoSessionsAtOnce) {
+  EngineClient a, b;
+  std::thread ta([&] { EXPECT_TRUE(a.start()); a.stop(); });
+  std::thread tb([&] { EXPECT_TRUE(b.start()); b.stop(); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a.exitCode, 0);
+  EXPECT_EQ(b.exitCode, 0);
+}

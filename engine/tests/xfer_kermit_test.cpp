@@ -1,0 +1,356 @@
+// Kermit transfers end to end: our sender against our receiver (windows, long packets, block
+// checks, LZW between two copies of this product, cancel and skip, a damaged line), and against
+// Debian's C-Kermit (on a pty) and gkermit (on plain pipes) in both directions, every file
+// compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "kermit.h"
+#include "kermit_packet.h"
+#include "xfer_kermit_endpoint.h"
+
+using namespace xfer;
+using namespace xtest;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(std::tolower(uint8_t(c)));
+  return s;
+}
+// The file of that name in folder, found without regard to case ("" when none).
+std::string findIn(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(folder, ec))
+    if (lower(e.path().filename().string()) == lower(name)) return e.path().string();
+  return {};
+}
+
+Endpoint::Proto receiver() {
+  return [](TransferManager& m) { return kermReceive(m, false); };
+}
+Endpoint::Proto sender() {
+  return [](TransferManager& m) {
+    XferRequest* r = m.req();
+    return kermSend(m, true, r ? r->fileCount : 0, r ? r->totalBytes : 0);
+  };
+}
+
+void params(uint32_t p[3], int maxLen, int window, int check, bool compress = false, int timeout = 5,
+            int attempts = 10) {
+  KermSettings s;
+  s.maxLen = maxLen;
+  s.window = window;
+  s.checkType = check;
+  s.compress = compress;
+  s.timeout = timeout;
+  s.attempts = attempts;
+  kermPutParams(s, p);
+}
+
+bool havePrograms() { return system("command -v socat >/dev/null && command -v kermit >/dev/null && command -v gkermit >/dev/null") == 0; }
+
+class KermitTransfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src = makeTempDir("ksrc") + "/";
+    dst = makeTempDir("kdst") + "/";
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  }
+  void TearDown() override {
+    close(sv[0]);
+    close(sv[1]);
+    std::error_code ec;
+    if (getenv("TVX_KEEP")) return;
+    fs::remove_all(src, ec);
+    fs::remove_all(dst, ec);
+  }
+  std::vector<std::string> makeFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::string> paths;
+    for (auto& f : files) {
+      writeFile(src + f.first, f.second);
+      paths.push_back(src + f.first);
+    }
+    return paths;
+  }
+  std::string src, dst;
+  int sv[2];
+};
+
+}  // namespace
+
+// Our two ends with the settings a user can pick: normal packets with check 1, long packets
+// with a window and check 3, and compression between two copies of this product.
+TEST_F(KermitTransfer, OurEndsAgreeAndFilesArriveWhole) {
+  struct Case {
+    int maxLen, window, check;
+    bool compress;
+  } cases[] = {{90, 1, 1, false}, {1000, 4, 2, false}, {9024, 31, 3, false}, {4000, 8, 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.maxLen << "/" << c.window << "/" << c.check << "/" << c.compress);
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dst, ec)) fs::remove(e.path(), ec);
+    auto files = makeFiles({{"random.bin", randomData(70000, 1)},
+                            {"text.txt", textData(50000)},
+                            {"empty.dat", ""},
+                            {"small.bin", randomData(3, 2)}});
+    uint32_t p[3];
+    params(p, c.maxLen, c.window, c.check, c.compress);
+    Endpoint rx, tx;
+    rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_SENDER_TIME, p, dst, receiver());
+    tx.send(sv[1], XFER_PROTO_KERMIT, p, files, sender());
+    ASSERT_TRUE(tx.wait());
+    ASSERT_TRUE(rx.wait());
+    tx.join();
+    rx.join();
+    EXPECT_EQ(tx.result(), TV_XFS_OK);
+    EXPECT_EQ(rx.result(), TV_XFS_OK);
+    for (auto& f : {"random.bin", "text.txt", "empty.dat", "small.bin"})
+      EXPECT_EQ(diff(readFile(dst + f), readFile(src + f)), "") << f;
+    // The sender's file time came along in the date attribute.
+    auto st = fs::last_write_time(src + "random.bin");
+    auto rt = fs::last_write_time(dst + "random.bin");
+    EXPECT_LE(std::chrono::abs(std::chrono::duration_cast<std::chrono::seconds>(st - rt)).count(), 1);
+  }
+}
+
+// A line that damages bytes: every packet still arrives once, in order, through NAKs and
+// retransmissions (with a window, later packets are kept while the lost one is asked for).
+TEST_F(KermitTransfer, DamagedLineRecoversThroughRetries) {
+  for (int window : {1, 4}) {
+    SCOPED_TRACE(window);
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dst, ec)) fs::remove(e.path(), ec);
+    int a[2], b[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, b), 0);
+    auto files = makeFiles({{"noisy.bin", randomData(60000, 3)}});
+    uint32_t p[3];
+    params(p, 500, window, 3, false, 1, 25);
+    {
+      LossyRelay relay(a[1], b[1], 3000, 11);
+      Endpoint rx, tx;
+      rx.receive(a[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME, p, dst, receiver());
+      tx.send(b[0], XFER_PROTO_KERMIT, p, files, sender());
+      ASSERT_TRUE(tx.wait(180));
+      ASSERT_TRUE(rx.wait(180));
+      EXPECT_EQ(tx.result(), TV_XFS_OK);
+      EXPECT_EQ(rx.result(), TV_XFS_OK);
+      EXPECT_GT(relay.damaged.load(), 5u);
+      tx.join();
+      rx.join();
+    }
+    EXPECT_EQ(diff(readFile(dst + "noisy.bin"), readFile(src + "noisy.bin")), "");
+    for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
+  }
+}
+
+// A sender that stops answering: the receiver gives up after its attempts with status 4 and
+// deletes the partial file; with keep-partial on, the partial file stays.
+TEST_F(KermitTransfer, SilentPeerEndsWithErrorLimit) {
+  uint32_t p[3];
+  params(p, 90, 1, 1, false, 1, 2);
+  Endpoint rx;
+  rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME, p, dst, receiver());
+  ASSERT_TRUE(rx.wait(60));
+  rx.join();
+  EXPECT_EQ(rx.result(), TV_XFS_ERROR_LIMIT);
+  // The receiver opened with a NAK and told the peer with an E packet when it gave up.
+  std::string wire;
+  char buf[4096];
+  ssize_t n;
+  fcntl(sv[1], F_SETFL, O_NONBLOCK);
+  while ((n = read(sv[1], buf, sizeof buf)) > 0) wire.append(buf, size_t(n));
+  ASSERT_GE(wire.size(), 6u);
+  EXPECT_EQ(wire[3], 'N');
+  EXPECT_NE(wire.find("E"), std::string::npos);
+}
+
+// One cancel discards the current file (status 2, the partial file deleted); the batch stops.
+// A skip asked by the receiver discards one file and the batch goes on.
+TEST_F(KermitTransfer, CancelAndSkip) {
+  auto files = makeFiles({{"one.bin", randomData(400000, 4)}, {"two.bin", randomData(20000, 5)}});
+  uint32_t p[3];
+  params(p, 90, 1, 1);
+  {
+    Endpoint rx, tx;
+    rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME, p, dst, receiver());
+    tx.send(sv[1], XFER_PROTO_KERMIT, p, files, sender());
+    // Skip the first file once it is under way.
+    for (int i = 0; i < 2000 && !fs::exists(dst + "one.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    rx.cancel(2);
+    ASSERT_TRUE(tx.wait());
+    ASSERT_TRUE(rx.wait());
+    tx.join();
+    rx.join();
+    EXPECT_EQ(rx.result(), TV_XFS_OK);
+    EXPECT_FALSE(fs::exists(dst + "one.bin")) << "a skipped file is not kept";
+    EXPECT_EQ(diff(readFile(dst + "two.bin"), readFile(src + "two.bin")), "");
+  }
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(dst, ec)) fs::remove(e.path(), ec);
+  {
+    Endpoint rx, tx;
+    rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME, p, dst, receiver());
+    tx.send(sv[1], XFER_PROTO_KERMIT, p, files, sender());
+    for (int i = 0; i < 2000 && !fs::exists(dst + "one.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tx.cancel(1);
+    ASSERT_TRUE(tx.wait());
+    ASSERT_TRUE(rx.wait());
+    tx.join();
+    rx.join();
+    EXPECT_EQ(tx.result(), TV_XFS_USER_CANCEL);
+    EXPECT_FALSE(fs::exists(dst + "one.bin"));
+    EXPECT_FALSE(fs::exists(dst + "two.bin")) << "the batch stopped";
+  }
+}
+
+// A sender's name with folders lands as its plain name inside the receive folder.
+TEST_F(KermitTransfer, ReceivedNameStaysInsideTheFolder) {
+  uint32_t p[3];
+  params(p, 90, 1, 1);
+  std::string nested = src + "deep/";
+  fs::create_directories(nested);
+  writeFile(nested + "evil.txt", "payload");
+  // The sender announces the short name only, so a hostile name comes from a scripted peer:
+  // a raw F packet with "../../evil.txt".
+  Endpoint rx;
+  rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_KEEP_FOLDERS, p, dst, receiver());
+  KermSettings own;
+  KermPeer peer;
+  auto sendPkt = [&](uint8_t type, int seq, const std::string& d) {
+    std::vector<uint8_t> f;
+    kermFramePacket(f, 1, type, seq, reinterpret_cast<const uint8_t*>(d.data()), d.size(), 1, 13);
+    ASSERT_EQ(write(sv[1], f.data(), f.size()), ssize_t(f.size()));
+  };
+  auto expectAck = [&](int seq) {
+    KermReader r;
+    char c;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd pf{sv[1], POLLIN, 0};
+      if (poll(&pf, 1, 50) <= 0) continue;
+      if (read(sv[1], &c, 1) != 1) break;
+      if (r.feed(uint8_t(c)) == KermReader::PACKET && r.type == 'Y' && r.seq == seq) return true;
+    }
+    return false;
+  };
+  sendPkt('S', 0, "~* @-#N1");
+  ASSERT_TRUE(expectAck(0));
+  sendPkt('F', 1, "../../evil.txt");
+  ASSERT_TRUE(expectAck(1));
+  sendPkt('D', 2, "payload");
+  ASSERT_TRUE(expectAck(2));
+  sendPkt('Z', 3, "");
+  ASSERT_TRUE(expectAck(3));
+  sendPkt('B', 4, "");
+  ASSERT_TRUE(expectAck(4));
+  ASSERT_TRUE(rx.wait());
+  rx.join();
+  EXPECT_EQ(rx.result(), TV_XFS_OK);
+  EXPECT_EQ(readFile(dst + "evil.txt"), "payload");
+  EXPECT_FALSE(fs::exists(fs::path(dst).parent_path().parent_path() / "evil.txt"));
+}
+
+// ---- Outside peers ------------------------------------------------------------------------
+
+class KermitPeers : public KermitTransfer {
+ protected:
+  void SetUp() override {
+    if (!havePrograms()) GTEST_SKIP() << "socat, kermit or gkermit missing";
+    KermitTransfer::SetUp();
+  }
+};
+
+TEST_F(KermitPeers, GkermitBothWays) {
+  std::string data = randomData(300000, 6);
+  struct Case {
+    int maxLen, check;
+  } cases[] = {{90, 1}, {9000, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxLen);
+    uint32_t p[3];
+    params(p, c.maxLen, 1, c.check);
+    // gkermit receives.
+    {
+      auto files = makeFiles({{"tognu.bin", data}});
+      int fds[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      Peer peer;
+      ASSERT_TRUE(peer.start(fds[1], "gkermit -q -i -P -w -r -e " + std::to_string(std::min(c.maxLen, 9000)), dst, false));
+      close(fds[1]);
+      Endpoint tx;
+      tx.send(fds[0], XFER_PROTO_KERMIT, p, files, sender());
+      ASSERT_TRUE(tx.wait());
+      tx.join();
+      EXPECT_EQ(tx.result(), TV_XFS_OK);
+      EXPECT_EQ(peer.wait(), 0);
+      close(fds[0]);
+      EXPECT_EQ(diff(readFile(findIn(dst, "tognu.bin")), data), "");
+    }
+    // gkermit sends.
+    {
+      writeFile(src + "fromgnu.bin", data);
+      int fds[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      Peer peer;
+      ASSERT_TRUE(peer.start(fds[1], "gkermit -q -i -P -s fromgnu.bin", src, false));
+      close(fds[1]);
+      Endpoint rx;
+      rx.receive(fds[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_OVERWRITE, p, dst, receiver());
+      ASSERT_TRUE(rx.wait());
+      rx.join();
+      EXPECT_EQ(rx.result(), TV_XFS_OK);
+      EXPECT_EQ(peer.wait(), 0);
+      close(fds[0]);
+      EXPECT_EQ(diff(readFile(findIn(dst, "fromgnu.bin")), data), "");
+    }
+  }
+}
+
+TEST_F(KermitPeers, CKermitBothWaysWithWindowsAndLongPackets) {
+  std::string data = randomData(500000, 7);
+  struct Case {
+    int maxLen, window, check;
+  } cases[] = {{90, 1, 1}, {4000, 8, 3}, {9024, 31, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.maxLen << "/" << c.window);
+    uint32_t p[3];
+    params(p, c.maxLen, c.window, c.check);
+    std::string opts = " -e " + std::to_string(c.maxLen) + " -v " + std::to_string(c.window);
+    {
+      auto files = makeFiles({{"tock.bin", data}});
+      int fds[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      Peer peer;
+      ASSERT_TRUE(peer.start(fds[1], "kermit -Y -q -i -w" + opts + " -r", dst, true));
+      close(fds[1]);
+      Endpoint tx;
+      tx.send(fds[0], XFER_PROTO_KERMIT, p, files, sender());
+      ASSERT_TRUE(tx.wait());
+      tx.join();
+      EXPECT_EQ(tx.result(), TV_XFS_OK);
+      peer.wait(30);
+      close(fds[0]);
+      EXPECT_EQ(diff(readFile(findIn(dst, "tock.bin")), data), "");
+    }
+    {
+      writeFile(src + "fromck.bin", data);
+      int fds[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      Peer peer;
+      ASSERT_TRUE(peer.start(fds[1], "kermit -Y -d -q -i" + opts + " -s fromck.bin", src, true));
+      close(fds[1]);
+      Endpoint rx;
+      rx.receive(fds[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_OVERWRITE, p, dst, receiver());
+      ASSERT_TRUE(rx.wait());
+      rx.join();
+      EXPECT_EQ(rx.result(), TV_XFS_OK);
+      peer.wait(30);
+      close(fds[0]);
+      EXPECT_EQ(diff(readFile(findIn(dst, "fromck.bin")), data), "");
+    }
+  }
+}

@@ -1,0 +1,484 @@
+// ZMODEM receive: the ZRINIT exchange, each file's ZFILE information, the data with ZRPOS
+// recovery, and the closing ZFIN exchange.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "xfer_files.h"
+#include "xfer_manager.h"
+#include "xfer_progress.h"
+#include "zm_frame.h"
+
+namespace xfer {
+namespace {
+
+constexpr int ZCBIN = 1, ZCNL = 2, ZCRESUM = 3;
+
+class ZmReceiver {
+ public:
+  explicit ZmReceiver(TransferManager& m) : m_(m), f_(m) {}
+  int run();
+
+ private:
+  int zrinitExchange();
+  int receiveFiles();
+  int receiveFile();
+  bool examineInfo();
+  void closeFile();
+  bool writeData(const uint8_t* data, size_t n);
+  void sendAttention();
+  void purgeQuiet();
+  void skipAsked();
+  void progress(bool force) {
+    prog_.update(m_, force, fileBytes_, earlier_, total_, files_, count_, length_ > 0 ? int64_t(length_) : -1);
+  }
+
+  TransferManager& m_;
+  ZmFrame f_;
+  int endCode_ = 3;
+  int answerType_ = ZRINIT;
+  uint8_t buf_[1025];
+  size_t bufLen_ = 0;
+  uint8_t attn_[33] = {};
+  size_t attnLen_ = 0;
+  int zf0_ = 0, zf1_ = 0, zf2_ = 0;
+  bool text_ = false;
+  bool textEnded_ = false;
+  bool lastCR_ = false;
+  RecvFile rf_;
+  uint64_t pos_ = 0, fileBytes_ = 0, earlier_ = 0, total_ = 0;
+  uint32_t files_ = 0, count_ = 0;
+  uint64_t length_ = 0;
+  int64_t mtime_ = 0;
+  int64_t mode_ = -1;
+  bool skip_ = false;
+  Progress prog_;
+};
+
+void ZmReceiver::sendAttention() {
+  for (size_t i = 0; i < attnLen_; ++i) {
+    uint8_t b = attn_[i];
+    if (b == 0xDD) continue;
+    if (b == 0xDE) {
+      m_.flushOut();
+      m_.pause(1000);
+      continue;
+    }
+    m_.put(b);
+  }
+  m_.flushOut();
+}
+
+void ZmReceiver::purgeQuiet() {
+  for (int i = 0; i < 100; ++i) {
+    m_.purgeInput();
+    m_.pause(100);
+    if (!m_.inputWaiting()) return;
+  }
+}
+
+void ZmReceiver::skipAsked() {
+  // A skip request: ask for the file's end, so the sender closes it.
+  f_.sendHexHeader(ZRPOS, uint32_t(length_));
+  skip_ = true;
+  pos_ = length_;
+}
+
+int ZmReceiver::zrinitExchange() {
+  for (int round = 0; round < 10; ++round) {
+    uint8_t hdr[4] = {0, 0, 0, uint8_t(f_.escapeAll ? 0x63 : 0x23)};
+    f_.sendHexHeader(answerType_, hdr);
+    answerType_ = ZRINIT;
+    for (int n = 0; n < 25; ++n) {
+      int t = f_.recvHeader();
+      switch (t) {
+        case ZSINIT: {
+          f_.escapeAll = (f_.rxHdr[3] & 0x40) != 0;
+          size_t got = 0;
+          int e = f_.recvData(buf_, 32, &got);
+          if (e == ZF_CRCW) {
+            std::memcpy(attn_, buf_, got);
+            attnLen_ = strnlen(reinterpret_cast<char*>(attn_), got);
+            f_.sendHexHeader(ZACK, 1);
+          } else {
+            f_.sendHexHeader(ZNAK, 0u);
+            if (n == 24) {
+              endCode_ = 6;
+              return 6;
+            }
+          }
+          continue;
+        }
+        case ZFILE: {
+          zf0_ = f_.rxHdr[3];
+          zf1_ = f_.rxHdr[2];
+          zf2_ = f_.rxHdr[1];
+          int e = f_.recvData(buf_, 1024, &bufLen_);
+          if (e == ZF_CRCW) return ZFILE;
+          f_.sendHexHeader(ZNAK, 0u);
+          if (n == 24) {
+            endCode_ = 6;
+            return 6;
+          }
+          continue;
+        }
+        case ZFIN:
+          progress(true);
+          for (int i = 0; i < 3; ++i) {
+            m_.purgeInput();
+            f_.sendHexHeader(ZFIN, 0u);
+            int c = m_.readByte(100);
+            if (c == 'O') {
+              m_.readByte(1);
+              break;
+            }
+            if (c == XR_INTERRUPT && m_.isAborted()) break;
+          }
+          return ZCOMPL;
+        case ZCOMPL: continue;
+        case ZCAN: endCode_ = ZCAN; return ZCAN;
+        case ZFREECNT: f_.sendHexHeader(ZACK, 0xFFFFFFFFu); continue;
+        case ZCOMMAND: endCode_ = ZCOMMAND; return ZCOMMAND;  // commands are refused
+        case ZO_RESET: endCode_ = ZO_RESET; return ZO_RESET;
+        case ZO_LOST: endCode_ = ZO_LOST; return ZO_LOST;
+        default: break;  // time-out or anything else: the next round
+      }
+      break;
+    }
+  }
+  endCode_ = ZO_TIMEOUT;
+  return ZO_TIMEOUT;
+}
+
+bool ZmReceiver::examineInfo() {
+  // The name ends at its zero or at the end of the subpacket; the fields after it are read
+  // only up to the end of what came.
+  size_t nameLen = strnlen(reinterpret_cast<char*>(buf_), bufLen_);
+  std::string name(reinterpret_cast<char*>(buf_), nameLen);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  length_ = 0;
+  mtime_ = 0;
+  mode_ = -1;
+  if (nameLen + 1 < bufLen_) {
+    std::string info(reinterpret_cast<char*>(buf_ + nameLen + 1), strnlen(reinterpret_cast<char*>(buf_ + nameLen + 1), bufLen_ - nameLen - 1));
+    const char* p = info.c_str();
+    auto field = [&p](int base, long long* out) {
+      while (*p == ' ') ++p;
+      char* end = nullptr;
+      long long v = std::strtoll(p, &end, base);
+      if (end == p) return false;
+      p = end;
+      *out = v;
+      return true;
+    };
+    long long v = 0;
+    if (field(10, &v) && v > 0) length_ = uint64_t(v);
+    if (field(8, &v) && v > 0) mtime_ = v;
+    if (field(8, &v)) mode_ = v;
+    field(10, &v);  // serial number
+    if (field(10, &v) && files_ == 0 && v > 0) {
+      files_ = uint32_t(v);
+      m_.statusSet(SF_FILES, files_);
+    }
+    if (field(10, &v) && total_ == 0 && v > 0) {
+      total_ = uint64_t(v);
+      if (files_) m_.statusSet(SF_TOTAL_BYTES, uint32_t(total_));
+    }
+  } else {
+    for (char& c : name)
+      if (c == '/') c = '_';
+    if (!name.empty() && name.back() == '.') name.pop_back();
+  }
+  rf_.senderName = name;
+  rf_.senderTime = mtime_;
+  uint32_t params = m_.protoParams();
+  uint32_t resume = params & 0xC;
+  bool wantResume = resume == 0xC || (resume != 0x8 && zf0_ == ZCRESUM);
+  text_ = zf0_ == ZCNL;
+  textEnded_ = false;
+  lastCR_ = false;
+  uint64_t resumePos = 0;
+  bool resuming = false;
+  if (wantResume) {
+    // The local path is the one the open will use: build it first to look at it.
+    RecvFile probe;
+    probe.senderName = name;
+    if (xmgrBuildReceivePath(m_, probe) == 0) {
+      struct stat st {};
+      if (lstat(probe.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && length_ > 0 &&
+          uint64_t(st.st_size) < length_) {
+        uint64_t local = uint64_t(st.st_size);
+        resumePos = local > 0 ? ((local - 1) / 256) * 256 : 0;
+        resuming = true;
+      }
+    }
+  }
+  uint32_t action = 0;
+  if (resuming) {
+    action = XFER_OPT_ACTION_APPEND;
+  } else if (params & 0x2) {
+    switch (zf1_ & 0x1F) {
+      case 3: action = XFER_OPT_ACTION_APPEND; break;
+      case 4: action = XFER_OPT_ACTION_OVERWRITE; break;
+      case 5: action = XFER_OPT_ACTION_NEWER; break;
+      case 7: action = XFER_OPT_ACTION_REFUSE; break;
+      default: action = 0; break;
+    }
+  }
+  ++count_;
+  int rc = xmgrOpenReceiveFile(m_, rf_, action);
+  if (rc != 0) {
+    endCode_ = rc == -6 ? 23 : rc == -2 ? 24 : 12;
+    fileBytes_ = length_;
+    m_.statusSetFile(count_, rf_.path.c_str(), rf_.senderName.c_str());
+    return false;
+  }
+  endCode_ = 3;
+  if (resuming) {
+    // The data replace the local file from the resume position on (never appended after it).
+    rf_.file.seek(resumePos);
+    pos_ = resumePos;
+  }
+  m_.statusSetFile(count_, rf_.path.c_str(), rf_.senderName.c_str());
+  if (length_ > 0) m_.statusSetFileSize(uint32_t(length_));
+  return true;
+}
+
+bool ZmReceiver::writeData(const uint8_t* data, size_t n) {
+  pos_ += n;
+  fileBytes_ += n;
+  if (!text_) return rf_.file.write(data, n);
+  if (textEnded_) return true;
+  uint8_t out[2 * 1024];
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = data[i];
+    if (c == 0x1A) {
+      textEnded_ = true;
+      break;
+    }
+    if (c == '\n' && !lastCR_) out[k++] = '\r';
+    out[k++] = c;
+    lastCR_ = c == '\r';
+  }
+  return rf_.file.write(out, k);
+}
+
+void ZmReceiver::closeFile() {
+  if (!rf_.file.isOpen()) return;
+  int64_t mtime = (m_.getOptions() & XFER_OPT_SENDER_TIME) && mtime_ > 0 ? mtime_ : -1;
+  int mode = mode_ >= 0 && (mode_ & 0xF000) == 0x8000 ? int(mode_ & 0xFFF) : -1;
+  xmgrCloseFile(m_, rf_.file, skip_ ? TV_XFS_USER_SKIPPED : TV_XFS_COMPLETE, rf_.senderName, rf_.path,
+                m_.keepPartial(), -1, mtime, mode);
+  earlier_ += fileBytes_;
+  if (length_ > 0 && pos_ != length_) {
+    m_.statusSetFileSize(uint32_t(pos_));
+    total_ = total_ + pos_ - length_;
+  }
+  fileBytes_ = 0;
+}
+
+int ZmReceiver::receiveFile() {
+  pos_ = 0;
+  fileBytes_ = 0;
+  skip_ = false;
+  if (!examineInfo()) {
+    answerType_ = ZSKIP;
+    earlier_ += fileBytes_;
+    fileBytes_ = 0;
+    return ZSKIP;
+  }
+  xmgrLaunchViewer(m_, rf_.path);
+  int attempts = 20;
+  f_.sendHexHeader(ZRPOS, uint32_t(pos_));
+  for (;;) {
+    int t = f_.recvHeader();
+    bool resend = false;
+    switch (t) {
+      case ZFILE: {
+        size_t got;
+        f_.recvData(buf_, 1024, &got);
+        resend = true;
+        break;
+      }
+      case ZSKIP:
+        closeFile();
+        return ZSKIP;
+      case ZNAK:
+      case ZO_TIMEOUT:
+        if (--attempts <= 0) {
+          endCode_ = ZO_TIMEOUT;
+          return ZO_TIMEOUT;
+        }
+        resend = true;
+        break;
+      case ZDATA: {
+        if (f_.rxPos() != uint32_t(pos_)) {
+          if (--attempts <= 0) {
+            endCode_ = ZO_TOO_LONG;
+            return ZO_ERROR;
+          }
+          sendAttention();
+          resend = true;
+          break;
+        }
+        bool nextHeader = false;
+        while (!nextHeader && !resend) {
+          size_t n = 0;
+          int e = f_.recvData(buf_, 1024, &n);
+          switch (e) {
+            case ZF_CRCE:
+            case ZF_CRCG:
+            case ZF_CRCQ:
+            case ZF_CRCW:
+              f_.report(ZDATA);
+              if (!skip_ && !writeData(buf_, n)) {
+                // A failed write ends the transfer with a disk error.
+                endCode_ = ZFERR;
+                return ZFERR;
+              }
+              progress(false);
+              if (e == ZF_CRCE) {
+                attempts = 20;
+                nextHeader = true;
+              } else if (e == ZF_CRCQ) {
+                f_.sendHexHeader(ZACK, uint32_t(pos_));
+              } else if (e == ZF_CRCW) {
+                f_.sendHexHeader(ZACK, uint32_t(pos_));
+                m_.put(0x11);
+                m_.flushOut();
+                nextHeader = true;
+              }
+              break;
+            case ZCAN: endCode_ = ZCAN; return ZCAN;
+            case ZO_TIMEOUT:
+              if (--attempts <= 0) {
+                endCode_ = ZO_TIMEOUT;
+                return ZO_TIMEOUT;
+              }
+              resend = true;
+              break;
+            case ZO_ERROR:
+              if (--attempts <= 0) {
+                endCode_ = ZO_ERROR;
+                return ZO_ERROR;
+              }
+              sendAttention();
+              resend = true;
+              break;
+            case ZO_RESET: endCode_ = ZO_RESET; return ZO_RESET;
+            case ZO_LOST: endCode_ = ZO_LOST; return ZO_LOST;
+            default: resend = true; break;
+          }
+        }
+        break;
+      }
+      case ZEOF:
+        if (f_.rxPos() == uint32_t(pos_)) {
+          closeFile();
+          return ZEOF;
+        }
+        break;
+      case ZO_ERROR:
+        if (--attempts <= 0) {
+          endCode_ = ZO_ERROR;
+          return ZO_ERROR;
+        }
+        sendAttention();
+        resend = true;
+        break;
+      case ZO_RESET: endCode_ = ZO_RESET; return ZO_RESET;
+      case ZO_LOST: endCode_ = ZO_LOST; return ZO_LOST;
+      case ZCAN:
+      case ZABORT:
+        // The sender gave up: waiting out the attempts would only hang the session.
+        endCode_ = t;
+        return t;
+      default:
+        if (--attempts <= 0) {
+          endCode_ = t;
+          return t;
+        }
+        resend = true;
+        break;
+    }
+    if (resend) f_.sendHexHeader(ZRPOS, uint32_t(pos_));
+  }
+}
+
+int ZmReceiver::receiveFiles() {
+  for (;;) {
+    int r = receiveFile();
+    if (r != ZSKIP && r != ZEOF) return r;
+    int x = zrinitExchange();
+    if (x == ZFILE) continue;
+    if (x == ZCOMPL) return 0;
+    return x;
+  }
+}
+
+int ZmReceiver::run() {
+  int prevMode = 0;
+  m_.setPortMode(false, &prevMode);
+  uint32_t p = m_.protoParams();
+  f_.escapeAll = (p & 0x10000000) != 0;
+  uint32_t secs = (p >> 20) & 0x3F;
+  f_.timeout = (secs ? secs : 10) * 10;
+  f_.onSkip = [this] { skipAsked(); };
+  int status = 0;
+  bool cancelled = false;
+  try {
+    int r = zrinitExchange();
+    int result;
+    if (r == ZFILE) {
+      prog_.start();
+      result = receiveFiles();
+    } else {
+      result = r == ZCOMPL ? 0 : r;
+    }
+    switch (result) {
+      case ZO_LOST: status = TV_XFS_LOST_CARRIER; break;
+      case ZO_ERROR:
+        f_.sendCancel();
+        purgeQuiet();
+        status = TV_XFS_BAD_FORMAT;
+        break;
+      case 0: status = TV_XFS_OK; break;
+      case ZABORT:
+        purgeQuiet();
+        status = TV_XFS_USER_CANCEL;
+        break;
+      default: status = zmOutcomeStatus(result); break;
+    }
+  } catch (const ZmCancelled&) {
+    cancelled = true;
+  }
+  if (cancelled) {
+    f_.onSkip = nullptr;
+    f_.sendHexHeader(ZCAN, 0u);
+    f_.sendCancel();
+    if (rf_.file.isOpen())
+      xmgrCloseFile(m_, rf_.file, TV_XFS_USER_CANCEL, rf_.senderName, rf_.path, m_.keepPartial(), -1, -1, -1);
+    status = TV_XFS_USER_CANCEL;
+  }
+  progress(true);
+  m_.restorePortMode(prevMode);
+  if (!cancelled && endCode_ != 3) status = zmOutcomeStatus(endCode_);
+  if (status != TV_XFS_OK && rf_.file.isOpen())
+    xmgrCloseFile(m_, rf_.file, status, rf_.senderName, rf_.path, m_.keepPartial(), -1, -1, -1);
+  if (rf_.file.isOpen()) xmgrCloseFile(m_, rf_.file, TV_XFS_OK, rf_.senderName, rf_.path, m_.keepPartial(), -1, -1, -1);
+  m_.statusFinish();
+  return status;
+}
+
+}  // namespace
+
+int zmdmReceive(TransferManager& m) {
+  ZmReceiver r(m);
+  return r.run();
+}
+
+}  // namespace xfer

@@ -1,0 +1,446 @@
+// ZMODEM send: starts the receiver, reads its capabilities, offers each file with ZFILE,
+// streams the data in subpackets (with the window and buffer limits the receiver and the
+// settings ask for), recovers from ZRPOS and ends with the ZFIN exchange.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "xfer_files.h"
+#include "xfer_manager.h"
+#include "xfer_progress.h"
+#include "zm_frame.h"
+
+namespace xfer {
+namespace {
+
+constexpr uint8_t XON = 0x11, XOFF = 0x13, CAN = 0x18;
+constexpr int kReadError = 1000;  // a local read error (ends the file as ZFERR)
+
+class ZmSender {
+ public:
+  ZmSender(TransferManager& m, uint32_t files, uint32_t total) : m_(m), f_(m), files_(files), total_(total) {}
+  int run(bool start);
+
+ private:
+  int waitZrinit();
+  int zsinit();
+  int sendFile(const std::string& path);
+  int sendDataLoop();
+  int waitReceiver(bool any);
+  int handleAnswer(int t);
+  void progress(bool force) {
+    prog_.update(m_, force, fileBytes_, earlier_, total_, files_, count_, int64_t(size_));
+  }
+  bool isStop(int r) const { return r == ZABORT || r == ZFERR || r == ZCAN || r == ZO_RESET || r == ZO_TIMEOUT || r == ZO_LOST; }
+
+  TransferManager& m_;
+  ZmFrame f_;
+  uint32_t files_, total_;
+  uint32_t params_ = 0;
+  bool wantCrc32_ = false;
+  uint8_t buf_[1024];
+  int rxFlags_ = 0;
+  uint32_t rxBufLen_ = 0;
+  uint32_t window_ = 0;
+  uint64_t pos_ = 0, ackPos_ = 0;
+  int64_t lastZrpos_ = -1, prevZrpos_ = -1;
+  size_t subSize_ = 1024;
+  bool eof_ = false;
+  int junk_ = 0, repeats_ = 0;
+  int zsinitAttempts_ = 0;
+  uint32_t filesLeft_ = 0;
+  uint64_t bytesLeft_ = 0;
+  XFile file_;
+  uint64_t size_ = 0, fileBytes_ = 0, earlier_ = 0;
+  uint32_t count_ = 0;
+  int lastEnd_ = 0;
+  Progress prog_;
+};
+
+int ZmSender::waitZrinit() {
+  int last = 0;
+  for (int round = 0; round < 10; ++round) {
+    int t = f_.recvHeader();
+    last = t;
+    switch (t) {
+      case ZRINIT: return ZRINIT;
+      case ZABORT: case ZFERR: case ZCAN: case ZO_RESET: case ZO_LOST: return t;
+      case ZCHALLENGE: f_.sendHexHeader(ZACK, f_.rxHdr); break;
+      case ZCOMMAND: f_.sendHexHeader(ZRQINIT, 0u); break;
+      case ZRQINIT:
+        if (f_.rxHdr[3] == ZCOMMAND) break;
+        f_.sendHexHeader(ZNAK, 0u);
+        break;
+      case ZO_TIMEOUT: break;
+      default: f_.sendHexHeader(ZNAK, 0u); break;
+    }
+  }
+  return last == ZO_TIMEOUT ? ZO_TIMEOUT : ZO_ERROR;
+}
+
+int ZmSender::zsinit() {
+  for (zsinitAttempts_ = 0; zsinitAttempts_ < 20;) {
+    uint8_t hdr[4] = {0, 0, 0, 0x40};
+    f_.sendHexHeader(ZSINIT, hdr);
+    uint8_t zero = 0;
+    f_.sendData(&zero, 1, ZF_CRCW);
+    int t = f_.recvHeader();
+    if (t == ZACK) return 0;
+    if (t == ZABORT || t == ZFERR || t == ZCAN || t == ZO_RESET || t == ZO_TIMEOUT || t == ZO_LOST) return t;
+    ++zsinitAttempts_;
+    m_.statusSet(SF_TOTAL_RETRIES, ++f_.errorCount);
+  }
+  return ZO_ERROR;
+}
+
+int ZmSender::waitReceiver(bool any) {
+  m_.flushOut();
+  for (;;) {
+    int t = f_.recvHeader();
+    switch (t) {
+      case ZRINIT:
+      case ZSKIP:
+        file_.close();
+        return t;
+      case ZACK:
+        ackPos_ = f_.rxPos();
+        if (any || ackPos_ == uint32_t(pos_)) return ZACK;
+        break;
+      case ZABORT: case ZFIN: case ZCAN: case ZO_TIMEOUT: case ZO_RESET: case ZO_LOST:
+        return t;
+      case ZRPOS: {
+        file_.clearError();
+        uint32_t p = f_.rxPos();
+        if (!file_.seek(p)) return ZO_ERROR;
+        pos_ = ackPos_ = p;
+        eof_ = false;
+        if (int64_t(p) == prevZrpos_) {
+          // The same position again and again: smaller subpackets get through noise better.
+          if (++repeats_ > 4 && subSize_ > 32) {
+            subSize_ /= 2;
+            repeats_ = 0;
+          }
+        } else {
+          repeats_ = 0;
+        }
+        prevZrpos_ = p;
+        f_.report(ZO_ERROR);
+        return ZRPOS;
+      }
+      default: f_.sendHexHeader(ZNAK, 0u); break;
+    }
+  }
+}
+
+int ZmSender::handleAnswer(int t) {
+  // 0: send again from the ZDATA header; 1: the file is done; else the file ends with t.
+  if (t == ZRINIT) return 1;
+  if (t == ZACK || t == ZRPOS) {
+    for (;;) {
+      if (!m_.inputWaiting()) return 0;
+      int c = m_.getByteNow();
+      if ((c & 0x7F) == XOFF) {
+        f_.readByte(100);
+        continue;
+      }
+      if (c == CAN || c == '*') {
+        int t2 = waitReceiver(true);
+        if (t2 == ZACK || t2 == ZRPOS) continue;
+        if (t2 == ZRINIT) return 1;
+        file_.close();
+        return t2 + 2000;
+      }
+    }
+  }
+  file_.close();
+  return t + 2000;
+}
+
+int ZmSender::sendDataLoop() {
+  for (;;) {
+    f_.sendBinHeader(ZDATA, uint32_t(pos_));
+    uint32_t allowance = rxBufLen_;
+    bool restart = false;
+    lastEnd_ = 0;
+    while (!restart) {
+      if (m_.isAborted()) return ZO_RESET;
+      if (m_.pollCancel()) {
+        f_.report(ZCAN);
+        throw ZmCancelled{};
+      }
+      long n = file_.read(buf_, subSize_);
+      if (n < 0) {
+        // A read error ends the file with an error, never as a complete file.
+        return kReadError;
+      }
+      eof_ = size_t(n) < subSize_;
+      int end;
+      if (eof_) end = ZF_CRCE;
+      else if (junk_ > 3 || int64_t(pos_) == lastZrpos_ || (rxBufLen_ && (allowance -= std::min<uint32_t>(allowance, uint32_t(n))) == 0))
+        end = ZF_CRCW;
+      else if (window_) end = ZF_CRCQ;
+      else end = ZF_CRCG;
+      if (rxBufLen_ && end == ZF_CRCW) allowance = rxBufLen_;
+      f_.sendData(buf_, size_t(n), end);
+      lastEnd_ = end;
+      pos_ += uint64_t(n);
+      fileBytes_ = pos_;
+      f_.report(ZRPOS);
+      progress(false);
+      if (m_.lineLost()) return ZO_LOST;
+      if (end == ZF_CRCW) {
+        int t = waitReceiver(false);
+        int h = handleAnswer(t);
+        if (h == 1) return ZEOF;  // the file is done
+        if (h >= 2000) return h - 2000;
+        restart = true;
+        break;
+      }
+      // Bytes from the receiver while streaming.
+      while (m_.inputWaiting()) {
+        int c = m_.getByteNow();
+        if ((c & 0x7F) == XOFF) {
+          f_.readByte(100);
+          continue;
+        }
+        if (c == CAN || c == '*') {
+          int t = waitReceiver(true);
+          if (t != ZACK) {
+            f_.sendData(buf_, 0, ZF_CRCE);
+            int h = handleAnswer(t);
+            if (h == 1) return ZEOF;  // the file is done
+            if (h >= 2000) return h - 2000;
+            restart = true;
+          }
+          break;
+        }
+        ++junk_;
+      }
+      if (restart) break;
+      while (window_ && pos_ - ackPos_ >= window_) {
+        if (lastEnd_ != ZF_CRCQ) f_.sendData(buf_, 0, ZF_CRCQ);
+        lastEnd_ = ZF_CRCQ;
+        int t = waitReceiver(true);
+        if (t != ZACK) {
+          f_.sendData(buf_, 0, ZF_CRCE);
+          int h = handleAnswer(t);
+          if (h == 1) return ZEOF;  // the file is done
+          if (h >= 2000) return h - 2000;
+          restart = true;
+          break;
+        }
+      }
+      if (restart) break;
+      if (eof_) {
+        for (;;) {
+          f_.sendBinHeader(ZEOF, uint32_t(pos_));
+          int t = waitReceiver(true);
+          if (t == ZRINIT) return ZEOF;  // the file is done
+          if (t == ZACK) continue;
+          if (t == ZRPOS) {
+            restart = true;
+            break;
+          }
+          file_.close();
+          return t;
+        }
+      }
+    }
+  }
+}
+
+int ZmSender::sendFile(const std::string& path) {
+  std::string shortName;
+  int64_t mtime = 0;
+  fileBytes_ = 0;
+  int rc = xmgrOpenSendFile(m_, file_, path, &size_, &shortName, &mtime);
+  m_.statusSetFile(count_, path.c_str(), shortName.c_str());
+  if (rc != 0) {
+    xmgrLogResult(m_, true, shortName, path, TV_XFS_BAD_FORMAT);
+    return ZO_ERROR;
+  }
+  m_.statusSetFileSize(uint32_t(size_));
+  for (char& c : shortName) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::memset(buf_, 0, sizeof buf_);
+  if (filesLeft_ > 0) --filesLeft_;
+  bytesLeft_ = bytesLeft_ > size_ ? bytesLeft_ - size_ : 0;
+  if (filesLeft_ == 0) bytesLeft_ = 0;
+  size_t nameLen = std::min<size_t>(shortName.size(), 900);
+  std::memcpy(buf_, shortName.data(), nameLen);
+  // File times go out as UTC seconds (no time-zone shift).
+  char info[120];
+  int k = std::snprintf(info, sizeof info, "%llu %llo %s %d %d %llu", static_cast<unsigned long long>(size_),
+                        static_cast<unsigned long long>(mtime > 0 ? mtime : 0), "0", 0, int(filesLeft_ + 1),
+                        static_cast<unsigned long long>(bytesLeft_ + size_));
+  std::memcpy(buf_ + nameLen + 1, info, size_t(k));
+  size_t infoLen = nameLen + 1 + size_t(k) + 1;
+  if (buf_[125]) {
+    subSize_ = 1024;
+  } else {
+    uint64_t blocks = (size_ + 127) / 128;
+    buf_[127] = uint8_t(blocks);
+    buf_[126] = uint8_t(blocks >> 8);
+  }
+  uint32_t conv = (params_ & 0x100) ? 3 : (params_ & 0x80) ? ((params_ & 0x8000000) ? 2 : 0) : 1;
+  uint8_t hdr[4] = {0, 0, uint8_t((params_ >> 4) & 7), uint8_t(conv)};
+  for (;;) {
+    f_.sendBinHeader(ZFILE, hdr);
+    f_.sendData(buf_, infoLen, ZF_CRCW);
+    prog_.start();
+    bool again = false;
+    while (!again) {
+      int t = f_.recvHeader();
+      switch (t) {
+        case ZRINIT:
+          if (m_.inputWaiting()) continue;  // more is coming: read it
+          again = true;
+          break;
+        case ZSKIP:
+          earlier_ += size_;
+          file_.close();
+          return ZSKIP;
+        case ZABORT: case ZFERR: case ZCAN: case ZO_RESET: case ZO_TIMEOUT: case ZO_LOST:
+          return t;
+        case ZFIN: return ZO_ERROR;
+        case ZCRC: {
+          uint32_t want = f_.rxPos();
+          uint32_t crc = 0xFFFFFFFFu;
+          uint8_t tmp[8192];
+          uint64_t done = 0;
+          file_.seek(0);
+          for (;;) {
+            size_t ask = sizeof tmp;
+            if (want && want - done < ask) ask = size_t(want - done);
+            if (ask == 0) break;
+            long n = file_.read(tmp, ask);
+            if (n <= 0) break;
+            crc = crc32Update(crc, tmp, size_t(n));
+            done += uint64_t(n);
+          }
+          file_.seek(0);
+          f_.sendHexHeader(ZCRC, ~crc);
+          continue;
+        }
+        case ZRPOS: {
+          uint32_t p = f_.rxPos();
+          if (!file_.seek(p)) return ZO_ERROR;
+          pos_ = ackPos_ = p;
+          lastZrpos_ = int64_t(p) - 1;
+          return sendDataLoop();
+        }
+        default: continue;
+      }
+    }
+  }
+}
+
+int ZmSender::run(bool start) {
+  int prevMode = 0;
+  m_.setPortMode(true, &prevMode);
+  params_ = m_.protoParams();
+  wantCrc32_ = (params_ & 0x4000000) != 0;
+  f_.escapeAll = (params_ & 0x10000000) != 0;
+  uint32_t secs = (params_ >> 20) & 0x3F;
+  f_.timeout = (secs ? secs : 10) * 10;
+  subSize_ = std::min<size_t>(1024, size_t(32) << ((params_ >> 16) & 0xF));
+  m_.statusSet(SF_TOTAL_BYTES, total_);
+  m_.statusSet(SF_FILES, files_);
+  m_.statusSet(SF_TOTAL_RETRIES, 0);
+  filesLeft_ = files_;
+  bytesLeft_ = total_;
+  int status = TV_XFS_OK;
+  bool cancelled = false;
+  uint32_t taken = 0;
+  std::string path;
+  bool fileActive = false;
+  try {
+    if (start) {
+      static const uint8_t kRz[3] = {'r', 'z', '\r'};
+      m_.putBytes(kRz, 3);
+      f_.sendHexHeader(ZRQINIT, 0u);
+    }
+    int r = waitZrinit();
+    if (r == ZRINIT) {
+      rxFlags_ = f_.rxHdr[3];
+      f_.crc32Tx = wantCrc32_ && (rxFlags_ & 0x20);
+      bool asked = (rxFlags_ & 0x40) != 0;
+      if (asked) f_.escapeAll = true;
+      rxBufLen_ = uint32_t(f_.rxHdr[0]) | uint32_t(f_.rxHdr[1]) << 8;
+      if (!(rxFlags_ & 0x01) || (params_ & 0x800)) window_ = 0;
+      else window_ = (((params_ >> 12) & 0xF) + 1) * 1024;
+      if (f_.escapeAll && !asked) {
+        int z = zsinit();
+        if (z != 0) r = z;
+      }
+    }
+    if (r != ZRINIT && r != 0) {
+      status = zmOutcomeStatus(r);
+    } else {
+      while (m_.nextSendFile(path)) {
+        ++taken;
+        ++count_;
+        fileActive = true;
+        int fr = sendFile(path);
+        int fs;
+        if (fr == kReadError) {
+          fs = TV_XFS_DISK_ERROR;
+          f_.sendHexHeader(ZCAN, 0u);
+          f_.sendCancel();
+        } else {
+          fs = fr == ZO_ERROR && !file_.isOpen() && fileBytes_ == 0 ? TV_XFS_BAD_FORMAT : zmOutcomeStatus(fr);
+        }
+        file_.close();
+        fileActive = false;
+        if (fr != ZO_ERROR || fileBytes_ != 0 || fs != TV_XFS_BAD_FORMAT) xmgrLogResult(m_, true, "", path, fs);
+        progress(true);
+        earlier_ += fileBytes_;
+        fileBytes_ = 0;
+        status = fs;
+        if (fr == kReadError || isStop(fr)) break;
+      }
+      if (status == TV_XFS_OK) {
+        if (taken == 0) status = TV_XFS_CANT_START;
+        else if (taken < files_) status = TV_XFS_GENERAL;
+      }
+    }
+    if (status != TV_XFS_REMOTE_CANCEL && status != TV_XFS_USER_CANCEL) {
+      for (int i = 0; i < 5; ++i) {
+        f_.sendHexHeader(ZFIN, 0u);
+        int t = f_.recvHeader();
+        if (t == ZFIN) {
+          static const uint8_t kOO[2] = {'O', 'O'};
+          m_.putBytes(kOO, 2);
+          m_.flushOut();
+          break;
+        }
+        if (t == ZCAN || t == ZO_TIMEOUT || t == ZO_RESET || t == ZO_LOST) break;
+      }
+    }
+  } catch (const ZmCancelled&) {
+    cancelled = true;
+  }
+  if (cancelled) {
+    f_.sendHexHeader(ZCAN, 0u);
+    f_.sendCancel();
+    file_.close();
+    f_.sendCancel();
+    if (fileActive) xmgrLogResult(m_, true, "", path, TV_XFS_USER_CANCEL);
+    status = TV_XFS_USER_CANCEL;
+  }
+  progress(true);
+  m_.restorePortMode(prevMode);
+  if (zsinitAttempts_ > 19) status = TV_XFS_ERROR_LIMIT;
+  file_.close();
+  m_.statusFinish();
+  return status;
+}
+
+}  // namespace
+
+int zmdmSend(TransferManager& m, bool start, uint32_t files, uint32_t totalBytes) {
+  ZmSender s(m, files, totalBytes);
+  return s.run(start);
+}
+
+}  // namespace xfer

@@ -1,0 +1,241 @@
+// zt-replay [--emulation NAME] [--rows N] [--cols N] [--attrs] [--replies] [FILE]
+//
+// Starts an engine thread through ServerMain, links to it as a session's window does, selects
+// the emulation, feeds FILE (or stdin) through the received-byte path (a device on the port
+// object, the link's hooks, the terminal), then prints the screen as the main program gets it
+// from the screen-update request: one line per row (trailing blanks cut, UTF-8), then
+// "cursor R C"; with --attrs one hex attribute word per cell and row; with --replies a line
+// "replies HEX" of what the emulation sent to the host.
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/bytes.h"
+#include "engine/client.h"
+#include "engine/eventwait.h"
+
+namespace {
+
+struct Known {
+  const char* name;
+  uint32_t id;
+};
+const Known kEmulations[] = {
+    {"TTY", 110},    {"ANSI", 101},  {"VT52", 115},       {"VT100", 111},   {"VT102", 112}, {"VT220", 113},
+    {"VT320", 114},  {"TV925", 107}, {"TV950", 108},      {"CompuServe", 102}, {"WANG", 116}, {"RENX3278", 106},
+    {"IBM3278", 105}, {"IBM3101", 104}, {"ADM3A", 118},   {"RIPscrip", 123},
+};
+
+int usage(const std::string& why) {
+  std::fprintf(stderr, "zt-replay: %s\nusage: zt-replay [--emulation NAME] [--rows N] [--cols N] [--attrs] [--replies] [FILE]\n",
+               why.c_str());
+  return 2;
+}
+
+bool number(const char* s, int lo, int hi, int* out) {
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  if (!*s || *end || v < lo || v > hi) return false;
+  *out = int(v);
+  return true;
+}
+
+std::vector<uint8_t> block(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> b(576, 0);
+  engine::ByteView v(b.data(), b.size());
+  size_t off = 0;
+  for (uint32_t w : words) {
+    v.put32(off, w);
+    off += 4;
+  }
+  return b;
+}
+
+// The PC character set as UTF-8 (exported by the engine).
+}  // namespace
+
+namespace engine {
+const char* cp437ToUtf8(uint8_t c);
+}
+
+int main(int argc, char** argv) {
+  std::string emulation = "TTY", file;
+  int rows = 0, cols = 0;
+  bool attrs = false, replies = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)what;
+      return argv[++i];
+    };
+    if (a == "--emulation") {
+      const char* v = value("name");
+      if (!v) return usage("--emulation needs a name");
+      emulation = v;
+    } else if (a == "--rows") {
+      const char* v = value("rows");
+      if (!v || !number(v, 1, 200, &rows)) return usage("--rows needs a number from 1 to 200");
+    } else if (a == "--cols") {
+      const char* v = value("cols");
+      if (!v || !number(v, 1, 255, &cols)) return usage("--cols needs a number from 1 to 255");
+    } else if (a == "--attrs") {
+      attrs = true;
+    } else if (a == "--replies") {
+      replies = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage("unknown option " + a);
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return usage("more than one file");
+    }
+  }
+  uint32_t id = 0;
+  for (const Known& k : kEmulations)
+    if (strcasecmp(k.name, emulation.c_str()) == 0) id = k.id;
+  if (!id) return usage("unknown emulation " + emulation);
+
+  std::string input;
+  if (file.empty() || file == "-") {
+    input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream f(file, std::ios::binary);
+    if (!f) return usage("cannot read " + file);
+    input.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  engine::EngineClient client;
+  if (!client.start()) {
+    std::fprintf(stderr, "zt-replay: the engine did not start\n");
+    return 1;
+  }
+  auto sel = block({1, 0, id});
+  if (client.request(sel) != 0) {
+    client.stop();
+    return usage("emulation " + emulation + " is not built into this engine");
+  }
+  if (rows || cols) {
+    auto size = block({1, 1});
+    client.request(size);
+    engine::ByteView sv(size.data(), size.size());
+    auto rs = block({1, 20, uint32_t(rows ? rows : sv.i32(8)), uint32_t(cols ? cols : sv.i32(12))});
+    client.request(rs);
+  }
+
+  // The device: bytes written to `in` arrive as received data; what the engine sends to
+  // the host comes out of `out`.
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) {
+    std::perror("zt-replay: pipe");
+    return 1;
+  }
+  if (plat::sendMessage(client.engine, engine::ENG_MSG_ATTACH_FDS, plat::WPARAM(in[0]), plat::LPARAM(out[1])) != 0) {
+    std::fprintf(stderr, "zt-replay: cannot attach the device\n");
+    return 1;
+  }
+  std::string sent;
+  std::thread reader([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) sent.append(buf, size_t(n));
+  });
+  // An event-signalled wait for as many bytes as the input holds: it ends when the last
+  // byte has gone through the terminal and the hooks.
+  engine::EventWaitRecord wait;
+  char answer[2] = {};
+  char* answerPtr = answer;
+  wait.event = plat::createEvent("", true, false);
+  wait.message = engine::MSG_WAIT_INPUT;
+  wait.count = int32_t(input.size());
+  wait.answer = &answerPtr;
+  wait.answerSize = sizeof answer;
+  if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_INPUT, 0, plat::LPARAM(&wait));
+  std::thread writer([&] {
+    size_t off = 0;
+    while (off < input.size()) {
+      ssize_t n = write(in[1], input.data() + off, input.size() - off);
+      if (n <= 0) break;
+      off += size_t(n);
+    }
+    // The write end stays open until the screen is read: an end of input would count as a
+    // lost line, and the replies to the last bytes would not be sent.
+  });
+  bool done = input.empty() || client.waitFor([&] { return plat::isEventSet(wait.event); }, 600000);
+  writer.join();
+  if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_FREE, 0, plat::LPARAM(&wait));
+  plat::closeHandle(wait.event);
+  if (!done) std::fprintf(stderr, "zt-replay: not all input reached the terminal\n");
+
+  auto size = block({1, 1});
+  client.request(size);
+  engine::ByteView sv(size.data(), size.size());
+  int nrows = sv.i32(8), ncols = sv.i32(12);
+  auto upd = block({1, 2});
+  client.request(upd);
+  engine::ByteView uv(upd.data(), upd.size());
+  int origin = uv.i32(20 + 4), crow = uv.i32(20 + 12), ccol = uv.i32(20 + 16);
+  plat::HGLOBAL hc = uv.u32(12), ha = uv.u32(16);
+  std::vector<uint8_t> chars, attrBytes;
+  if (uint8_t* p = plat::globalLock(hc)) {
+    chars.assign(p, p + plat::globalSize(hc));
+    plat::globalUnlock(hc);
+  }
+  if (uint8_t* p = plat::globalLock(ha)) {
+    attrBytes.assign(p, p + plat::globalSize(ha));
+    plat::globalUnlock(ha);
+  }
+  size_t pitch = size_t(ncols + 2);
+  std::ostringstream o;
+  for (int r = 0; r < nrows && nrows > 0; ++r) {
+    size_t ar = size_t((origin + r) % nrows);
+    if ((ar + 1) * pitch > chars.size()) break;
+    const uint8_t* row = chars.data() + ar * pitch;
+    size_t len = 0;
+    while (len < size_t(ncols) && row[len]) ++len;
+    while (len > 0 && row[len - 1] == ' ') --len;
+    for (size_t c = 0; c < len; ++c) o << engine::cp437ToUtf8(row[c]);
+    o << '\n';
+  }
+  o << "cursor " << crow << ' ' << ccol << '\n';
+  if (attrs) {
+    for (int r = 0; r < nrows; ++r) {
+      size_t ar = size_t((origin + r) % nrows);
+      for (int c = 0; c < ncols; ++c) {
+        size_t off = (ar * pitch + size_t(c)) * 4;
+        if (off + 4 > attrBytes.size()) break;
+        engine::ByteView av(attrBytes.data(), attrBytes.size());
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%s%04x", c ? " " : "", av.u32(off));
+        o << buf;
+      }
+      o << '\n';
+    }
+  }
+  client.stop();  // the engine closes its ends of both pipes
+  close(in[1]);
+  reader.join();
+  close(out[0]);
+  if (replies) {
+    o << "replies ";
+    char buf[4];
+    for (unsigned char ch : sent) {
+      std::snprintf(buf, sizeof buf, "%02x", ch);
+      o << buf;
+    }
+    o << '\n';
+  }
+  std::cout << o.str();
+  return 0;
+}
