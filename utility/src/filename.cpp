@@ -32,7 +32,7 @@ int uniqueName(void* ctx, const std::string& path, std::string& result, const ch
   }
   PathParts p;
   flSplitPath(ctx, path, p);
-  if (p.name.empty()) p.name = emptyName;
+  if (p.name.empty()) p.name = std::string(emptyName);
   for (int n = 0; n < kMaxTries; ++n) {
     std::string candidate = make(p, n);
     if (candidate.size() >= FL_MAX_PATH) break;

@@ -156,8 +156,7 @@ void flRemoveDots(void*, std::string& path) {
     out += comps[k];
   }
   if (trailing && !comps.empty()) out += '/';
-  if (out.empty()) out = ".";
-  path = out;
+  path = out.empty() ? std::string(".") : std::move(out);
 }
 
 bool flMakeAbsolute(void* ctx, const std::string& path, std::string& result) {
