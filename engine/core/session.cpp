@@ -199,6 +199,7 @@ int EngineSession::terminalRequest(ByteView b) {
       if (t.ripPendingFlush) {
         link->setLinkStatus(128, false);
         t.ripPendingFlush = false;
+        ripFlush(t);
       }
       return 0;
     case 18:
@@ -217,7 +218,9 @@ int EngineSession::terminalRequest(ByteView b) {
         std::vector<uint8_t>().swap(t.typed);
       }
       return 0;
-    case 22: return 0;  // RIPscrip text comes with the RIPscrip emulation
+    case 22:
+      ripFlush(t);
+      return 0;
     default: return 1;
   }
 }

@@ -32,6 +32,8 @@ struct RipState {
     if (timer && env) env->stopTimer(timer);
   }
   size_t room() const { return capacity - 1 - std::min(ring.size(), capacity - 1); }
+  // The throttle follows the ring's own size; the room beyond it only keeps late bytes.
+  size_t nominalRoom() const { return kRingSize - 1 - std::min(ring.size(), kRingSize - 1); }
 };
 
 namespace {
@@ -60,7 +62,6 @@ void stallTimeout(uintptr_t data) {
   r.timer = 0;
   if (!r.throttled) return;
   r.silent = true;
-  r.capacity = std::min(kMaxRing, r.capacity * 2);
   setThrottle(t, false);
 }
 
@@ -96,6 +97,11 @@ size_t moveToChannel(Terminal& t) {
       size_t k = 195 - len;
       text.append(r.ring.begin(), r.ring.begin() + ptrdiff_t(k));
       r.ring.erase(r.ring.begin(), r.ring.begin() + ptrdiff_t(k));
+      // A backslash keeps the byte it escapes: the piece never ends inside an escape.
+      if (text.back() == '\\' && !r.ring.empty()) {
+        text.push_back(char(r.ring.front()));
+        r.ring.pop_front();
+      }
     }
     if (!r.ring.empty() && r.ring.front() == '|') {
       text.push_back('|');
@@ -116,7 +122,7 @@ size_t moveToChannel(Terminal& t) {
 void flush(Terminal& t) {
   if (!t.rip || t.rip->ring.empty()) return;
   if (moveToChannel(t) > 0) t.host->notify(NOTIFY_RIP_PENDING, 0);
-  if (t.rip->room() >= kLowRoom) setThrottle(t, false);
+  if (t.rip->nominalRoom() >= kLowRoom) setThrottle(t, false);
 }
 
 void requestedFlush(Terminal& t) {
@@ -127,7 +133,8 @@ void requestedFlush(Terminal& t) {
 
 void push(Terminal& t, uint8_t c) {
   RipState& r = rip(t);
-  if (r.room() == 0 && r.silent && r.capacity < kMaxRing) r.capacity = std::min(kMaxRing, r.capacity * 2);
+  // Bytes that still arrive while the input is held are kept: the ring grows.
+  if (r.room() == 0 && r.capacity < kMaxRing) r.capacity = std::min(kMaxRing, r.capacity * 2);
   if (r.room() == 0) {
     ++r.dropped;  // only a client that never answers gets here, after kMaxRing bytes
     return;
@@ -138,7 +145,7 @@ void push(Terminal& t, uint8_t c) {
 void collect(Terminal& t, uint8_t c) {
   RipState& r = rip(t);
   push(t, c);
-  if (r.room() < kLowRoom && !r.silent) {
+  if (r.nominalRoom() < kLowRoom && !r.silent) {
     setThrottle(t, true);
     if (c != '\\' && c != 13 && c != 10 && c != '!' && c != 1 && c != 2) {
       push(t, '\\');

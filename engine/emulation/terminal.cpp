@@ -14,9 +14,9 @@ namespace {
 // Registry order as the engine keeps it; entries without an init are not built here.
 const std::vector<EmulationInfo> kRegistry = {
     {"ADM3A", EMU_ADM3A, initAdm3a},       {"ANSI", EMU_ANSI, initAnsi},
-    {"CompuServe", EMU_COMPUSERVE, initCompuServe}, {"IBM3101", EMU_IBM3101, nullptr},
+    {"CompuServe", EMU_COMPUSERVE, initCompuServe}, {"IBM3101", EMU_IBM3101, initIbm3101},
     {"IBM3278", EMU_IBM3278, initIbm3278},   {"RENX3278", EMU_RENX3278, initRenx3278},
-    {"RIPscrip", EMU_RIPSCRIP, nullptr}, {"TV925", EMU_TV925, initTeleVideo},
+    {"RIPscrip", EMU_RIPSCRIP, initRipscrip}, {"TV925", EMU_TV925, initTeleVideo},
     {"TV950", EMU_TV950, initTeleVideo},       {"VT100", EMU_VT100, initVt100},
     {"VT102", EMU_VT102, initVt100},       {"VT220", EMU_VT220, initVt220},
     {"VT320", EMU_VT320, initVt220},       {"VT52", EMU_VT52, initVt52},
@@ -211,6 +211,7 @@ int Terminal::resize(int newRows, int newCols) {
     clearScreen(2);
     host->setLinkStatus(64, false);
     ripPendingResize = false;
+    ripFlush(*this);
   }
   return 0;
 }

@@ -11,7 +11,7 @@ namespace {
 
 const Script kScripts[] = {
     {"ibm3101_cup", "IBM3101", "\033Y$)X", {"", "", "", "", "         X"}, 4, 10},
-    {"ibm3101_cup_outside_ignored", "IBM3101", "ab\033Y\x7e\x7eX", {"ab"}, 0, 2},
+    {"ibm3101_cup_outside_ignored", "IBM3101", "ab\033YooX", {"abX"}, 0, 3},
     {"ibm3101_clear", "IBM3101", "abc\r\ndef\033K", {"", ""}, 0, 0},
     {"ibm3101_el_to_field_end", "IBM3101", "abcdef\033Y  \033C\033C\033I", {"ab"}, 0, 2},
     {"ibm3101_ed", "IBM3101", "abc\r\ndef\033Y !\033J", {"a", ""}, 0, 1},
@@ -47,8 +47,7 @@ TEST(Ibm3101, FieldsInBlockMode) {
   EXPECT_EQ(screenRow(h, 0), "\x07prot\x05");
   // Field transmission format 1 skips protected fields.
   h.feed("\0339\x10" "\033Y 'new\0338");
-  EXPECT_EQ(h.link.replies.substr(0, 6), "\0333G\0333E");
-  EXPECT_NE(h.link.replies.find("new"), std::string::npos);
+  EXPECT_EQ(h.link.replies.rfind("\0333@ new", 0), 0u);
   EXPECT_EQ(h.link.replies.find("prot"), std::string::npos);
   EXPECT_EQ(h.link.replies.back(), '\r');
 }
@@ -85,9 +84,9 @@ TEST(Ibm3101, BlankGoesBackAndMapFollowsResize) {
   Harness h("IBM3101");
   auto rs = Harness::block({1, 20, 30, 100});
   ASSERT_EQ(h.request(rs), 0);
-  h.feed("\033)\033Y=\x82\0333B" "x");  // a protected field at the last row
+  h.feed("\033)\033Y=o\0333B" "x");  // a protected field at the last row
   h.feed("\033Y= \033J");
-  EXPECT_EQ(screenRow(h, 29), std::string(98, ' ') + "\x07x");
+  EXPECT_EQ(screenRow(h, 29), std::string(79, ' ') + "\x07x");
   ASSERT_TRUE(h.select("ANSI"));
   EXPECT_EQ(h.term().blank, ' ');
 }

@@ -18,7 +18,7 @@ const Script kScripts[] = {
     {"rip_command_not_shown", "RIPscrip", "!|L00001122\r\nok", {"ok"}, 0, 2},
     {"rip_version", "RIPscrip", "\033[!", {}, 0, 0, "RIPSCRIP015400"},
     {"rip_version_zero", "RIPscrip", "\033[0!", {}, 0, 0, "RIPSCRIP015400"},
-    {"rip_off_then_on", "RIPscrip", "\033[1!!|L\r\n\033[2!!|L\r\n", {"!|L", ""}, 2, 0},
+    {"rip_off_then_on", "RIPscrip", "\033[1!!|L\r\n\033[2!!|L\r\n", {"!|L", ""}, 1, 0},
     {"rip_ansi_still_works", "RIPscrip", "\033[2;3HX\033[6n", {"", "  X"}, 1, 3, "\033[2;4R"},
 };
 
@@ -141,5 +141,9 @@ TEST(Rip, SilentConsumerDoesNotStallTheSession) {
   }
   EXPECT_FALSE(h.link.status & 4);
   // Nothing is lost: the consumer gets every command when it answers again.
-  EXPECT_EQ(withoutContinuations(consume(h)), expect);
+  std::string got = withoutContinuations(consume(h));
+  size_t i = 0;
+  while (i < got.size() && i < expect.size() && got[i] == expect[i]) ++i;
+  EXPECT_EQ(got.size(), expect.size());
+  EXPECT_EQ(i, expect.size()) << got.substr(i > 20 ? i - 20 : 0, 60);
 }

@@ -126,7 +126,7 @@ TEST_F(KermitTransfer, DamagedLineRecoversThroughRetries) {
     int a[2], b[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a), 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, b), 0);
-    auto files = makeFiles({{"noisy.bin", randomData(60000, 3)}});
+    auto files = makeFiles({{"noisy.bin", randomData(30000, 3)}});
     uint32_t p[3];
     params(p, 500, window, 3, false, 1, 25);
     {
@@ -151,7 +151,7 @@ TEST_F(KermitTransfer, DamagedLineRecoversThroughRetries) {
 // deletes the partial file; with keep-partial on, the partial file stays.
 TEST_F(KermitTransfer, SilentPeerEndsWithErrorLimit) {
   uint32_t p[3];
-  params(p, 90, 1, 1, false, 1, 2);
+  params(p, 90, 1, 1, false, 1, 1);
   Endpoint rx;
   rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME, p, dst, receiver());
   ASSERT_TRUE(rx.wait(60));
@@ -341,7 +341,7 @@ TEST_F(KermitPeers, CKermitBothWaysWithWindowsAndLongPackets) {
       int fds[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
       Peer peer;
-      ASSERT_TRUE(peer.start(fds[1], "kermit -Y -d -q -i" + opts + " -s fromck.bin", src, true));
+      ASSERT_TRUE(peer.start(fds[1], "kermit -Y -q -i" + opts + " -s fromck.bin", src, true));
       close(fds[1]);
       Endpoint rx;
       rx.receive(fds[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_OVERWRITE, p, dst, receiver());

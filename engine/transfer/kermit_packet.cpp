@@ -284,7 +284,8 @@ KermReader::Result KermReader::feed(uint8_t b) {
   switch (state_) {
     case WAIT_MARK: return NEED_MORE;
     case LEN:
-      if (!header(b)) break;
+      // DEL as a length (95) comes from ends that fill a 90-character maximum with data.
+      if (!header(b) && b != 127) break;
       raw_.push_back(b);
       long_ = kermUnChar(b) == 0;
       if (!long_) {
@@ -312,7 +313,9 @@ KermReader::Result KermReader::feed(uint8_t b) {
       }
       return NEED_MORE;
     case LENX1:
-      if (!header(b)) break;
+      // Some ends fill a 9024 maximum with data alone, so the extended length can pass what
+      // two length characters normally carry: DEL is taken here as 95.
+      if (!header(b) && b != 127) break;
       raw_.push_back(b);
       state_ = LENX2;
       return NEED_MORE;
@@ -328,7 +331,7 @@ KermReader::Result KermReader::feed(uint8_t b) {
       if (b != kermToChar((s + ((s >> 6) & 3)) & 63)) break;
       raw_.push_back(b);
       bodyLen_ = size_t(kermUnChar(raw_[3])) * 95 + kermUnChar(raw_[4]);
-      if (bodyLen_ < size_t(chkt_) || bodyLen_ > kKermMaxPacket) break;
+      if (bodyLen_ < size_t(chkt_) || bodyLen_ > kKermMaxBody) break;
       need_ = bodyLen_;
       state_ = BODY;
       return NEED_MORE;

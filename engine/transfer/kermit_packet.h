@@ -16,6 +16,7 @@ inline unsigned kermUnChar(uint8_t c) { return unsigned(c) - 32u; }
 inline uint8_t kermCtl(uint8_t c) { return uint8_t(c ^ 64); }
 
 constexpr size_t kKermMaxPacket = 9024;  // the longest extended length (95 * 95 - 1)
+constexpr size_t kKermMaxBody = 96 * 95;  // the longest data and check a reader takes
 constexpr int kKermMaxWindow = 31;
 
 // This end's settings (from the request's parameter block).

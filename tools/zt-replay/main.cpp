@@ -6,6 +6,13 @@
 // from the screen-update request: one line per row (trailing blanks cut, UTF-8), then
 // "cursor R C"; with --attrs one hex attribute word per cell and row; with --replies a line
 // "replies HEX" of what the emulation sent to the host.
+//
+// zt-replay --line telnet:HOST:PORT | --line serial:DEVICE[,SPEED] [--seconds N] [options]
+//
+// The line goes through the real driver plug-in, loaded by the connection layer (the Telnet
+// driver, or the serial port driver at SPEED, 8 data bits, no parity, one stop bit), instead
+// of FILE or stdin: what the host sends runs through the terminal until the host closes the
+// line or N seconds have passed; then the screen is printed as above.
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -24,6 +31,7 @@
 #include "engine/bytes.h"
 #include "engine/client.h"
 #include "engine/eventwait.h"
+#include "ztutil/conn.h"
 
 namespace {
 
@@ -38,7 +46,9 @@ const Known kEmulations[] = {
 };
 
 int usage(const std::string& why) {
-  std::fprintf(stderr, "zt-replay: %s\nusage: zt-replay [--emulation NAME] [--rows N] [--cols N] [--attrs] [--replies] [FILE]\n",
+  std::fprintf(stderr, "zt-replay: %s\nusage: zt-replay [--emulation NAME] [--rows N] [--cols N] [--attrs] [--replies] [FILE]\n"
+               "       zt-replay --line telnet:HOST:PORT|serial:DEVICE[,SPEED] [--seconds N] [--emulation NAME]"
+               " [--rows N] [--cols N] [--attrs]\n",
                why.c_str());
   return 2;
 }
@@ -62,6 +72,77 @@ std::vector<uint8_t> block(std::initializer_list<uint32_t> words) {
   return b;
 }
 
+// A --line argument taken apart.
+struct Line {
+  bool telnet = false;
+  std::string host;   // Telnet: host name or address
+  unsigned port = 0;  // Telnet: TCP port
+  std::string device; // serial: the device path
+  uint32_t speed = 9600;
+};
+
+bool parseLine(const std::string& text, Line* line, std::string* why) {
+  if (text.rfind("telnet:", 0) == 0) {
+    std::string rest = text.substr(7);
+    size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon == 0) return *why = "--line telnet: needs HOST:PORT", false;
+    std::string host = rest.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    int port = 0;
+    if (!number(rest.c_str() + colon + 1, 1, 65535, &port)) return *why = "--line telnet: needs a port from 1 to 65535", false;
+    // The host goes to the driver as one word of its "Connect" command.
+    if (host.empty() || host.size() > 200 || host.find_first_of(" \t") != std::string::npos)
+      return *why = "--line telnet: bad host " + host, false;
+    line->telnet = true;
+    line->host = host;
+    line->port = unsigned(port);
+    return true;
+  }
+  if (text.rfind("serial:", 0) == 0) {
+    std::string rest = text.substr(7);
+    size_t comma = rest.find(',');
+    line->device = rest.substr(0, comma);
+    if (line->device.empty()) return *why = "--line serial: needs a device", false;
+    if (comma != std::string::npos) {
+      int speed = 0;
+      if (!number(rest.c_str() + comma + 1, 50, 4000000, &speed)) return *why = "--line serial: bad speed", false;
+      line->speed = uint32_t(speed);
+    }
+    return true;
+  }
+  *why = "--line needs telnet:HOST:PORT or serial:DEVICE[,SPEED]";
+  return false;
+}
+
+// Opens the line on the engine's port through the connection layer; 0 or a status.
+int openLine(engine::EngineClient& client, const Line& line, ztutil::ConnectionObject** out) {
+  ztutil::LinkObject* link = ztutil::linkFindByClient(client.window);
+  PortObject* port = link ? ztutil::linkPort(link) : nullptr;
+  ztutil::ConnectionObject* cnct = link ? ztutil::cnctFromLink(link) : nullptr;
+  if (!port || !cnct) return -1;
+  *out = cnct;
+  if (line.telnet) {
+    int st = ztutil::cnctSetDevice(cnct, "ZTCWWS.DLL", "Telnet");
+    if (st == 0) st = ztutil::cnctConnect(cnct);
+    if (st != 0) return st;
+    char host[256];
+    std::snprintf(host, sizeof host, "%s %u", line.host.c_str(), line.port);
+    return ztutil::portSpecial(port, "Connect", host, sizeof host);
+  }
+  int st = ztutil::portAttachDriver(port, "ZTCWSTD.DLL");
+  if (st != 0) return st;
+  DeviceCommonSettings s{};
+  s.validMask = 1 | 2 | 4 | 8;
+  s.speed = line.speed;
+  s.dataBits = 8;
+  s.stopBits = 0;
+  s.parity = 0;
+  st = ztutil::portSetCommon(port, &s);
+  if (st == 0) st = ztutil::cnctSetDevice(cnct, "ZTCWSTD.DLL", line.device);
+  if (st == 0) st = ztutil::cnctConnect(cnct);
+  return st;
+}
+
 // The PC character set as UTF-8 (exported by the engine).
 }  // namespace
 
@@ -73,6 +154,8 @@ int main(int argc, char** argv) {
   std::string emulation = "TTY", file;
   int rows = 0, cols = 0;
   bool attrs = false, replies = false;
+  std::string lineText;
+  int seconds = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* what) -> const char* {
@@ -90,6 +173,13 @@ int main(int argc, char** argv) {
     } else if (a == "--cols") {
       const char* v = value("cols");
       if (!v || !number(v, 1, 255, &cols)) return usage("--cols needs a number from 1 to 255");
+    } else if (a == "--line") {
+      const char* v = value("line");
+      if (!v) return usage("--line needs telnet:HOST:PORT or serial:DEVICE[,SPEED]");
+      lineText = v;
+    } else if (a == "--seconds") {
+      const char* v = value("seconds");
+      if (!v || !number(v, 1, 86400, &seconds)) return usage("--seconds needs a number from 1 to 86400");
     } else if (a == "--attrs") {
       attrs = true;
     } else if (a == "--replies") {
@@ -106,9 +196,21 @@ int main(int argc, char** argv) {
   for (const Known& k : kEmulations)
     if (strcasecmp(k.name, emulation.c_str()) == 0) id = k.id;
   if (!id) return usage("unknown emulation " + emulation);
+  Line line;
+  const bool onLine = !lineText.empty();
+  if (onLine) {
+    std::string why;
+    if (!parseLine(lineText, &line, &why)) return usage(why);
+    // What the emulation answers goes to the host, not to a pipe of ours.
+    if (replies) return usage("--replies cannot be used with --line");
+    if (!file.empty()) return usage("a FILE cannot be used with --line");
+  } else if (seconds) {
+    return usage("--seconds needs --line");
+  }
 
   std::string input;
-  if (file.empty() || file == "-") {
+  if (onLine) {
+  } else if (file.empty() || file == "-") {
     input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
     std::ifstream f(file, std::ios::binary);
@@ -134,49 +236,68 @@ int main(int argc, char** argv) {
     client.request(rs);
   }
 
-  // The device: bytes written to `in` arrive as received data; what the engine sends to
-  // the host comes out of `out`.
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) {
-    std::perror("zt-replay: pipe");
-    return 1;
-  }
-  if (plat::sendMessage(client.engine, engine::ENG_MSG_ATTACH_FDS, plat::WPARAM(in[0]), plat::LPARAM(out[1])) != 0) {
-    std::fprintf(stderr, "zt-replay: cannot attach the device\n");
-    return 1;
-  }
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
   std::string sent;
-  std::thread reader([&] {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) sent.append(buf, size_t(n));
-  });
-  // An event-signalled wait for as many bytes as the input holds: it ends when the last
-  // byte has gone through the terminal and the hooks.
-  engine::EventWaitRecord wait;
-  char answer[2] = {};
-  char* answerPtr = answer;
-  wait.event = plat::createEvent("", true, false);
-  wait.message = engine::MSG_WAIT_INPUT;
-  wait.count = int32_t(input.size());
-  wait.answer = &answerPtr;
-  wait.answerSize = sizeof answer;
-  if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_INPUT, 0, plat::LPARAM(&wait));
-  std::thread writer([&] {
-    size_t off = 0;
-    while (off < input.size()) {
-      ssize_t n = write(in[1], input.data() + off, input.size() - off);
-      if (n <= 0) break;
-      off += size_t(n);
+  std::thread reader;
+  if (onLine) {
+    ztutil::ConnectionObject* cnct = nullptr;
+    int st = openLine(client, line, &cnct);
+    if (st != 0) {
+      std::fprintf(stderr, "zt-replay: cannot open the line %s (status %d)\n", lineText.c_str(), st);
+      client.stop();
+      return 1;
     }
-    // The write end stays open until the screen is read: an end of input would count as a
-    // lost line, and the replies to the last bytes would not be sent.
-  });
-  bool done = input.empty() || client.waitFor([&] { return plat::isEventSet(wait.event); }, 600000);
-  writer.join();
-  if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_FREE, 0, plat::LPARAM(&wait));
-  plat::closeHandle(wait.event);
-  if (!done) std::fprintf(stderr, "zt-replay: not all input reached the terminal\n");
+    // Until the host closes (the connection falls back to idle) or the time is up.
+    auto closed = [&] { return ztutil::cnctState(cnct) == ztutil::CNCT_IDLE; };
+    if (seconds) {
+      client.waitFor(closed, uint32_t(seconds) * 1000u);
+    } else {
+      while (!client.waitFor(closed, 3600000u)) {
+      }
+    }
+  } else {
+    // The device: bytes written to `in` arrive as received data; what the engine sends to
+    // the host comes out of `out`.
+    if (pipe(in) != 0 || pipe(out) != 0) {
+      std::perror("zt-replay: pipe");
+      return 1;
+    }
+    if (plat::sendMessage(client.engine, engine::ENG_MSG_ATTACH_FDS, plat::WPARAM(in[0]), plat::LPARAM(out[1])) != 0) {
+      std::fprintf(stderr, "zt-replay: cannot attach the device\n");
+      return 1;
+    }
+    reader = std::thread([&] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(out[0], buf, sizeof buf)) > 0) sent.append(buf, size_t(n));
+    });
+    // An event-signalled wait for as many bytes as the input holds: it ends when the last
+    // byte has gone through the terminal and the hooks.
+    engine::EventWaitRecord wait;
+    char answer[2] = {};
+    char* answerPtr = answer;
+    wait.event = plat::createEvent("", true, false);
+    wait.message = engine::MSG_WAIT_INPUT;
+    wait.count = int32_t(input.size());
+    wait.answer = &answerPtr;
+    wait.answerSize = sizeof answer;
+    if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_INPUT, 0, plat::LPARAM(&wait));
+    std::thread writer([&] {
+      size_t off = 0;
+      while (off < input.size()) {
+        ssize_t n = write(in[1], input.data() + off, input.size() - off);
+        if (n <= 0) break;
+        off += size_t(n);
+      }
+      // The write end stays open until the screen is read: an end of input would count as a
+      // lost line, and the replies to the last bytes would not be sent.
+    });
+    bool done = input.empty() || client.waitFor([&] { return plat::isEventSet(wait.event); }, 600000);
+    writer.join();
+    if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_FREE, 0, plat::LPARAM(&wait));
+    plat::closeHandle(wait.event);
+    if (!done) std::fprintf(stderr, "zt-replay: not all input reached the terminal\n");
+  }
 
   auto size = block({1, 1});
   client.request(size);
@@ -223,10 +344,12 @@ int main(int argc, char** argv) {
       o << '\n';
     }
   }
-  client.stop();  // the engine closes its ends of both pipes
-  close(in[1]);
-  reader.join();
-  close(out[0]);
+  client.stop();  // the engine closes its ends of both pipes, or hangs the line up
+  if (!onLine) {
+    close(in[1]);
+    reader.join();
+    close(out[0]);
+  }
   if (replies) {
     o << "replies ";
     char buf[4];
