@@ -34,6 +34,7 @@ struct DriverApi {
   SndBufrSendFn SndBufrSend = nullptr;
   SndBufrIsBusyFn SndBufrIsBusy = nullptr;
   SndBufrClearFn SndBufrClear = nullptr;
+  DeviceSetPageHostFn DeviceSetPageHost = nullptr;  // optional
   // Built-in devices only: bytes handed over and not yet written (for "drained").
   size_t (*pendingBytes)(DeviceHandle dev) = nullptr;
 };
@@ -83,6 +84,9 @@ extern "C" struct PortObject {
   bool freePending = false;
   bool quitSeen = false;
   int quitCode = 0;
+  std::atomic<uint16_t> linkState{0};       // last portSetLinkState
+  std::atomic<uint32_t> lineOverride{0};    // answer of portLineOverride
+  std::atomic<bool> buffersEditable{true};  // answer of portBufferSizesEditable
 };
 
 namespace ztutil {

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "conn_internal.h"
+#include "platform/system.h"
 #include "platform/window.h"
 #include "ztutil/circbuf.h"
 #include "ztutil/errorreport.h"
@@ -20,6 +22,11 @@ constexpr size_t kOutBufSize = 1024;
 constexpr size_t kWriteChunk = 1024;
 
 void reallyFree(PortObject* port);
+
+// Every live port, for handing a new page host to the drivers already attached.
+std::mutex g_portsMu;
+std::set<PortObject*> g_ports;
+std::atomic<drv::PageHost*> g_pageHost{nullptr};
 
 plat::LRESULT CALLBACK_helperProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
   auto* port = static_cast<PortObject*>(plat::getWindowUserPtr(hwnd));
@@ -115,6 +122,10 @@ void closeDevice(PortObject* port) {
 }
 
 void reallyFree(PortObject* port) {
+  {
+    std::lock_guard<std::mutex> lock(g_portsMu);
+    g_ports.erase(port);
+  }
   closeDevice(port);
   if (port->link) linkPortGone(port->link);
   port->link = nullptr;
@@ -181,6 +192,14 @@ void portReportError(PortObject* port, const char* text, int flag) {
 
 ztutil::TimerHost* portTimerHost(PortObject* port) { return port ? port->timerHost : nullptr; }
 
+void portSetLinkState(PortObject* port, uint16_t state) {
+  if (port) port->linkState = state;
+}
+
+uint32_t portLineOverride(PortObject* port) { return port ? port->lineOverride.load() : 0; }
+
+uint16_t portBufferSizesEditable(PortObject* port) { return port && port->buffersEditable ? 1 : 0; }
+
 }  // extern "C"
 
 namespace ztutil {
@@ -207,6 +226,8 @@ PortObject* portCreate(plat::HWND engineWindow) {
   }
   plat::setWindowUserPtr(port->helperWnd, port);
   port->outBuf.reserve(kOutBufSize);
+  std::lock_guard<std::mutex> lock(g_portsMu);
+  g_ports.insert(port);
   return port;
 }
 
@@ -456,16 +477,20 @@ int portPollStep(PortObject* port) {
 
 int portSpecial(PortObject* port, const char* command, char* answer, uint32_t answerSize) {
   if (!port) return DEV_BAD_ARG;
-  if (answer && answerSize) answer[0] = 0;
   int status = DEV_FAILED;
+  bool reached = false;
   bool ran = portRunOnThread(port, [&] {
     std::lock_guard<std::recursive_mutex> lock(port->callMu);
     if (!port->dev || !port->api.DeviceSpecial) {
       status = DEV_FAILED;
       return;
     }
+    reached = true;
     status = port->api.DeviceSpecial(port->dev, command, answer, answerSize);
   });
+  // The buffer is the driver's to read as well as to answer in (Telnet's "Connect" takes the
+  // host there): it is emptied only when no driver got it.
+  if (!reached && answer && answerSize) answer[0] = 0;
   return ran ? status : DEV_FAILED;
 }
 
@@ -488,6 +513,34 @@ int portSetCommon(PortObject* port, const DeviceCommonSettings* settings) {
   });
   return status;
 }
+
+uint16_t portLinkState(const PortObject* port) { return port ? port->linkState.load() : 0; }
+
+void portSetLineOverride(PortObject* port, uint32_t flags) {
+  if (port) port->lineOverride = flags & 3;
+}
+
+void portSetBufferSizesEditable(PortObject* port, bool editable) {
+  if (port) port->buffersEditable = editable;
+}
+
+void* portDriverExport(const PortObject* port, const char* name) {
+  if (!port || !name) return nullptr;
+  auto* p = const_cast<PortObject*>(port);
+  std::lock_guard<std::recursive_mutex> lock(p->callMu);
+  return p->api.module ? plat::getProcAddress(p->api.module, name) : nullptr;
+}
+
+void portSetPageHost(drv::PageHost* host) {
+  g_pageHost = host;
+  std::lock_guard<std::mutex> lock(g_portsMu);
+  for (PortObject* port : g_ports) {
+    std::lock_guard<std::recursive_mutex> call(port->callMu);
+    if (port->api.DeviceSetPageHost) port->api.DeviceSetPageHost(host);
+  }
+}
+
+drv::PageHost* portPageHost() { return g_pageHost; }
 
 std::string portName(const PortObject* port) { return port ? port->name : std::string(); }
 void portSetName(PortObject* port, const std::string& name) {

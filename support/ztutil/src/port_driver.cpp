@@ -32,12 +32,15 @@ int driverLoad(const std::string& file, DriverApi* api) {
   bind(m, "SndBufrSend", &api->SndBufrSend);
   bind(m, "SndBufrIsBusy", &api->SndBufrIsBusy);
   bind(m, "SndBufrClear", &api->SndBufrClear);
+  bind(m, "DeviceSetPageHost", &api->DeviceSetPageHost);
   // Without the calls every driver has, the module is not a driver.
   if (!api->DeviceInitialize || !api->DeviceClose || !api->PortActivate || !api->PortDeactivate ||
       !api->RcvRefill || !api->SndBufrSend) {
     driverUnload(api);
     return DEV_OPEN_FAILED;
   }
+  // A driver loaded after the GUI registered its page host shows its page there too.
+  if (api->DeviceSetPageHost) api->DeviceSetPageHost(portPageHost());
   return DEV_OK;
 }
 

@@ -1,7 +1,8 @@
 // The descriptor device: a port over a pair of file descriptors that behaves like a driver.
 // A reader thread waits in poll() on the read descriptor and a stop descriptor, stores what
 // arrives in the receive ring and reports DEV_EVENT_DATA when the ring had been reported
-// empty; a writer thread writes queued blocks and reports DEV_EVENT_TX_EMPTY when done.
+// empty; while the ring is full it waits for the ring's room notification instead. A writer
+// thread writes the queued bytes in large pieces and reports DEV_EVENT_TX_EMPTY when done.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,38 +10,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "conn_internal.h"
+#include "platform/sync.h"
 #include "ztutil/circbuf.h"
 
 namespace ztutil {
 
 namespace {
 
-constexpr size_t kRingSize = 16384;
-constexpr size_t kReadChunk = 512;
-constexpr size_t kBusyMark = 1024;
+constexpr size_t kRingSize = 65536;
+constexpr size_t kRoomMark = kRingSize / 4;  // a full ring is read again once this much is free
+constexpr size_t kReadChunk = 16384;
+constexpr size_t kBusyMark = 65536;  // queued bytes at which the sender is told to wait
+// The most one write hands to the descriptor. A socket is written without blocking, a pipe
+// takes PIPE_BUF bytes whenever poll() says it is writable, a regular file never blocks; any
+// other descriptor (a terminal) gets small pieces, so closing never hangs on a stuck peer.
+constexpr size_t kSocketPiece = 65536;
+constexpr size_t kPipePiece = PIPE_BUF;
+constexpr size_t kSmallPiece = 512;
+
+enum class FdKind { Socket, Pipe, File, Other };
 
 struct FdDevice {
   PortObject* port = nullptr;
   int readFd = -1;
   int writeFd = -1;
   bool ownFds = false;
-  bool writeIsSocket = false;
+  FdKind writeKind = FdKind::Other;
   bool active = false;
-  int stopFd = -1;  // eventfd: readable once the port closes
+  int stopFd = -1;                  // eventfd: readable once the port closes
+  plat::HANDLE stopEvent = 0;       // set with stopFd: ends a wait for room in the ring
+  CircBuffSync* ring = nullptr;     // the receive ring; lives until the reader is joined
   std::thread reader;
   std::thread writer;
   std::mutex mu;  // guards the send queue and the counters below
   std::condition_variable cv;
-  std::deque<std::vector<uint8_t>> queue;
-  size_t pending = 0;  // bytes handed over and not yet written
+  std::vector<uint8_t> queue;  // bytes handed over and not yet taken by the writer
+  size_t pending = 0;          // bytes handed over and not yet written
   bool stopping = false;
   bool reportedEmpty = true;
   bool carrierReported = false;
@@ -56,25 +71,27 @@ void reportCarrierLost(FdDevice* d) {
 }
 
 void readerMain(FdDevice* d) {
-  uint8_t buf[kReadChunk];
+  std::vector<uint8_t> buf(kReadChunk);
+  CircBuffSync* ring = d->ring;
   for (;;) {
     // Room first: a full ring throttles the line (the peer's writes block) instead of
-    // losing bytes.
-    size_t room = 0;
-    portLock(d->port);
-    if (d->port->rxRing) room = d->port->rxRing->room();
-    portUnlock(d->port);
+    // losing bytes. A nearly full ring is waited on until a quarter is free, so reads stay
+    // large; the wait ends as soon as the engine has taken enough (the ring notifies on every
+    // take) or the port closes.
+    size_t room = ring->room();
+    if (room < kRoomMark) {
+      if (!ring->waitForRoom(d->stopEvent) && plat::isEventSet(d->stopEvent)) break;
+      continue;
+    }
     pollfd fds[2] = {{d->stopFd, POLLIN, 0}, {d->readFd, POLLIN, 0}};
-    int nfds = room > 0 ? 2 : 1;
-    int timeout = room > 0 ? -1 : 20;  // a full ring is looked at again shortly
-    int r = poll(fds, nfds, timeout);
+    int r = poll(fds, 2, -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents) break;
-    if (nfds < 2 || !fds[1].revents) continue;
-    ssize_t n = read(d->readFd, buf, std::min(room, sizeof buf));
+    if (!fds[1].revents) continue;
+    ssize_t n = read(d->readFd, buf.data(), std::min(room, buf.size()));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {  // end of file or a failed line: the peer is gone
       reportCarrierLost(d);
@@ -82,7 +99,7 @@ void readerMain(FdDevice* d) {
     }
     bool wake = false;
     portLock(d->port);
-    if (d->port->rxRing && d->port->rxRing->put(buf, static_cast<size_t>(n))) {
+    if (ring->put(buf.data(), static_cast<size_t>(n))) {
       std::lock_guard<std::mutex> lock(d->mu);
       if (d->reportedEmpty) {
         d->reportedEmpty = false;
@@ -94,41 +111,64 @@ void readerMain(FdDevice* d) {
   }
 }
 
+size_t pieceFor(FdKind kind) {
+  switch (kind) {
+    case FdKind::Socket:
+    case FdKind::File:
+      return kSocketPiece;
+    case FdKind::Pipe:
+      return kPipePiece;
+    case FdKind::Other:
+      break;
+  }
+  return kSmallPiece;
+}
+
 bool writeAll(FdDevice* d, const uint8_t* p, size_t n) {
+  const size_t most = pieceFor(d->writeKind);
+  // A socket is tried at once (it never blocks) and waited for only when full; any other
+  // descriptor is written only after poll() says it takes bytes.
+  bool mayTry = d->writeKind == FdKind::Socket;
   while (n > 0) {
-    // Wait until the descriptor takes bytes (or the port closes), then write a piece small
-    // enough not to block, so closing the port never hangs on a peer that stopped reading.
-    pollfd fds[2] = {{d->stopFd, POLLIN, 0}, {d->writeFd, POLLOUT, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (!mayTry) {
+      pollfd fds[2] = {{d->stopFd, POLLIN, 0}, {d->writeFd, POLLOUT, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (fds[0].revents) return false;
+      if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+      if (!(fds[1].revents & POLLOUT)) continue;
     }
-    if (fds[0].revents) return false;
-    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-    if (!(fds[1].revents & POLLOUT)) continue;
-    size_t piece = std::min(n, kReadChunk);
-    ssize_t w = d->writeIsSocket ? send(d->writeFd, p, piece, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                 : write(d->writeFd, p, piece);
+    mayTry = d->writeKind == FdKind::Socket;
+    size_t piece = std::min(n, most);
+    ssize_t w = d->writeKind == FdKind::Socket ? send(d->writeFd, p, piece, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                               : write(d->writeFd, p, piece);
     if (w > 0) {
       p += w;
       n -= static_cast<size_t>(w);
       continue;
     }
-    if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      mayTry = false;  // full: wait for room (or the close)
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
     return false;
   }
   return true;
 }
 
 void writerMain(FdDevice* d) {
+  std::vector<uint8_t> block;
   for (;;) {
-    std::vector<uint8_t> block;
     {
       std::unique_lock<std::mutex> lock(d->mu);
       d->cv.wait(lock, [d] { return d->stopping || !d->queue.empty(); });
       if (d->stopping) return;
-      block = std::move(d->queue.front());
-      d->queue.pop_front();
+      // Everything queued goes out in one go; the two buffers swap and keep their capacity.
+      block.clear();
+      block.swap(d->queue);
     }
     bool ok = writeAll(d, block.data(), block.size());
     bool empty;
@@ -145,7 +185,9 @@ void writerMain(FdDevice* d) {
       reportCarrierLost(d);
       return;
     }
-    if (empty) portReportEvent(d->port, DEV_EVENT_TX_EMPTY, 0, 0);
+    // Either event makes a waiting sender look at the busy state again: more was queued
+    // meanwhile (still busy) or all is written.
+    portReportEvent(d->port, empty ? DEV_EVENT_TX_EMPTY : DEV_EVENT_TX_BUSY, 0, 0);
   }
 }
 
@@ -160,14 +202,19 @@ uint16_t fdDeactivate(DeviceHandle h) {
   uint64_t one = 1;
   ssize_t ignored = write(d->stopFd, &one, sizeof one);
   (void)ignored;
+  plat::setEvent(d->stopEvent);
+  if (d->ring) d->ring->setRoomNotification(kRoomMark);  // wakes a reader waiting for room
   if (d->reader.joinable()) d->reader.join();
   if (d->writer.joinable()) d->writer.join();
   close(d->stopFd);
   d->stopFd = -1;
+  plat::closeHandle(d->stopEvent);
+  d->stopEvent = 0;
   portLock(d->port);
-  delete d->port->rxRing;
-  d->port->rxRing = nullptr;
+  if (d->port->rxRing == d->ring) d->port->rxRing = nullptr;
   portUnlock(d->port);
+  delete d->ring;
+  d->ring = nullptr;
   std::lock_guard<std::mutex> lock(d->mu);
   d->queue.clear();
   d->pending = 0;
@@ -180,9 +227,16 @@ uint16_t fdActivate(DeviceHandle h, const char*) {
   if (d->active) return DEV_ALREADY_ACTIVE;
   d->stopFd = eventfd(0, EFD_CLOEXEC);
   if (d->stopFd < 0) return DEV_FAILED;
-  auto* ring = new CircBuffSync(kRingSize);
+  d->stopEvent = plat::createEvent({}, true, false);
+  if (!d->stopEvent) {
+    close(d->stopFd);
+    d->stopFd = -1;
+    return DEV_FAILED;
+  }
+  d->ring = new CircBuffSync(kRingSize);
+  d->ring->setRoomNotification(kRoomMark);
   portLock(d->port);
-  *portRxBufferSlot(d->port) = ring;
+  *portRxBufferSlot(d->port) = d->ring;
   portUnlock(d->port);
   {
     std::lock_guard<std::mutex> lock(d->mu);
@@ -246,7 +300,7 @@ uint16_t fdSend(DeviceHandle h, const uint8_t* data, uint16_t length) {
   {
     std::lock_guard<std::mutex> lock(d->mu);
     if (d->carrierReported) return DEV_FAILED;
-    d->queue.emplace_back(data, data + length);
+    d->queue.insert(d->queue.end(), data, data + length);
     d->pending += length;
   }
   d->cv.notify_all();
@@ -264,7 +318,7 @@ uint16_t fdSndClear(DeviceHandle h) {
   auto* d = static_cast<FdDevice*>(h);
   {
     std::lock_guard<std::mutex> lock(d->mu);
-    for (auto& b : d->queue) d->pending -= std::min(d->pending, b.size());
+    d->pending -= std::min(d->pending, d->queue.size());
     d->queue.clear();
   }
   portReportEvent(d->port, DEV_EVENT_TX_EMPTY, 0, 0);
@@ -294,7 +348,11 @@ int fdDeviceMake(PortObject* port, int readFd, int writeFd, bool ownFds, DriverA
   d->writeFd = writeFd;
   d->ownFds = ownFds;
   struct stat st {};
-  d->writeIsSocket = fstat(writeFd, &st) == 0 && S_ISSOCK(st.st_mode);
+  if (fstat(writeFd, &st) == 0) {
+    if (S_ISSOCK(st.st_mode)) d->writeKind = FdKind::Socket;
+    else if (S_ISFIFO(st.st_mode)) d->writeKind = FdKind::Pipe;
+    else if (S_ISREG(st.st_mode)) d->writeKind = FdKind::File;
+  }
   *api = DriverApi{};
   api->DeviceClose = fdClose;
   api->DeviceSpecial = fdSpecial;

@@ -82,6 +82,20 @@ int portSetCommon(PortObject* port, const DeviceCommonSettings* settings);
 std::string portName(const PortObject* port);
 void portSetName(PortObject* port, const std::string& name);
 
+// What the port answers the driver's portSetLinkState, portLineOverride and
+// portBufferSizesEditable (driver_interface.h). The link state is the last one a driver
+// told (0 idle until then); the line override is 0 and the buffer sizes are editable until
+// set otherwise.
+uint16_t portLinkState(const PortObject* port);
+void portSetLineOverride(PortObject* port, uint32_t flags);
+void portSetBufferSizesEditable(PortObject* port, bool editable);
+// An export of the attached driver plug-in by name (null when none or no such export).
+void* portDriverExport(const PortObject* port, const char* name);
+// The GUI's page host for the drivers' settings pages: handed to every driver attached now
+// and to each one attached later (through its DeviceSetPageHost); null takes it back.
+void portSetPageHost(drv::PageHost* host);
+drv::PageHost* portPageHost();
+
 // Runs f on the port's engine thread (a direct call when already there; otherwise sent, the
 // caller waiting); false when the engine thread's window is gone.
 bool portRunOnThread(PortObject* port, const std::function<void()>& f);

@@ -8,6 +8,9 @@ namespace ztutil {
 class CircBuffSync;
 class TimerHost;
 }
+namespace drv {
+class PageHost;  // the GUI's host of a driver's settings page
+}
 
 extern "C" {
 
@@ -69,6 +72,14 @@ void portReportEvent(PortObject* port, uint16_t event, uint32_t a, uint32_t b);
 void portReportError(PortObject* port, const char* text, int flag);
 // The session's timer host (runs callbacks on the engine thread), or null.
 ztutil::TimerHost* portTimerHost(PortObject* port);
+// Tells the session's link object a state: 0 idle, 1 connecting, 2 connected, 5 waiting for
+// a call, 14 host lookup failed. Any thread.
+void portSetLinkState(PortObject* port, uint16_t state);
+// The line override the port asks of the device: bit 1 forces 8 data bits and no parity,
+// bit 2 turns XON/XOFF on output off (0: none).
+uint32_t portLineOverride(PortObject* port);
+// Non-zero when the buffer sizes of the port may be changed on the settings page.
+uint16_t portBufferSizesEditable(PortObject* port);
 
 // --- The driver's exports (signatures) ----------------------------------------------------
 typedef uint16_t (*DeviceInitializeFn)(PortObject* port, uint16_t version, DeviceHandle* out);
@@ -101,5 +112,6 @@ typedef uint16_t (*DeviceGetCnctLinkIDFn)(uint32_t* id);
 typedef uint16_t (*DeviceGetTypeFn)(uint16_t* type, char* name);
 typedef uint16_t (*DeviceGetPortLabelsFn)(char* label26, char* button18);
 typedef uint16_t (*DeviceGetConnectionLabelsFn)(char* label26, char* button18);
+typedef void (*DeviceSetPageHostFn)(drv::PageHost* host);
 
 }  // extern "C"
