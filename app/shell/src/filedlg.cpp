@@ -242,8 +242,7 @@ std::string sessionStartFolder() {
 }
 
 char* chooseSession(QWidget* owner, uint32_t titleText, bool mustExist) {
-  const char* title = ztutil::utilHasText(titleText) ? ztutil::utilText(titleText) : "Open Session";
-  return fdlgChooseFileEx(owner, title, sessionStartFolder().c_str(), "Sessions (*.zts)|*.zts|All Files (*)|*|",
+  return fdlgChooseFileEx(owner, ztutil::utilText(titleText), sessionStartFolder().c_str(), ztutil::utilText(574),
                           mustExist ? OFN_FILEMUSTEXIST : 0);
 }
 
@@ -337,16 +336,65 @@ std::string& fdlgLastScriptFolder() {
   return s;
 }
 
-int fdlgRunScript(QWidget* owner, void* context, const std::string& contextFolder) {
+namespace {
+
+// Runs a script chooser and remembers the chosen file's folder; empty when nothing was chosen.
+std::string chooseScript(QWidget* owner, uint32_t title, uint32_t filter, uint32_t flags, const std::string& contextFolder) {
   std::string start = fdlgLastScriptFolder().empty() ? contextFolder : fdlgLastScriptFolder();
-  char* p = fdlgChooseFile(owner, ztutil::utilText(562), start.c_str(), ztutil::utilText(563));
-  if (!p) return 0;
+  char* p = fdlgChooseFileEx(owner, ztutil::utilText(title), start.c_str(), ztutil::utilText(filter), flags);
+  if (!p) return {};
   std::string path = p;
   std::free(p);
   auto slash = path.find_last_of('/');
   fdlgLastScriptFolder() = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  return path;
+}
+
+std::string lowerExtension(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+int editScript(QWidget* owner, void* context, const std::string& contextFolder, uint32_t title, uint32_t filter,
+               uint32_t flags) {
+  std::string path = chooseScript(owner, title, filter, flags, contextFolder);
+  if (path.empty()) return 0;
+  if (neighbours().sessEditFile) neighbours().sessEditFile(context, path);
+  return 1;
+}
+
+}  // namespace
+
+int fdlgRunScript(QWidget* owner, void* context, const std::string& contextFolder) {
+  std::string path = chooseScript(owner, 562, 563, 0, contextFolder);
+  if (path.empty()) return 0;
   neighbours().runScriptOrProgram(context, path);
   return 1;
+}
+
+int fdlgCompileScript(QWidget* owner, void* context, const std::string& contextFolder) {
+  std::string path = chooseScript(owner, 602, 610, 0, contextFolder);
+  if (path.empty()) return 0;
+  std::string ext = lowerExtension(path);
+  if (ext != ".qbs" && ext != ".qbp") return 0;  // neither a script source nor a project
+  if (neighbours().scriptCompile) neighbours().scriptCompile(context, path, ext == ".qbp");
+  return 1;
+}
+
+int fdlgEditScript(QWidget* owner, void* context, const std::string& contextFolder) {
+  return editScript(owner, context, contextFolder, 602, 603, OFN_FILEMUSTEXIST);
+}
+
+int fdlgNewScriptFile(QWidget* owner, void* context, const std::string& contextFolder) {
+  return editScript(owner, context, contextFolder, 777, 603, 0);
+}
+
+int fdlgNewScriptProject(QWidget* owner, void* context, const std::string& contextFolder) {
+  return editScript(owner, context, contextFolder, 778, 607, 0);
 }
 
 }  // namespace shell

@@ -21,7 +21,7 @@
 #include "shell/neighbours.h"
 #include "shell/phonebook_window.h"
 #include "shell/prefs.h"
-#include "shell/settings.h"
+#include "ztmutili/settings.h"
 #include "shell/startup.h"
 #include "ztmutilc/tips.h"
 #include "ztmutilc/toolbar.h"
@@ -281,7 +281,7 @@ void CMainFrame::onCommand(uint32_t id) {
       delete d;
       break;
     }
-    case ID_TIP_OF_DAY: runTipsDialog(this, programSettings().readInt(S5000, 5215).value_or(0) != 0); break;
+    case ID_TIP_OF_DAY: runTipsDialog(this, appReadNumber(S5000, 5215, 0) != 0); break;
     case ID_NEW_SESSION_WIZARD: g_useNewSessionWizard = !g_useNewSessionWizard; break;
     case ID_FILE_NEW:
     case ID_FILE_OPEN:
@@ -310,7 +310,7 @@ plat::LRESULT CMainFrame::windowProc(uint32_t msg, plat::WPARAM w, plat::LPARAM 
     return 1;
   }
   if (msg == msgResetFileNew()) {
-    g_useNewSessionWizard = programSettings().readInt(5375, 5376).value_or(0) != 0 ? 1 : 0;
+    g_useNewSessionWizard = appReadNumber(5375, 5376, 0) != 0 ? 1 : 0;
     return 1;
   }
   if (msg == msgReloadPhonebook()) {
@@ -332,25 +332,25 @@ plat::LRESULT CMainFrame::windowProc(uint32_t msg, plat::WPARAM w, plat::LPARAM 
 }
 
 int CMainFrame::SavePlacement() {
-  auto& s = programSettings();
   int show = isMaximized() ? 3 : isMinimized() ? 2 : 1;
   QRect n = normalGeometry().isValid() ? normalGeometry() : geometry();
-  bool ok = s.writeInt(S5000, 5146, show);
-  ok = s.writeText(S5000, 5144, std::to_string(n.x()) + "," + std::to_string(n.y())) && ok;
-  ok = s.writeText(S5000, 5145, std::to_string(n.width()) + "," + std::to_string(n.height())) && ok;
-  s.flush();
+  std::string at = std::to_string(n.x()) + "," + std::to_string(n.y());
+  std::string size = std::to_string(n.width()) + "," + std::to_string(n.height());
+  bool ok = duWriteInt(show, 4, S5000, 5146) != 0;
+  ok = duWriteString(DU_TEXT_TYPE, S5000, 5144, at.c_str()) && ok;
+  ok = duWriteString(DU_TEXT_TYPE, S5000, 5145, size.c_str()) && ok;
   return ok ? 1 : 0;
 }
 
 int CMainFrame::RestorePlacement() {
-  auto& s = programSettings();
   Placement p;
-  auto pair = [](const std::optional<std::string>& t, int* a, int* b) {
-    if (t && std::sscanf(t->c_str(), "%d,%d", a, b) != 2) *a = *b = 0;
+  auto pair = [](uint32_t key, int* a, int* b) {
+    DString t;
+    if (duReadString(t, DU_TEXT_TYPE, S5000, key) && std::sscanf(t.c_str(), "%d,%d", a, b) != 2) *a = *b = 0;
   };
-  pair(s.readText(S5000, 5144), &p.x, &p.y);
-  pair(s.readText(S5000, 5145), &p.width, &p.height);
-  p.show = int(s.readInt(S5000, 5146).value_or(0));
+  pair(5144, &p.x, &p.y);
+  pair(5145, &p.width, &p.height);
+  p.show = int(appReadNumber(S5000, 5146, 0));
   QRect scr = screen() ? screen()->geometry() : QRect(0, 0, 800, 600);
   int icon = style()->pixelMetric(QStyle::PM_LargeIconSize);
   Placement out;

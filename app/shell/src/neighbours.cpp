@@ -41,6 +41,8 @@ Neighbours standIns() {
   n.runStartupProgram = [](const char*) { return 0; };
   n.runCommandLineFiles = [](const std::string&) { return 0; };
   n.runScriptOrProgram = [](void*, const std::string&) { return 0; };
+  n.scriptCompile = [](void*, const std::string&, bool) { return 0; };
+  n.sessEditFile = [](void*, const std::string&) { return 0; };
   n.learnGetLogonValue = [](void*, uint32_t, char*, size_t) { return 0; };
   n.sessOpen = [](const std::string&, const std::string&, bool) -> void* { return nullptr; };
   return n;

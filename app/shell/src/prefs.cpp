@@ -8,6 +8,8 @@
 #include "platform/msgbox.h"
 #include "shell/globals.h"
 #include "utility/filesys.h"
+#include "ztmutili/settings.h"
+#include "ztsf/ztsf.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/list.h"
 
@@ -31,22 +33,46 @@ const std::vector<uint16_t> kColumns5000 = {257, 258, 259, 260, 261, 262, 263};
 std::vector<uint8_t> u16Bytes(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
 std::vector<uint8_t> u32Bytes(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
+// The calls below read and write the selected settings source (the profile).
+bool readBytes(uint32_t sec, uint32_t key, std::vector<uint8_t>* out) {
+  if (!duSettingExists(sec, key)) return false;
+  uint32_t n = duGetBinaryLen(sec, key);
+  std::vector<uint8_t> b(n);
+  if (n && !duReadBinary(b.data(), n, sec, key)) return false;
+  *out = std::move(b);
+  return true;
+}
+
 // 16- and 32-bit settings are little-endian words; a shorter value keeps the default.
-uint16_t read16(SettingsStore& s, uint32_t sec, uint32_t key, uint16_t def) {
+uint16_t read16(uint32_t sec, uint32_t key, uint16_t def) {
   std::vector<uint8_t> b;
-  if (!s.readBytes(sec, key, &b) || b.size() < 2) return def;
+  if (!readBytes(sec, key, &b) || b.size() < 2) return def;
   return uint16_t(b[0] | (b[1] << 8));
 }
-uint32_t read32(SettingsStore& s, uint32_t sec, uint32_t key, uint32_t def) {
+uint32_t read32(uint32_t sec, uint32_t key, uint32_t def) {
   std::vector<uint8_t> b;
-  if (!s.readBytes(sec, key, &b) || b.size() < 4) return def;
+  if (!readBytes(sec, key, &b) || b.size() < 4) return def;
   return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
 }
 
-void loadColumns(SettingsStore& s, uint32_t key, const std::vector<uint16_t>& builtIn, uint32_t bit,
+// A settings source over the profile for the life of the object, selected on this thread.
+class ProfileScope {
+ public:
+  explicit ProfileScope(SFHANDLE profile) : source_(duSettingsOnSessionFile(profile)), scope_(source_) {}
+  ~ProfileScope() {
+    if (source_) duCloseSettingsSource(source_);
+  }
+  bool ok() const { return source_ != 0; }
+
+ private:
+  DUSOURCE source_;
+  DuSettingsScope scope_;
+};
+
+void loadColumns(uint32_t key, const std::vector<uint16_t>& builtIn, uint32_t bit,
                  std::vector<uint16_t>& cols, uint32_t& changes) {
   std::vector<uint8_t> b;
-  if (!s.readBytes(S5100, key, &b) || b.size() < 2) {
+  if (!readBytes(S5100, key, &b) || b.size() < 2) {
     cols.clear();
     for (uint16_t id : builtIn) cols.push_back(uint16_t(id | 0x8000));
     changes |= bit;
@@ -154,34 +180,41 @@ std::string prefsPathFromBytes(const std::vector<uint8_t>& b) {
   return s;
 }
 
-int prefsLoad(SettingsStore& s, ProgramPrefs** out) {
+int prefsLoad(SFHANDLE profile, ProgramPrefs** out) {
+  *out = nullptr;
+  ProfileScope scope(profile);
+  if (!scope.ok()) {
+    ztutil::utilErrorReport(0, plat::MB_ICONSTOP, ztutil::ERR_TEXT_ALONE,
+                            (std::string("The program settings could not be read from TELVANE.PRF: ") + duLastError()).c_str());
+    return -1;
+  }
   auto* p = new (std::nothrow) ProgramPrefs;
   if (!p) {
     reportNoMemory();
     *out = nullptr;
     return -1;
   }
-  loadColumns(s, 5102, kColumns4000, PCB_COLUMNS_4000, p->columns4000, p->changeBits);
-  loadColumns(s, 5103, kColumns5000, PCB_COLUMNS_5000, p->columns5000, p->changeBits);
-  p->wallpaper = read16(s, S5100, 5106, 1);
-  p->viewMode = int16_t(read16(s, S5100, 5107, 0));
+  loadColumns(5102, kColumns4000, PCB_COLUMNS_4000, p->columns4000, p->changeBits);
+  loadColumns(5103, kColumns5000, PCB_COLUMNS_5000, p->columns5000, p->changeBits);
+  p->wallpaper = read16(S5100, 5106, 1);
+  p->viewMode = int16_t(read16(S5100, 5107, 0));
   if (p->viewMode == 0) {
     p->viewMode = 4096;
     p->changeBits |= PCB_VIEW_MODE;
   }
-  p->sortOrder = read16(s, S5100, 5108, 0);
-  p->restoreSessions = read16(s, S5000, 5109, 0);
+  p->sortOrder = read16(S5100, 5108, 0);
+  p->restoreSessions = read16(S5000, 5109, 0);
   if (p->restoreSessions == 0) {
     p->restoreSessions = 1;
     p->changeBits |= PCB_RESTORE;
   }
   std::vector<uint8_t> b;
-  if (s.readBytes(S5000, 5002, &b) && b.size() >= 2) p->openSessions = b;
+  if (readBytes(S5000, 5002, &b) && b.size() >= 2) p->openSessions = b;
   // The whole stored block is read (up to the largest block size); a folder that does not
   // fit is left out whole rather than cut.
   b.clear();
   std::vector<std::string> folders;
-  if (s.readBytes(S5201, 5202, &b)) folders = prefsUnpackFolders(b);
+  if (readBytes(S5201, 5202, &b)) folders = prefsUnpackFolders(b);
   if (b.size() > kFoldersBlockMax) p->changeBits |= PCB_FOLDERS;
   if (folders.empty()) {
     folders = {g_dataFolder};
@@ -192,27 +225,29 @@ int prefsLoad(SettingsStore& s, ProgramPrefs** out) {
   if (!fit) p->changeBits |= PCB_FOLDERS;
   if (!g_pbFolders) g_pbFolders = ztutil::listCreate();
   for (const auto& f : prefsUnpackFolders(p->foldersBlock)) ztutil::listAppendText(g_pbFolders, f.c_str());
-  p->displayMode = read16(s, S5100, 5110, 33117);
+  p->displayMode = read16(S5100, 5110, 33117);
   b.clear();
-  if (s.readBytes(S5100, 5111, &b) && b.size() >= 2) p->filterBlock = b;
+  if (readBytes(S5100, 5111, &b) && b.size() >= 2) p->filterBlock = b;
   b.clear();
-  if (s.readBytes(S5000, 5021, &b)) p->startupProgram = prefsPathFromBytes(b);
+  if (readBytes(S5000, 5021, &b)) p->startupProgram = prefsPathFromBytes(b);
   b.clear();
-  if (s.readBytes(S5000, 5379, &b)) p->keyMapFile = prefsPathFromBytes(b);
+  if (readBytes(S5000, 5379, &b)) p->keyMapFile = prefsPathFromBytes(b);
   b.clear();
-  if (s.readBytes(S5000, 5022, &b)) p->textViewer = prefsPathFromBytes(b);
-  p->password = s.readText(S5100, 5137).value_or("");
-  p->protectOnMinimise = read16(s, S5100, 5138, 0);
-  p->faxDelay = read32(s, S5100, 5139, 0);
-  p->soundOptions = read16(s, S5100, 5141, 0);
-  p->alwaysSave = read16(s, S5100, 5140, 0);
+  if (readBytes(S5000, 5022, &b)) p->textViewer = prefsPathFromBytes(b);
+  DString pw;
+  if (duReadString(pw, DU_TEXT_TYPE, S5100, 5137)) p->password = pw.str();
+  p->protectOnMinimise = read16(S5100, 5138, 0);
+  p->faxDelay = read32(S5100, 5139, 0);
+  p->soundOptions = read16(S5100, 5141, 0);
+  p->alwaysSave = read16(S5100, 5140, 0);
   *out = p;
   if (prefsHooks().loadCriteria) prefsHooks().loadCriteria(p);
   return 0;
 }
 
-int prefsSave(ProgramPrefs* p, SettingsStore& s) {
+int prefsSave(ProgramPrefs* p, SFHANDLE profile) {
   if (!p) return 1;
+  ProfileScope scope(profile);
   const uint32_t c = p->changeBits;
   struct Item {
     uint32_t bit, section, key;
@@ -240,13 +275,13 @@ int prefsSave(ProgramPrefs* p, SettingsStore& s) {
   };
   for (const auto& it : items) {
     if (!(c & it.bit)) continue;
-    if (!s.writeBytes(it.section, it.key, it.bytes)) {
+    if (!scope.ok() || !duWriteBinary(it.bytes.data(), uint32_t(it.bytes.size()), it.section, it.key)) {
       ztutil::utilErrorReport(0, plat::MB_ICONSTOP, ztutil::ERR_TEXT_ALONE,
                               "The program settings could not be saved to TELVANE.PRF (status 1).");
       return 1;
     }
   }
-  int st = s.flush();
+  int st = sfFlushSessionFile(profile);
   if (st != 0) {
     ztutil::utilErrorReport(0, plat::MB_ICONSTOP, ztutil::ERR_TEXT_ALONE,
                             ("The program settings could not be saved to TELVANE.PRF (status " + std::to_string(st) + ").").c_str());

@@ -31,12 +31,13 @@
 #include "shell/mainframe.h"
 #include "shell/neighbours.h"
 #include "shell/prefs.h"
-#include "shell/settings.h"
 #include "shell/sounds.h"
+#include "shell/splash.h"
 #include "utility/filesys.h"
 #include "ztmutilc/help.h"
 #include "ztmutilc/msgbox_qt.h"
 #include "ztmutilc/tips.h"
+#include "ztmutili/settings.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/list.h"
@@ -172,15 +173,23 @@ int appApplyPriority(int64_t setting) {
   return 1;
 }
 
+int64_t appReadNumber(uint32_t section, uint32_t key, int64_t missing) {
+  int32_t v = 0;
+  return duReadInt(&v, sizeof v, section, key) ? v : missing;
+}
+
+std::string appReadText(uint32_t section, uint32_t key) {
+  DString t;
+  return duReadString(t, DU_TEXT_TYPE, section, key) ? t.str() : std::string();
+}
+
 void runTipsDialog(QWidget* parent, bool showAtStartup) {
-  auto& s = programSettings();
-  int index = int(s.readInt(5000, 5216).value_or(0));
+  int index = int(appReadNumber(5000, 5216, 0));
   bool show = showAtStartup;
   QString file = QString::fromStdString(g_programFolder) + "/tips.txt";
   int r = ztmutilc::tvTipsDialog(parent, QString::fromUtf8(ztutil::utilText(5349)), file, &index, &show);
-  if (r == 1) s.writeInt(5000, 5215, show ? 1 : 0);
-  s.writeInt(5000, 5216, index + 1);
-  s.flush();
+  if (r == 1) duWriteWord(show ? 1 : 0, 2, 5000, 5215);
+  duWriteWord(uint16_t(index + 1), 2, 5000, 5216);
 }
 
 // ---- the application
@@ -232,14 +241,24 @@ bool CZT32App::openProfile() {
                             (std::string("TELVANE.PRF could not be read: ") + sfLastError()).c_str());
     return false;
   }
-  profileStore_ = std::make_unique<ProfileSettings>(profile_);
   ProgramPrefs* p = nullptr;
-  if (prefsLoad(*profileStore_, &p) != 0) return false;
+  if (prefsLoad(profile_, &p) != 0) return false;
   g_prefs = p;
   return true;
 }
 
+void CZT32App::removeSplash() {
+  if (!splash_) return;
+  splash_.reset();
+  log("splash:removed");
+}
+
 bool CZT32App::InitInstance(const QStringList& args) {
+  // The banner goes on every way out of the start-up, not only at its step.
+  struct SplashGuard {
+    CZT32App* app;
+    ~SplashGuard() { app->removeSplash(); }
+  } splashGuard{this};
   // 1.
   startupDone = locksMade = mailboxMade = contextHelpDepth = 0;
   // 2. One instance.
@@ -267,6 +286,10 @@ bool CZT32App::InitInstance(const QStringList& args) {
 #else
   pump_ = new PlatformPump(this);
 #endif
+  // 8. The banner.
+  splash_ = std::make_unique<SplashScreen>();
+  splash_->show();
+  log("splash");
   // 9. The frame.
   frame_ = new CMainFrame;
   frame_->setStartupDone(false);
@@ -275,11 +298,11 @@ bool CZT32App::InitInstance(const QStringList& args) {
   log("frame");
   // 10. The folders: the data folder is setting 5200/5203, else the platform's data folder.
   g_programFolder = normalised(plat::programFolder());
-  programSettings().writeText(24908, 24909, g_programFolder);
+  duWriteString(DU_TEXT_TYPE, 24908, 24909, g_programFolder.c_str());
   std::string cwd;
   utility::flMakeAbsolute(nullptr, ".", cwd);
   g_startFolder = normalised(cwd);
-  std::string data = programSettings().readText(5200, 5203).value_or("");
+  std::string data = appReadText(5200, 5203);
   g_dataFolder = normalised(data.empty() ? plat::dataFolder() : data);
   // A first run on this machine makes the data folder and an empty profile; a profile
   // that goes missing later is reported.
@@ -287,7 +310,11 @@ bool CZT32App::InitInstance(const QStringList& args) {
     plat::ensureFolder(g_dataFolder, 0700);
     SFHANDLE h = sfOpenSessionFile(appProfilePath().c_str());
     if (h) {
-      sfPutSessionItem(h, ProfileSettings::itemOf(5000, 5109), 2, "\x01\x00");
+      if (DUSOURCE src = duSettingsOnSessionFile(h)) {
+        DuSettingsScope scope(src);
+        duWriteWord(1, 2, 5000, 5109);
+        duCloseSettingsSource(src);
+      }
       sfCloseSessionFile(h);
     }
     log("firstrun");
@@ -303,6 +330,8 @@ bool CZT32App::InitInstance(const QStringList& args) {
     return false;
   }
   log("prefs");
+  // The banner would hide the password prompt: it goes first.
+  if (splash_ && prefsHasPassword(g_prefs)) splash_->hide();
   if (appAskPassword(frame_, 4)) {
     log("password:failed");
     return false;
@@ -330,7 +359,7 @@ bool CZT32App::InitInstance(const QStringList& args) {
   }
   log("timers");
   // 15.
-  g_useNewSessionWizard = programSettings().readInt(5375, 5376).value_or(0) != 0 ? 1 : 0;
+  g_useNewSessionWizard = appReadNumber(5375, 5376, 0) != 0 ? 1 : 0;
   // 16. "-SETUP".
   if (appIsSetupRun(args)) {
     neighbours().gdefRunWizard(1);
@@ -338,7 +367,7 @@ bool CZT32App::InitInstance(const QStringList& args) {
     return false;
   }
   // 17. The priority.
-  if (appApplyPriority(programSettings().readInt(5000, 5003).value_or(0))) log("priority:high");
+  if (appApplyPriority(appReadNumber(5000, 5003, 0))) log("priority:high");
   // 19.
   neighbours().reopenSessions();
   log("reopen");
@@ -349,7 +378,9 @@ bool CZT32App::InitInstance(const QStringList& args) {
   if (pb) pb->setFocus();
   g_helpContext = 600;
   g_helpFile = g_programFolder + "/help/index.html";
-  programSettings().writeText(5200, 5366, g_helpFile);
+  duWriteString(DU_TEXT_TYPE, 5200, 5366, g_helpFile.c_str());
+  // 20.
+  removeSplash();
   // 21. A start by automation shows the frame and skips the rest.
   bool automation = args.contains("-Embedding", Qt::CaseInsensitive) || args.contains("-Automation", Qt::CaseInsensitive);
   guard_->listen(this, [this](const QString& c) { onRemoteCommand(c); });
@@ -368,17 +399,16 @@ bool CZT32App::InitInstance(const QStringList& args) {
   ran |= neighbours().runCommandLineFiles(rest.join(' ').toStdString());
   log("startupprogram");
   // 23. The tip of the day, only when asked for (a missing setting means no tips).
-  if (!ran && programSettings().readInt(5000, 5215).value_or(0) != 0) {
+  if (!ran && appReadNumber(5000, 5215, 0) != 0) {
     runTipsDialog(nullptr, true);
     log("tips");
   }
-  programSettings().flush();
   log("ready");
   return true;
 }
 
 int CZT32App::ExitInstance() {
-  programSettings().writeInt(5375, 5376, g_useNewSessionWizard);
+  duWriteInt(g_useNewSessionWizard, 4, 5375, 5376);
   if (locksMade) {
     neighbours().scriptHostStop();
     locksMade = 0;
@@ -390,12 +420,10 @@ int CZT32App::ExitInstance() {
   if (yieldTimer_) ztutil::timerStop(&yieldTimer_);
   if (pollTimer_) ztutil::timerStop(&pollTimer_);
   yieldTimer_ = pollTimer_ = 0;
-  programSettings().flush();
   // The program context: the preferences go back to the profile and it is closed.
-  if (g_prefs && profileStore_) prefsSave(g_prefs, *profileStore_);
+  if (g_prefs && profile_) prefsSave(g_prefs, profile_);
   prefsFree(g_prefs);
   g_prefs = nullptr;
-  profileStore_.reset();
   if (profile_) {
     sfCloseSessionFile(profile_);
     profile_ = 0;

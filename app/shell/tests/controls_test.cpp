@@ -152,7 +152,7 @@ TEST_F(Controls, SplitterDropOnParkBoxParks) {
   }
   QTest::mouseRelease(s, Qt::LeftButton, {}, s->mapFromParent(QPoint(0, 290)));
   EXPECT_TRUE(s->isParked());
-  QTRY_VERIFY_WITH_TIMEOUT(std::any_of(spy.begin(), spy.end(), [](const QList<QVariant>& a) { return a[1].toInt() == 2; }), 5000);
+  EXPECT_TRUE(testenv::waitFor([&] { return std::any_of(spy.begin(), spy.end(), [](const QList<QVariant>& a) { return a[1].toInt() == 2; }); }));
 }
 
 TEST_F(Controls, SplitterKeyboard) {

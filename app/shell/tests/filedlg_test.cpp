@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 #include "qt_env.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
+#include "shell/multifiledlg.h"
+#include "shell/neighbours.h"
 
 using namespace shell;
 
@@ -141,6 +147,160 @@ TEST(FileDialogs, ReservedSessionIsRefused) {
   EXPECT_EQ(boxes.shown.size(), 1u);
   fdlgSetRunner(nullptr);
   sessionChooserHooks().openSession = nullptr;
+}
+
+TEST(FileDialogs, ScriptChoosersShareTheLastFolderAndAct) {
+  testenv::app();
+  resetNeighbours();
+  fdlgLastScriptFolder().clear();
+  std::vector<std::string> acted;
+  neighbours().runScriptOrProgram = [&](void*, const std::string& p) {
+    acted.push_back("run " + p);
+    return 1;
+  };
+  neighbours().scriptCompile = [&](void*, const std::string& p, bool project) {
+    acted.push_back((project ? "project " : "compile ") + p);
+    return 1;
+  };
+  neighbours().sessEditFile = [&](void*, const std::string& p) {
+    acted.push_back("edit " + p);
+    return 1;
+  };
+  FileDialogRequest seen;
+  QString answer;
+  fdlgSetRunner([&](const FileDialogRequest& r) {
+    seen = r;
+    return answer.isEmpty() ? QStringList{} : QStringList{answer};
+  });
+  using Chooser = int (*)(QWidget*, void*, const std::string&);
+  struct {
+    Chooser chooser;
+    QString picked;
+    const char *title, *filterPart;
+    uint32_t flags;
+    const char* acts;  // empty: nothing done
+  } cases[] = {
+      {fdlgRunScript, "/s/a.qbs", "Choose a Script", "*.qbs", 0, "run /s/a.qbs"},
+      {fdlgCompileScript, "/t/b.QBS", "Choose a Script File", "*.qbp", 0, "compile /t/b.QBS"},
+      {fdlgCompileScript, "/t/p.qbp", "Choose a Script File", "*.qbp", 0, "project /t/p.qbp"},
+      {fdlgCompileScript, "/u/notes.txt", "Choose a Script File", "*.qbs", 0, ""},  // neither: ignored
+      {fdlgEditScript, "/v/e.qbs", "Choose a Script File", "*.qbs", OFN_FILEMUSTEXIST, "edit /v/e.qbs"},
+      {fdlgNewScriptFile, "/w/new.qbs", "New Script File", "*.qbs", 0, "edit /w/new.qbs"},
+      {fdlgNewScriptProject, "/x/new.qbp", "New Script Project", "*.qbp", 0, "edit /x/new.qbp"},
+  };
+  std::string expectFolder = "/ctx";
+  for (auto& c : cases) {
+    acted.clear();
+    answer = c.picked;
+    int r = c.chooser(nullptr, nullptr, "/ctx");
+    EXPECT_EQ(seen.folder.toStdString(), expectFolder) << c.picked.toStdString();
+    EXPECT_EQ(seen.title, c.title);
+    EXPECT_TRUE(seen.filter.contains(c.filterPart)) << seen.filter.toStdString();
+    EXPECT_EQ(seen.flags, c.flags);
+    EXPECT_EQ(acted.empty() ? std::string() : acted[0], std::string(c.acts));
+    EXPECT_EQ(r, *c.acts ? 1 : 0);
+    // The folder of the chosen file starts the next chooser, whichever it is.
+    expectFolder = QFileInfo(c.picked).path().toStdString();
+  }
+  // Cancelled: nothing done, the folder stays.
+  answer.clear();
+  acted.clear();
+  EXPECT_EQ(fdlgRunScript(nullptr, nullptr, "/ctx"), 0);
+  EXPECT_TRUE(acted.empty());
+  EXPECT_EQ(fdlgLastScriptFolder(), "/x");
+  fdlgSetRunner(nullptr);
+  resetNeighbours();
+}
+
+TEST(FileDialogs, SessionChoosersUseTheirTitlesAndTheSessionFilter) {
+  testenv::app();
+  QString home = testenv::freshHome();
+  g_dataFolder = (home + "/data").toStdString();
+  g_startFolder = home.toStdString();
+  std::vector<QString> titles;
+  fdlgSetRunner([&](const FileDialogRequest& r) {
+    titles.push_back(r.title);
+    EXPECT_EQ(r.filter, "Sessions (*.zts);;All Files (*)");
+    EXPECT_EQ(r.defaultExt, "zts");
+    return QStringList{};
+  });
+  fdlgOpenSession(nullptr);
+  fdlgOpenSessionAsNew(nullptr);
+  fdlgDeleteSession(nullptr);
+  fdlgOpenSessionAndCommand(nullptr, 33188);
+  EXPECT_EQ(titles, (std::vector<QString>{"Open Session", "Open Session as New", "Delete Session", "Open Session"}));
+  fdlgSetRunner(nullptr);
+}
+
+struct MultiFile : ::testing::Test {
+  void SetUp() override {
+    testenv::app();
+    home = testenv::freshHome();
+    g_dataFolder = (home + "/data").toStdString();
+    QDir().mkpath(home + "/data");
+    for (const char* n : {"a.log", "a.log.old", "b c.log", "S.ZTS"}) {
+      QFile f(home + "/data/" + n);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    boxes.install();
+  }
+  QString home;
+  testenv::Boxes boxes;
+};
+
+TEST_F(MultiFile, AddRemoveAndOk) {
+  std::vector<LogFileEntry> entries(1);
+  entries[0].otherFile = (home + "/data/a.log").toStdString();
+  CMultiFileDialog d(nullptr, &entries);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  EXPECT_EQ(d.windowTitle(), "Choose Files");
+  EXPECT_EQ(d.list()->count(), 1);  // the caller's entries
+  EXPECT_FALSE(d.removeButton()->isEnabled());
+  // Typed names in quotes, through the browser's own field and its "&Add" button.
+  auto* name = d.browser()->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  QPushButton* add = nullptr;
+  for (auto* b : d.browser()->findChildren<QPushButton*>())
+    if (b->text() == "&Add") add = b;
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(testenv::waitFor([&] { return d.browser()->directory().absolutePath() == home + "/data"; }));
+  name->setText("\"a.log.old\" \"b c.log\" \"S.ZTS\" \"a.log\"");
+  ASSERT_TRUE(testenv::waitFor([&] { return add->isEnabled(); }));
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_TRUE(d.isVisible());  // Add keeps the picker open
+  ASSERT_EQ(d.list()->count(), 4);  // a.log is there once; a.log.old is another file
+  // Missing files, patterns and folders are skipped in silence.
+  EXPECT_EQ(d.addFiles(home + "/data", {"missing.log", "*.log", home + "/data"}), 0);
+  EXPECT_TRUE(boxes.shown.empty());
+  // Remove takes the selected entries out.
+  d.list()->item(0)->setSelected(true);
+  d.list()->item(2)->setSelected(true);
+  EXPECT_TRUE(d.removeButton()->isEnabled());
+  QTest::mouseClick(d.removeButton(), Qt::LeftButton);
+  ASSERT_EQ(d.list()->count(), 2);
+  EXPECT_FALSE(d.removeButton()->isEnabled());
+  d.grab().save(testenv::screenshotDir() + "/multi_file_dialog.png");
+  QTest::mouseClick(d.okButton(), Qt::LeftButton);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].otherFile, (home + "/data/a.log.old").toStdString());
+  EXPECT_EQ(entries[1].sessionFile, (home + "/data/S.ZTS").toStdString());
+  EXPECT_EQ(entries[1].otherFile, "");
+}
+
+TEST_F(MultiFile, FailedArrayIsAnErrorAndKeepsThePickerOpen) {
+  std::vector<LogFileEntry> entries;
+  CMultiFileDialog d(nullptr, &entries);
+  d.show();
+  ASSERT_EQ(d.addFiles(home + "/data", {"a.log", "S.ZTS"}), 2);
+  d.maxEntries = 1;
+  QTest::mouseClick(d.okButton(), Qt::LeftButton);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  d.reject();
+  EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace

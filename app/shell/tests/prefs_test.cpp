@@ -3,6 +3,7 @@
 #include "qt_env.h"
 #include "shell/globals.h"
 #include "shell/prefs.h"
+#include "ztsf/ztsf.h"
 #include "ztutil/list.h"
 
 using namespace shell;
@@ -15,14 +16,33 @@ struct PrefsTest : ::testing::Test {
     g_dataFolder = (home + "/data").toStdString();
     QDir().mkpath(QString::fromStdString(g_dataFolder));
     boxes.install();
+    profilePath = (home + "/TELVANE.PRF").toStdString();
+    s = sfOpenSessionFile(profilePath.c_str());
+    ASSERT_NE(s, 0u);
   }
   void TearDown() override {
+    if (s) sfCloseSessionFile(s);
     prefsFree(g_prefs);
     g_prefs = nullptr;
     ztutil::listFree(g_pbFolders);
     g_pbFolders = nullptr;
   }
-  ProgramPrefs* load(MemorySettings& s) {
+  // The profile's items, as the settings library keeps them: item (section << 16) | key.
+  void put(uint32_t sec, uint32_t key, const std::vector<uint8_t>& b) {
+    ASSERT_EQ(sfPutSessionItem(s, (sec << 16) | key, uint32_t(b.size()), b.data()), SF_OK);
+  }
+  std::vector<uint8_t> get(uint32_t sec, uint32_t key) {
+    uint32_t n = 0;
+    if (sfGetSessionItem(s, (sec << 16) | key, &n, nullptr) != SF_OK) return {};
+    std::vector<uint8_t> b(n);
+    if (n) sfGetSessionItem(s, (sec << 16) | key, &n, b.data());
+    return b;
+  }
+  bool has(uint32_t sec, uint32_t key) {
+    uint32_t n = 0;
+    return sfGetSessionItem(s, (sec << 16) | key, &n, nullptr) == SF_OK;
+  }
+  ProgramPrefs* load(SFHANDLE s) {
     ztutil::listFree(g_pbFolders);
     g_pbFolders = nullptr;
     ProgramPrefs* p = nullptr;
@@ -30,6 +50,8 @@ struct PrefsTest : ::testing::Test {
     return p;
   }
   QString home;
+  std::string profilePath;
+  SFHANDLE s = 0;
   testenv::Boxes boxes;
 };
 
@@ -43,7 +65,6 @@ std::vector<uint8_t> cols(std::initializer_list<uint16_t> ids) {
 }
 
 TEST_F(PrefsTest, DefaultsOfAnEmptyProfile) {
-  MemorySettings s;
   ProgramPrefs* p = load(s);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->columns4000.size(), 9u);
@@ -65,19 +86,17 @@ TEST_F(PrefsTest, DefaultsOfAnEmptyProfile) {
 }
 
 TEST_F(PrefsTest, ColumnListIsRepairedAndWrittenBack) {
-  MemorySettings s;
-  s.values[{5100, 5102}] = cols({1 | 0x8000, 17, 2, 4, 5, 6, 7, 8, 9 | 0x8000});
+  put(5100, 5102, cols({1 | 0x8000, 17, 2, 4, 5, 6, 7, 8, 9 | 0x8000}));
   ProgramPrefs* p = load(s);
   std::vector<uint16_t> want = {1 | 0x8000, 2, 4, 5, 6, 7, 8, 9 | 0x8000, 3 | 0x8000};
   EXPECT_EQ(p->columns4000, want);
   EXPECT_TRUE(p->changeBits & PCB_COLUMNS_4000);
   ASSERT_EQ(prefsSave(p, s), 0);
-  EXPECT_EQ((s.values[{5100, 5102}]), cols({1 | 0x8000, 2, 4, 5, 6, 7, 8, 9 | 0x8000, 3 | 0x8000}));
+  EXPECT_EQ(get(5100, 5102), cols({1 | 0x8000, 2, 4, 5, 6, 7, 8, 9 | 0x8000, 3 | 0x8000}));
   prefsFree(p);
 }
 
 TEST_F(PrefsTest, RoundTripOfEveryField) {
-  MemorySettings s;
   ProgramPrefs* p = load(s);
   p->wallpaper = 0;
   p->viewMode = 16384;
@@ -96,8 +115,14 @@ TEST_F(PrefsTest, RoundTripOfEveryField) {
   ASSERT_NE(prefsSetPassword(p, "Secret1"), nullptr);
   p->changeBits = 0xFFFFFFFF;
   ASSERT_EQ(prefsSave(p, s), 0);
+  // The profile file itself was written: a fresh handle reads the same values.
+  sfCloseSessionFile(s);
+  s = sfOpenSessionFileEx(profilePath.c_str(), SF_OPEN_EXISTING);
+  ASSERT_NE(s, 0u);
   // The profile never holds the password text.
-  std::string stored(s.values[{5100, 5137}].begin(), s.values[{5100, 5137}].end());
+  auto pw = get(5100, 5137);
+  std::string stored(pw.begin(), pw.end());
+  ASSERT_FALSE(stored.empty());
   EXPECT_EQ(stored.find("Secret1"), std::string::npos);
   EXPECT_EQ(stored.find("SECRET1"), std::string::npos);
   ProgramPrefs* q = load(s);
@@ -141,7 +166,6 @@ TEST_F(PrefsTest, PasswordIgnoresAsciiCaseOnly) {
 }
 
 TEST_F(PrefsTest, FolderThatDoesNotFitIsRefusedNotCut) {
-  MemorySettings s;
   g_prefs = load(s);
   ztutil::UtilList* list = ztutil::listCreate();
   std::string big(250, 'a');
@@ -166,7 +190,6 @@ TEST_F(PrefsTest, FolderThatDoesNotFitIsRefusedNotCut) {
 }
 
 TEST_F(PrefsTest, AddingFolders) {
-  MemorySettings s;
   g_prefs = load(s);
   size_t before = size_t(ztutil::listCount(g_pbFolders));
   QString sub = home + "/pb";
@@ -186,30 +209,45 @@ TEST_F(PrefsTest, AddingFolders) {
   QString other = home + "/other";
   ASSERT_TRUE(QDir().mkpath(other));
   boxes.answers = {plat::IDNO};
+  boxes.shown.clear();
   EXPECT_FALSE(prefsOfferPbFolder((other + "/c.zts").toStdString()));
+  // The question names the folder it would add.
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Add the folder " + other.toStdString() + " to the phonebook folders?");
   boxes.answers = {plat::IDYES};
   EXPECT_TRUE(prefsOfferPbFolder((other + "/c.zts").toStdString()));
   EXPECT_EQ(size_t(ztutil::listCount(g_pbFolders)), before + 2);
 }
 
-TEST_F(PrefsTest, SaveStopsAtFirstFailedWriteAndReports) {
-  MemorySettings s;
+TEST_F(PrefsTest, SaveFailuresAreReportedWithTheirStatus) {
   ProgramPrefs* p = load(s);
   p->changeBits = PCB_FOLDERS | PCB_WALLPAPER | PCB_SOUNDS;
-  s.writes = 0;
-  s.failWriteAt = 2;  // the wallpaper
+  ASSERT_EQ(prefsSave(p, s), 0);
+  // A profile that cannot be written to: the first write fails, nothing follows, one report.
+  sfCloseSessionFile(s);
+  s = sfOpenSessionFileEx(profilePath.c_str(), SF_OPEN_READONLY);
+  ASSERT_NE(s, 0u);
+  p->soundOptions = 3;
   boxes.shown.clear();
   EXPECT_EQ(prefsSave(p, s), 1);
-  EXPECT_EQ((s.values.count({5100, 5141})), 0u);  // nothing after the failure
   EXPECT_EQ(boxes.shown.size(), 1u);
-  s.failWriteAt = 0;
-  s.flushStatus = 405;
-  EXPECT_EQ(prefsSave(p, s), 405);
+  EXPECT_EQ(get(5100, 5141), (std::vector<uint8_t>{0, 0}));
+  // A profile whose file cannot be replaced: the flush status is answered.
+  sfCloseSessionFile(s);
+  s = sfOpenSessionFile(profilePath.c_str());
+  ASSERT_EQ(sfSetSessionFileName(s, (home + "/no/such/folder/TELVANE.PRF").toUtf8().constData()), SF_OK);
+  boxes.shown.clear();
+  EXPECT_EQ(prefsSave(p, s), SF_ERR_WRITE);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  // A handle that is not open is a failure, not a silent success.
+  EXPECT_EQ(prefsSave(p, 0), 1);
+  ProgramPrefs* none = reinterpret_cast<ProgramPrefs*>(1);
+  EXPECT_EQ(prefsLoad(0, &none), -1);
+  EXPECT_EQ(none, nullptr);
   prefsFree(p);
 }
 
 TEST_F(PrefsTest, WallpaperToggles) {
-  MemorySettings s;
   g_prefs = load(s);
   g_prefs->changeBits = 0;
   EXPECT_EQ(prefsSetWallpaper(1), 1);

@@ -2,6 +2,10 @@
 // settings and data folders, a recording message-box service, and a way to act on the next
 // modal dialog.
 #pragma once
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QDeadlineTimer>
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "platform/msgbox.h"
+#include "ztmutili/settings.h"
 
 // The system's font configuration library keeps caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -41,6 +46,9 @@ inline QString freshHome() {
     QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv(v, p.toUtf8().constData(), 1);
   }
+  // The program store follows the new settings folder; no section routes are left over.
+  duReleaseProfile();
+  duSetProgramSettingsPath("");
   return dir->path();
 }
 
@@ -76,6 +84,21 @@ inline void onNextModal(std::function<void(QWidget*)> fn) {
     }
   });
   t->start();
+}
+
+// Runs the event loop until the condition holds or the time-out passes; answers whether it
+// held (QTRY_* report to QTest, not to GoogleTest, so tests wait with this).
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    // A real loop that waits, as the program's does (the platform bridge arms its timers
+    // when the loop is about to wait).
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
 }
 
 inline QString screenshotDir() {

@@ -14,9 +14,9 @@
 #include "shell/neighbours.h"
 #include "shell/phonebook_window.h"
 #include "shell/prefs.h"
-#include "shell/settings.h"
 #include "shell/startup.h"
 #include "platform/system.h"
+#include "ztmutili/settings.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/list.h"
 
@@ -30,7 +30,6 @@ struct Startup : ::testing::Test {
   void SetUp() override {
     testenv::app();
     home = testenv::freshHome();
-    setProgramSettings(nullptr);
     resetNeighbours();
     g_calls.clear();
     auto& n = neighbours();
@@ -59,7 +58,6 @@ struct Startup : ::testing::Test {
   }
   void TearDown() override {
     resetNeighbours();
-    setProgramSettings(nullptr);
   }
   // A data folder with a profile (and a password when given).
   void makeProfile(const char* password = nullptr) {
@@ -67,11 +65,10 @@ struct Startup : ::testing::Test {
     plat::ensureFolder(data);
     SFHANDLE h = sfOpenSessionFile((data + "/TELVANE.PRF").c_str());
     ASSERT_NE(h, 0u);
-    ProfileSettings store(h);
     ProgramPrefs p;
     if (password) prefsSetPassword(&p, password);
     p.changeBits = PCB_PASSWORD | PCB_RESTORE;
-    ASSERT_EQ(prefsSave(&p, store), 0);
+    ASSERT_EQ(prefsSave(&p, h), 0);
     sfCloseSessionFile(h);
   }
   bool run(CZT32App& app, QStringList args = {"ZT32"}) {
@@ -83,6 +80,13 @@ struct Startup : ::testing::Test {
   QString home;
   testenv::Boxes boxes;
 };
+
+// The start-up banner's top-level window, when one is up.
+bool splashShown() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "splash" && w->isVisible()) return true;
+  return false;
+}
 
 bool before(const std::vector<std::string>& log, const std::string& a, const std::string& b) {
   auto ia = std::find(log.begin(), log.end(), a), ib = std::find(log.begin(), log.end(), b);
@@ -97,16 +101,18 @@ TEST_F(Startup, OrderOfStartUpSteps) {
   CZT32App app;
   ASSERT_TRUE(run(app));
   // The 100 ms callback runs on the frame's timer host inside Qt's loop.
-  QTRY_VERIFY_WITH_TIMEOUT(yields >= 2, 10000);
+  EXPECT_TRUE(testenv::waitFor([] { return yields >= 2; })) << yields;
   const auto& log = app.callLog;
-  std::vector<std::string> order = {"instance", "classes", "resources", "frame", "folders", "show", "prefs",
-                                    "password", "phonebook", "ddelisten", "scripthost", "mailbox", "timers",
-                                    "reopen", "listen", "startupprogram", "ready"};
+  std::vector<std::string> order = {"instance", "classes", "resources", "splash", "frame", "folders", "show",
+                                    "prefs", "password", "phonebook", "ddelisten", "scripthost", "mailbox",
+                                    "timers", "reopen", "splash:removed", "listen", "startupprogram", "ready"};
   for (size_t i = 0; i + 1 < order.size(); ++i) EXPECT_TRUE(before(log, order[i], order[i + 1])) << order[i];
   EXPECT_EQ(g_calls, (std::vector<std::string>{"phonebook", "ddelisten", "scripthost", "reopen"}));
   EXPECT_EQ(app.startupDone, 1);
+  EXPECT_FALSE(splashShown());
   EXPECT_EQ(g_helpContext, 600u);
-  EXPECT_EQ(programSettings().readText(5200, 5366).value_or(""), g_helpFile);
+  EXPECT_EQ(appReadText(5200, 5366), g_helpFile);
+  EXPECT_EQ(appReadText(24908, 24909), g_programFolder);
   ASSERT_NE(app.frame(), nullptr);
   ASSERT_NE(app.frame()->phonebookWindow(), nullptr);
   // The phonebook window cannot be closed by the user.
@@ -135,6 +141,9 @@ TEST_F(Startup, MissingProfileEndsBeforeAnythingStarts) {
   ASSERT_FALSE(boxes.shown.empty());
   EXPECT_NE(boxes.shown.back().text.find("TELVANE.PRF"), std::string::npos);
   EXPECT_TRUE(g_calls.empty());  // no phonebook window, listener or script host
+  // A start that ends early takes its banner away too.
+  EXPECT_EQ(app.callLog.back(), "splash:removed");
+  EXPECT_FALSE(splashShown());
   app.ExitInstance();
 }
 
@@ -154,6 +163,7 @@ TEST_F(Startup, SetupSwitchOnlyAsWholeArgument) {
   EXPECT_FALSE(run(app, {"ZT32", "-SETUP"}));
   EXPECT_EQ(g_calls.back(), "wizard:1");
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "reopen"), 0);  // no sessions reopened
+  EXPECT_FALSE(splashShown());
   app.ExitInstance();
 }
 
@@ -170,6 +180,7 @@ void answerPrompt(std::vector<QString> typed) {
     auto* dlg = qobject_cast<PasswordPromptDialog*>(w);
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->edit()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(splashShown());  // the banner never covers the prompt
     for (const auto& t : typed) {
       if (!dlg->isVisible()) break;
       dlg->edit()->setText(t);
@@ -226,9 +237,9 @@ TEST_F(Startup, PlacementTable) {
 }
 
 TEST_F(Startup, PlacementIsRestoredOnFirstShow) {
-  programSettings().writeText(5000, 5144, "30,40");
-  programSettings().writeText(5000, 5145, "500,400");
-  programSettings().writeInt(5000, 5146, 1);
+  ASSERT_TRUE(duWriteString(DU_TEXT_TYPE, 5000, 5144, "30,40"));
+  ASSERT_TRUE(duWriteString(DU_TEXT_TYPE, 5000, 5145, "500,400"));
+  ASSERT_TRUE(duWriteInt(1, 4, 5000, 5146));
   {
     CMainFrame f;
     f.show();
@@ -238,7 +249,10 @@ TEST_F(Startup, PlacementIsRestoredOnFirstShow) {
     f.resize(520, 410);
     EXPECT_EQ(f.SavePlacement(), 1);
   }
-  EXPECT_EQ(programSettings().readText(5000, 5145).value_or(""), "520,410");
+  EXPECT_EQ(appReadText(5000, 5145), "520,410");
+  // Written through to the program store's file: another reader sees it.
+  duReleaseProfile();
+  EXPECT_EQ(appReadText(5000, 5145), "520,410");
 }
 
 // ---- the close sequence

@@ -90,8 +90,23 @@ int fdlgOpenSessionAndCommand(QWidget* owner, int command);
 bool fdlgDeleteSessionFiles(const std::string& sessionPath, bool withBackscroll);
 bool fdlgIsReservedSession(const std::string& path);
 
-// The script choosers share the last script folder.
+// The script choosers share the last script folder: each starts there (else in the folder
+// of the context's session file), remembers the folder of the file chosen, then acts on it.
+// They answer 1 when a file was chosen and handed on, 0 when nothing was chosen.
 std::string& fdlgLastScriptFolder();
 int fdlgRunScript(QWidget* owner, void* context, const std::string& contextFolder);
+// Compiles a script source (".qbs") or a script project (".qbp"); any other file is ignored
+// (answers 0).
+int fdlgCompileScript(QWidget* owner, void* context, const std::string& contextFolder);
+int fdlgEditScript(QWidget* owner, void* context, const std::string& contextFolder);
+int fdlgNewScriptFile(QWidget* owner, void* context, const std::string& contextFolder);
+int fdlgNewScriptProject(QWidget* owner, void* context, const std::string& contextFolder);
+
+// The multi-file picker of the usage log: a file browser whose "&Add" button puts the
+// chosen files in list "1510"; "&Remove" ("1513") takes the selected entries out and "OK"
+// ("1511") hands the list over. Run modally: on OK *entries holds the new array; on cancel,
+// or when the array cannot be made (reported), *entries is left as it was.
+class CMultiFileDialog;
+int fdlgRunMultiFileDialog(QWidget* parent, std::vector<LogFileEntry>* entries);
 
 }  // namespace shell

@@ -40,6 +40,11 @@ struct Neighbours {
   std::function<int(const char* file)> runStartupProgram;
   std::function<int(const std::string& commandLine)> runCommandLineFiles;
   std::function<int(void* ctx, const std::string& path)> runScriptOrProgram;
+  // Compiles a script source (a script job with messages on) or a script project owned by
+  // the context; answers non-zero when it compiled.
+  std::function<int(void* ctx, const std::string& path, bool project)> scriptCompile;
+  // Opens a file for editing (5.104).
+  std::function<int(void* ctx, const std::string& path)> sessEditFile;
   std::function<int(void* ctx, uint32_t which, char* buf, size_t size)> learnGetLogonValue;
   // Opening sessions (5.105): (path, title, connect) -> context or null.
   std::function<void*(const std::string& path, const std::string& title, bool connect)> sessOpen;

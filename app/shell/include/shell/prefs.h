@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings.h"
+#include "ztsf/ztsf.h"
 
 namespace ztutil {
 struct UtilList;
@@ -77,11 +77,12 @@ struct PrefsHooks {
 };
 PrefsHooks& prefsHooks();
 
-// Load from a store (the profile); 0 and *out set, or -1 and *out null.
-int prefsLoad(SettingsStore& store, ProgramPrefs** out);
-// Writes the settings whose bits are set, in order, then flushes. 0 on success; else the
-// status (1 for a failed write, the flush's status) after the save-error report.
-int prefsSave(ProgramPrefs* prefs, SettingsStore& store);
+// Load from the profile "TELVANE.PRF" (an open session file, read through the settings
+// library's source over it); 0 and *out set, or -1 and *out null.
+int prefsLoad(SFHANDLE profile, ProgramPrefs** out);
+// Writes the settings whose bits are set, in order, then flushes the profile. 0 on success;
+// else the status (1 for a failed write, the flush's status) after the save-error report.
+int prefsSave(ProgramPrefs* prefs, SFHANDLE profile);
 void prefsFree(ProgramPrefs* prefs);
 
 void prefsSetPbViewMode(int mode);

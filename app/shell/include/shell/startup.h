@@ -21,7 +21,6 @@ class QWidget;
 namespace shell {
 
 class CMainFrame;
-class ProfileSettings;
 
 // The one-instance guard.
 class InstanceGuard {
@@ -52,6 +51,10 @@ int appCheckProfileFile();
 // Process priority from setting 5000/5003: 1 high; 10 (real-time) is taken as high too.
 // Answers the priority applied: 0 unchanged, 1 high.
 int appApplyPriority(int64_t setting);
+// A numbered setting of the selected source (the program store unless a source is
+// selected): a number (missing when absent) or a text (empty when absent).
+int64_t appReadNumber(uint32_t section, uint32_t key, int64_t missing);
+std::string appReadText(uint32_t section, uint32_t key);
 // The tip of the day (title text 5349, "tips.txt" in the program folder).
 void runTipsDialog(QWidget* parent, bool showAtStartup);
 
@@ -78,10 +81,11 @@ class CZT32App : public QObject {
   void log(const std::string& step) { callLog.push_back(step); }
   void onRemoteCommand(const QString& command);
   bool openProfile();
+  void removeSplash();
   std::unique_ptr<InstanceGuard> guard_;
+  std::unique_ptr<QWidget> splash_;
   CMainFrame* frame_ = nullptr;
   uint32_t profile_ = 0;  // the session-file handle of "TELVANE.PRF"
-  std::unique_ptr<ProfileSettings> profileStore_;
   uint32_t yieldTimer_ = 0, pollTimer_ = 0;
   QObject* keyFilter_ = nullptr;
   class PlatformPump* pump_ = nullptr;  // when the platform's own bridge is not there
