@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session.h"
@@ -139,12 +140,12 @@ double timeIt(F f, size_t bytes) {
   return double(bytes) / best / 1e6;
 }
 
-Result runEngine(const std::string& data) {
+Result runEngine(const std::string& data, int32_t emulation = EMU_ANSI) {
   NullLink link;
   auto session = EngineSession::create(&link, nullptr);
   Terminal& t = session->terminal;
   t.resetOnConnect();
-  t.selectEmulation(EMU_ANSI, "");
+  t.selectEmulation(emulation, "");
   t.jumpScroll = 1 << 30;
   session->terminal.receive(reinterpret_cast<const uint8_t*>(data.data()), 4096);  // warm up
   g_allocs = 0;
@@ -201,6 +202,21 @@ int main(int argc, char** argv) {
     std::printf("%-7s libvterm not found (install libvterm-dev)\n", s.name);
 #endif
     if (e.allocsPerByte > 0) ++failed;
+  }
+  // The VT100 and VT220 emulations on the same streams, against the same libvterm run.
+  for (auto [name, id] : {std::pair<const char*, int32_t>{"VT100", EMU_VT100}, {"VT220", EMU_VT220}}) {
+    std::printf("%s received-byte path, 24x80\n", name);
+    for (auto& s : streams) {
+      Result e = runEngine(s.data, id);
+      std::printf("%-7s engine  %8.1f MB/s  %.6f allocations/byte\n", s.name, e.mbps, e.allocsPerByte);
+      std::fflush(stdout);
+#ifdef HAVE_VTERM
+      double v = runVterm(s.data);
+      std::printf("%-7s libvterm%8.1f MB/s  ratio %.2fx (target 2x)\n", s.name, v, e.mbps / v);
+      if (e.mbps < 2 * v) ++failed;
+#endif
+      if (e.allocsPerByte > 0) ++failed;
+    }
   }
   return failed ? 1 : 0;
 }

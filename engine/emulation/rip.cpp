@@ -281,6 +281,8 @@ int ripReset(Terminal& t, int full) {
 }
 
 void ripShutdown(Terminal& t, bool freeArrays) {
+  // Leaving RIPscrip never leaves the input held.
+  if (t.rip) setThrottle(t, false);
   if (freeArrays) t.rip.reset();  // the stop deletes the command ring
   dispShutdown(t, freeArrays);
 }

@@ -237,8 +237,9 @@ void Terminal::receive(const uint8_t* data, size_t n) {
 // put-character operation would write them one by one, when nothing else watches each
 // character (no capture, no print echo, no chat, no insert mode). Answers how many it took.
 size_t Terminal::printRun(const uint8_t* data, size_t n) {
-  if (state != 0 || chatMode || insertMode || slots.receiveChar != trmParseChar || slots.putChar != trmPutChar ||
-      !hasArrays() || capWants(CAP_RAW | CAP_CHARS) || echoChars())
+  if (state != 0 || chatMode || insertMode || slots.receiveChar != trmParseChar ||
+      (slots.putChar != trmPutChar && !vtPrintRunAllowed(*this)) || !hasArrays() || capWants(CAP_RAW | CAP_CHARS) ||
+      echoChars())
     return 0;
   int col = curCol;
   if (col >= lastCol || curRow >= rows) return 0;
@@ -262,6 +263,7 @@ size_t Terminal::printRun(const uint8_t* data, size_t n) {
     ++i;
   }
   if (i == 0) return 0;
+  if (slots.putChar != trmPutChar) vtPrintRunDone(*this, curRow, start, col - 1);
   rxChar = data[i - 1];
   result = 1;
   curCol = col;

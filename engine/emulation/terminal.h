@@ -428,6 +428,10 @@ bool initTeleVideo(Terminal& t, bool first);
 bool initIbm3101(Terminal& t, bool first);
 bool initAdm3a(Terminal& t, bool first);
 bool initRipscrip(Terminal& t, bool first);
+// The VT put-character operation in the print run: whether a run may be written for it, and
+// what follows a run written (the protected bits of its cells).
+bool vtPrintRunAllowed(Terminal& t);
+void vtPrintRunDone(Terminal& t, int row, int first, int last);
 // VT100 to VT320: the 132-column setting of the settings block.
 void vtApplySettings(Terminal& t);
 // RIPscrip: moves collected command text towards the client (sub-codes 17, 20, 22).

@@ -198,6 +198,12 @@ void vtPutChar(Terminal& t) {
   t.flushPending();
 }
 
+bool vtPrintRunAllowed(Terminal& t) { return t.slots.putChar == vtPutChar && !(t.vt && t.vt->pending); }
+
+void vtPrintRunDone(Terminal& t, int row, int first, int last) {
+  if (t.vt && t.vt->prot.present()) fitted(t, t.vt->prot).setRange(row, first, row, last, t.protectNew);
+}
+
 void vtModeClear(Terminal& t) {
   t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.newLineMode = t.cursorKeyMode = false;
   t.originMode = t.wideMode = t.printFormFeed = t.printExtent = t.protectNew = false;

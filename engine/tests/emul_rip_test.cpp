@@ -147,3 +147,13 @@ TEST(Rip, SilentConsumerDoesNotStallTheSession) {
   EXPECT_EQ(got.size(), expect.size());
   EXPECT_EQ(i, expect.size()) << got.substr(i > 20 ? i - 20 : 0, 60);
 }
+
+TEST(Rip, LeavingReleasesTheThrottle) {
+  Harness h("RIPscrip");
+  std::string cmd = "!|L" + std::string(60, '7') + "\r\n";
+  for (int i = 0; i < 200 && !(h.link.status & 4); ++i) h.feed(cmd);
+  ASSERT_TRUE(h.link.status & 4);
+  ASSERT_TRUE(h.select("ANSI"));
+  EXPECT_FALSE(h.link.status & 4);
+  EXPECT_TRUE(h.link.timers.empty());
+}

@@ -115,3 +115,10 @@ TEST(Vt220, Vt100SessionKeepsItsLevel) {
   h.feed("\033[62\"p\033[c");
   EXPECT_EQ(h.link.replies, "\033[?1;2c");
 }
+
+TEST(Vt220, ProtectionHoldsForTextReceivedInBlocks) {
+  Harness h("VT220");
+  std::string s = "\033[1\"qABC\033[0\"qdef\033[1;1H\033[?2K";
+  h.term().receive(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  EXPECT_EQ(screenRow(h, 0), "ABC");
+}
