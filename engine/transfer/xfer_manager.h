@@ -131,6 +131,13 @@ class TransferManager {
   int getByteNow();
   int readByte(uint32_t tenths);  // a byte, XR_TIMEOUT, XR_INTERRUPT (cancel/skip/abort), XR_LOST
   bool inputWaiting();
+  // The bytes read ahead and not yet taken, and taking some of them: a protocol's fast path
+  // over plain data (getByteNow refills when they run out).
+  const uint8_t* inputAhead(size_t* n) const {
+    *n = inLen_ - inPos_;
+    return in_ + inPos_;
+  }
+  void inputTake(size_t n) { inPos_ += n; }
   void purgeInput();
   void put(uint8_t b);
   void putBytes(const uint8_t* data, size_t n);

@@ -1,6 +1,7 @@
 // ZMODEM headers, subpackets and escaping.
 #include "zm_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "xfer_common.h"
@@ -12,6 +13,97 @@ constexpr uint8_t XON = 0x11, XOFF = 0x13, CAN = 0x18;
 const char kHex[] = "0123456789abcdef";
 
 enum : uint8_t { EC_PLAIN = 0, EC_ALWAYS = 1, EC_CR = 2, EC_CONTROL = 3 };
+
+// The bytes zdlRead hands on unchanged, with and without escape-all: everything but ZDLE, the
+// flow control characters (dropped) and, with escape-all, the other control characters
+// (dropped as line noise).
+struct PlainTable {
+  bool t[2][256];
+  constexpr PlainTable() : t{} {
+    for (int all = 0; all < 2; ++all) {
+      for (int c = 0; c < 256; ++c) {
+        bool plain;
+        if (c == ZDLE) plain = false;
+        else if (c & 0x60) plain = true;
+        else if (c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80)) plain = false;
+        else plain = !all;
+        t[all][c] = plain;
+      }
+    }
+  }
+};
+constexpr PlainTable kPlain;
+
+// The escape class of a byte as sent.
+constexpr uint8_t escClass(int b) {
+  if (b & 0x60) return EC_PLAIN;
+  switch (b) {
+    case 0x10: case 0x11: case 0x13: case 0x18: case 0x90: case 0x91: case 0x93: return EC_ALWAYS;
+    case 0x0D: case 0x8D: return EC_CR;
+    default: return EC_CONTROL;
+  }
+}
+
+// The bytes the sender has to look at, with and without escape-all: those always escaped,
+// CR (escaped after '@') and, with escape-all, every control character.
+struct LookTable {
+  bool t[2][256];
+  constexpr LookTable() : t{} {
+    for (int c = 0; c < 256; ++c) {
+      uint8_t cls = escClass(c);
+      t[0][c] = cls == EC_ALWAYS || cls == EC_CR;
+      t[1][c] = cls != EC_PLAIN;
+    }
+  }
+};
+constexpr LookTable kLook;
+
+// The CRCs of whole subpackets, eight bytes a step over tables of a byte followed by 0..7 zero
+// bytes (the same sums as crc16Byte/crc32Byte, with independent lookups).
+struct SliceTables {
+  uint16_t t16[8][256];
+  uint32_t t32[8][256];
+  constexpr SliceTables() : t16{}, t32{} {
+    for (int i = 0; i < 256; ++i) {
+      uint16_t c = uint16_t(i << 8);
+      for (int k = 0; k < 8; ++k) c = (c & 0x8000) ? uint16_t((c << 1) ^ 0x1021) : uint16_t(c << 1);
+      t16[0][i] = c;
+      uint32_t d = uint32_t(i);
+      for (int k = 0; k < 8; ++k) d = (d & 1) ? (d >> 1) ^ 0xEDB88320u : d >> 1;
+      t32[0][i] = d;
+    }
+    for (int k = 1; k < 8; ++k) {
+      for (int i = 0; i < 256; ++i) {
+        uint16_t c = t16[k - 1][i];
+        t16[k][i] = uint16_t((c << 8) ^ t16[0][c >> 8]);
+        uint32_t d = t32[k - 1][i];
+        t32[k][i] = (d >> 8) ^ t32[0][d & 0xFF];
+      }
+    }
+  }
+};
+constexpr SliceTables kSlice;
+
+uint16_t crc16Run(uint16_t crc, const uint8_t* p, size_t n) {
+  const auto& t = kSlice.t16;
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = uint16_t(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^
+                   t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  }
+  for (; n; --n) crc = crc16Byte(crc, *p++);
+  return crc;
+}
+
+uint32_t crc32Run(uint32_t crc, const uint8_t* p, size_t n) {
+  const auto& t = kSlice.t32;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n; --n) crc = crc32Byte(crc, *p++);
+  return crc;
+}
 
 }  // namespace
 
@@ -32,17 +124,7 @@ ZmFrame::ZmFrame(TransferManager& mgr) : m(mgr) {
 }
 
 void ZmFrame::buildEscTable() {
-  for (int b = 0; b < 256; ++b) {
-    uint8_t cls = EC_PLAIN;
-    if (!(b & 0x60)) {
-      switch (b) {
-        case 0x10: case 0x11: case 0x13: case 0x18: case 0x90: case 0x91: case 0x93: cls = EC_ALWAYS; break;
-        case 0x0D: case 0x8D: cls = EC_CR; break;
-        default: cls = EC_CONTROL; break;
-      }
-    }
-    escTable_[b] = cls;
-  }
+  for (int b = 0; b < 256; ++b) escTable_[b] = escClass(b);
 }
 
 // ---- Reading ------------------------------------------------------------------------------
@@ -274,6 +356,21 @@ int ZmFrame::recvData(uint8_t* buf, size_t max, size_t* count) {
   uint16_t crc16 = 0;
   size_t n = 0;
   for (;;) {
+    // Fast path: the run of bytes already read ahead that zdlRead would hand on unchanged goes
+    // straight into the buffer; zdlRead takes everything else (escapes, flow control, ends).
+    size_t ahead = 0;
+    const uint8_t* p = m.inputAhead(&ahead);
+    const bool* plain = kPlain.t[escapeAll ? 1 : 0];
+    size_t run = 0, lim = std::min(ahead, max - n);
+    while (run < lim && plain[p[run]]) ++run;
+    if (run) {
+      if (c32) crc32 = crc32Run(crc32, p, run);
+      else crc16 = crc16Run(crc16, p, run);
+      std::memcpy(buf + n, p, run);
+      n += run;
+      m.inputTake(run);
+      continue;
+    }
     int c = zdlRead();
     if (c < 0) {
       report(c);
@@ -336,24 +433,34 @@ void ZmFrame::putEscaped(uint8_t b) {
 void ZmFrame::putEscapedBlock(const uint8_t* data, size_t n) {
   uint8_t tmp[2 * 1024 + 16];
   size_t k = 0;
-  uint8_t last = lastSent;
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t b = data[i];
-    uint8_t cls = escTable_[b];
-    if (cls != EC_PLAIN &&
-        (cls == EC_ALWAYS || escapeAll || (cls == EC_CR && (last & 0x7F) == '@'))) {
-      tmp[k++] = ZDLE;
-      tmp[k++] = uint8_t(b ^ 0x40);
-    } else {
-      tmp[k++] = b;
+  const bool* look = kLook.t[escapeAll ? 1 : 0];
+  size_t i = 0;
+  while (i < n) {
+    // The run of bytes that go out as they are is copied in one piece (as far as tmp holds);
+    // the byte after it is escaped when it has to be.
+    size_t lim = std::min(n, i + (sizeof tmp - 2 - k));
+    size_t j = i;
+    while (j < lim && !look[data[j]]) ++j;
+    std::memcpy(tmp + k, data + i, j - i);
+    k += j - i;
+    i = j;
+    if (i < lim) {
+      uint8_t b = data[i];
+      uint8_t prev = i ? data[i - 1] : lastSent;
+      if (escTable_[b] == EC_ALWAYS || escapeAll || (prev & 0x7F) == '@') {
+        tmp[k++] = ZDLE;
+        tmp[k++] = uint8_t(b ^ 0x40);
+      } else {
+        tmp[k++] = b;
+      }
+      ++i;
     }
-    last = b;
     if (k >= sizeof tmp - 2) {
       m.putBytes(tmp, k);
       k = 0;
     }
   }
-  lastSent = last;
+  if (n) lastSent = data[n - 1];
   m.putBytes(tmp, k);
 }
 
@@ -412,12 +519,12 @@ void ZmFrame::sendData(const uint8_t* data, size_t n, int frameEnd) {
   m.put(end);
   lastSent = end;
   if (txData32) {
-    uint32_t crc = crc32Update(0xFFFFFFFFu, data, n);
+    uint32_t crc = crc32Run(0xFFFFFFFFu, data, n);
     crc = ~crc32Byte(crc, end);
     uint8_t c[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
     putEscapedBlock(c, 4);
   } else {
-    uint16_t crc = crc16Byte(xmdmCrc16(0, data, n), end);
+    uint16_t crc = crc16Byte(crc16Run(0, data, n), end);
     uint8_t c[2] = {uint8_t(crc >> 8), uint8_t(crc)};
     putEscapedBlock(c, 2);
   }

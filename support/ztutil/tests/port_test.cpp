@@ -88,7 +88,7 @@ TEST_F(PortFd, BytesBothWaysTerminalAndHooksInOrder) {
     linkAddDataHook(eng->link, hookA, 3);
   });
   std::string big;
-  for (int i = 0; i < 20000; ++i) big += static_cast<char>('a' + i % 23);  // more than the ring holds
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 23);  // more than the ring holds
   std::string msg = "hello x world" + big;
   writePeer(sv[1], msg);
   ASSERT_TRUE(waitFor([&] { return term().size() == msg.size(); }));
