@@ -153,11 +153,13 @@ bool CommDevice::startThreads() {
   stopEvent_ = plat::createEvent("", true, false);
   if (stopFd_ < 0 || !stopEvent_) return false;
   try {
-    ring_ = new ztutil::CircBuffSync(rxSize_);
+    // The ring keeps room for the read-ahead run, so RcvRefill can always give it back.
+    ring_ = new ztutil::CircBuffSync(rxSize_ + ReadAhead::kSize);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  ring_->setRoomNotification(kReadPiece);
+  ahead_.reset();
+  ring_->setRoomNotification(kReadPiece + ReadAhead::kSize);
   portLock(port_);
   if (ztutil::CircBuffSync** slot = portRxBufferSlot(port_)) *slot = ring_;
   portUnlock(port_);
@@ -215,6 +217,7 @@ uint16_t CommDevice::portDeactivate() {
   preset_.reset();  // a handed-over line not used is closed like our own
   staging_.clear();
   staging_.shrink_to_fit();
+  ahead_.reset();
   sendStarted_ = false;
   bytesPending_ = 0;
   holdTick_ = -1;
@@ -246,7 +249,9 @@ void CommDevice::readerMain() {
       break;
     }
     if (r > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) {
-      size_t want = std::min(kReadPiece, ring_->room());
+      const size_t room = ring_->room();
+      if (room <= ReadAhead::kSize) continue;  // the read-ahead came back: wait for room again
+      size_t want = std::min(kReadPiece, room - ReadAhead::kSize);
       ssize_t n = line_->read(staging_.data(), want);
       if (n > 0) {
         storeReceived(staging_.data(), static_cast<size_t>(n));
@@ -381,14 +386,30 @@ void CommDevice::dropQueuedBlocks() {
 
 // ---- the data calls -----------------------------------------------------------------------
 
-int16_t CommDevice::rcvRefill(uint32_t /*flag: both of the ring's single-byte reads are one here*/) {
+int16_t CommDevice::rcvRefill(uint32_t flag) {
+  // Bytes of the read-ahead run go out without any lock; the port lock is taken once a run.
+  const bool single = (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) != 0;
+  if (!single) {
+    int b = ahead_.next();
+    if (b >= 0) return static_cast<int16_t>(b);
+  }
   int b = -1;
   bool nowEmpty = false;
   portLock(port_);
   ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
   ztutil::CircBuffSync* ring = slot ? *slot : nullptr;
   if (ring) {
-    b = ring->getByte();
+    if (single) {
+      ahead_.returnLocked(*ring);
+      if (flag & REFILL_RETURN_ONLY) {
+        portUnlock(port_);
+        return -1;
+      }
+      b = ring->getByte();
+    } else {
+      b = ahead_.takeLocked(*ring);
+    }
+    // Empty only when both the run and the ring are.
     if (b < 0 && ring->count() == 0) {
       reportedEmpty_ = true;
       nowEmpty = true;
@@ -402,6 +423,7 @@ int16_t CommDevice::rcvRefill(uint32_t /*flag: both of the ring's single-byte re
 uint16_t CommDevice::rcvClear() {
   portLock(port_);
   ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
+  ahead_.discard();
   if (slot && *slot) (*slot)->clear();
   portUnlock(port_);
   if (line_ && !line_->flushInput()) return DEV_FAILED;

@@ -369,6 +369,50 @@ TEST_F(Serial, EventsPurgeAndClear) {
   EXPECT_EQ(pty.readN(1), "!");
 }
 
+TEST_F(Serial, ReadAheadKeepsOrderAndClears) {
+  Pty pty;
+  ASSERT_EQ(PortActivate(dev, pty.path.c_str()), 0);
+  auto ringHolds = [&](size_t n) {
+    return pumpUntil([&] { return port.get()->rxRing && port.get()->rxRing->count() == n; });
+  };
+  pty.write("abcdef");
+  ASSERT_TRUE(ringHolds(6));
+  // One byte out takes the whole run; given back, the ring holds the rest in order again,
+  // ahead of bytes that came later.
+  EXPECT_EQ(RcvRefill(dev, 0), 'a');
+  EXPECT_EQ(port.get()->rxRing->count(), 0u);
+  pty.write("gh");
+  ASSERT_TRUE(ringHolds(2));
+  const size_t empties = port.count(DEV_EVENT_RX_EMPTY);
+  EXPECT_EQ(RcvRefill(dev, 0x20000), -1);  // give back only
+  EXPECT_EQ(port.count(DEV_EVENT_RX_EMPTY), empties);
+  uint8_t got[16] = {};
+  {
+    std::lock_guard<std::recursive_mutex> lock(port.get()->lock);
+    ASSERT_EQ(port.get()->rxRing->get(got, sizeof got), 7u);
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 7), "bcdefgh");
+  // No read-ahead: one byte at a time from the ring.
+  pty.write("ij");
+  ASSERT_TRUE(ringHolds(2));
+  EXPECT_EQ(RcvRefill(dev, 0x10000), 'i');
+  EXPECT_EQ(port.get()->rxRing->count(), 1u);
+  EXPECT_EQ(RcvRefill(dev, 0), 'j');
+  // A run not yet handed out goes with RcvClear, and empty is reported only once both the
+  // run and the ring are empty.
+  pty.write("klm");
+  ASSERT_TRUE(ringHolds(3));
+  EXPECT_EQ(RcvRefill(dev, 0), 'k');
+  EXPECT_EQ(RcvRefill(dev, 0), 'l');
+  const size_t before = port.count(DEV_EVENT_RX_EMPTY);
+  EXPECT_EQ(RcvClear(dev), 0);
+  EXPECT_EQ(RcvRefill(dev, 0), -1);
+  EXPECT_EQ(port.count(DEV_EVENT_RX_EMPTY), before + 1);
+  pty.write("n");
+  ASSERT_TRUE(ringHolds(1));
+  EXPECT_EQ(RcvRefill(dev, 0), 'n');
+}
+
 TEST_F(Serial, XonXoffOnOutput) {
   Pty pty;
   ASSERT_EQ(cmd("SET HANDSHAKE_SND_X=1"), 0);

@@ -141,7 +141,8 @@ uint16_t TelnetDevice::portActivate() {
   if (active_) return DEV_ALREADY_ACTIVE;
   try {
     staging_.assign(chunk_ + 2, 0);
-    ring_ = new ztutil::CircBuffSync(chunk_ + 2);
+    // The ring keeps room for the read-ahead run, so RcvRefill can always give it back.
+    ring_ = new ztutil::CircBuffSync(chunk_ + 2 + drv::ReadAhead::kSize);
   } catch (const std::bad_alloc&) {
     lock.unlock();
     drv::reportDriverText(port_, telnetTexts(), 31001, 1);
@@ -159,6 +160,7 @@ uint16_t TelnetDevice::portActivate() {
   if (ztutil::CircBuffSync** slot = portRxBufferSlot(port_)) *slot = ring_;
   portUnlock(port_);
   reportedEmpty_ = true;
+  ahead_.reset();
   undoubler_.reset();
   stopping_ = false;
   active_ = true;
@@ -198,6 +200,7 @@ uint16_t TelnetDevice::portDeactivate() {
   closeFd(wakeFd_);
   staging_.clear();
   staging_.shrink_to_fit();
+  ahead_.reset();
   if (ring_) {
     portLock(port_);
     ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
@@ -455,7 +458,7 @@ void TelnetDevice::ioMain() {
         short ev = 0;
         if (connecting_) ev |= POLLOUT;
         if (connected_) {
-          if (ring_->room() >= kRoomMark) ev |= POLLIN;
+          if (ring_->room() >= kRoomMark + drv::ReadAhead::kSize) ev |= POLLIN;
           if (pendingBytesLocked()) ev |= POLLOUT;
         }
         sockIndex = n;
@@ -527,8 +530,10 @@ void TelnetDevice::ioMain() {
 }
 
 void TelnetDevice::onReadableLocked() {
-  size_t room = ring_->room();
-  if (room < 2) return;
+  // What the ring keeps free for RcvRefill's read-ahead run does not count as room.
+  const size_t total = ring_->room();
+  if (total < 2 + drv::ReadAhead::kSize) return;
+  const size_t room = total - drv::ReadAhead::kSize;
   const size_t want = std::min<size_t>({chunk_, room - 1, staging_.size() - 1});
   ssize_t n = ::recv(sock_, staging_.data(), want, MSG_DONTWAIT);
   if (n == 0) {
@@ -692,7 +697,19 @@ uint16_t TelnetDevice::sndBufrClear() {
 
 // ---- receiving ---------------------------------------------------------------------------------
 
-int16_t TelnetDevice::rcvRefill(uint32_t) {
+int16_t TelnetDevice::rcvRefill(uint32_t flag) {
+  // Bytes of the read-ahead run go out without any lock; the port lock is taken once a run.
+  const bool single = (flag & (drv::REFILL_NO_READ_AHEAD | drv::REFILL_RETURN_ONLY)) != 0;
+  if (!single) {
+    int b = ahead_.next();
+    if (b >= 0) return static_cast<int16_t>(b);
+  }
+  if (flag & drv::REFILL_RETURN_ONLY) {
+    portLock(port_);
+    if (ztutil::CircBuffSync** slot = portRxBufferSlot(port_); slot && *slot) ahead_.returnLocked(**slot);
+    portUnlock(port_);
+    return -1;
+  }
   auto take = [&](bool* nowEmpty) {
     int b = -1;
     portLock(port_);
@@ -700,7 +717,13 @@ int16_t TelnetDevice::rcvRefill(uint32_t) {
     ztutil::CircBuffSync* ring = slot ? *slot : nullptr;
     bool have = ring != nullptr;
     if (ring) {
-      b = ring->getByte();
+      if (single) {
+        ahead_.returnLocked(*ring);
+        b = ring->getByte();
+      } else {
+        b = ahead_.takeLocked(*ring);
+      }
+      // Empty only when both the run and the ring are.
       if (b < 0 && ring->count() == 0) {
         reportedEmpty_ = true;
         *nowEmpty = true;
@@ -728,6 +751,7 @@ int16_t TelnetDevice::rcvRefill(uint32_t) {
 
 uint16_t TelnetDevice::rcvClear() {
   portLock(port_);
+  ahead_.discard();
   if (ztutil::CircBuffSync** slot = portRxBufferSlot(port_); slot && *slot) (*slot)->clear();
   portUnlock(port_);
   std::lock_guard<std::mutex> lock(mu_);

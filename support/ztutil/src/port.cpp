@@ -20,6 +20,8 @@ namespace {
 constexpr const char* kHelperClass = "ZTUTILPort32";
 constexpr size_t kOutBufSize = 1024;
 constexpr size_t kWriteChunk = 1024;
+// RcvRefill flag bits: a driver may hand out a read-ahead run of the ring's bytes without
+// locking; while a transfer reads the ring itself the run must go back to the ring first.
 
 void reallyFree(PortObject* port);
 
@@ -47,6 +49,9 @@ plat::LRESULT CALLBACK_helperProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w,
     case PORT_MSG_TRANSFER:
       port->transferPosted = false;
       if (port->transferPending && !port->inTransfer && port->link) {
+        // The transfer reads the receive ring directly: bytes the driver read ahead go
+        // back to the front of the ring first, so the transfer sees them in order.
+        if (port->dev && port->open && port->api.RcvRefill) port->api.RcvRefill(port->dev, REFILL_RETURN_ONLY);
         port->transferPending = false;
         port->inTransfer = true;
         linkRunTransfer(port->link);
@@ -353,9 +358,18 @@ int portUpdateSysFile(PortObject* port, uint32_t sessionFile) {
 
 int portGetByte(PortObject* port) {
   if (!port) return -1;
-  std::lock_guard<std::recursive_mutex> lock(port->callMu);
+  if (plat::currentThreadId() != port->thread) {
+    // Another thread: the read runs on the engine thread, which owns the driver's read-ahead.
+    int b = -1;
+    portRunOnThread(port, [&] { b = portGetByte(port); });
+    return b;
+  }
+  // The engine thread takes no lock per byte: the device, its calls and the open state
+  // change only on this thread (portRunOnThread), so they cannot change under this read.
   if (!port->dev || !port->open || !port->api.RcvRefill) return -1;
-  int b = port->api.RcvRefill(port->dev, 0);
+  // While a transfer reads the ring directly, the driver must not read ahead of it.
+  const uint32_t flag = (port->inTransfer || port->transferPending) ? uint32_t{REFILL_NO_READ_AHEAD} : 0u;
+  int b = port->api.RcvRefill(port->dev, flag);
   return b < 0 ? -1 : (b & 0xFF);
 }
 

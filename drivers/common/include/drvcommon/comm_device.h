@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drvcommon/line.h"
+#include "drvcommon/read_ahead.h"
 #include "drvcommon/texts.h"
 #include "platform/types.h"
 #include "ztutil/driver_interface.h"
@@ -158,6 +159,7 @@ class CommDevice {
 
   // receive side
   std::atomic<bool> reportedEmpty_{true};
+  ReadAhead ahead_;  // RcvRefill's run of received bytes
   ParityDetector detector_;
   std::atomic<bool> detecting_{false};
   std::atomic<uint32_t> modemLines_{0};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drvcommon/page.h"
+#include "drvcommon/read_ahead.h"
 #include "telnet/telnet_codec.h"
 #include "ztutil/driver_interface.h"
 
@@ -109,6 +110,7 @@ class TelnetDevice {
   size_t pendingOff_ = 0;
   std::atomic<bool> sendStarted_{false};
   std::atomic<bool> reportedEmpty_{true};
+  drv::ReadAhead ahead_;  // RcvRefill's run of received bytes
 
   std::thread io_;
   int wakeFd_ = -1;

@@ -42,6 +42,13 @@ enum : uint16_t {
 
 constexpr uint16_t DEVICE_INTERFACE_VERSION = 10;
 
+// RcvRefill flag bits. A driver may hand out bytes from a run it took from the receive ring in
+// one piece; while a transfer reads the ring itself, the connection layer asks for single bytes.
+enum : uint32_t {
+  REFILL_NO_READ_AHEAD = 0x10000,  // give the run back to the front of the ring, then take one byte
+  REFILL_RETURN_ONLY = 0x20000,    // give the run back to the front of the ring and take nothing (-1)
+};
+
 struct DevicePortIterator {
   uint16_t mode;        // low 15 bits: 0 first, 1 next, 2 finish; bit 15: skip ports in use
   char portName[127];   // 126 characters and a terminating zero
