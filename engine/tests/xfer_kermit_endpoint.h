@@ -78,6 +78,15 @@ inline std::string diff(const std::string& got, const std::string& want) {
          std::to_string(i);
 }
 
+// English-like text without runs: repeat prefixes gain nothing, LZW a lot.
+inline std::string wordsData(size_t n) {
+  const char* words[] = {"transfer ", "protocol ", "window ", "packet ", "terminal ", "session\r\n", "engine "};
+  std::string s;
+  for (size_t i = 0; s.size() < n; ++i) s += words[(i * 5 + i / 7) % 7];
+  s.resize(n);
+  return s;
+}
+
 // One side of a transfer: a thread with a descriptor port and a transfer manager. The
 // protocol runs from inside the manager's run step.
 class Endpoint {
@@ -265,6 +274,42 @@ class Peer {
   pid_t pid_ = -1;
 };
 
+// Runs a program (argv, no shell) in cwd with fd0/fd1 as its stdin/stdout (-1: /dev/null) and
+// waits for it: its exit status, or -1 when it had to be killed after `seconds`.
+inline int runProgram(const std::vector<std::string>& args, const std::string& cwd, int seconds, int fd0 = -1,
+                      int fd1 = -1) {
+  std::vector<std::string> argv = args;
+  std::vector<char*> a;
+  for (auto& s : argv) a.push_back(s.data());
+  a.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_adddup2(&fa, fd0 >= 0 ? fd0 : devnull, 0);
+  posix_spawn_file_actions_adddup2(&fa, fd1 >= 0 ? fd1 : devnull, 1);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(devnull);
+  if (rc != 0) return -2;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int st = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  return -1;
+}
+
+// The built test tools (zt-xfer, noise-proxy); "" when they are not built.
+inline std::string tool(const std::string& name) {
+  std::string p = std::string(TV_BIN_DIR) + "/" + name;
+  return access(p.c_str(), X_OK) == 0 ? p : std::string();
+}
+
 // Relays between two descriptors, damaging one byte in every `every` (0: none) from a point
 // on, in either direction; stops when either side closes.
 class LossyRelay {
@@ -277,6 +322,7 @@ class LossyRelay {
     t_.join();
   }
   std::atomic<uint32_t> damaged{0};
+  std::atomic<uint64_t> fromA{0}, fromB{0};  // bytes relayed in each direction
 
  private:
   void loop() {
@@ -291,6 +337,7 @@ class LossyRelay {
           shutdown(i == 0 ? b_ : a_, SHUT_WR);
           return;
         }
+        (i == 0 ? fromA : fromB) += uint64_t(n);
         for (ssize_t k = 0; k < n && every_; ++k) {
           if (rng_() % every_ == 0) {
             buf[k] ^= uint8_t(1 + rng_() % 255);

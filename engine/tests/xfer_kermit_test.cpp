@@ -163,9 +163,45 @@ TEST_F(KermitTransfer, SilentPeerEndsWithErrorLimit) {
   ssize_t n;
   fcntl(sv[1], F_SETFL, O_NONBLOCK);
   while ((n = read(sv[1], buf, sizeof buf)) > 0) wire.append(buf, size_t(n));
-  ASSERT_GE(wire.size(), 6u);
-  EXPECT_EQ(wire[3], 'N');
-  EXPECT_NE(wire.find("E"), std::string::npos);
+  KermReader r;
+  std::string types;
+  for (char c : wire)
+    if (r.feed(uint8_t(c)) == KermReader::PACKET) types += char(r.type);
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.front(), 'N');
+  EXPECT_EQ(types.back(), 'E') << types;
+}
+
+// Two copies of this product agree on LZW in the attribute exchange: the line carries far
+// fewer bytes than the file has, and the file arrives whole.
+TEST_F(KermitTransfer, CompressionBetweenTwoCopiesShrinksTheLine) {
+  std::string data = wordsData(200000);
+  auto files = makeFiles({{"words.txt", data}});
+  uint64_t wire[2];
+  for (bool lzw : {false, true}) {
+    int a[2], b[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, b), 0);
+    uint32_t p[3];
+    params(p, 4000, 4, 3, lzw);
+    {
+      LossyRelay relay(a[1], b[1], 0, 1);
+      Endpoint rx, tx;
+      rx.receive(a[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_OVERWRITE, p, dst, receiver());
+      tx.send(b[0], XFER_PROTO_KERMIT, p, files, sender());
+      ASSERT_TRUE(tx.wait());
+      ASSERT_TRUE(rx.wait());
+      tx.join();
+      rx.join();
+      EXPECT_EQ(tx.result(), TV_XFS_OK);
+      EXPECT_EQ(rx.result(), TV_XFS_OK);
+      wire[lzw] = relay.fromB.load();
+    }
+    EXPECT_EQ(diff(readFile(dst + "words.txt"), data), "");
+    for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
+  }
+  EXPECT_GT(wire[0], data.size());
+  EXPECT_LT(wire[1] * 3, data.size()) << wire[1];
 }
 
 // One cancel discards the current file (status 2, the partial file deleted); the batch stops.
@@ -353,4 +389,27 @@ TEST_F(KermitPeers, CKermitBothWaysWithWindowsAndLongPackets) {
       EXPECT_EQ(diff(readFile(findIn(dst, "fromck.bin")), data), "");
     }
   }
+}
+
+// The real engine path on both ends (zt-xfer), the receiver behind the noise proxy: flipped,
+// dropped and doubled bytes both ways, and the file still arrives whole.
+TEST_F(KermitTransfer, ThroughTheNoiseProxyWithZtXfer) {
+  std::string xfer = tool("zt-xfer"), noise = tool("noise-proxy");
+  if (xfer.empty() || noise.empty()) GTEST_SKIP() << "zt-xfer or noise-proxy not built";
+  std::string data = randomData(120000, 31);
+  writeFile(src + "noisy.bin", data);
+  KermSettings s;
+  s.maxLen = 1000;
+  s.window = 4;
+  s.checkType = 3;
+  s.timeout = 2;
+  s.attempts = 25;
+  uint32_t p[3];
+  kermPutParams(s, p);
+  std::string pw = " --param param0=" + std::to_string(p[0]) + " --param param2=" + std::to_string(p[2]);
+  std::string rx = noise + " --seed 7 --rate 150 --mode mix -- " + xfer + " receive --protocol kermit" + pw +
+                   " --dir " + dst;
+  std::string tx = xfer + " send --protocol kermit" + pw + " " + src + "noisy.bin";
+  EXPECT_EQ(runProgram({"socat", "EXEC:" + rx, "EXEC:" + tx}, src, 110), 0);
+  EXPECT_EQ(diff(readFile(dst + "noisy.bin"), data), "");
 }

@@ -52,7 +52,7 @@ TEST(XferManager, UnservedProtocolFailsAndReserveEndsQuietly) {
     uint32_t code, proto;
     int result;
   };
-  for (Case c : {Case{5, 9, TV_XFS_CANT_START}, Case{5, 3, TV_XFS_CANT_START}, Case{15, 8, 0}}) {
+  for (Case c : {Case{5, 9, TV_XFS_CANT_START}, Case{5, 0, TV_XFS_CANT_START}, Case{15, 8, 0}}) {
     TransferManager m;
     Notes notes;
     m.setCallbacks(notes.callbacks());

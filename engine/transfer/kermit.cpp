@@ -74,8 +74,8 @@ class KermLink {
   }
 
   // Frames and sends one packet; N and E packets purge the input first.
-  void send(uint8_t type, int seq, const uint8_t* data, size_t len, int chkt = 0) {
-    if (type == 'N' || type == 'E') m_.purgeInput();
+  void send(uint8_t type, int seq, const uint8_t* data, size_t len, int chkt = 0, bool purge = true) {
+    if (purge && (type == 'N' || type == 'E')) m_.purgeInput();
     frame.clear();
     for (int i = 0; i < peer.npad; ++i) frame.push_back(peer.padc);
     kermFramePacket(frame, own.mark, type, seq, data, len, chkt ? chkt : peer.chkt, peer.eol);
@@ -106,6 +106,8 @@ class KermLink {
           if (m_.isAborted()) return KR_BAD;
           return KR_NOTHING;
         }
+      } else if ((b = m_.getByteNow()) >= 0) {
+        // A byte that is already there needs no clock.
       } else {
         uint64_t now = plat::nowMs();
         if (now >= end) return KR_TIMEOUT;
@@ -569,7 +571,8 @@ bool KermReceiver::handleData(uint8_t type, int seq, std::vector<uint8_t>& data)
     if (off > highOff) {
       for (int k = highOff + 1; k < off; ++k) {
         int ms = (seq_ + k) & 63;
-        if (!slots_[size_t(ms)].filled) nak(ms);
+        // No purge here: the packets after the gap are already on their way.
+        if (!slots_[size_t(ms)].filled) k_.send('N', ms, nullptr, 0, 0, false);
       }
       highSeq_ = seq;
     }
@@ -690,7 +693,8 @@ int KermReceiver::run() {
   k_.begin(false);
   m_.statusSetDirection(1);
   seq_ = 0;
-  nak(0);  // an empty NAK asks the sender to begin
+  // An empty NAK asks the sender to begin; a Send-Init that is already waiting is kept.
+  k_.send('N', 0, nullptr, 0, 0, false);
   bool ok = true;
   while (ok && state_ != 3) {
     switch (state_) {
@@ -719,6 +723,10 @@ int KermReceiver::run() {
 
 int kermReceive(TransferManager& m, bool nameGiven) {
   (void)nameGiven;
+  if (!m.port()) {
+    m.statusFinish();  // no line: the transfer cannot start
+    return TV_XFS_CANT_START;
+  }
   KermReceiver r(m);
   return r.run();
 }
@@ -839,10 +847,12 @@ bool KermSender::sendInit() {
     int seq;
     std::vector<uint8_t> data;
     if (attempt == 0) {
-      KermPeer saved = k_.peer;
-      k_.peer.timeout = 1;
-      int t = k_.read(1, &seq, &data);
-      k_.peer = saved;
+      int t = KR_NOTHING;
+      uint64_t lookEnd = plat::nowMs() + 300;
+      while (t == KR_NOTHING && plat::nowMs() < lookEnd) {
+        t = k_.read(0, &seq, &data);
+        if (t == KR_NOTHING) m_.pause(10);
+      }
       if (t == 'E') {
         k_.lastError = KE_ERROR_PACKET;
         k_.errorText.assign(data.begin(), data.end());
@@ -1237,6 +1247,10 @@ int KermSender::run() {
 
 int kermSend(TransferManager& m, bool start, uint32_t files, uint32_t totalBytes) {
   (void)start;
+  if (!m.port()) {
+    m.statusFinish();
+    return TV_XFS_CANT_START;
+  }
   KermSender s(m, files, totalBytes);
   return s.run();
 }

@@ -2,6 +2,7 @@
 #include "kermit_packet.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -217,14 +218,24 @@ size_t kermDataRoom(const KermPeer& peer) {
 
 // ---- Checks and framing -------------------------------------------------------------------
 
-uint16_t kermCrc16(const uint8_t* data, size_t n, uint16_t crc) {
-  for (size_t i = 0; i < n; ++i) {
-    uint16_t c = data[i];
-    uint16_t q = (crc ^ c) & 15;
-    crc = uint16_t((crc >> 4) ^ (q * 0x1081));
-    q = (crc ^ (c >> 4)) & 15;
-    crc = uint16_t((crc >> 4) ^ (q * 0x1081));
+namespace {
+
+// CRC-16/KERMIT a byte at a time (polynomial 0x8408 reflected).
+constexpr std::array<uint16_t, 256> makeKermitTable() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint16_t c = uint16_t(i);
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? uint16_t((c >> 1) ^ 0x8408) : uint16_t(c >> 1);
+    t[i] = c;
   }
+  return t;
+}
+constexpr auto kKermitCrc = makeKermitTable();
+
+}  // namespace
+
+uint16_t kermCrc16(const uint8_t* data, size_t n, uint16_t crc) {
+  for (size_t i = 0; i < n; ++i) crc = uint16_t((crc >> 8) ^ kKermitCrc[(crc ^ data[i]) & 0xFF]);
   return crc;
 }
 

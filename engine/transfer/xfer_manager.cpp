@@ -7,7 +7,10 @@
 
 #include "platform/memory.h"
 #include "platform/window.h"
+#include "bplus.h"
+#include "kermit.h"
 #include "xfer_lzw.h"
+#include "zezuv.h"
 #include "ztutil/circbuf.h"
 #include "ztutil/conn.h"
 #include "ztutil/driver_interface.h"
@@ -137,6 +140,8 @@ int TransferManager::runProtocol(XferRequest* r) {
       case XFER_PROTO_YMODEM: return xmdmSend(*this, 3, r->fileCount, r->totalBytes);
       case XFER_PROTO_YMODEMG: return xmdmSend(*this, 4, r->fileCount, r->totalBytes);
       case XFER_PROTO_ZMODEM: return zmdmSend(*this, true, r->fileCount, r->totalBytes);
+      case XFER_PROTO_ZEZUV: return zezuvSend(*this, r->fileCount, r->totalBytes);
+      case XFER_PROTO_KERMIT: return kermSend(*this, true, r->fileCount, r->totalBytes);
       default:
         // A protocol this engine does not send is a failure, not a silent success.
         return TV_XFS_CANT_START;
@@ -149,6 +154,9 @@ int TransferManager::runProtocol(XferRequest* r) {
     case XFER_PROTO_YMODEM: return xmdmReceive(*this, 3, named);
     case XFER_PROTO_YMODEMG: return xmdmReceive(*this, 4, named);
     case XFER_PROTO_ZMODEM: return zmdmReceive(*this);
+    case XFER_PROTO_ZEZUV: return zezuvReceive(*this, named);
+    case XFER_PROTO_KERMIT: return kermReceive(*this, named);
+    case XFER_PROTO_BPLUS: return bplusTransfer(*this);
     default:
       // A protocol this engine does not receive is a failure, not a silent success.
       return TV_XFS_CANT_START;

@@ -143,7 +143,7 @@ class ZSender {
   int lastSeqIn_ = -1;
   uint64_t lastValidMs_ = 0;
   bool acceptsC_ = false, repeatAsked_ = false, remoteCancel_ = false, userCancel_ = false;
-  bool firstStep_ = true, started_ = false;
+  bool firstStep_ = true, started_ = false, restarted_ = false;
   uint32_t restartFile_ = UINT32_MAX;
   uint64_t restartOffset_ = 0;
   int restartCount_ = 0;
@@ -307,6 +307,7 @@ void ZSender::execute(const std::string& text, int seqChar) {
 }
 
 void ZSender::restart(uint32_t n, uint64_t offset, int seqChar) {
+  restarted_ = true;
   // The answer carries sequence 0; the blocks after it count from 1.
   seq_ = 255;
   ZezuvPacket ans('R');
@@ -409,9 +410,12 @@ void ZSender::finalWait() {
   out_.clear();
   m_.flushOut();
   m_.statusSet(SF_STATUS, 2);
+  restarted_ = false;
   while (!ended_ && plat::nowMs() < until) {
     repeatAsked_ = false;
     pollIncoming(true, 10);
+    // A resend request after the end was announced: back to streaming from its offset.
+    if (restarted_) return;
     if (!out_.empty()) {  // a restart answer
       m_.putBytes(out_.data(), out_.size());
       out_.clear();
@@ -543,6 +547,11 @@ void ZSender::nextFileStep() {
 int ZSender::run() {
   int prevMode = 0;
   bool modeSet = m_.setPortMode(true, &prevMode);
+  if (!modeSet) {
+    // Without a line in transfer mode the transfer cannot start (never a silent wait).
+    m_.statusFinish();
+    return TV_XFS_CANT_START;
+  }
   par_ = zezuvParams(m_);
   blockSize_ = par_.blockSize;
   timeout_ = 600;
@@ -1022,6 +1031,10 @@ void ZReceiver::execute(const std::string& text) {
 int ZReceiver::run() {
   int prevMode = 0;
   bool modeSet = m_.setPortMode(false, &prevMode);
+  if (!modeSet) {
+    m_.statusFinish();
+    return TV_XFS_CANT_START;
+  }
   par_ = zezuvParams(m_);
   blockSize_ = par_.blockSize;
   crc_ = par_.crc;

@@ -6,7 +6,7 @@
 // the protocol driver, over a port on file descriptors 0 and 1 (raw bytes). Prints the final
 // status code and its text to stderr; exits 0 only when the transfer ended with status 0.
 //
-// Protocols: xmodem, xmodem-1k, ymodem, ymodem-g, zmodem.
+// Protocols: xmodem, xmodem-1k, ymodem, ymodem-g, zmodem, kermit, zezuv, bplus (receive only: the host names the direction).
 // Parameters: param0=N param1=N param2=N (raw words), timeout=S, attempts=N, block-wait=S,
 // byte-wait=S, check=auto|checksum|crc, lzw=0|1, escape-all=0|1, crc32=0|1, window=none|K,
 // subpacket=32..1024, resume=ask|never|always, management=N, sender-resume=0|1,
@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
     if (a == "--protocol" && i + 1 < argc) {
       std::string p = argv[++i];
       static const std::map<std::string, uint32_t> kProtos = {
-          {"xmodem", 5}, {"xmodem-1k", 1}, {"ymodem", 6}, {"ymodem-g", 7}, {"zmodem", 8}};
+          {"xmodem", 5}, {"xmodem-1k", 1}, {"ymodem", 6}, {"ymodem-g", 7}, {"zmodem", 8},
+          {"kermit", 4}, {"zezuv", 3}, {"bplus", 2}};
       auto it = kProtos.find(p);
       if (it == kProtos.end()) return usage("unknown protocol " + p);
       o.proto = it->second;
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
   // The defaults the main program's settings give.
   if (o.proto == 8) o.params[0] = 0x800 | (5u << 16) | (10u << 20);
   else o.params[0] = 20 | (3u << 6) | (5u << 12);
+  // Kermit, ZezuvOraveviv and CompuServe B read their own layouts; 0 keeps their defaults.
+  if (o.proto == 2 || o.proto == 3 || o.proto == 4) o.params[0] = 0;
   if (!sending) o.protoWord |= 0x2000;  // name the file as the sender does
   for (auto& kv : params) {
     size_t eq = kv.find('=');
