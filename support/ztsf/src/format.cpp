@@ -62,6 +62,15 @@ std::string errnoText(const char* what, const std::string& path) {
   return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
 }
 
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
 bool writeAll(int fd, const uint8_t* p, size_t n) {
   while (n) {
     ssize_t w = ::write(fd, p, n);
@@ -74,15 +83,6 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
   }
   return true;
 }
-
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
 
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc) {
   static const CrcTable table;

@@ -1,5 +1,6 @@
 // Buffered files over a POSIX descriptor.
 #include "ztutil/buffile.h"
+#include "ztsf/format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,22 +26,9 @@ struct BufFile {
 
 namespace {
 
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-  while (n) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 int flushWrite(BufFile* f) {
   if (!f->wlen) return 0;
-  bool ok = writeAll(f->fd, f->buf.data(), f->wlen);
+  bool ok = ztsf::writeAll(f->fd, f->buf.data(), f->wlen);
   f->wlen = 0;
   if (!ok) {
     f->failed = true;
@@ -198,7 +186,7 @@ int64_t bfWrite(BufFile* f, const void* data, size_t n) {
   if (f->wlen + n > f->buf.size()) {
     if (flushWrite(f) != 0) return -1;
     if (n >= f->buf.size()) {
-      if (!writeAll(f->fd, p, n)) {
+      if (!ztsf::writeAll(f->fd, p, n)) {
         f->failed = true;
         return -1;
       }

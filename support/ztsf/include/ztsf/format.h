@@ -51,6 +51,9 @@ struct FileTag {
 };
 FileTag peekFileTag(const std::string& path);
 
+// Writes all n bytes, going on after partial writes and EINTR; false on an error.
+bool writeAll(int fd, const uint8_t* p, size_t n);
+
 enum class ReadStatus { Ok, Missing, Failed };
 // Reads a whole file. Missing when it does not exist; Failed (with *error) on other errors.
 ReadStatus readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error);
