@@ -30,6 +30,7 @@
 
 #include "engine/bytes.h"
 #include "engine/client.h"
+#include "common/line.h"
 #include "engine/eventwait.h"
 #include "ztutil/conn.h"
 
@@ -70,77 +71,6 @@ std::vector<uint8_t> block(std::initializer_list<uint32_t> words) {
     off += 4;
   }
   return b;
-}
-
-// A --line argument taken apart.
-struct Line {
-  bool telnet = false;
-  std::string host;   // Telnet: host name or address
-  unsigned port = 0;  // Telnet: TCP port
-  std::string device; // serial: the device path
-  uint32_t speed = 9600;
-};
-
-bool parseLine(const std::string& text, Line* line, std::string* why) {
-  if (text.rfind("telnet:", 0) == 0) {
-    std::string rest = text.substr(7);
-    size_t colon = rest.rfind(':');
-    if (colon == std::string::npos || colon == 0) return *why = "--line telnet: needs HOST:PORT", false;
-    std::string host = rest.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    int port = 0;
-    if (!number(rest.c_str() + colon + 1, 1, 65535, &port)) return *why = "--line telnet: needs a port from 1 to 65535", false;
-    // The host goes to the driver as one word of its "Connect" command.
-    if (host.empty() || host.size() > 200 || host.find_first_of(" \t") != std::string::npos)
-      return *why = "--line telnet: bad host " + host, false;
-    line->telnet = true;
-    line->host = host;
-    line->port = unsigned(port);
-    return true;
-  }
-  if (text.rfind("serial:", 0) == 0) {
-    std::string rest = text.substr(7);
-    size_t comma = rest.find(',');
-    line->device = rest.substr(0, comma);
-    if (line->device.empty()) return *why = "--line serial: needs a device", false;
-    if (comma != std::string::npos) {
-      int speed = 0;
-      if (!number(rest.c_str() + comma + 1, 50, 4000000, &speed)) return *why = "--line serial: bad speed", false;
-      line->speed = uint32_t(speed);
-    }
-    return true;
-  }
-  *why = "--line needs telnet:HOST:PORT or serial:DEVICE[,SPEED]";
-  return false;
-}
-
-// Opens the line on the engine's port through the connection layer; 0 or a status.
-int openLine(engine::EngineClient& client, const Line& line, ztutil::ConnectionObject** out) {
-  ztutil::LinkObject* link = ztutil::linkFindByClient(client.window);
-  PortObject* port = link ? ztutil::linkPort(link) : nullptr;
-  ztutil::ConnectionObject* cnct = link ? ztutil::cnctFromLink(link) : nullptr;
-  if (!port || !cnct) return -1;
-  *out = cnct;
-  if (line.telnet) {
-    int st = ztutil::cnctSetDevice(cnct, "ZTCWWS.DLL", "Telnet");
-    if (st == 0) st = ztutil::cnctConnect(cnct);
-    if (st != 0) return st;
-    char host[256];
-    std::snprintf(host, sizeof host, "%s %u", line.host.c_str(), line.port);
-    return ztutil::portSpecial(port, "Connect", host, sizeof host);
-  }
-  int st = ztutil::portAttachDriver(port, "ZTCWSTD.DLL");
-  if (st != 0) return st;
-  DeviceCommonSettings s{};
-  s.validMask = 1 | 2 | 4 | 8;
-  s.speed = line.speed;
-  s.dataBits = 8;
-  s.stopBits = 0;
-  s.parity = 0;
-  st = ztutil::portSetCommon(port, &s);
-  if (st == 0) st = ztutil::cnctSetDevice(cnct, "ZTCWSTD.DLL", line.device);
-  if (st == 0) st = ztutil::cnctConnect(cnct);
-  return st;
 }
 
 // The PC character set as UTF-8 (exported by the engine).
@@ -196,11 +126,11 @@ int main(int argc, char** argv) {
   for (const Known& k : kEmulations)
     if (strcasecmp(k.name, emulation.c_str()) == 0) id = k.id;
   if (!id) return usage("unknown emulation " + emulation);
-  Line line;
+  tvtools::Line line;
   const bool onLine = !lineText.empty();
   if (onLine) {
     std::string why;
-    if (!parseLine(lineText, &line, &why)) return usage(why);
+    if (!tvtools::parseLine(lineText, &line, &why)) return usage(why);
     // What the emulation answers goes to the host, not to a pipe of ours.
     if (replies) return usage("--replies cannot be used with --line");
     if (!file.empty()) return usage("a FILE cannot be used with --line");
@@ -241,7 +171,7 @@ int main(int argc, char** argv) {
   std::thread reader;
   if (onLine) {
     ztutil::ConnectionObject* cnct = nullptr;
-    int st = openLine(client, line, &cnct);
+    int st = tvtools::openLine(client, line, &cnct);
     if (st != 0) {
       std::fprintf(stderr, "zt-replay: cannot open the line %s (status %d)\n", lineText.c_str(), st);
       client.stop();

@@ -12,6 +12,12 @@
 // subpacket=32..1024, resume=ask|never|always, management=N, sender-resume=0|1,
 // action=append|overwrite|refuse|newer|dated|rename, sender-name=0|1, keep-folders=0|1,
 // keep-partial=0|1, sender-time=0|1, name=FILE (receive: the file name to use).
+//
+// --line telnet:HOST:PORT | --line serial:DEVICE[,SPEED]: the line goes through the real driver
+// plug-in, loaded by the connection layer (the Telnet driver, or the serial port driver at SPEED,
+// 8 data bits, no parity, one stop bit, kept at 8 bits and without XON/XOFF for the transfer),
+// instead of descriptors 0 and 1. When the connection falls back to idle (the host hung up)
+// the transfer ends as failed: status 3, lost carrier.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "common/line.h"
 #include "engine/bytes.h"
 #include "engine/client.h"
+#include "ztutil/conn.h"
 
 namespace {
 
@@ -35,8 +43,9 @@ const char* kStatusNames[] = {"OK", "remote cancelled", "user cancelled", "lost 
 
 int usage(const std::string& why) {
   std::fprintf(stderr,
-               "zt-xfer: %s\nusage: zt-xfer send --protocol P [--param K=V ...] FILE...\n"
-               "       zt-xfer receive --protocol P [--param K=V ...] --dir DIR\n",
+               "zt-xfer: %s\nusage: zt-xfer send --protocol P [--param K=V ...] [--line LINE] FILE...\n"
+               "       zt-xfer receive --protocol P [--param K=V ...] [--line LINE] --dir DIR\n"
+               "       LINE: telnet:HOST:PORT or serial:DEVICE[,SPEED]\n",
                why.c_str());
   return 2;
 }
@@ -160,7 +169,8 @@ int main(int argc, char** argv) {
   bool sending = cmd == "send";
   Options o;
   std::vector<std::string> files, params;
-  std::string dir;
+  std::string dir, lineText;
+  bool onLine = false;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--protocol" && i + 1 < argc) {
@@ -175,6 +185,10 @@ int main(int argc, char** argv) {
       params.push_back(argv[++i]);
     } else if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (a == "--line") {
+      if (i + 1 >= argc) return usage(std::string("--line needs ") + tvtools::kLineForms);
+      lineText = argv[++i];
+      onLine = true;
     } else if (!a.empty() && a[0] == '-') {
       return usage("unknown option " + a);
     } else {
@@ -197,6 +211,11 @@ int main(int argc, char** argv) {
   o.protoWord = (o.protoWord & ~0xFu) | o.proto;
   if (sending && files.empty()) return usage("no file to send");
   if (!sending && dir.empty()) return usage("no --dir");
+  tvtools::Line line;
+  if (onLine) {
+    std::string why;
+    if (!tvtools::parseLine(lineText, &line, &why)) return usage(why);
+  }
   if (!sending && (o.proto == 1 || o.proto == 5) && o.name.empty()) o.name = "xmodem.bin";
   if (!sending && (o.proto == 1 || o.proto == 5)) o.protoWord &= ~0x2000u;
 
@@ -205,11 +224,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zt-xfer: the engine did not start\n");
     return 2;
   }
-  int in = dup(0), out = dup(1);
-  if (in < 0 || out < 0 ||
-      plat::sendMessage(client.engine, engine::ENG_MSG_ATTACH_FDS, plat::WPARAM(in), plat::LPARAM(out)) != 0) {
-    std::fprintf(stderr, "zt-xfer: cannot attach the line\n");
-    return 2;
+  ztutil::ConnectionObject* cnct = nullptr;
+  if (onLine) {
+    // Line override 3: the serial driver keeps 8 data bits and no XON/XOFF while the transfer
+    // runs, whatever the port's settings say (the Telnet driver has no such settings).
+    int st = tvtools::openLine(client, line, &cnct, nullptr, 3);
+    if (st != 0) {
+      std::fprintf(stderr, "zt-xfer: cannot open the line %s (status %d)\n", lineText.c_str(), st);
+      client.stop();
+      return 2;
+    }
+  } else {
+    int in = dup(0), out = dup(1);
+    if (in < 0 || out < 0 ||
+        plat::sendMessage(client.engine, engine::ENG_MSG_ATTACH_FDS, plat::WPARAM(in), plat::LPARAM(out)) != 0) {
+      std::fprintf(stderr, "zt-xfer: cannot attach the line\n");
+      return 2;
+    }
   }
   std::vector<uint8_t> b(576, 0);
   engine::ByteView v(b.data(), b.size());
@@ -254,14 +285,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zt-xfer: the transfer was not set up (%d)\n", rc);
     return 2;
   }
+  auto result = [&](int* status) {
+    auto notes = client.take(30007);
+    if (notes.empty()) return false;
+    engine::ByteView nb(notes[0].block.data(), notes[0].block.size());
+    *status = nb.i32(4);
+    return true;
+  };
+  auto hungUp = [&] { return cnct && ztutil::cnctState(cnct) == ztutil::CNCT_IDLE; };
   int status = -1;
   while (status < 0) {
-    bool done = client.waitFor([&] { return !client.take(30007).empty() || client.terminated; }, 60000);
+    bool done = client.waitFor([&] { return !client.take(30007).empty() || client.terminated || hungUp(); }, 60000);
     if (!done) continue;
-    auto notes = client.take(30007);
-    if (notes.empty()) break;
-    engine::ByteView nb(notes[0].block.data(), notes[0].block.size());
-    status = nb.i32(4);
+    if (result(&status)) break;
+    if (client.terminated) break;
+    // The line is gone. The engine may still be delivering the end of a transfer that was
+    // complete before the host hung up: that result stands when it is a success. Otherwise the
+    // transfer is cancelled (it would only wait out its time-outs on a dead line) and ends as
+    // failed with lost carrier, never as a success.
+    if (client.waitFor([&] { return !client.take(30007).empty() || client.terminated; }, 2000) && result(&status) &&
+        status == 0)
+      break;
+    if (status < 0) {
+      std::fill(b.begin(), b.end(), 0);
+      v.put32(0, 8);  // cancel the transfer
+      v.put32(4, 1);
+      client.request(b);
+      client.waitFor([&] { return !client.take(30007).empty() || client.terminated; }, 60000);
+    }
+    status = 3;
   }
   client.stop();
   if (status < 0) {
