@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -181,6 +182,7 @@ void writerMain(FdDevice* d) {
         d->pending = 0;
       }
     }
+    d->cv.notify_all();  // a closing port waits for the queue to drain
     if (!ok) {
       reportCarrierLost(d);
       return;
@@ -195,7 +197,11 @@ uint16_t fdDeactivate(DeviceHandle h) {
   auto* d = static_cast<FdDevice*>(h);
   if (!d->active) return DEV_OK;
   {
-    std::lock_guard<std::mutex> lock(d->mu);
+    std::unique_lock<std::mutex> lock(d->mu);
+    // Bytes already handed to the port still go out (a reply sent just before the close would
+    // otherwise be lost); a peer that stopped reading holds the close up for two seconds at most.
+    if (d->writer.joinable())
+      d->cv.wait_for(lock, std::chrono::seconds(2), [d] { return d->pending == 0 || d->stopping; });
     d->stopping = true;
   }
   d->cv.notify_all();
