@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/msgbox.h"
@@ -140,8 +142,21 @@ TEST(MessageBoxService, CallsFromOtherThreadsRunOnTheUiThread) {
       }
   });
   poll.start();
-  std::thread t([&] { answer = plat::messageBox(0, "Question?", "Caption", plat::MB_YESNO | plat::MB_ICONQUESTION); });
-  for (int i = 0; i < 1000 && answer == 0; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    answer = plat::messageBox(0, "Question?", "Caption", plat::MB_YESNO | plat::MB_ICONQUESTION);
+    done = true;
+  });
+  // The caller thread waits for this thread's loop: keep serving it until the answer is in.
+  // The poll timer wakes the loop every 10 ms, so the wait below never sleeps for good.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  if (!done) {
+    ADD_FAILURE() << "the message box was never answered";
+    t.detach();
+    return;
+  }
   t.join();
   EXPECT_EQ(answer, plat::IDNO);
   EXPECT_EQ(boxThread, std::this_thread::get_id());
