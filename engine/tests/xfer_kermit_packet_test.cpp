@@ -2,6 +2,7 @@
 // the Send-Init exchange, data encoding and decoding, attributes and received names.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -144,6 +145,65 @@ TEST(KermitPacket, ReaderRejectsDamageAndRestartsOnMark) {
   feedAll(r5, lw, res);
   EXPECT_EQ(res[0], 0);
   EXPECT_EQ(res[1], 1);
+}
+
+// Chunks through feedSome give what the same bytes give one at a time, also on a damaged line
+// (flipped characters, stray MARKs, cut packets).
+TEST(KermitPacket, ReaderChunksMatchBytes) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<uint8_t> wire;
+    for (int k = 0; k < 12; ++k) {
+      std::vector<uint8_t> d(rng() % 3 ? rng() % 9000 : rng() % 80);
+      for (auto& b : d) b = uint8_t(32 + rng() % 95);
+      kermFramePacket(wire, 1, 'D', k, d.data(), d.size(), 3, 13);
+    }
+    for (int k = 0; k < round * 3; ++k) {
+      size_t pos = rng() % wire.size();
+      if (rng() % 2) wire[pos] = rng() % 4 ? uint8_t(rng()) : uint8_t(1);
+      else wire.erase(wire.begin() + long(pos));
+    }
+    KermReader one, many;
+    one.setCheck(3);
+    many.setCheck(3);
+    std::vector<std::string> a, b;
+    auto note = [](KermReader& r, KermReader::Result res, std::vector<std::string>& out) {
+      if (res == KermReader::BAD) out.push_back("bad");
+      if (res == KermReader::PACKET)
+        out.push_back(std::to_string(r.type) + "/" + std::to_string(r.seq) + "/" +
+                      std::string(r.data.begin(), r.data.end()));
+    };
+    for (uint8_t c : wire) note(one, one.feed(c), a);
+    size_t i = 0;
+    while (i < wire.size()) {
+      size_t n = std::min(wire.size() - i, size_t(1 + rng() % 5000)), used = 0;
+      auto res = many.feedSome(wire.data() + i, n, &used);
+      ASSERT_GE(used, 1u);
+      ASSERT_LE(used, n);
+      ASSERT_TRUE(res != KermReader::NEED_MORE || used == n);
+      note(many, res, b);
+      i += used;
+    }
+    EXPECT_EQ(a, b) << "round " << round;
+    if (round == 0) {
+      EXPECT_EQ(a.size(), 12u);
+    }
+  }
+  // A repeat count that crosses the decoder's buffer boundary arrives whole.
+  KermPeer peer;
+  peer.rept = '~';
+  std::vector<uint8_t> field(4090, 'p');
+  for (const char* t : {"~~q", "#A", "~%#~"}) field.insert(field.end(), t, t + std::strlen(t));
+  std::vector<uint8_t> want(4090, 'p');
+  want.insert(want.end(), 94, 'q');
+  want.push_back(1);
+  want.insert(want.end(), 5, '~');
+  std::vector<uint8_t> got;
+  EXPECT_TRUE(kermDecodeData(field.data(), field.size(), peer, [&](const uint8_t* d, size_t n) {
+    got.insert(got.end(), d, d + n);
+    return true;
+  }));
+  EXPECT_EQ(got, want);
 }
 
 TEST(KermitPacket, SendInitExchange) {

@@ -99,6 +99,21 @@ class KermLink {
     uint64_t limitMs = uint64_t(std::max(peer.timeout, 1)) * 1000u * uint64_t(std::max(multiplier, 1));
     uint64_t end = plat::nowMs() + limitMs;
     for (;;) {
+      size_t ahead = 0;
+      const uint8_t* p = m_.inputAhead(&ahead);
+      if (ahead > 0) {
+        // What is already read ahead goes to the reader in one go.
+        size_t used = 0;
+        KermReader::Result r = reader.feedSome(p, ahead, &used);
+        m_.inputTake(used);
+        if (r == KermReader::PACKET) {
+          *seq = reader.seq;
+          data->swap(reader.data);
+          return reader.type;
+        }
+        if (r == KermReader::BAD) return KR_BAD;
+        continue;
+      }
       int b;
       if (multiplier == 0) {
         b = m_.getByteNow();

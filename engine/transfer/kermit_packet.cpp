@@ -220,22 +220,32 @@ size_t kermDataRoom(const KermPeer& peer) {
 
 namespace {
 
-// CRC-16/KERMIT a byte at a time (polynomial 0x8408 reflected).
-constexpr std::array<uint16_t, 256> makeKermitTable() {
-  std::array<uint16_t, 256> t{};
+// CRC-16/KERMIT (polynomial 0x8408 reflected), eight bytes a step: table k advances a byte
+// through k further zero bytes.
+constexpr std::array<std::array<uint16_t, 256>, 8> makeKermitTables() {
+  std::array<std::array<uint16_t, 256>, 8> t{};
   for (unsigned i = 0; i < 256; ++i) {
     uint16_t c = uint16_t(i);
     for (int k = 0; k < 8; ++k) c = (c & 1) ? uint16_t((c >> 1) ^ 0x8408) : uint16_t(c >> 1);
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (unsigned i = 0; i < 256; ++i)
+    for (size_t k = 1; k < 8; ++k) t[k][i] = uint16_t((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
 }
-constexpr auto kKermitCrc = makeKermitTable();
+constexpr auto kKermitCrc = makeKermitTables();
 
 }  // namespace
 
 uint16_t kermCrc16(const uint8_t* data, size_t n, uint16_t crc) {
-  for (size_t i = 0; i < n; ++i) crc = uint16_t((crc >> 8) ^ kKermitCrc[(crc ^ data[i]) & 0xFF]);
+  const auto& t = kKermitCrc;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint8_t* d = data + i;
+    unsigned lo = (crc ^ d[0]) & 0xFF, hi = ((crc >> 8) ^ d[1]) & 0xFF;
+    crc = uint16_t(t[7][lo] ^ t[6][hi] ^ t[5][d[2]] ^ t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^ t[0][d[7]]);
+  }
+  for (; i < n; ++i) crc = uint16_t((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);
   return crc;
 }
 
@@ -356,6 +366,29 @@ KermReader::Result KermReader::feed(uint8_t b) {
   return BAD;
 }
 
+KermReader::Result KermReader::feedSome(const uint8_t* p, size_t n, size_t* used) {
+  size_t i = 0;
+  while (i < n) {
+    if (state_ == BODY && need_ > 1) {
+      // The body up to its last character, stopping at a MARK (which restarts the packet).
+      size_t run = std::min(n - i, need_ - 1);
+      const void* m = std::memchr(p + i, mark_, run);
+      if (m) run = size_t(static_cast<const uint8_t*>(m) - (p + i));
+      raw_.insert(raw_.end(), p + i, p + i + run);
+      need_ -= run;
+      i += run;
+      if (i == n) break;
+    }
+    Result r = feed(p[i++]);
+    if (r != NEED_MORE) {
+      *used = i;
+      return r;
+    }
+  }
+  *used = i;
+  return NEED_MORE;
+}
+
 KermReader::Result KermReader::finish() {
   state_ = WAIT_MARK;
   size_t total = raw_.size();
@@ -451,11 +484,18 @@ int KermEncoder::encode(KermSource& src, const KermPeer& peer, uint8_t* out, siz
 
 bool kermDecodeData(const uint8_t* data, size_t len, const KermPeer& peer,
                     const std::function<bool(const uint8_t*, size_t)>& sink) {
-  uint8_t buf[1024];
+  uint8_t buf[4096];
   size_t n = 0;
   auto put = [&](uint8_t b, int count) {
-    while (count-- > 0) {
+    if (count == 1 && n + 1 < sizeof buf) {
       buf[n++] = b;
+      return true;
+    }
+    while (count > 0) {
+      size_t k = std::min(size_t(count), sizeof buf - n);
+      std::memset(buf + n, b, k);
+      n += k;
+      count -= int(k);
       if (n == sizeof buf) {
         if (!sink(buf, n)) return false;
         n = 0;
@@ -463,8 +503,31 @@ bool kermDecodeData(const uint8_t* data, size_t len, const KermPeer& peer,
     }
     return true;
   };
+  // The prefix characters in use; every other character stands for itself.
+  bool special[256] = {};
+  special[peer.qctl] = true;
+  if (peer.qbin) special[peer.qbin] = true;
+  if (peer.rept) special[peer.rept] = true;
   size_t i = 0;
   while (i < len) {
+    // Plain characters stand for themselves, as many as the buffer takes.
+    {
+      const uint8_t* in = data + i;
+      uint8_t* out = buf + n;
+      size_t k = std::min(len - i, sizeof buf - n), m = 0;
+      while (m < k && !special[in[m]]) {
+        out[m] = in[m];
+        ++m;
+      }
+      i += m;
+      n += m;
+    }
+    if (n == sizeof buf) {
+      if (!sink(buf, n)) return false;
+      n = 0;
+      continue;
+    }
+    if (i >= len) break;
     int count = 1;
     uint8_t c = data[i++];
     if (peer.rept && c == peer.rept) {

@@ -87,6 +87,9 @@ class KermReader {
   void reset() { state_ = WAIT_MARK; }
   bool inPacket() const { return state_ != WAIT_MARK; }
   Result feed(uint8_t b);
+  // Feeds bytes from p up to and including the one that completes a packet or is found bad;
+  // *used says how many were taken. Plain data runs are copied in one go.
+  Result feedSome(const uint8_t* p, size_t n, size_t* used);
   // The packet that came out with PACKET.
   uint8_t type = 0;
   int seq = 0;
