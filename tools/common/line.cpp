@@ -82,4 +82,10 @@ int openLine(engine::EngineClient& client, const Line& line, ztutil::ConnectionO
   return st;
 }
 
+bool waitForHost(engine::EngineClient& client, PortObject* port, uint32_t ms) {
+  constexpr uint16_t kLinkConnecting = 1, kLinkConnected = 2;
+  client.waitFor([&] { return ztutil::portLinkState(port) != kLinkConnecting; }, ms);
+  return ztutil::portLinkState(port) == kLinkConnected;
+}
+
 }  // namespace tvtools

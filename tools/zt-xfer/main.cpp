@@ -228,9 +228,16 @@ int main(int argc, char** argv) {
   if (onLine) {
     // Line override 3: the serial driver keeps 8 data bits and no XON/XOFF while the transfer
     // runs, whatever the port's settings say (the Telnet driver has no such settings).
-    int st = tvtools::openLine(client, line, &cnct, nullptr, 3);
+    PortObject* port = nullptr;
+    int st = tvtools::openLine(client, line, &cnct, &port, 3);
     if (st != 0) {
       std::fprintf(stderr, "zt-xfer: cannot open the line %s (status %d)\n", lineText.c_str(), st);
+      client.stop();
+      return 2;
+    }
+    // The transfer starts once the host is there, never on a call still being placed.
+    if (line.telnet && !tvtools::waitForHost(client, port)) {
+      std::fprintf(stderr, "zt-xfer: the host %s did not answer\n", lineText.c_str());
       client.stop();
       return 2;
     }

@@ -299,7 +299,9 @@ uint16_t TelnetDevice::connect(const char* hostText, uint32_t size) {
       reportSocketError(e);
       return DEV_FAILED;
     }
-    linkNotes_.push_back(LINK_CONNECTING);
+    // Said at once, not through the I/O thread: whoever waits for the call sees it under way
+    // as soon as the command is taken.
+    drv::tellLinkState(port_, LINK_CONNECTING);
     lock.unlock();
     wake();
     return DEV_OK;
@@ -307,7 +309,7 @@ uint16_t TelnetDevice::connect(const char* hostText, uint32_t size) {
   // A host name: looked up on a thread of its own, never on the caller's.
   const uint64_t generation = ++lookupGeneration_;
   lookupRunning_ = true;
-  linkNotes_.push_back(LINK_CONNECTING);
+  drv::tellLinkState(port_, LINK_CONNECTING);
   lock.unlock();
   wake();
   if (lookup_.joinable()) lookup_.join();
