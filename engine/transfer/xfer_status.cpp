@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/bytes.h"
 #include "platform/memory.h"
 
 namespace xfer {
@@ -48,8 +49,7 @@ uint32_t xferStatusTake(plat::HGLOBAL block, uint8_t* out) {
 uint32_t statusGet(const uint8_t* b, StatusField f) {
   const FieldInfo& fi = statusFieldInfo(f);
   const uint8_t* p = b + fi.offset;
-  if (fi.size == 2) return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return fi.size == 2 ? plat::getU16(p) : plat::getU32(p);
 }
 
 std::string statusGetText(const uint8_t* b, StatusField f) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/memory.h"
 
 namespace plat {
@@ -60,8 +61,8 @@ LPARAM reuseDDElParam(LPARAM, uint32_t, uint32_t msgOut, uint32_t lo, uint32_t h
 
 HGLOBAL ddeAllocDataBlock(uint16_t flags, uint16_t format, const void* value, size_t size) {
   uint8_t head[kDDEHeaderSize];
-  ddePut16(head, flags);
-  ddePut16(head + 2, format);
+  putU16(head, flags);
+  putU16(head + 2, format);
   return allocWith(head, sizeof head, value, value ? size : 0);
 }
 
@@ -81,8 +82,8 @@ bool ddeReadBlock(HGLOBAL h, DDEBlockView* out) {
   const uint8_t* p = globalLock(h);
   if (!p) return false;
   if (out) {
-    out->flags = ddeGet16(p);
-    out->format = ddeGet16(p + 2);
+    out->flags = getU16(p);
+    out->format = getU16(p + 2);
     out->value.assign(p + kDDEHeaderSize, p + n);
   }
   globalUnlock(h);
@@ -93,7 +94,7 @@ uint16_t ddeBlockFlags(HGLOBAL h) {
   if (globalSize(h) < kDDEHeaderSize) return 0;
   const uint8_t* p = globalLock(h);
   if (!p) return 0;
-  uint16_t v = ddeGet16(p);
+  uint16_t v = getU16(p);
   globalUnlock(h);
   return v;
 }
@@ -102,7 +103,7 @@ uint16_t ddeBlockFormat(HGLOBAL h) {
   if (globalSize(h) < kDDEHeaderSize) return 0;
   const uint8_t* p = globalLock(h);
   if (!p) return 0;
-  uint16_t v = ddeGet16(p + 2);
+  uint16_t v = getU16(p + 2);
   globalUnlock(h);
   return v;
 }
@@ -131,7 +132,7 @@ bool ddeSetBlockFlags(HGLOBAL h, uint16_t flags) {
   if (globalSize(h) < kDDEHeaderSize) return false;
   uint8_t* p = globalLock(h);
   if (!p) return false;
-  ddePut16(p, flags);
+  putU16(p, flags);
   globalUnlock(h);
   return true;
 }

@@ -51,7 +51,7 @@ int readSmallItem(TermItemStore* store, uint32_t item, uint32_t* value) {
   rc = store->getItem(item, &size, buf);
   if (rc == 401) return 0;
   if (rc != 0) return -1;
-  *value = leGet32(buf);
+  *value = getU32(buf);
   return 1;
 }
 
@@ -78,7 +78,7 @@ uint32_t fieldValue(const TermSettingsBlock& b, const ItemField& f) { return b.b
 
 int putValue(TermItemStore* store, uint32_t item, uint32_t value, uint32_t width) {
   uint8_t buf[4];
-  lePut32(buf, value);
+  putU32(buf, value);
   return store->putItem(item, width, buf) == 0 ? 0 : 1;
 }
 
@@ -113,7 +113,7 @@ void temuParseEmulationList(TerminalSettings* t, const uint8_t* data, size_t siz
     if (pos + len + 3 > size) break;
     EmulationListEntry e;
     std::memcpy(e.name, data + pos, std::min<size_t>(len, sizeof e.name - 1));
-    e.id = int16_t(leGet16(data + pos + len + 1));
+    e.id = int16_t(getU16(data + pos + len + 1));
     t->emulations.push_back(e);
     pos += len + 1 + 2;
   }

@@ -35,7 +35,7 @@ class MapStore : public TermItemStore {
   }
   void put32(uint32_t item, uint32_t v) {
     uint8_t b[4];
-    lePut32(b, v);
+    putU32(b, v);
     items[item].assign(b, b + 4);
   }
 };

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPainter>
 
+#include "platform/bytes.h"
 #include "platform/msgbox.h"
 #include "utility/filesys.h"
 #include "ztutil/errorreport.h"
@@ -11,26 +12,26 @@
 namespace shell {
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-int32_t rds32(const uint8_t* p) { return int32_t(rd32(p)); }
+using plat::getU16;
+using plat::getU32;
+int32_t getS32(const uint8_t* p) { return int32_t(getU32(p)); }
 
 // Reads a device-independent image of 1, 4 or 8 bits per pixel with an AND mask. Every
 // offset is checked against the end of the data; anything that does not fit gives no icon.
 QImage iconImage(const uint8_t* d, size_t size) {
   if (size < 22) return {};
-  int count = rd16(d + 4);
-  if (rd16(d) != 0 || rd16(d + 2) != 1 || (count != 1 && count != 2)) return {};
+  int count = getU16(d + 4);
+  if (getU16(d) != 0 || getU16(d + 2) != 1 || (count != 1 && count != 2)) return {};
   if (size < 6 + 16 * size_t(count)) return {};
   int w = d[6] ? d[6] : 256, h = d[7] ? d[7] : 256;
-  uint32_t bytes = rd32(d + 14), off = rd32(d + 18);
+  uint32_t bytes = getU32(d + 14), off = getU32(d + 18);
   if (off >= size) return {};
   size_t avail = std::min<size_t>(bytes, size - off);  // cut at the end of the file
   const uint8_t* img = d + off;
   if (avail < 40) return {};
-  uint32_t hdr = rd32(img);
+  uint32_t hdr = getU32(img);
   if (hdr < 40 || hdr > avail) return {};
-  int bpp = rd16(img + 14);
+  int bpp = getU16(img + 14);
   if (bpp != 1 && bpp != 4 && bpp != 8) return {};
   size_t colours = bpp == 4 ? 16 : bpp == 8 ? 256 : 2;
   size_t tableEnd = size_t(hdr) + colours * 4;
@@ -60,12 +61,12 @@ QImage iconImage(const uint8_t* d, size_t size) {
 
 QImage bitmapImage(const uint8_t* d, size_t size) {
   if (size < 14 + 40 || d[0] != 'B' || d[1] != 'M') return {};
-  uint32_t bitsOff = rd32(d + 10);
-  uint32_t hdr = rd32(d + 14);
+  uint32_t bitsOff = getU32(d + 10);
+  uint32_t hdr = getU32(d + 14);
   if (hdr < 12 || 14 + size_t(hdr) > size || bitsOff >= size) return {};
   if (hdr >= 40) {
-    int32_t w = rds32(d + 18), h = rds32(d + 22);
-    int bpp = rd16(d + 28);
+    int32_t w = getS32(d + 18), h = getS32(d + 22);
+    int bpp = getU16(d + 28);
     if (w <= 0 || w > 4096 || h == 0 || h > 4096 || h < -4096) return {};
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return {};
     size_t row = ((size_t(w) * size_t(bpp) + 31) / 32) * 4;
@@ -99,7 +100,7 @@ QImage builtInIcon(uint32_t n) {
 
 QImage iconFromData(uint32_t number, const uint8_t* data, size_t size) {
   if (size == 0 || !data) return builtInIcon(number);
-  if (size >= 6 && rd16(data) == 0 && rd16(data + 2) == 1) return iconImage(data, size);
+  if (size >= 6 && getU16(data) == 0 && getU16(data + 2) == 1) return iconImage(data, size);
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return bitmapImage(data, size);
   return {};
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace engine {
 
 class ByteView {
@@ -15,28 +17,17 @@ class ByteView {
   size_t size() const { return size_; }
   bool has(size_t offset, size_t n) const { return data_ && offset <= size_ && n <= size_ - offset; }
   uint8_t u8(size_t off) const { return has(off, 1) ? data_[off] : 0; }
-  uint16_t u16(size_t off) const { return has(off, 2) ? uint16_t(data_[off] | data_[off + 1] << 8) : 0; }
-  uint32_t u32(size_t off) const {
-    if (!has(off, 4)) return 0;
-    const uint8_t* p = data_ + off;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  }
+  uint16_t u16(size_t off) const { return has(off, 2) ? plat::getU16(data_ + off) : 0; }
+  uint32_t u32(size_t off) const { return has(off, 4) ? plat::getU32(data_ + off) : 0; }
   int32_t i32(size_t off) const { return int32_t(u32(off)); }
   void put8(size_t off, uint8_t v) {
     if (has(off, 1)) data_[off] = v;
   }
   void put16(size_t off, uint16_t v) {
-    if (!has(off, 2)) return;
-    data_[off] = uint8_t(v);
-    data_[off + 1] = uint8_t(v >> 8);
+    if (has(off, 2)) plat::putU16(data_ + off, v);
   }
   void put32(size_t off, uint32_t v) {
-    if (!has(off, 4)) return;
-    uint8_t* p = data_ + off;
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
+    if (has(off, 4)) plat::putU32(data_ + off, v);
   }
   void putI32(size_t off, int32_t v) { put32(off, uint32_t(v)); }
   // A text that starts at off and ends at its NUL or at the end of the block (or after max

@@ -83,13 +83,6 @@ inline constexpr bool ddeAckPositive(uint32_t status) { return (status & DDE_FAC
 inline constexpr bool ddeAckBusy(uint32_t status) { return (status & DDE_FBUSY) != 0; }
 inline constexpr uint8_t ddeAckAppReturn(uint32_t status) { return static_cast<uint8_t>(status & DDE_APPSTATUS); }
 
-// ---- little-endian byte accessors ----
-inline uint16_t ddeGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void ddePut16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // ---- blocks ----
 // A DDEDATA / DDEPOKE block: flags word, format word, then the value. Allocated moveable
 // and shareable; 0 on failure.

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/bytes.h"
+
 namespace ztsf {
 
 const uint8_t kMagic[8] = {'T', 'V', 'S', 'F', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -21,22 +23,14 @@ namespace {
 
 constexpr size_t kCrcOffset = 32;
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t get64(const uint8_t* p) { return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using plat::getU16;
+using plat::getU32;
+using plat::putU16;
+using plat::putU32;
+uint64_t get64(const uint8_t* p) { return static_cast<uint64_t>(getU32(p)) | (static_cast<uint64_t>(getU32(p + 4)) << 32); }
 void put64(uint8_t* p, uint64_t v) {
-  put32(p, static_cast<uint32_t>(v));
-  put32(p + 4, static_cast<uint32_t>(v >> 32));
+  putU32(p, static_cast<uint32_t>(v));
+  putU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 struct CrcTable {
@@ -54,7 +48,7 @@ struct CrcTable {
 uint32_t imageCrc(const uint8_t* header, const uint8_t* body, size_t bodyLen) {
   uint8_t h[kHeaderSize];
   std::memcpy(h, header, kHeaderSize);
-  put32(h + kCrcOffset, 0);
+  putU32(h + kCrcOffset, 0);
   return crc32(body, bodyLen, crc32(h, kHeaderSize));
 }
 
@@ -117,9 +111,9 @@ bool parseImage(const uint8_t* data, size_t size, ItemMap& items, std::string* e
   if (size < sizeof(kMagic) || std::memcmp(data, kMagic, sizeof(kMagic)) != 0)
     return fail("not a session file (unknown file signature)");
   if (size < kHeaderSize) return fail("damaged session file (truncated header)");
-  uint16_t version = get16(data + 8);
-  uint16_t headerSize = get16(data + 10);
-  uint32_t count = get32(data + 12);
+  uint16_t version = getU16(data + 8);
+  uint16_t headerSize = getU16(data + 10);
+  uint32_t count = getU32(data + 12);
   uint64_t bodyLen = get64(data + 16);
   if (version > kFormatVersion)
     return fail("session file of a newer format (version " + std::to_string(version) + ")");
@@ -130,14 +124,14 @@ bool parseImage(const uint8_t* data, size_t size, ItemMap& items, std::string* e
                 " bytes of items present)");
   if (bodyLen < avail) return fail("damaged session file (unexpected bytes after the items)");
   const uint8_t* body = data + kHeaderSize;
-  if (imageCrc(data, body, avail) != get32(data + kCrcOffset)) return fail("damaged session file (checksum mismatch)");
+  if (imageCrc(data, body, avail) != getU32(data + kCrcOffset)) return fail("damaged session file (checksum mismatch)");
   // Every record takes at least 8 bytes: a count beyond that cannot be true.
   if (count > avail / 8) return fail("damaged session file (item count too large)");
   size_t pos = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (avail - pos < 8) return fail("damaged session file (item record past the end)");
-    uint32_t item = get32(body + pos);
-    uint32_t len = get32(body + pos + 4);
+    uint32_t item = getU32(body + pos);
+    uint32_t len = getU32(body + pos + 4);
     pos += 8;
     if (len > avail - pos)
       return fail("damaged session file (item " + std::to_string(item) + " runs past the end)");
@@ -157,19 +151,19 @@ std::vector<uint8_t> buildImage(const ItemMap& items, uint64_t stamp) {
   std::vector<uint8_t> out(kHeaderSize + bodyLen);
   uint8_t* h = out.data();
   std::memcpy(h, kMagic, sizeof(kMagic));
-  put16(h + 8, kFormatVersion);
-  put16(h + 10, static_cast<uint16_t>(kHeaderSize));
-  put32(h + 12, static_cast<uint32_t>(items.size()));
+  putU16(h + 8, kFormatVersion);
+  putU16(h + 10, static_cast<uint16_t>(kHeaderSize));
+  putU32(h + 12, static_cast<uint32_t>(items.size()));
   put64(h + 16, bodyLen);
   put64(h + 24, stamp);
   uint8_t* p = h + kHeaderSize;
   for (auto& [item, bytes] : items) {
-    put32(p, item);
-    put32(p + 4, static_cast<uint32_t>(bytes.size()));
+    putU32(p, item);
+    putU32(p + 4, static_cast<uint32_t>(bytes.size()));
     if (!bytes.empty()) std::memcpy(p + 8, bytes.data(), bytes.size());
     p += 8 + bytes.size();
   }
-  put32(h + kCrcOffset, imageCrc(h, h + kHeaderSize, bodyLen));
+  putU32(h + kCrcOffset, imageCrc(h, h + kHeaderSize, bodyLen));
   return out;
 }
 
@@ -185,7 +179,7 @@ FileTag peekFileTag(const std::string& path) {
   ::close(fd);
   if (n == static_cast<ssize_t>(sizeof h)) {
     tag.stamp = get64(h + 24);
-    tag.crc = get32(h + kCrcOffset);
+    tag.crc = getU32(h + kCrcOffset);
     tag.bodyLength = get64(h + 16);
   } else {
     tag.bodyLength = n > 0 ? static_cast<uint64_t>(n) : 0;  // short or unreadable: still a tag of its own

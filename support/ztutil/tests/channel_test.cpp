@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "conn_harness.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/window.h"
 #include "ztutil/channel.h"
@@ -17,7 +18,7 @@ namespace {
 
 std::atomic<plat::ThreadId> g_servedOn{0};
 
-uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+using plat::getU32;
 
 // Answers code + 1000 (as a 16-bit value: 0x10000 + code shows the cut to 16 bits) and
 // writes the code's square behind it.
@@ -29,7 +30,7 @@ plat::LRESULT engineProc(plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM 
     g_servedOn = plat::currentThreadId();
     uint8_t* p = plat::globalLock(block);
     if (!p) return 0xFFFF;
-    uint32_t code = get32(p);
+    uint32_t code = getU32(p);
     uint32_t sq = code * code;
     for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(sq >> (8 * i));
     plat::globalUnlock(block);
@@ -86,7 +87,7 @@ TEST(EngineChannel, RequestsBlocksAndDeadEngine) {
     ASSERT_NE(b, nullptr);
     b[0] = static_cast<uint8_t>(c.code);
     EXPECT_EQ(chanSend(ch, b, 8, c.flags), c.result) << c.code;
-    EXPECT_EQ(get32(b + 4), c.code * c.code) << "the writer reads the engine's answer fields";
+    EXPECT_EQ(getU32(b + 4), c.code * c.code) << "the writer reads the engine's answer fields";
     EXPECT_TRUE(chanReleaseBlock(ch, b));
   }
   EXPECT_EQ(g_servedOn.load(), engine.tid.load());

@@ -9,25 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
+
 namespace utility {
 
 constexpr size_t kTermSettingsSize = 280;
 
-// Little-endian reads and writes at byte offsets of a block.
-inline uint32_t leGet32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint16_t leGet16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline void lePut32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-inline void lePut16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
+using plat::getU16;
+using plat::getU32;
+using plat::putU16;
+using plat::putU32;
 
 // The 280-byte TermSettingsBlock, held as its bytes. Offsets: 0 word 0 (option bits), 4 word 1
 // (byte 0 VT220 set, byte 1 VT100 set, bits 16-31 emulation id), 8 word 2 (rows, columns, text
@@ -36,8 +27,8 @@ inline void lePut16(uint8_t* p, uint16_t v) {
 struct TermSettingsBlock {
   std::array<uint8_t, kTermSettingsSize> bytes{};
 
-  uint32_t word(int index) const { return leGet32(&bytes[size_t(index) * 4]); }
-  void setWord(int index, uint32_t v) { lePut32(&bytes[size_t(index) * 4], v); }
+  uint32_t word(int index) const { return getU32(&bytes[size_t(index) * 4]); }
+  void setWord(int index, uint32_t v) { putU32(&bytes[size_t(index) * 4], v); }
   uint8_t byteAt(size_t offset) const { return bytes[offset]; }
   void setByte(size_t offset, uint8_t v) { bytes[offset] = v; }
   uint32_t bits(int wordIndex, int first, int count) const {

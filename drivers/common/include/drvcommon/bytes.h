@@ -1,22 +1,11 @@
-// Little-endian accessors for the settings images and session-file items the drivers
-// exchange: fields are written and read at explicit offsets, never by copying a struct.
+// The drivers read and write their settings images and session-file items with the
+// platform's little-endian accessors.
 #pragma once
-#include <cstddef>
-#include <cstdint>
+#include "platform/bytes.h"
 
 namespace drv {
-
-inline void putU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t getU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t getU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
+using plat::getU16;
+using plat::getU32;
+using plat::putU16;
+using plat::putU32;
 }  // namespace drv
