@@ -13,6 +13,7 @@
 #include <new>
 
 #include "drvcommon/command.h"
+#include "drvcommon/rx_ring.h"
 #include "drvcommon/sysfile.h"
 #include "platform/sync.h"
 #include "platform/system.h"
@@ -160,9 +161,7 @@ bool CommDevice::startThreads() {
   }
   ahead_.reset();
   ring_->setRoomNotification(kReadPiece + ReadAhead::kSize);
-  portLock(port_);
-  if (ztutil::CircBuffSync** slot = portRxBufferSlot(port_)) *slot = ring_;
-  portUnlock(port_);
+  attachRxRing(port_, ring_);
   try {
     reader_ = std::thread(&CommDevice::readerMain, this);
     writerRunning_ = true;
@@ -194,14 +193,7 @@ void CommDevice::stopThreads() {
   stopFd_ = -1;
   if (stopEvent_) plat::closeHandle(stopEvent_);
   stopEvent_ = 0;
-  if (ring_) {
-    portLock(port_);
-    ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
-    if (slot && *slot == ring_) *slot = nullptr;
-    portUnlock(port_);
-    delete ring_;
-    ring_ = nullptr;
-  }
+  releaseRxRing(port_, ring_);
 }
 
 uint16_t CommDevice::portDeactivate() {

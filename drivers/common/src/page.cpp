@@ -19,6 +19,14 @@ uint16_t runDevicePage(DevicePage& page, uint32_t parentWindow) {
   return host->run(page, parentWindow) < 0 ? 16 : 0;
 }
 
+uint32_t fieldNumber(const std::map<uint32_t, std::string>& fields, uint32_t id, uint32_t fallback) {
+  auto it = fields.find(id);
+  if (it == fields.end()) return fallback;
+  const std::string& t = it->second;
+  if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) return fallback;
+  return static_cast<uint32_t>(std::stoul(t));
+}
+
 bool parseCharValue(const std::string& text, uint8_t* out) {
   size_t b = text.find_first_not_of(" \t");
   if (b == std::string::npos) return false;

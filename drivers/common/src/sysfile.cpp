@@ -22,6 +22,14 @@ int writeItem(uint32_t sessionFile, uint32_t item, uint32_t width, uint32_t valu
   return sfPutSessionItem(sessionFile, item, width, buf);
 }
 
+int writeItems(uint32_t sessionFile, std::initializer_list<ItemValue> items) {
+  for (const ItemValue& it : items) {
+    const int rc = writeItem(sessionFile, it.item, it.width, it.value);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 uint16_t readThreadPrioritySetting() {
   uint16_t v = 0;
   if (!duReadWord(&v, sizeof v, 5000, 5004)) v = 0;

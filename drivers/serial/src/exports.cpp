@@ -1,12 +1,9 @@
 // The exported calls of the serial port driver ZTCWSTD.
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "drvcommon/command.h"
-#include "drvcommon/exports.h"
-#include "drvcommon/page.h"
-#include "platform/window.h"
+#include "drvcommon/plugin_exports.h"
 #include "serial/serial_device.h"
 #include "serial_texts.h"
 
@@ -48,24 +45,8 @@ using serial::dev;
 
 extern "C" {
 
-uint16_t DeviceInitialize(PortObject* port, uint16_t version, DeviceHandle* out) {
-  if (version != DEVICE_INTERFACE_VERSION) return DEV_BAD_VERSION;
-  if (!out) return DEV_BAD_ARG;
-  auto* d = new (std::nothrow) serial::SerialDevice(port);
-  if (!d) return DEV_NO_MEMORY;
-  *out = d;
-  return DEV_OK;
-}
-
-uint16_t DeviceGetInfo(uint16_t* version, char* name, uint32_t nameSize) {
-  if (version) *version = DEVICE_INTERFACE_VERSION;
-  return serial::serialTexts().load(30015, name, nameSize) ? uint16_t(DEV_OK) : uint16_t(DEV_FAILED);
-}
-
-uint16_t DeviceClose(DeviceHandle h) {
-  delete dev(h);  // the destructor deactivates first
-  return DEV_OK;
-}
+DRV_PLUGIN_EXPORTS(serial::SerialDevice, serial::serialTexts(), 30015)
+DRV_COMM_PLUGIN_EXPORTS(serial::SerialDevice)
 
 uint16_t DeviceFindPorts(DevicePortIterator* it) {
   if (!it) return DEV_BAD_ARG;
@@ -111,53 +92,5 @@ uint16_t DeviceSetCommon(DeviceHandle h, const DeviceCommonSettings* s) {
   dev(h)->setCommon(s);
   return DEV_OK;
 }
-
-uint16_t DeviceGetPrivate(DeviceHandle h, uint32_t flags, uint32_t* size, void* dest) {
-  return h ? dev(h)->getPrivate(flags, size, dest) : uint16_t(DEV_FAILED);
-}
-
-uint16_t DeviceSetPrivate(DeviceHandle h, uint32_t flags, uint32_t size, const void* src) {
-  return h ? dev(h)->setPrivate(flags, size, src) : uint16_t(DEV_FAILED);
-}
-
-uint16_t DeviceReadSysFile(DeviceHandle h, uint32_t sf) { return h ? dev(h)->readSysFile(sf) : uint16_t(DEV_BAD_ARG); }
-uint16_t DeviceUpdateSysFile(DeviceHandle h, uint32_t sf) { return h ? dev(h)->updateSysFile(sf) : uint16_t(DEV_BAD_ARG); }
-uint16_t DeviceCheckSysFile(DeviceHandle h) { return h && dev(h)->changed() ? 1 : 0; }
-uint16_t DeviceClearSysFile(DeviceHandle h) {
-  if (h) dev(h)->markSaved();
-  return 1;
-}
-uint16_t DeviceDialog(DeviceHandle h, uint32_t parent) { return h ? dev(h)->dialog(parent) : uint16_t(DEV_FAILED); }
-
-uint16_t DeviceSpecial(DeviceHandle h, const char* command, char* answer, uint32_t answerSize) {
-  if (!h) return DEV_BAD_ARG;
-  return dev(h)->deviceSpecial(command, answer, answerSize);
-}
-
-uint16_t PortActivate(DeviceHandle h, const char* portName) { return h ? dev(h)->portActivate(portName) : uint16_t(DEV_BAD_ARG); }
-uint16_t PortConfigure(DeviceHandle h) { return h ? dev(h)->portConfigure() : uint16_t(DEV_BAD_ARG); }
-uint16_t PortDeactivate(DeviceHandle h) { return h ? dev(h)->portDeactivate() : uint16_t(DEV_OK); }
-uint16_t PortConnected(DeviceHandle) { return 1; }
-int16_t RcvRefill(DeviceHandle h, uint32_t flag) { return h ? dev(h)->rcvRefill(flag) : -1; }
-uint16_t RcvClear(DeviceHandle h) { return h ? dev(h)->rcvClear() : uint16_t(DEV_BAD_ARG); }
-uint16_t SndBufrSend(DeviceHandle h, const uint8_t* data, uint16_t length) {
-  return h ? dev(h)->sndBufrSend(data, length) : uint16_t(DEV_FAILED);
-}
-uint16_t SndBufrIsBusy(DeviceHandle h) { return h ? dev(h)->sndBufrIsBusy() : uint16_t(DEV_OK); }
-uint16_t SndBufrQuery(DeviceHandle h, uint16_t* flags, uint32_t* time) {
-  return h ? dev(h)->sndBufrQuery(flags, time) : uint16_t(DEV_BAD_ARG);
-}
-uint16_t SndBufrClear(DeviceHandle h) { return h ? dev(h)->sndBufrClear() : uint16_t(DEV_BAD_ARG); }
-
-plat::LRESULT DeviceWndProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
-  return plat::defWindowProc(hwnd, msg, w, l);
-}
-
-void DeviceBreakTimerProc(uintptr_t data, uint32_t) {
-  if (data) reinterpret_cast<drv::CommDevice*>(data)->breakTimerFired();
-}
-
-// The GUI's page host for this driver's settings page (null removes it).
-void DeviceSetPageHost(drv::PageHost* host) { drv::setPageHost(host); }
 
 }  // extern "C"

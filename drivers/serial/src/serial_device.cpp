@@ -49,10 +49,6 @@ void SerialSettings::unpack(const uint8_t* p) {
   outputBuffer = getU16(p + 22);
 }
 
-namespace {
-uint16_t clampBuffer(uint32_t v) { return static_cast<uint16_t>(v < 1152 ? 1152 : v > 16384 ? 16384 : v); }
-}  // namespace
-
 void SerialSettings::normalise() {
   if (dataBits < 5 || dataBits > 8) dataBits = 8;
   if (stopBits > 2) stopBits = 0;
@@ -61,18 +57,8 @@ void SerialSettings::normalise() {
   if (dtrLow > 1) dtrLow = 0;
 }
 
-// Private image layout: settings block 0..23, saved copy 24..47, flow working copy 48,
-// receive-buffer size 50 (u32), error counters 54 (parity, framing, overrun, overflow),
-// port name 62 (16 bytes), thread priority 78; the rest is zero.
-namespace img {
-constexpr size_t kSaved = 24, kFlow = 48, kRxSize = 50, kErrors = 54, kName = 62;
-}
-
 SerialDevice::SerialDevice(PortObject* port)
-    : CommDevice(port, drv::CommTexts{&serialTexts(), 30019, 30020, 30022, 30024}) {
-  setReceiveBufferSize(settings_.inputBuffer);
-  saved_ = settings_;
-}
+    : SettingsDevice(port, drv::CommTexts{&serialTexts(), 30019, 30020, 30022, 30024}) {}
 
 SerialDevice::~SerialDevice() { portDeactivate(); }
 
@@ -91,40 +77,10 @@ void SerialDevice::setCommon(const DeviceCommonSettings* s) {
   if (s->validMask & 8) settings_.parity = s->parity;
 }
 
-uint16_t SerialDevice::getPrivate(uint32_t flags, uint32_t* size, void* dest) const {
-  if (flags != 0 || !size || *size < kImageSize || !dest) return DEV_FAILED;
-  uint8_t image[kImageSize] = {};
-  settings_.pack(image);
-  saved_.pack(image + img::kSaved);
-  putU16(image + img::kFlow, flowWork_);
-  putU32(image + img::kRxSize, receiveBufferSize());
-  for (int i = 0; i < 4; ++i) putU16(image + img::kErrors + 2 * i, errorCount(i));
-  std::strncpy(reinterpret_cast<char*>(image + img::kName), portName().c_str(), 15);
-  std::memcpy(dest, image, kImageSize);
-  *size = kImageSize;
-  return DEV_OK;
-}
+void SerialDevice::packExtra(uint8_t* p) const { putU16(p, flowWork_); }
+void SerialDevice::unpackExtra(const uint8_t* p) { flowWork_ = getU16(p); }
 
-uint16_t SerialDevice::setPrivate(uint32_t flags, uint32_t size, const void* src) {
-  if (flags != 0 || size != kImageSize || !src) return DEV_FAILED;
-  const auto* image = static_cast<const uint8_t*>(src);
-  SerialSettings s;
-  s.unpack(image);
-  // The image comes from outside the driver: its fields are checked as a session file's are.
-  s.normalise();
-  s.inputBuffer = clampBuffer(s.inputBuffer);
-  s.outputBuffer = clampBuffer(s.outputBuffer);
-  settings_ = s;
-  flowWork_ = getU16(image + img::kFlow);
-  uint32_t rx = getU32(image + img::kRxSize);
-  setReceiveBufferSize(rx < 1152 || rx > 16384 ? settings_.inputBuffer : rx);
-  uint16_t errors[4];
-  for (int i = 0; i < 4; ++i) errors[i] = getU16(image + img::kErrors + 2 * i);
-  setErrorCounts(errors);
-  return DEV_OK;
-}
-
-uint16_t SerialDevice::readSysFile(uint32_t sf) {
+void SerialDevice::readOwnItems(uint32_t sf) {
   uint32_t v;
   if (drv::readItem(sf, 4113, 4, &v)) settings_.speed = v;
   if (drv::readItem(sf, 4114, 2, &v)) settings_.dataBits = static_cast<uint16_t>(v);
@@ -133,45 +89,17 @@ uint16_t SerialDevice::readSysFile(uint32_t sf) {
   if (drv::readItem(sf, 4117, 2, &v)) settings_.flow = static_cast<uint16_t>(v);
   if (drv::readItem(sf, 4118, 1, &v)) settings_.xonChar = static_cast<uint8_t>(v);
   if (drv::readItem(sf, 4119, 1, &v)) settings_.xoffChar = static_cast<uint8_t>(v);
-  if (drv::readItem(sf, 4120, 2, &v)) settings_.breakMs = static_cast<uint16_t>(v);
-  if (drv::readItem(sf, 4121, 2, &v)) settings_.dtrLow = static_cast<uint16_t>(v);
-  uint32_t in = 8192;
-  if (drv::readItem(sf, 4122, 2, &v)) in = v;
-  settings_.inputBuffer = clampBuffer(in);
-  if (settings_.inputBuffer != receiveBufferSize()) setReceiveBufferSize(settings_.inputBuffer);
-  uint32_t out = 8192;
-  if (drv::readItem(sf, 4123, 2, &v)) out = v;
-  settings_.outputBuffer = clampBuffer(out);
-  if (drv::readItem(sf, 4124, 2, &v)) settings_.autoDetect = static_cast<uint16_t>(v);
   flowWork_ = settings_.flow;
-  markSaved();
-  settings_.normalise();
-  return DEV_OK;
 }
 
-uint16_t SerialDevice::updateSysFile(uint32_t sf) const {
-  const struct {
-    uint32_t item, width, value;
-  } items[] = {
-      {16, 4, 1},
-      {4113, 4, settings_.speed},
-      {4114, 2, settings_.dataBits},
-      {4115, 2, settings_.stopBits},
-      {4116, 2, settings_.parity},
-      {4117, 2, settings_.flow},
-      {4118, 1, settings_.xonChar},
-      {4119, 1, settings_.xoffChar},
-      {4120, 2, settings_.breakMs},
-      {4121, 2, settings_.dtrLow},
-      {4122, 2, settings_.inputBuffer},
-      {4123, 2, settings_.outputBuffer},
-      {4124, 2, settings_.autoDetect},
-  };
-  for (const auto& it : items) {
-    int rc = drv::writeItem(sf, it.item, it.width, it.value);
-    if (rc != 0) return static_cast<uint16_t>(rc);
-  }
-  return DEV_OK;
+int SerialDevice::writeOwnItems(uint32_t sf) const {
+  return drv::writeItems(sf, {{4113, 4, settings_.speed},
+                              {4114, 2, settings_.dataBits},
+                              {4115, 2, settings_.stopBits},
+                              {4116, 2, settings_.parity},
+                              {4117, 2, settings_.flow},
+                              {4118, 1, settings_.xonChar},
+                              {4119, 1, settings_.xoffChar}});
 }
 
 uint16_t SerialDevice::dialog(uint32_t parentWindow) {

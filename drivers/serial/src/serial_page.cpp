@@ -35,10 +35,6 @@ std::string get(const std::map<uint32_t, std::string>& f, uint32_t id) {
   auto it = f.find(id);
   return it == f.end() ? std::string() : it->second;
 }
-uint32_t number(const std::string& t, uint32_t fallback) {
-  if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) return fallback;
-  return static_cast<uint32_t>(std::stoul(t));
-}
 }  // namespace
 
 void SerialPage::load(std::map<uint32_t, std::string>& f) {
@@ -91,11 +87,10 @@ bool SerialPage::store(const std::map<uint32_t, std::string>& f, uint32_t* focus
   s.xonChar = xon;
   s.xoffChar = xoff;
   s.dtrLow = on(f, ID_DTR_LOW) ? 1 : 0;
-  uint32_t br = number(get(f, ID_BREAK), s.breakMs);
+  uint32_t br = drv::fieldNumber(f, ID_BREAK, s.breakMs);
   s.breakMs = static_cast<uint16_t>(br > 10000 ? 10000 : br);
-  auto clamp = [](uint32_t v) { return static_cast<uint16_t>(v < 1152 ? 1152 : v > 16384 ? 16384 : v); };
-  s.inputBuffer = clamp(number(get(f, ID_INPUT), s.inputBuffer));
-  s.outputBuffer = clamp(number(get(f, ID_OUTPUT), s.outputBuffer));
+  s.inputBuffer = drv::clampBufferSize(drv::fieldNumber(f, ID_INPUT, s.inputBuffer));
+  s.outputBuffer = drv::clampBufferSize(drv::fieldNumber(f, ID_OUTPUT, s.outputBuffer));
   dev_.setFlowWorking(flow);
   return true;
 }

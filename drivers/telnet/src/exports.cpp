@@ -1,10 +1,7 @@
 // The exported calls of the Telnet driver ZTCWWS.
 #include <cstring>
-#include <new>
 
-#include "drvcommon/exports.h"
-#include "drvcommon/page.h"
-#include "platform/window.h"
+#include "drvcommon/plugin_exports.h"
 #include "telnet/telnet_device.h"
 #include "telnet_texts.h"
 
@@ -84,24 +81,7 @@ using telnet::kOk;
 
 extern "C" {
 
-uint16_t DeviceInitialize(PortObject* port, uint16_t version, DeviceHandle* out) {
-  if (version != DEVICE_INTERFACE_VERSION) return DEV_BAD_VERSION;
-  if (!out) return DEV_BAD_ARG;
-  auto* d = new (std::nothrow) telnet::TelnetDevice(port);
-  if (!d) return DEV_NO_MEMORY;
-  *out = d;
-  return DEV_OK;
-}
-
-uint16_t DeviceGetInfo(uint16_t* version, char* name, uint32_t nameSize) {
-  if (version) *version = DEVICE_INTERFACE_VERSION;
-  return telnet::telnetTexts().load(31000, name, nameSize) ? kOk : kFailed;
-}
-
-uint16_t DeviceClose(DeviceHandle h) {
-  delete dev(h);
-  return DEV_OK;
-}
+DRV_PLUGIN_EXPORTS(telnet::TelnetDevice, telnet::telnetTexts(), 31000)
 
 uint16_t DeviceFindPorts(DevicePortIterator* it) {
   if (!it) return DEV_BAD_ARG;
@@ -127,39 +107,13 @@ uint16_t DeviceGetCommon(DeviceHandle, DeviceCommonSettings* s) {
   return telnet::telnetTexts().load(31010, s->deviceType, sizeof s->deviceType) ? kOk : kFailed;
 }
 uint16_t DeviceSetCommon(DeviceHandle, const DeviceCommonSettings*) { return DEV_OK; }
-uint16_t DeviceGetPrivate(DeviceHandle h, uint32_t flags, uint32_t* size, void* dest) {
-  return h ? dev(h)->getPrivate(flags, size, dest) : kFailed;
-}
-uint16_t DeviceSetPrivate(DeviceHandle h, uint32_t flags, uint32_t size, const void* src) {
-  return h ? dev(h)->setPrivate(flags, size, src) : kFailed;
-}
-uint16_t DeviceReadSysFile(DeviceHandle h, uint32_t sf) { return h ? dev(h)->readSysFile(sf) : kBadArg; }
-uint16_t DeviceUpdateSysFile(DeviceHandle h, uint32_t sf) { return h ? dev(h)->updateSysFile(sf) : kBadArg; }
-uint16_t DeviceCheckSysFile(DeviceHandle h) { return h && dev(h)->changed() ? 1 : 0; }
-uint16_t DeviceClearSysFile(DeviceHandle h) {
-  if (h) dev(h)->markSaved();
-  return 1;
-}
-uint16_t DeviceDialog(DeviceHandle h, uint32_t parent) { return h ? dev(h)->dialog(parent) : kFailed; }
-uint16_t DeviceSpecial(DeviceHandle h, const char* command, char* answer, uint32_t answerSize) {
-  return h ? dev(h)->special(command, answer, answerSize) : kBadArg;
-}
 uint16_t PortActivate(DeviceHandle h, const char*) { return h ? dev(h)->portActivate() : kBadArg; }
 uint16_t PortConfigure(DeviceHandle) { return DEV_OK; }
-uint16_t PortDeactivate(DeviceHandle h) { return h ? dev(h)->portDeactivate() : kOk; }
-uint16_t PortConnected(DeviceHandle) { return 1; }
-int16_t RcvRefill(DeviceHandle h, uint32_t flag) { return h ? dev(h)->rcvRefill(flag) : -1; }
-uint16_t RcvClear(DeviceHandle h) { return h ? dev(h)->rcvClear() : kBadArg; }
-uint16_t SndBufrSend(DeviceHandle h, const uint8_t* data, uint16_t length) {
-  return h ? dev(h)->sndBufrSend(data, length) : kFailed;
-}
-uint16_t SndBufrIsBusy(DeviceHandle h) { return h ? dev(h)->sndBufrIsBusy() : kOk; }
 uint16_t SndBufrQuery(DeviceHandle, uint16_t* flags, uint32_t* time) {
   if (flags) *flags = 0;
   if (time) *time = 0;
   return DEV_OK;
 }
-uint16_t SndBufrClear(DeviceHandle h) { return h ? dev(h)->sndBufrClear() : kBadArg; }
 
 uint16_t DeviceGetCnctLinkID(uint32_t* id) {
   if (!id) return DEV_BAD_ARG;
@@ -181,6 +135,5 @@ void DeviceTimerProc(uintptr_t, uint32_t) {}
 plat::LRESULT WndSockWndProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
   return plat::defWindowProc(hwnd, msg, w, l);
 }
-void DeviceSetPageHost(drv::PageHost* host) { drv::setPageHost(host); }
 
 }  // extern "C"

@@ -18,6 +18,7 @@
 #include "drvcommon/bytes.h"
 #include "drvcommon/command.h"
 #include "drvcommon/port_extras.h"
+#include "drvcommon/rx_ring.h"
 #include "drvcommon/sysfile.h"
 #include "telnet_texts.h"
 #include "ztutil/circbuf.h"
@@ -156,9 +157,7 @@ uint16_t TelnetDevice::portActivate() {
     portDeactivate();
     return DEV_FAILED;
   }
-  portLock(port_);
-  if (ztutil::CircBuffSync** slot = portRxBufferSlot(port_)) *slot = ring_;
-  portUnlock(port_);
+  drv::attachRxRing(port_, ring_);
   reportedEmpty_ = true;
   ahead_.reset();
   undoubler_.reset();
@@ -201,14 +200,7 @@ uint16_t TelnetDevice::portDeactivate() {
   staging_.clear();
   staging_.shrink_to_fit();
   ahead_.reset();
-  if (ring_) {
-    portLock(port_);
-    ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
-    if (slot && *slot == ring_) *slot = nullptr;
-    portUnlock(port_);
-    delete ring_;
-    ring_ = nullptr;
-  }
+  drv::releaseRxRing(port_, ring_);
   active_ = false;
   return DEV_OK;
 }
@@ -771,7 +763,7 @@ uint16_t TelnetDevice::rcvClear() {
 
 // ---- text commands -----------------------------------------------------------------------------
 
-uint16_t TelnetDevice::special(const char* text, char* answer, uint32_t answerSize) {
+uint16_t TelnetDevice::deviceSpecial(const char* text, char* answer, uint32_t answerSize) {
   if (!text) return DEV_BAD_COMMAND;
   std::string_view t(text, strnlen(text, kMaxHostText));
   using drv::istartsWith;

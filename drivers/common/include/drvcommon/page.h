@@ -34,6 +34,10 @@ PageHost* pageHost();
 // Runs a page through the host: 0 when it ran (OK or Cancel), 16 when it cannot be shown.
 uint16_t runDevicePage(DevicePage& page, uint32_t parentWindow);
 
+// A number field of a page: its whole text, at most nine digits; `fallback` when the field is
+// missing, empty or anything else.
+uint32_t fieldNumber(const std::map<uint32_t, std::string>& fields, uint32_t id, uint32_t fallback);
+
 // A character value typed on a page: trimmed; a final "h" or "H" makes it hexadecimal, else
 // decimal; the whole text must be a number from 0 to 255.
 bool parseCharValue(const std::string& text, uint8_t* out);

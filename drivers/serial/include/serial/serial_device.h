@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "drvcommon/comm_device.h"
 #include "drvcommon/page.h"
+#include "drvcommon/settings_device.h"
 
 namespace serial {
 
@@ -47,7 +47,13 @@ struct SerialSettings {
   void normalise();
 };
 
-class SerialDevice final : public drv::CommDevice {
+// Private image: settings block 0..23, saved copy 24..47, flow working copy 48, then the
+// framework's part (receive-buffer size 50, error counters 54, port name 62); session items
+// 4113..4119 are the driver's own, 4120..4124 the shared ones.
+constexpr drv::SettingsLayout kLayout{
+    .imageSize = kImageSize, .extraSize = 2, .driverType = 1, .firstItem = 4120, .outputDefault = 8192};
+
+class SerialDevice final : public drv::SettingsDevice<SerialSettings, kLayout> {
  public:
   explicit SerialDevice(PortObject* port);
   ~SerialDevice() override;
@@ -55,32 +61,21 @@ class SerialDevice final : public drv::CommDevice {
   uint16_t portConfigure() override;
   void getCommon(DeviceCommonSettings* s) const;
   void setCommon(const DeviceCommonSettings* s);
-  uint16_t getPrivate(uint32_t flags, uint32_t* size, void* dest) const;
-  uint16_t setPrivate(uint32_t flags, uint32_t size, const void* src);
-  uint16_t readSysFile(uint32_t sessionFile);
-  uint16_t updateSysFile(uint32_t sessionFile) const;
-  bool changed() const { return !(settings_ == saved_); }
-  void markSaved() { saved_ = settings_; }
   uint16_t dialog(uint32_t parentWindow);
 
-  SerialSettings& settings() { return settings_; }
   uint16_t flowWorking() const { return flowWork_; }
   void setFlowWorking(uint16_t f) { flowWork_ = f; }
 
  protected:
-  uint16_t autoDetect() const override { return settings_.autoDetect; }
-  void setAutoDetect(bool on) override { settings_.autoDetect = on ? 1 : 0; }
-  uint16_t breakDuration() const override { return settings_.breakMs; }
-  void setBreakDuration(uint16_t ms) override { settings_.breakMs = ms; }
-  uint32_t inputBufferSize() const override { return settings_.inputBuffer; }
   std::unique_ptr<drv::SerialLine> openPort(const std::string& name, uint16_t* status) override;
   uint16_t setKey(const std::string& key, const std::string& value) override;
   uint16_t queryKey(const std::string& key, std::string* text, bool* noAnswer) override;
-  bool dtrLowAfterClose() const override { return settings_.dtrLow == 1; }
+  void packExtra(uint8_t* p) const override;
+  void unpackExtra(const uint8_t* p) override;
+  void readOwnItems(uint32_t sessionFile) override;
+  int writeOwnItems(uint32_t sessionFile) const override;
 
  private:
-  SerialSettings settings_;
-  SerialSettings saved_;
   uint16_t flowWork_ = 0;
 };
 

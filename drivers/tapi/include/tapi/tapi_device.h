@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "drvcommon/comm_device.h"
 #include "drvcommon/page.h"
+#include "drvcommon/settings_device.h"
 
 namespace tapi {
 
@@ -21,38 +21,30 @@ struct TapiSettings {
   void pack(uint8_t* p) const;
   void unpack(const uint8_t* p);
   bool operator==(const TapiSettings&) const = default;
+  // Out-of-range fields become their defaults (as a session file's are checked).
+  void normalise();
 };
 
-class TapiDevice final : public drv::CommDevice {
+// Private image: settings 0..9, saved copy 10..19, then the framework's part (receive-buffer
+// size 20, error counters 24, port name 32); session items 4248..4252.
+constexpr drv::SettingsLayout kLayout{
+    .imageSize = kImageSize, .extraSize = 0, .driverType = 4, .firstItem = 4248, .outputDefault = 2048};
+
+class TapiDevice final : public drv::SettingsDevice<TapiSettings, kLayout> {
  public:
   explicit TapiDevice(PortObject* port);
   ~TapiDevice() override;
   uint16_t portConfigure() override;
-  uint16_t getPrivate(uint32_t flags, uint32_t* size, void* dest) const;
-  uint16_t setPrivate(uint32_t flags, uint32_t size, const void* src);
-  uint16_t readSysFile(uint32_t sessionFile);
-  uint16_t updateSysFile(uint32_t sessionFile) const;
-  bool changed() const { return !(settings_ == saved_); }
-  void markSaved() { saved_ = settings_; }
   uint16_t dialog(uint32_t parentWindow);
-  TapiSettings& settings() { return settings_; }
   int comHandle() const { return comHandle_; }
 
  protected:
-  uint16_t autoDetect() const override { return settings_.autoDetect; }
-  void setAutoDetect(bool on) override { settings_.autoDetect = on ? 1 : 0; }
-  uint16_t breakDuration() const override { return settings_.breakMs; }
-  void setBreakDuration(uint16_t ms) override { settings_.breakMs = ms; }
-  uint32_t inputBufferSize() const override { return settings_.inputBuffer; }
   std::unique_ptr<drv::SerialLine> openPort(const std::string& name, uint16_t* status) override;
   uint16_t setKey(const std::string& key, const std::string& value) override;
   uint16_t queryKey(const std::string& key, std::string* text, bool* noAnswer) override;
-  bool dtrLowAfterClose() const override { return settings_.dtrLow == 1; }
 
  private:
   void dropComHandle();
-  TapiSettings settings_;
-  TapiSettings saved_;
   int comHandle_ = -1;  // handed over by SET COM_HANDLE, ours until used or replaced
 };
 

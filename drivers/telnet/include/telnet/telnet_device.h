@@ -35,7 +35,7 @@ class TelnetDevice {
 
   uint16_t portActivate();
   uint16_t portDeactivate();
-  uint16_t special(const char* text, char* answer, uint32_t answerSize);
+  uint16_t deviceSpecial(const char* text, char* answer, uint32_t answerSize);
   uint16_t sndBufrSend(const uint8_t* data, uint16_t length);
   uint16_t sndBufrIsBusy();
   uint16_t sndBufrClear();
