@@ -222,18 +222,7 @@ void clearTabs(Terminal& t) {
 }
 
 void lineFeed(Terminal& t) {
-  if (t.hasArrays()) {
-    const char* text = reinterpret_cast<const char*>(t.rowText(t.curRow));
-    size_t len = t.rowLength(t.curRow);
-    bool ff = t.rxChar == 12;
-    if (t.autoPrint) {
-      printLine(t, text, len);
-      if (ff) printLine(t, "\f", 1);
-    }
-    t.host->echoLine(text, len);
-    t.host->echoLine(ff ? "\f" : "\r\n", ff ? 1 : 2);
-    if (t.host->captureWants(CAP_LINES)) t.host->captureLine(CAP_LINES, text, len);
-  }
+  handOnLine(t, t.curRow, t.rxChar == 12);
   if (t.newLineMode)
     downAndReturn(t, 1);
   else
@@ -544,14 +533,7 @@ void carriageReturnChat(Terminal& t) {
 }
 
 void lineFeedChat(Terminal& t) {
-  if (t.hasArrays()) {
-    const char* text = reinterpret_cast<const char*>(t.rowText(t.chatRow));
-    size_t len = t.rowLength(t.chatRow);
-    if (t.autoPrint) printLine(t, text, len);
-    t.host->echoLine(text, len);
-    t.host->echoLine("\r\n", 2);
-    if (t.host->captureWants(CAP_LINES)) t.host->captureLine(CAP_LINES, text, len);
-  }
+  handOnLine(t, t.chatRow);
   t.chatCol = 0;
   if (t.chatRow >= t.scrollBottom)
     scrollChatUp(t, 1);
@@ -560,14 +542,85 @@ void lineFeedChat(Terminal& t) {
   t.result = 1;
 }
 
+void handOnLine(Terminal& t, int row, bool formFeed) {
+  if (!t.hasArrays()) return;
+  const char* text = reinterpret_cast<const char*>(t.rowText(row));
+  size_t len = t.rowLength(row);
+  if (t.autoPrint) {
+    printLine(t, text, len);
+    if (formFeed) printLine(t, "\f", 1);
+  }
+  t.host->echoLine(text, len);
+  t.host->echoLine(formFeed ? "\f" : "\r\n", formFeed ? 1 : 2);
+  if (t.host->captureWants(CAP_LINES)) t.host->captureLine(CAP_LINES, text, len);
+}
+
+void finishWrappedRow(Terminal& t) {
+  t.flushPending();
+  handOnLine(t, t.curRow);
+}
+
+int rowAfterLineEnd(Terminal& t, int row) {
+  if (row == t.scrollBottom)
+    t.slots.scrollLines(t, 1, true);
+  else if (row < t.lastRow)
+    ++row;
+  return row;
+}
+
+void plainRendition(Terminal& t) {
+  t.clearParams();
+  t.codedParams.fill(0);
+  act::rendition(t);
+}
+
+void setReverseScreen(Terminal& t, bool on) {
+  if (t.reverseScreenMode == on) return;
+  t.reverseScreenMode = on;
+  t.reverseScreen();
+  t.repaintAll();
+}
+
+void clearTerminalModes(Terminal& t) {
+  t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.cursorKeyMode = t.originMode = false;
+  t.wideMode = t.printFormFeed = t.printExtent = t.reverseScreenMode = t.protectNew = false;
+  t.modeWord = 0;
+  t.tvDisplay1 = t.tvDisplay2 = false;
+  t.cursorVisible = true;
+}
+
+void defaultTabStops(Terminal& t, int width) {
+  if (t.tabInterval == 0) t.tabInterval = 8;
+  std::fill(t.tabStops.begin(), t.tabStops.end(), 0);
+  for (int c = 0; c < width; c += t.tabInterval) t.tabStops[size_t(c)] = 1;
+}
+
 void screenReset(Terminal& t) {
   t.scrollTop = 0;
   t.scrollBottom = t.lastRow;
   t.slots.setCursor(t, 0, 0);
   t.slots.eraseDisplay(t, 0);
-  std::fill(t.tabStops.begin(), t.tabStops.end(), 0);
-  if (t.tabInterval == 0) t.tabInterval = 8;
-  for (int c = 0; c <= t.lastCol; c += t.tabInterval) t.tabStops[size_t(c)] = 1;
+  defaultTabStops(t, t.lastCol + 1);
+}
+
+void transparentPrintByte(Terminal& t, std::string& b, size_t endLen, size_t chunk) {
+  if (endLen) {
+    if (b.size() > endLen) t.host->controllerPassThrough(reinterpret_cast<const uint8_t*>(b.data()), b.size() - endLen);
+    b.clear();
+    t.state = 0;
+    t.host->controllerEnd();
+    return;
+  }
+  if (b.size() >= 39) {
+    t.host->controllerPassThrough(reinterpret_cast<const uint8_t*>(b.data()), chunk);
+    b.erase(0, chunk);
+  }
+}
+
+void transparentPrintUntilEsc(Terminal& t, std::string& b, char final, size_t chunk) {
+  b.push_back(char(t.rxChar));
+  bool end = b.size() >= 2 && b[b.size() - 2] == '\033' && b.back() == final;
+  transparentPrintByte(t, b, end ? 2 : 0, chunk);
 }
 
 void answerZezuvStart(Terminal& t) {

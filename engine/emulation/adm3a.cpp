@@ -24,17 +24,13 @@ void admPutChar(Terminal& t) {
     // An unshown character ends the row's text here: report what was pending.
     t.flushPending();
   } else {
-    if (!t.pendingFlag || t.pendingStart > col) t.pendingStart = col;
-    t.pendingFlag = true;
+    t.notePending(col);
   }
   ++col;
   if (col > t.lastCol) {
     if (t.autoWrap) {
       t.flushPending();
-      if (row == t.scrollBottom)
-        t.slots.scrollLines(t, 1, true);
-      else if (row < t.lastRow)
-        ++row;
+      row = rowAfterLineEnd(t, row);
       col = 0;
       t.slots.setCursor(t, row, col);
     } else {
@@ -70,16 +66,10 @@ void cursorAddress(Terminal& t) {
 int admReset(Terminal& t) {
   t.scrollTop = 0;
   t.scrollBottom = t.lastRow;
-  t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.cursorKeyMode = t.originMode = t.wideMode = false;
-  t.printFormFeed = t.printExtent = t.reverseScreenMode = t.protectNew = false;
-  t.modeWord = 0;
-  t.tvDisplay1 = t.tvDisplay2 = false;
-  t.cursorVisible = true;
+  clearTerminalModes(t);
   t.newLineMode = true;
   t.autoWrap = (t.settingsWord0() & utility::TS_LINE_WRAP) != 0;
-  if (t.tabInterval == 0) t.tabInterval = 8;
-  std::fill(t.tabStops.begin(), t.tabStops.end(), 0);
-  for (int c = 0; c < 80; c += t.tabInterval) t.tabStops[size_t(c)] = 1;
+  defaultTabStops(t, 80);
   t.setCharMap(true);
   return 0;
 }

@@ -156,11 +156,8 @@ const SeqEntry kTtyTable[] = {
 #undef CSI_COMMON
 
 void clearModes(Terminal& t) {
-  t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.newLineMode = t.cursorKeyMode = false;
-  t.originMode = t.wideMode = t.printFormFeed = t.printExtent = t.reverseScreenMode = t.protectNew = false;
-  t.modeWord = 0;
-  t.tvDisplay1 = t.tvDisplay2 = false;
-  t.cursorVisible = true;
+  clearTerminalModes(t);
+  t.newLineMode = false;
   t.host->setLineEndMode(false);
 }
 
@@ -172,9 +169,7 @@ int ansiReset(Terminal& t, int full) {
   clearModes(t);
   t.autoWrap = settingsWrap(t) || t.wrapRequest;
   if (full) {
-    t.clearParams();
-    t.codedParams.fill(0);
-    act::rendition(t);
+    plainRendition(t);
     screenReset(t);
   }
   return 0;
@@ -186,9 +181,7 @@ int ttyReset(Terminal& t, int) {
   clearModes(t);
   t.newLineMode = true;
   t.autoWrap = settingsWrap(t);
-  if (t.tabInterval == 0) t.tabInterval = 8;
-  std::fill(t.tabStops.begin(), t.tabStops.end(), 0);
-  for (int c = 0; c < 80; c += t.tabInterval) t.tabStops[size_t(c)] = 1;
+  defaultTabStops(t, 80);
   t.setCharMap(true);
   return 0;
 }

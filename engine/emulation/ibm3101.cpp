@@ -52,16 +52,6 @@ void setModifiedTag(Terminal& t) {
   m = uint8_t((attrChar(m) | 1) - 59);  // bit 0 of the attribute character is the tag
 }
 
-void finishRow(Terminal& t) {
-  t.flushPending();
-  const char* text = reinterpret_cast<const char*>(t.rowText(t.curRow));
-  size_t len = t.rowLength(t.curRow);
-  if (t.autoPrint) printLine(t, text, len);
-  t.host->echoLine(text, len);
-  t.host->echoLine("\r\n", 2);
-  if (t.host->captureWants(CAP_LINES)) t.host->captureLine(CAP_LINES, text, len);
-}
-
 // Shifts the cells from p on one cell towards the end, up to the first blank (or field mark
 // with stopAtMark); false when that run reaches a field mark or the end of the screen.
 bool shiftRight(Terminal& t, int p, bool stopAtMark) {
@@ -100,13 +90,12 @@ void ibmPutChar(Terminal& t) {
   text[col] = code;
   t.rowAttrs(row)[col] = t.curAttr;
   if (v.typing && v.format && !isMark(code)) setModifiedTag(t);
-  if (!t.pendingFlag || t.pendingStart > col) t.pendingStart = col;
-  t.pendingFlag = true;
+  t.notePending(col);
   ++col;
   if (col > t.lastCol) {
     col = t.lastCol;
     if (t.autoWrap) {
-      finishRow(t);
+      finishWrappedRow(t);
       bool scrolls = blockMode(t) ? !v.format : t.setScrolling;
       if (!(blockMode(t) && v.format)) {
         if (row < t.scrollBottom && row < t.lastRow) {
@@ -511,12 +500,7 @@ void option(Terminal& t) {
 // ---------------- keys, reset, init ----------------
 
 int keyIbm3101(Terminal& t, uint16_t code, bool query) {
-  if (t.settingsWord0() & utility::TS_REVERSE_DEL_BS) {
-    if (code == 8 || code == KEY_BACKSPACE)
-      code = KEY_DELETE;
-    else if (code == KEY_DELETE || code == KEY_DELETE_EXT)
-      code = KEY_BACKSPACE;
-  }
+  code = reverseDelBs(t, code);
   int i = t.kmapFind(code, t.keyTables[0]);
   if (i >= 0) {
     if (!query) {
@@ -548,17 +532,12 @@ int keyIbm3101(Terminal& t, uint16_t code, bool query) {
 int ibmReset(Terminal& t) {
   t.scrollTop = 0;
   t.scrollBottom = t.lastRow;
-  t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.newLineMode = t.cursorKeyMode = t.keypadApp = false;
-  t.originMode = t.wideMode = t.printFormFeed = t.printExtent = t.reverseScreenMode = t.protectNew = false;
-  t.modeWord = 0;
-  t.tvDisplay1 = t.tvDisplay2 = false;
+  clearTerminalModes(t);
+  t.newLineMode = t.keypadApp = false;
   t.turnaround = 13;
-  t.cursorVisible = true;
   t.autoWrap = (t.settingsWord0() & utility::TS_LINE_WRAP) != 0;
   t.clearParams();
-  std::fill(t.tabStops.begin(), t.tabStops.end(), 0);
-  if (t.tabInterval == 0) t.tabInterval = 8;
-  for (int c = 0; c < 80; c += t.tabInterval) t.tabStops[size_t(c)] = 1;
+  defaultTabStops(t, 80);
   if (t.hasArrays()) home(t);
   return 0;
 }
@@ -638,11 +617,6 @@ const SeqEntry kIbmTable[] = {
 };
 #undef MARK
 
-struct KeyDef {
-  uint16_t code;
-  const char* bytes;
-  size_t len;
-};
 #define K(code, s) {code, s, sizeof(s) - 1}
 // What the IBM 3101 keyboard sends: cursor keys as ESC and a letter, PF1-PF8 on F1-F8 as
 // ESC a .. ESC h (the turnaround follows), the home key as ESC H.
@@ -657,14 +631,7 @@ const KeyDef kIbmKeys[] = {
 void registerIbmKeys() {
   static std::once_flag once;
   std::call_once(once, [] {
-    std::vector<uint8_t> out = {uint8_t(std::size(kIbmKeys)), 0};
-    for (const KeyDef& d : kIbmKeys) {
-      out.push_back(uint8_t(d.code));
-      out.push_back(uint8_t(d.code >> 8));
-      out.insert(out.end(), d.bytes, d.bytes + d.len);
-      out.push_back(0xFF);
-    }
-    ztutil::utilRegisterResource(3400, std::move(out));
+    ztutil::utilRegisterResource(3400, keyTableResource(kIbmKeys, std::size(kIbmKeys)));
   });
 }
 

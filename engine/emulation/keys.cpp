@@ -1,6 +1,7 @@
 // Key tables (loaded from numbered resources of the utility library) and the default key
 // operation.
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "terminal.h"
@@ -94,13 +95,38 @@ int keyDefault(Terminal& t, uint16_t code, bool query) {
   return -1;
 }
 
+std::vector<uint8_t> keyTableResource(const KeyDef* defs, size_t n) {
+  std::vector<uint8_t> out = {uint8_t(n), uint8_t(n >> 8)};
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(uint8_t(defs[i].code));
+    out.push_back(uint8_t(defs[i].code >> 8));
+    out.insert(out.end(), defs[i].bytes, defs[i].bytes + defs[i].len);
+    out.push_back(0xFF);
+  }
+  return out;
+}
+
+uint16_t reverseDelBs(const Terminal& t, uint16_t code, bool ctrlH) {
+  if (!(t.settingsWord0() & utility::TS_REVERSE_DEL_BS)) return code;
+  if (code == KEY_BACKSPACE || (ctrlH && code == 8)) return KEY_DELETE;
+  if (code == KEY_DELETE || code == KEY_DELETE_EXT) return KEY_BACKSPACE;
+  return code;
+}
+
+int keyFromTables(Terminal& t, uint16_t code, const int* order, size_t n, bool query) {
+  for (size_t k = 0; k < n; ++k) {
+    if (order[k] < 0) continue;
+    const KeyTable& table = t.keyTables[size_t(order[k])];
+    int i = t.kmapFind(code, table);
+    if (i < 0) continue;
+    if (!query) t.sendKeyString(i, table);
+    return i;
+  }
+  return keyDefault(t, code, query);
+}
+
 namespace {
 
-struct KeyDef {
-  uint16_t code;
-  const char* bytes;
-  size_t len;
-};
 #define K(code, s) {code, s, sizeof(s) - 1}
 
 // Terminal keys of an ANSI (BBS) terminal: cursor and editing keys as ANSI sequences,
@@ -127,25 +153,13 @@ const KeyDef kDoorwayKeys[] = {
 };
 #undef K
 
-template <size_t N>
-std::vector<uint8_t> tableResource(const KeyDef (&defs)[N]) {
-  std::vector<uint8_t> out = {uint8_t(N), uint8_t(N >> 8)};
-  for (const KeyDef& d : defs) {
-    out.push_back(uint8_t(d.code));
-    out.push_back(uint8_t(d.code >> 8));
-    out.insert(out.end(), d.bytes, d.bytes + d.len);
-    out.push_back(0xFF);
-  }
-  return out;
-}
-
 }  // namespace
 
 void registerKeyTables() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ztutil::utilRegisterResource(3385, tableResource(kAnsiKeys));
-    ztutil::utilRegisterResource(3401, tableResource(kDoorwayKeys));
+    ztutil::utilRegisterResource(3385, keyTableResource(kAnsiKeys, std::size(kAnsiKeys)));
+    ztutil::utilRegisterResource(3401, keyTableResource(kDoorwayKeys, std::size(kDoorwayKeys)));
   });
 }
 

@@ -175,8 +175,7 @@ void trmPutChar(Terminal& t) {
     if (!t.chatPendingFlag || t.chatPendingStart > col) t.chatPendingStart = col;
     t.chatPendingFlag = true;
   } else {
-    if (!t.pendingFlag || t.pendingStart > col) t.pendingStart = col;
-    t.pendingFlag = true;
+    t.notePending(col);
   }
   ++col;
   if (col > t.lastCol) {
@@ -190,12 +189,7 @@ void trmPutChar(Terminal& t) {
       t.host->echoLine(reinterpret_cast<const char*>(text), len);
       t.host->echoLine("\r\n", 2);
       if (t.host->captureWants(CAP_LINES)) t.host->captureLine(CAP_LINES, reinterpret_cast<const char*>(text), len);
-      int bottom = chat ? t.scrollBottom : t.scrollBottom;
-      if (row == bottom) {
-        t.slots.scrollLines(t, 1, true);
-      } else if (row < t.lastRow) {
-        ++row;
-      }
+      row = rowAfterLineEnd(t, row);
       col = 0;
       if (chat) {
         t.chatRow = row;

@@ -144,16 +144,6 @@ void paintField(Terminal& t, int r, int c, uint32_t attr, bool useMap) {
 
 // ---------------- put and receive (TV950) ----------------
 
-void finishRow(Terminal& t) {
-  t.flushPending();
-  const char* text = reinterpret_cast<const char*>(t.rowText(t.curRow));
-  size_t len = t.rowLength(t.curRow);
-  if (t.autoPrint) printLine(t, text, len);
-  t.host->echoLine(text, len);
-  t.host->echoLine("\r\n", 2);
-  if (t.host->captureWants(CAP_LINES)) t.host->captureLine(CAP_LINES, text, len);
-}
-
 void tv950PutChar(Terminal& t) {
   if (!t.hasArrays()) return;
   TvState& v = tv(t);
@@ -198,12 +188,11 @@ void tv950PutChar(Terminal& t) {
   } else if (!protectMode(t) && m.test(row, col)) {
     m.set(row, col, false);
   }
-  if (!t.pendingFlag || t.pendingStart > col) t.pendingStart = col;
-  t.pendingFlag = true;
+  t.notePending(col);
   ++col;
   if (col > t.lastCol) {
     if (t.autoWrap) {
-      finishRow(t);
+      finishWrappedRow(t);
       if (row == t.scrollBottom && !protectMode(t))
         t.slots.scrollLines(t, 1, true);
       else if (row < t.lastRow)
@@ -432,45 +421,35 @@ int runEnd(Terminal& t) {
   return c;
 }
 
-void insertChar(Terminal& t) {
+// Inserts or deletes the character at the cursor: across the row outside protect mode; in
+// protect mode only within the unprotected run at the cursor, whose freed cell takes the
+// replacement space.
+void insertOrDeleteChar(Terminal& t, bool insert) {
+  int row = t.curRow, col = t.curCol;
   if (!protectMode(t)) {
     t.clearParams();
-    act::insertChars(t);
-    prot(t).insertCell(t.curRow, t.curCol, t.lastCol);
+    if (insert) {
+      act::insertChars(t);
+      prot(t).insertCell(row, col, t.lastCol);
+    } else {
+      act::deleteChars(t);
+      prot(t).deleteCell(row, col, t.lastCol);
+    }
     return;
   }
-  if (!t.hasArrays() || prot(t).test(t.curRow, t.curCol)) return;
-  int end = runEnd(t), row = t.curRow;
+  if (!t.hasArrays() || prot(t).test(row, col)) return;
+  int end = runEnd(t);
   t.padRow(row, end + 1);
   uint8_t* p = t.rowText(row);
   uint32_t* a = t.rowAttrs(row);
-  for (int c = end; c > t.curCol; --c) {
-    p[c] = p[c - 1];
-    a[c] = a[c - 1];
-  }
-  p[t.curCol] = tv(t).spaceRepl;
-  t.markCells(row, t.curCol, end);
+  int to = insert ? col + 1 : col, from = insert ? col : col + 1;
+  std::memmove(p + to, p + from, size_t(end - col));
+  std::memmove(a + to, a + from, size_t(end - col) * sizeof(uint32_t));
+  p[insert ? col : end] = tv(t).spaceRepl;
+  t.markCells(row, col, end);
 }
-
-void deleteChar(Terminal& t) {
-  if (!protectMode(t)) {
-    t.clearParams();
-    act::deleteChars(t);
-    prot(t).deleteCell(t.curRow, t.curCol, t.lastCol);
-    return;
-  }
-  if (!t.hasArrays() || prot(t).test(t.curRow, t.curCol)) return;
-  int end = runEnd(t), row = t.curRow;
-  t.padRow(row, end + 1);
-  uint8_t* p = t.rowText(row);
-  uint32_t* a = t.rowAttrs(row);
-  for (int c = t.curCol; c < end; ++c) {
-    p[c] = p[c + 1];
-    a[c] = a[c + 1];
-  }
-  p[end] = tv(t).spaceRepl;
-  t.markCells(row, t.curCol, end);
-}
+void insertChar(Terminal& t) { insertOrDeleteChar(t, true); }
+void deleteChar(Terminal& t) { insertOrDeleteChar(t, false); }
 
 // ---------------- modes and attributes ----------------
 
@@ -564,19 +543,11 @@ void videoAttribute(Terminal& t) {
 }
 
 void reverseOn(Terminal& t) {
-  if (!t.reverseScreenMode) {
-    t.reverseScreenMode = true;
-    t.reverseScreen();
-    t.repaintAll();
-  }
+  setReverseScreen(t, true);
   recomputeReplacements(t);
 }
 void reverseOff(Terminal& t) {
-  if (t.reverseScreenMode) {
-    t.reverseScreenMode = false;
-    t.reverseScreen();
-    t.repaintAll();
-  }
+  setReverseScreen(t, false);
   recomputeReplacements(t);
 }
 
@@ -641,21 +612,7 @@ void printToCursor(Terminal& t) {
 }
 
 void transparentStart(Terminal& t) { tv(t).printBuf.clear(); }
-void transparentPrint(Terminal& t) {
-  std::string& b = tv(t).printBuf;
-  b.push_back(char(t.rxChar));
-  if (b.size() >= 2 && b[b.size() - 2] == '\033' && b.back() == 'a') {
-    if (b.size() > 2) t.host->controllerPassThrough(reinterpret_cast<const uint8_t*>(b.data()), b.size() - 2);
-    b.clear();
-    t.state = 0;
-    t.host->controllerEnd();
-    return;
-  }
-  if (b.size() >= 39) {
-    t.host->controllerPassThrough(reinterpret_cast<const uint8_t*>(b.data()), 35);
-    b.erase(0, 35);
-  }
-}
+void transparentPrint(Terminal& t) { transparentPrintUntilEsc(t, tv(t).printBuf, 'a', 35); }
 
 void addDelim(std::string& out, const uint8_t* d) {
   if (d[0]) out.push_back(char(d[0]));
@@ -910,20 +867,15 @@ const SeqEntry kTvTable[] = {
 int tvReset(Terminal& t, int) {
   t.scrollTop = 0;
   t.scrollBottom = t.lastRow;
-  if (t.reverseScreenMode) {  // the colours go back with the mode
-    t.reverseScreen();
-    t.repaintAll();
-  }
-  t.reverseScreenMode = t.originMode = t.newLineMode = t.mode7 = t.mode10 = t.insertMode = t.keyboardLocked = false;
+  setReverseScreen(t, false);  // the colours go back with the mode
+  t.originMode = t.newLineMode = t.mode7 = t.mode10 = t.insertMode = t.keyboardLocked = false;
   t.modeWord = 0;
   t.cursorVisible = true;
   t.autoWrap = (t.settingsWord0() & utility::TS_LINE_WRAP) != 0;
   std::fill(t.tabStops.begin(), t.tabStops.end(), 0);
   if (t.tabInterval != 0)
     for (int c = 0; c < 80; c += t.tabInterval) t.tabStops[size_t(c)] = 1;
-  t.clearParams();
-  t.codedParams.fill(0);
-  act::rendition(t);
+  plainRendition(t);
   if (t.hasArrays()) t.slots.setCursor(t, 0, 0);
   if (t.tv) recomputeReplacements(t);
   return 0;
@@ -957,12 +909,7 @@ int keyTv(Terminal& t, uint16_t code, bool query) {
   bool local = d1 || d2;
   t.tvDisplay1 = t.tvDisplay2 = false;
   int answer = -1;
-  if (t.settingsWord0() & utility::TS_REVERSE_DEL_BS) {
-    if (code == KEY_BACKSPACE)
-      code = KEY_DELETE;
-    else if (code == KEY_DELETE || code == KEY_DELETE_EXT)
-      code = KEY_BACKSPACE;
-  }
+  code = reverseDelBs(t, code, false);
   int i = t.kmapFind(code, t.keyTables[1]);
   if (i >= 0) {
     if (!t.keyboardLocked && !query) t.sendKeyString(i, t.keyTables[1]);
@@ -998,11 +945,6 @@ int keyTv(Terminal& t, uint16_t code, bool query) {
   return answer;
 }
 
-struct KeyDef {
-  uint16_t code;
-  const char* bytes;
-  size_t len;
-};
 #define K(code, s) {code, s, sizeof(s) - 1}
 // What the TV925/TV950 keyboard sends: cursor keys as single controls, function keys as
 // SOH, a letter and CR, the editing keys as their ESC sequences.
@@ -1022,14 +964,7 @@ const KeyDef kTvKeys[] = {
 void registerTvKeys() {
   static std::once_flag once;
   std::call_once(once, [] {
-    std::vector<uint8_t> out = {uint8_t(std::size(kTvKeys)), uint8_t(std::size(kTvKeys) >> 8)};
-    for (const KeyDef& d : kTvKeys) {
-      out.push_back(uint8_t(d.code));
-      out.push_back(uint8_t(d.code >> 8));
-      out.insert(out.end(), d.bytes, d.bytes + d.len);
-      out.push_back(0xFF);
-    }
-    ztutil::utilRegisterResource(3396, std::move(out));
+    ztutil::utilRegisterResource(3396, keyTableResource(kTvKeys, std::size(kTvKeys)));
   });
 }
 

@@ -140,6 +140,15 @@ struct KeyItem {
 struct KeyTable {
   std::vector<KeyItem> items;
 };
+// One key of a built-in key table and the bytes it sends.
+struct KeyDef {
+  uint16_t code;
+  const char* bytes;
+  size_t len;
+};
+// A built-in key table as a numbered resource: the item count, then each key code (low byte
+// first), its bytes and an 0xFF.
+std::vector<uint8_t> keyTableResource(const KeyDef* defs, size_t n);
 
 struct EmulatorSlots {
   void (*putChar)(Terminal&);
@@ -212,6 +221,11 @@ class Terminal {
   void parseChar(uint8_t c);
   void clearParams();
   void flushPending();
+  // Cells were written from col on: the next report starts there at the latest.
+  void notePending(int col) {
+    if (!pendingFlag || pendingStart > col) pendingStart = col;
+    pendingFlag = true;
+  }
   void setCharMap(bool full);
   void applyCharSet(int half, uint8_t designator);
   void sendToHost(const uint8_t* bytes, size_t n);
@@ -405,6 +419,35 @@ void zezuvDetect(Terminal&);
 }  // namespace act
 
 void downAndReturn(Terminal& t, int n);
+// A line ends at row: its text goes to the printer (auto print), the print echo and the line
+// capture; a form feed goes after it (and to the printer) in place of CR LF.
+void handOnLine(Terminal& t, int row, bool formFeed = false);
+// The cursor's row ends by a wrap: the pending cells are reported, then the row is handed on.
+void finishWrappedRow(Terminal& t);
+// The row a line end leads to from row: at the bottom of the region the region scrolls up,
+// the last row stays where it is.
+int rowAfterLineEnd(Terminal& t, int row);
+// Rendition back to plain (SGR 0) with the parameters cleared.
+void plainRendition(Terminal& t);
+// Reverse screen on or off; the colours change only when the mode does.
+void setReverseScreen(Terminal& t, bool on);
+// The modes every character-cell reset clears (not the line-end mode, the keypad mode or the
+// scroll region).
+void clearTerminalModes(Terminal& t);
+// Tab stops every tabInterval columns (8 when none is set) across width columns.
+void defaultTabStops(Terminal& t, int width);
+// One byte of transparent print held in buf: with an end sequence of endLen bytes just
+// received (0: none) the text before it goes to the print job and the job ends; otherwise a
+// buffer of 39 bytes passes its first chunk bytes on.
+void transparentPrintByte(Terminal& t, std::string& buf, size_t endLen, size_t chunk);
+// The received byte of a transparent print that ESC and final end.
+void transparentPrintUntilEsc(Terminal& t, std::string& buf, char final, size_t chunk);
+// The key code with Backspace and Delete exchanged when the settings ask for it (ctrlH: a
+// plain code 8 counts as Backspace too).
+uint16_t reverseDelBs(const Terminal& t, uint16_t code, bool ctrlH = true);
+// The first of the key tables in order (a negative entry is skipped) that holds code: its
+// string is sent unless query; no table: the default key operation.
+int keyFromTables(Terminal& t, uint16_t code, const int* order, size_t n, bool query);
 void carriageReturnChat(Terminal& t);
 void lineFeedChat(Terminal& t);
 void screenReset(Terminal& t);  // the shared screen reset of the resets

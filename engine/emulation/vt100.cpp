@@ -139,19 +139,8 @@ void vtInitCharSets(Terminal& t) {
 }
 
 void vtFinishRow(Terminal& t) {
-  t.flushPending();
-  const char* text = reinterpret_cast<const char*>(t.rowText(t.curRow));
-  size_t len = t.rowLength(t.curRow);
-  if (t.autoPrint) printLine(t, text, len);
-  t.host->echoLine(text, len);
-  t.host->echoLine("\r\n", 2);
-  if (t.host->captureWants(CAP_LINES)) t.host->captureLine(CAP_LINES, text, len);
-  int row = t.curRow;
-  if (row == t.scrollBottom)
-    t.slots.scrollLines(t, 1, true);
-  else if (row < t.lastRow)
-    ++row;
-  t.slots.setCursor(t, row, 0);
+  finishWrappedRow(t);
+  t.slots.setCursor(t, rowAfterLineEnd(t, t.curRow), 0);
 }
 
 // The VT put-character operation. The cursor column is the real column: after a character
@@ -185,8 +174,7 @@ void vtPutChar(Terminal& t) {
   text[col] = code;
   at[col] = t.curAttr;
   prot.set(row, col, t.protectNew);
-  if (!t.pendingFlag || t.pendingStart > col) t.pendingStart = col;
-  t.pendingFlag = true;
+  t.notePending(col);
   if (col < t.lastCol) {
     t.curCol = col + 1;
     t.result = 1;
@@ -205,19 +193,21 @@ void vtPrintRunDone(Terminal& t, int row, int first, int last) {
 }
 
 void vtModeClear(Terminal& t) {
-  t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.newLineMode = t.cursorKeyMode = false;
-  t.originMode = t.wideMode = t.printFormFeed = t.printExtent = t.protectNew = false;
   // The colours of a reversed screen go back with the mode, so a later ?5 h does not swap
   // them a second time.
-  if (t.reverseScreenMode) {
-    t.reverseScreen();
-    t.repaintAll();
-  }
-  t.reverseScreenMode = false;
-  t.modeWord = 0;
-  t.tvDisplay1 = t.tvDisplay2 = false;
-  t.cursorVisible = true;
+  setReverseScreen(t, false);
+  clearTerminalModes(t);
+  t.newLineMode = false;
   t.host->setLineEndMode(false);
+}
+
+void vtRestartModes(Terminal& t) {
+  t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.autoWrap = t.cursorKeyMode = false;
+  t.originMode = t.keypadApp = false;
+  t.cursorVisible = true;
+  t.scrollTop = 0;
+  t.scrollBottom = t.lastRow;
+  vtState(t).saved = VtSavedCursor{};
 }
 
 // The key operation that belongs to the session's emulation id in the VT family.
@@ -234,9 +224,7 @@ int vtReset(Terminal& t, int full) {
   vtModeClear(t);
   vtInitCharSets(t);
   if (full) {
-    t.clearParams();
-    t.codedParams.fill(0);
-    act::rendition(t);
+    plainRendition(t);
     screenReset(t);
   }
   t.keypadApp = false;
@@ -269,42 +257,15 @@ void vtApplySettings(Terminal& t) {
 
 // ---------------- keys ----------------
 
-static uint16_t swapDelBs(const Terminal& t, uint16_t code) {
-  if (!(t.settingsWord0() & utility::TS_REVERSE_DEL_BS)) return code;
-  if (code == 8 || code == KEY_BACKSPACE) return KEY_DELETE;
-  if (code == KEY_DELETE || code == KEY_DELETE_EXT) return KEY_BACKSPACE;
-  return code;
-}
-
-static int searchMaps(Terminal& t, uint16_t code, const int* order, size_t n, int* table) {
-  for (size_t i = 0; i < n; ++i) {
-    if (order[i] < 0) continue;
-    int k = t.kmapFind(code, t.keyTables[size_t(order[i])]);
-    if (k >= 0) {
-      *table = order[i];
-      return k;
-    }
-  }
-  return -1;
-}
-
 int keyVt100(Terminal& t, uint16_t code, bool query) {
-  code = swapDelBs(t, code);
   bool pf = t.settingsWord0() & 0x2000;
-  int order[4] = {pf ? 3 : -1, t.cursorKeyMode ? 2 : -1, t.keypadApp ? 1 : -1, 0};
-  int table = 0;
-  int i = searchMaps(t, code, order, 4, &table);
-  if (i < 0) return keyDefault(t, code, query);
-  if (!query) t.sendKeyString(i, t.keyTables[size_t(table)]);
-  return i;
+  const int order[4] = {pf ? 3 : -1, t.cursorKeyMode ? 2 : -1, t.keypadApp ? 1 : -1, 0};
+  return keyFromTables(t, reverseDelBs(t, code), order, 4, query);
 }
 
 int keyMap1Only(Terminal& t, uint16_t code, bool query) {
-  code = swapDelBs(t, code);
-  int i = t.kmapFind(code, t.keyTables[0]);
-  if (i < 0) return keyDefault(t, code, query);
-  if (!query) t.sendKeyString(i, t.keyTables[0]);
-  return i;
+  const int order[1] = {0};
+  return keyFromTables(t, reverseDelBs(t, code), order, 1, query);
 }
 
 // ---------------- actions ----------------
@@ -337,13 +298,7 @@ static void mode(Terminal& t, bool on) {
         }
         break;
       case 0xF3: vtSetColumns(t, on ? 132 : 80); break;
-      case 0xF5:
-        if (t.reverseScreenMode != on) {
-          t.reverseScreenMode = on;
-          t.reverseScreen();
-          t.repaintAll();
-        }
-        break;
+      case 0xF5: setReverseScreen(t, on); break;
       case 0xF6:
         t.originMode = on;
         // The cursor goes to the new home position, as on the terminal.
@@ -503,17 +458,7 @@ void printerController(Terminal& t) {
     cut = 4;
   else if (t.emulationId == EMU_VT220 && endsWith("\x9b" "4i", 3))
     cut = 3;
-  if (cut) {
-    if (b.size() > cut) t.host->controllerPassThrough(reinterpret_cast<const uint8_t*>(b.data()), b.size() - cut);
-    b.clear();
-    t.state = 0;
-    t.host->controllerEnd();
-    return;
-  }
-  if (b.size() >= 39) {
-    t.host->controllerPassThrough(reinterpret_cast<const uint8_t*>(b.data()), 35);
-    b.erase(0, 35);
-  }
+  transparentPrintByte(t, b, cut, 35);
 }
 
 void insertLines(Terminal& t) { act::insertLines(t); }
@@ -639,31 +584,29 @@ const SeqEntry kVt100Table[] = {
 
 }  // namespace
 
-bool initVt100(Terminal& t, bool first) {
+void vtInitStart(Terminal& t, const SeqEntry* rows, size_t count, Terminal::KeyFn key) {
   registerVtKeyTables();
-  int r = t.curRow, c = t.curCol;
-  t.loadTable(kVt100Table, std::size(kVt100Table));
-  t.slots.keyPress = keyVt100;
-  t.slots.resetEmulation = vtReset;
+  t.loadTable(rows, count);
+  t.slots.keyPress = key;
   t.slots.setCursor = vtSetCursor;
   t.highestPrintable = 0x7E;
   t.setCharMap(true);
+}
+
+bool initVt100(Terminal& t, bool first) {
+  int r = t.curRow, c = t.curCol;
+  vtInitStart(t, kVt100Table, std::size(kVt100Table), keyVt100);
+  t.slots.resetEmulation = vtReset;
   if (first) {
     t.vt = std::make_shared<VtState>();  // a selection starts from the power-on state
     t.slots.putChar = vtPutChar;
     vtReset(t, 0);
   } else if (vtState(t).vt220) {
-    VtState& v = vtState(t);
-    t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.autoWrap = t.cursorKeyMode = false;
-    t.originMode = t.printExtent = t.protectNew = false;
+    vtRestartModes(t);
+    t.printExtent = t.protectNew = false;
     t.modeWord = 0;
     t.tvDisplay1 = t.tvDisplay2 = false;
-    t.cursorVisible = true;
     vtInitCharSets(t);
-    t.keypadApp = false;
-    t.scrollTop = 0;
-    t.scrollBottom = t.lastRow;
-    v.saved = VtSavedCursor{};
   } else {
     t.slots.shutdown(t, false);
     vtInitCharSets(t);

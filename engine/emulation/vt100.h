@@ -93,6 +93,12 @@ int vtReset(Terminal& t, int full);
 int keyVt100(Terminal& t, uint16_t code, bool query);
 int keyMap1Only(Terminal& t, uint16_t code, bool query);
 void vtModeClear(Terminal& t);
+// The modes a switch between VT100, VT52 and VT220 mode clears, the full scroll region and
+// no saved cursor.
+void vtRestartModes(Terminal& t);
+// The start of a VT-family init: the key tables registered, the emulation's table loaded,
+// its key operation and the VT cursor operation installed, the full character map.
+void vtInitStart(Terminal& t, const SeqEntry* rows, size_t count, Terminal::KeyFn key);
 void vtSetColumns(Terminal& t, int columns);
 void vtSingleShiftReceive(Terminal& t, uint8_t c);
 void vtEndSingleShift(Terminal& t);

@@ -11,11 +11,6 @@ namespace engine {
 
 namespace {
 
-struct KeyDef {
-  uint16_t code;
-  const char* bytes;
-  size_t len;
-};
 #define K(code, s) {code, s, sizeof(s) - 1}
 
 // Key codes: 0x8000 marks a key, 0x0800 the extended (grey) keys, 0x0400 Shift, 0x0200 Ctrl,
@@ -106,14 +101,7 @@ const KeyDef kRenx3278[] = {
 
 template <size_t N>
 std::vector<uint8_t> resource(const KeyDef (&defs)[N]) {
-  std::vector<uint8_t> out = {uint8_t(N), uint8_t(N >> 8)};
-  for (const KeyDef& d : defs) {
-    out.push_back(uint8_t(d.code));
-    out.push_back(uint8_t(d.code >> 8));
-    out.insert(out.end(), d.bytes, d.bytes + d.len);
-    out.push_back(0xFF);
-  }
-  return out;
+  return keyTableResource(defs, N);
 }
 
 }  // namespace

@@ -158,9 +158,7 @@ void softReset(Terminal& t) {
   t.scrollTop = 0;
   t.scrollBottom = t.lastRow;
   t.slots.setCursor(t, 0, 0);
-  t.clearParams();
-  t.codedParams.fill(0);
-  act::rendition(t);
+  plainRendition(t);
   v.saved = VtSavedCursor{};
   vtInitCharSets(t);
   t.protectNew = v.savedProtect = false;
@@ -287,26 +285,13 @@ void vt220InitFlags(Terminal& t) {
 }
 
 int vt220Reset(Terminal& t, int full) {
-  VtState& v = vtState(t);
-  t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.newLineMode = t.cursorKeyMode = false;
-  t.originMode = t.wideMode = t.printFormFeed = false;
-  if (t.reverseScreenMode) {  // the colours go back with the mode
-    t.reverseScreen();
-    t.repaintAll();
-  }
-  t.reverseScreenMode = false;
-  t.modeWord = 0;
-  t.tvDisplay1 = t.tvDisplay2 = false;
-  v.savedProtect = false;
-  t.printExtent = t.cursorVisible = true;
+  vtModeClear(t);
+  vtState(t).savedProtect = false;
+  t.printExtent = true;
   t.autoWrap = (t.settingsWord0() & utility::TS_LINE_WRAP) != 0;
-  t.protectNew = false;
-  t.host->setLineEndMode(false);
   t.slots.keyPress = keyVt220;  // a locked keyboard is unlocked with the mode
   if (full) {
-    t.clearParams();
-    t.codedParams.fill(0);
-    act::rendition(t);
+    plainRendition(t);
     screenReset(t);
     t.autoWrap = false;
   }
@@ -434,26 +419,16 @@ const SeqEntry kVt220Table[] = {
 
 void vt220Restart(Terminal& t) {
   VtState& v = vtState(t);
-  t.autoWrap = t.originMode = t.cursorKeyMode = t.mode7 = t.mode10 = t.set8bit = t.insertMode = false;
-  t.keyboardLocked = false;
+  t.set8bit = false;
   v.vt220 = true;
-  t.cursorVisible = true;
+  vtRestartModes(t);
   t.printExtent = true;
   vtInitCharSets(t);
-  t.keypadApp = false;
-  t.scrollTop = 0;
-  t.scrollBottom = t.lastRow;
-  v.saved = VtSavedCursor{};
   t.protectNew = v.savedProtect;
 }
 
 int keyVt220(Terminal& t, uint16_t code, bool query) {
-  if (t.settingsWord0() & utility::TS_REVERSE_DEL_BS) {
-    if (code == 8 || code == KEY_BACKSPACE)
-      code = KEY_DELETE;
-    else if (code == KEY_DELETE || code == KEY_DELETE_EXT)
-      code = KEY_BACKSPACE;
-  }
+  code = reverseDelBs(t, code);
   bool pf = t.settingsWord0() & 0x2000;
   const int order[4] = {pf ? 3 : -1, t.cursorKeyMode ? 2 : -1, t.keypadApp ? 1 : -1, 0};
   for (int m : order) {
@@ -498,14 +473,9 @@ void vt220SetConformance(Terminal& t) {
 }
 
 bool initVt220(Terminal& t, bool first) {
-  registerVtKeyTables();
   int r = t.curRow, c = t.curCol;
-  t.loadTable(kVt220Table, std::size(kVt220Table));
-  t.slots.keyPress = keyVt220;
+  vtInitStart(t, kVt220Table, std::size(kVt220Table), keyVt220);
   t.slots.resetEmulation = vt220Reset;
-  t.slots.setCursor = vtSetCursor;
-  t.setCharMap(true);
-  t.highestPrintable = 0x7E;
   if (first) {
     t.vt = std::make_shared<VtState>();
     t.kmapLoad(3392, t.keyTables[0]);

@@ -23,23 +23,9 @@ int vt52Reset(Terminal& t, int) {
 }
 
 int keyVt52(Terminal& t, uint16_t code, bool query) {
-  if (t.settingsWord0() & utility::TS_REVERSE_DEL_BS) {
-    if (code == KEY_BACKSPACE || code == 8)
-      code = KEY_DELETE;
-    else if (code == KEY_DELETE || code == KEY_DELETE_EXT)
-      code = KEY_BACKSPACE;
-  }
   bool pf = t.settingsWord0() & 0x2000;
   const int order[3] = {pf ? 2 : -1, t.keypadApp ? 1 : -1, 0};
-  for (int m : order) {
-    if (m < 0) continue;
-    int i = t.kmapFind(code, t.keyTables[size_t(m)]);
-    if (i >= 0) {
-      if (!query) t.sendKeyString(i, t.keyTables[size_t(m)]);
-      return i;
-    }
-  }
-  return keyDefault(t, code, query);
+  return keyFromTables(t, reverseDelBs(t, code), order, 3, query);
 }
 
 void leaveVt52(Terminal& t) {
@@ -72,21 +58,7 @@ void autoPrintOn(Terminal& t) { t.autoPrint = true; }
 void autoPrintOff(Terminal& t) { t.autoPrint = false; }
 void transparentStart(Terminal& t) { vtState(t).printBuf.clear(); }
 
-void transparentPrint(Terminal& t) {
-  std::string& b = vtState(t).printBuf;
-  b.push_back(char(t.rxChar));
-  if (b.size() >= 2 && b[b.size() - 2] == '\033' && b.back() == 'X') {
-    if (b.size() > 2) t.host->controllerPassThrough(reinterpret_cast<const uint8_t*>(b.data()), b.size() - 2);
-    b.clear();
-    t.state = 0;
-    t.host->controllerEnd();
-    return;
-  }
-  if (b.size() >= 39) {
-    t.host->controllerPassThrough(reinterpret_cast<const uint8_t*>(b.data()), 37);
-    b.erase(0, 37);
-  }
-}
+void transparentPrint(Terminal& t) { transparentPrintUntilEsc(t, vtState(t).printBuf, 'X', 37); }
 
 constexpr uint8_t ESC = 0x1B;
 #define MARK {kMarker, 0, 0, act::nop}
@@ -140,25 +112,16 @@ const SeqEntry kVt52Table[] = {
 }  // namespace
 
 bool initVt52(Terminal& t, bool first) {
-  registerVtKeyTables();
   int r = t.curRow, c = t.curCol;
-  t.loadTable(kVt52Table, std::size(kVt52Table));
-  t.slots.keyPress = keyVt52;
-  t.slots.setCursor = vtSetCursor;
-  t.highestPrintable = 0x7E;
-  t.setCharMap(true);
+  vtInitStart(t, kVt52Table, std::size(kVt52Table), keyVt52);
   if (first) {
     t.vt = std::make_shared<VtState>();
     t.slots.putChar = vtPutChar;
     vt52Reset(t, 0);
   } else if (vtState(t).vt220) {
-    t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.autoWrap = t.cursorKeyMode = false;
-    t.keypadApp = t.originMode = t.printExtent = t.protectNew = false;
-    t.cursorVisible = true;
+    vtRestartModes(t);
+    t.printExtent = t.protectNew = false;
     vt52CharSets(t);
-    t.scrollTop = 0;
-    t.scrollBottom = t.lastRow;
-    vtState(t).saved = VtSavedCursor{};
   } else {
     vt52CharSets(t);
     t.slots.shutdown(t, false);
