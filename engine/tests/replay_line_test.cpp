@@ -1,108 +1,28 @@
 // zt-replay --line: the line goes through the real driver plug-in, loaded by the connection
 // layer, to a Telnet host on 127.0.0.1 or a serial line on a pseudo-terminal.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pty.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "program_harness.h"
+
+using progtest::Listener;
+using progtest::Outcome;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Starts zt-replay; wait() collects its outcome.
-class Replay {
- public:
-  explicit Replay(std::vector<std::string> args) {
-    o_ = mkstemp(outName_);
-    e_ = mkstemp(errName_);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, o_, 1);
-    posix_spawn_file_actions_adddup2(&fa, e_, 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::string prog = std::string(TV_BIN_DIR) + "/zt-replay";
-    args.insert(args.begin(), prog);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  bool running() { return pid_ > 0 && !done_ && waitpid(pid_, &st_, WNOHANG) == 0; }
-  Outcome wait() {
-    Outcome r;
-    if (pid_ > 0 && !done_) {
-      if (waitpid(pid_, &st_, WNOHANG) == 0) waitpid(pid_, &st_, 0);
-      done_ = true;
-    }
-    r.status = pid_ > 0 && WIFEXITED(st_) ? WEXITSTATUS(st_) : -1;
-    r.out = slurp(outName_);
-    r.err = slurp(errName_);
-    return r;
-  }
-  ~Replay() {
-    wait();
-    close(o_);
-    close(e_);
-    unlink(outName_);
-    unlink(errName_);
-  }
-
- private:
-  char outName_[32] = "/tmp/zt-line-out-XXXXXX", errName_[32] = "/tmp/zt-line-err-XXXXXX";
-  int o_ = -1, e_ = -1, st_ = 0;
-  pid_t pid_ = -1;
-  bool done_ = false;
+struct Replay : progtest::Program {
+  explicit Replay(std::vector<std::string> args) : Program(std::string(TV_BIN_DIR) + "/zt-replay", std::move(args)) {}
 };
 
-// A listening TCP socket on 127.0.0.1.
-struct Host {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  unsigned port = 0;
-  Host() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-  }
-  ~Host() { close(fd); }
-  int accept(int timeoutMs = 30000) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, timeoutMs) == 1 ? ::accept(fd, nullptr, nullptr) : -1;
-  }
-  std::string line() const { return "telnet:127.0.0.1:" + std::to_string(port); }
-};
-
-void sendAll(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), ssize_t(s.size())); }
+void sendAll(int fd, const std::string& s) { ASSERT_TRUE(progtest::writeAll(fd, s.data(), s.size(), true)); }
 
 // The first rows of the screen dump.
 std::vector<std::string> rows(const std::string& out) {
@@ -117,7 +37,7 @@ std::vector<std::string> rows(const std::string& out) {
 // The host sends (a doubled 0xFF among it, split over two writes) and hangs up: zt-replay
 // ends by itself and shows what came.
 TEST(ReplayLine, TelnetUntilTheHostCloses) {
-  Host host;
+  Listener host;
   ASSERT_NE(host.port, 0u);
   Replay replay({"--line", host.line(), "--rows", "4", "--cols", "30"});
   int peer = host.accept();
@@ -136,7 +56,7 @@ TEST(ReplayLine, TelnetUntilTheHostCloses) {
 
 // A host that keeps the line open: --seconds ends the run.
 TEST(ReplayLine, TelnetUntilTheTimeIsUp) {
-  Host host;
+  Listener host;
   Replay replay({"--line", host.line(), "--seconds", "2", "--emulation", "ANSI"});
   int peer = host.accept();
   ASSERT_GE(peer, 0);

@@ -1,61 +1,19 @@
 // zt-replay, the harness program: a real engine thread, the real received-byte path, and the
 // screen as the main program gets it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "program_harness.h"
+
+using progtest::Outcome;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 Outcome replay(std::vector<std::string> args) {
-  char outName[] = "/tmp/zt-replay-out-XXXXXX", errName[] = "/tmp/zt-replay-err-XXXXXX";
-  int o = mkstemp(outName), e = mkstemp(errName);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, o, 1);
-  posix_spawn_file_actions_adddup2(&fa, e, 2);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  std::string prog = std::string(TV_BIN_DIR) + "/zt-replay";
-  args.insert(args.begin(), prog);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Outcome r;
-  pid_t pid;
-  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  close(o);
-  close(e);
-  r.out = slurp(outName);
-  r.err = slurp(errName);
-  unlink(outName);
-  unlink(errName);
-  return r;
+  return progtest::Program(std::string(TV_BIN_DIR) + "/zt-replay", std::move(args)).wait();
 }
 
 }  // namespace

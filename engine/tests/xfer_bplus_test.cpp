@@ -6,6 +6,7 @@
 #include "bplus.h"
 #include "bplus_packet.h"
 #include "xfer_kermit_endpoint.h"
+#include "xfer_pair_fixture.h"
 
 using namespace xfer;
 using namespace xtest;
@@ -143,6 +144,12 @@ class BHost {
     crc_ = t[4] != 0;
     return true;
   }
+  // The terminal's failure packet: the one that came while sending, else its next packet.
+  const std::vector<uint8_t>& failureReply() {
+    std::vector<uint8_t> pk;
+    if (failure.empty() && receive(&pk)) failure = pk;
+    return failure;
+  }
   void ack(int s) { writeAll({B_DLE, uint8_t('0' + s)}); }
   bool ok = true;
   std::vector<uint8_t> terminalParams;
@@ -219,54 +226,70 @@ std::vector<uint8_t> tpacket(char dirc, const std::string& name) {
   return t;
 }
 
-}  // namespace
-
-TEST_F(BplusTransfer, DownloadAfterThePlusExchange) {
-  std::string data = randomData(20000, 21) + std::string(300, '\x10') + std::string(300, '\x91');
-  uint32_t p[3] = {0, 0, 0};
+// The terminal (our end, with protocol options OPTS, its folder DIR) on termFd and the scripted
+// host on hostFd; plus tells whether the "+" exchange went through.
+struct Session {
   Endpoint term;
-  term.receive(sv[0], uint32_t(XFER_PROTO_BPLUS) | XFER_OPT_SENDER_NAME, p, dir, bterm());
-  BHost host(sv[1]);
-  ASSERT_TRUE(host.plus());
-  EXPECT_EQ(host.terminalParams[1], 2);  // the terminal sends with a window of 2
-  EXPECT_EQ(host.terminalParams[3], 4);  // 512-byte blocks
-  EXPECT_EQ(host.terminalParams[6], 0);  // no download resume
-  host.send(tpacket('D', "../../DATA.BIN"));
-  host.send({'T', 'I', 'B', '0', '3', ' ', '2', '0', '6', '0', '0'});
+  BHost host;
+  bool plus = false;
+  Session(int termFd, int hostFd, uint32_t opts, const std::string& dir) : host(hostFd) {
+    const uint32_t p[3] = {0, 0, 0};
+    term.receive(termFd, uint32_t(XFER_PROTO_BPLUS) | opts, p, dir, bterm());
+    plus = host.plus();
+  }
+};
+
+// Sends DATA as the host's download: N packets of up to 512 bytes, then the closing TC.
+void sendDownload(BHost& host, const std::string& data) {
   for (size_t off = 0; off < data.size(); off += 512) {
     std::vector<uint8_t> n = {'N'};
     n.insert(n.end(), data.begin() + long(off), data.begin() + long(std::min(data.size(), off + 512)));
     host.send(n);
   }
   host.send({'T', 'C'});
-  ASSERT_TRUE(term.wait(60));
+}
+
+// The terminal's status once it has ended (-1, and a failure, when it does not within SECONDS).
+int endOf(Endpoint& term, int seconds = 60) {
+  bool done = term.wait(seconds);
+  EXPECT_TRUE(done) << "the terminal did not end";
   term.join();
-  EXPECT_TRUE(host.ok);
-  EXPECT_EQ(term.result(), TV_XFS_OK);
+  return done ? term.result() : -1;
+}
+
+}  // namespace
+
+TEST_F(BplusTransfer, DownloadAfterThePlusExchange) {
+  std::string data = randomData(20000, 21) + std::string(300, '\x10') + std::string(300, '\x91');
+  Session s(sv[0], sv[1], XFER_OPT_SENDER_NAME, dir);
+  ASSERT_TRUE(s.plus);
+  EXPECT_EQ(s.host.terminalParams[1], 2);  // the terminal sends with a window of 2
+  EXPECT_EQ(s.host.terminalParams[3], 4);  // 512-byte blocks
+  EXPECT_EQ(s.host.terminalParams[6], 0);  // no download resume
+  s.host.send(tpacket('D', "../../DATA.BIN"));
+  s.host.send({'T', 'I', 'B', '0', '3', ' ', '2', '0', '6', '0', '0'});
+  sendDownload(s.host, data);
+  EXPECT_EQ(endOf(s.term), TV_XFS_OK);
+  EXPECT_TRUE(s.host.ok);
   EXPECT_EQ(diff(readFile(dir + "DATA.BIN"), data), "") << "the host's name is reduced to a plain name";
 }
 
 TEST_F(BplusTransfer, UploadFromTheUploadFolderOnly) {
   std::string data = textData(7000) + randomData(3000, 22);
   writeFile(dir + "up.txt", data);
-  uint32_t p[3] = {0, 0, 0};
   {
-    Endpoint term;
-    term.receive(sv[0], uint32_t(XFER_PROTO_BPLUS), p, dir, bterm());
-    BHost host(sv[1]);
-    ASSERT_TRUE(host.plus());
-    host.send(tpacket('U', "up.txt"));
+    Session s(sv[0], sv[1], 0, dir);
+    ASSERT_TRUE(s.plus);
+    s.host.send(tpacket('U', "up.txt"));
     std::string got;
     std::vector<uint8_t> pk;
     bool done = false;
-    while (!done && host.receive(&pk)) {
+    while (!done && s.host.receive(&pk)) {
       if (!pk.empty() && pk[0] == 'N') got.append(pk.begin() + 1, pk.end());
       if (pk.size() >= 2 && pk[0] == 'T' && pk[1] == 'C') done = true;
     }
-    ASSERT_TRUE(term.wait(60));
-    term.join();
+    EXPECT_EQ(endOf(s.term), TV_XFS_OK);
     EXPECT_TRUE(done);
-    EXPECT_EQ(term.result(), TV_XFS_OK);
     EXPECT_EQ(diff(got, data), "");
   }
   // A full path outside the folder, and a name that climbs out of it, are refused with a
@@ -275,92 +298,63 @@ TEST_F(BplusTransfer, UploadFromTheUploadFolderOnly) {
     SCOPED_TRACE(name);
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    Endpoint term;
-    term.receive(fds[0], uint32_t(XFER_PROTO_BPLUS), p, dir, bterm());
-    BHost host(fds[1]);
-    ASSERT_TRUE(host.plus());
-    host.send(tpacket('U', name));
-    std::vector<uint8_t> pk;
-    ASSERT_TRUE(host.receive(&pk) || !host.failure.empty());
-    if (host.failure.empty()) host.failure = pk;
-    ASSERT_GE(host.failure.size(), 2u);
-    EXPECT_EQ(host.failure[0], 'F');
-    EXPECT_EQ(host.failure[1], 'M');
-    ASSERT_TRUE(term.wait(60));
-    term.join();
-    EXPECT_EQ(term.result(), TV_XFS_GENERAL);
+    Session s(fds[0], fds[1], 0, dir);
+    ASSERT_TRUE(s.plus);
+    s.host.send(tpacket('U', name));
+    const auto& failure = s.host.failureReply();
+    ASSERT_GE(failure.size(), 2u);
+    EXPECT_EQ(failure[0], 'F');
+    EXPECT_EQ(failure[1], 'M');
+    EXPECT_EQ(endOf(s.term), TV_XFS_GENERAL);
     close(fds[0]);
     close(fds[1]);
   }
 }
 
 TEST_F(BplusTransfer, BadDirectionAndCancel) {
-  uint32_t p[3] = {0, 0, 0};
   {
-    Endpoint term;
-    term.receive(sv[0], uint32_t(XFER_PROTO_BPLUS), p, dir, bterm());
-    BHost host(sv[1]);
-    ASSERT_TRUE(host.plus());
-    host.send(tpacket('X', "x"));
-    std::vector<uint8_t> pk;
-    if (host.failure.empty()) host.receive(&pk), host.failure = pk;
-    ASSERT_GE(host.failure.size(), 2u);
-    EXPECT_EQ(host.failure[1], 'N');
-    ASSERT_TRUE(term.wait(60));
-    term.join();
-    EXPECT_EQ(term.result(), TV_XFS_GENERAL);
+    Session s(sv[0], sv[1], 0, dir);
+    ASSERT_TRUE(s.plus);
+    s.host.send(tpacket('X', "x"));
+    const auto& failure = s.host.failureReply();
+    ASSERT_GE(failure.size(), 2u);
+    EXPECT_EQ(failure[1], 'N');
+    EXPECT_EQ(endOf(s.term), TV_XFS_GENERAL);
   }
   // A cancel in the middle of a download: "A" failure to the host, the partial file removed.
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  Endpoint term;
-  term.receive(fds[0], uint32_t(XFER_PROTO_BPLUS) | XFER_OPT_SENDER_NAME, p, dir, bterm());
-  BHost host(fds[1]);
-  ASSERT_TRUE(host.plus());
-  host.send(tpacket('D', "part.bin"));
-  host.send({'N', 'a', 'b', 'c'});
-  term.cancel(1);
+  Session s(fds[0], fds[1], XFER_OPT_SENDER_NAME, dir);
+  ASSERT_TRUE(s.plus);
+  s.host.send(tpacket('D', "part.bin"));
+  s.host.send({'N', 'a', 'b', 'c'});
+  s.term.cancel(1);
   std::vector<uint8_t> pk;
-  for (int i = 0; i < 3 && host.failure.empty(); ++i) {
-    host.send({'N', 'd', 'e'});
-    if (host.failure.empty() && host.receive(&pk) && !pk.empty() && pk[0] == 'F') host.failure = pk;
+  for (int i = 0; i < 3 && s.host.failure.empty(); ++i) {
+    s.host.send({'N', 'd', 'e'});
+    if (s.host.failure.empty() && s.host.receive(&pk) && !pk.empty() && pk[0] == 'F') s.host.failure = pk;
   }
-  ASSERT_TRUE(term.wait(60));
-  term.join();
-  EXPECT_EQ(term.result(), TV_XFS_USER_CANCEL);
-  ASSERT_GE(host.failure.size(), 2u);
-  EXPECT_EQ(host.failure[1], 'A');
+  EXPECT_EQ(endOf(s.term), TV_XFS_USER_CANCEL);
+  ASSERT_GE(s.host.failure.size(), 2u);
+  EXPECT_EQ(s.host.failure[1], 'A');
   EXPECT_FALSE(fs::exists(dir + "part.bin"));
   close(fds[0]);
   close(fds[1]);
 }
 
 TEST_F(BplusTransfer, DamagedLineStillDownloadsWhole) {
-  int a[2], b[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a), 0);
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, b), 0);
+  RelayedLine line;
   std::string data = randomData(30000, 23);
-  uint32_t p[3] = {0, 0, 0};
   {
-    LossyRelay relay(a[1], b[1], 4000, 7);
-    Endpoint term;
-    term.receive(a[0], uint32_t(XFER_PROTO_BPLUS) | XFER_OPT_SENDER_NAME, p, dir, bterm());
-    BHost host(b[0]);
-    ASSERT_TRUE(host.plus());
-    host.send(tpacket('D', "noisy.bin"));
-    for (size_t off = 0; off < data.size(); off += 512) {
-      std::vector<uint8_t> n = {'N'};
-      n.insert(n.end(), data.begin() + long(off), data.begin() + long(std::min(data.size(), off + 512)));
-      host.send(n);
-    }
-    host.send({'T', 'C'});
-    ASSERT_TRUE(term.wait(120));
-    term.join();
-    EXPECT_EQ(term.result(), TV_XFS_OK);
+    LossyRelay relay(line.a[1], line.b[1], 4000, 7);
+    Session s(line.a[0], line.b[0], XFER_OPT_SENDER_NAME, dir);
+    ASSERT_TRUE(s.plus);
+    s.host.send(tpacket('D', "noisy.bin"));
+    sendDownload(s.host, data);
+    EXPECT_EQ(endOf(s.term, 120), TV_XFS_OK);
     EXPECT_GT(relay.damaged.load(), 0u);
   }
   EXPECT_EQ(diff(readFile(dir + "noisy.bin"), data), "");
-  for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
 }
 
 // zt-xfer as the terminal, behind the noise proxy, against the scripted host: a download
@@ -379,12 +373,7 @@ TEST_F(BplusTransfer, ThroughTheNoiseProxyWithZtXfer) {
   bool plus = host.plus();
   if (plus) {
     host.send(tpacket('D', "noisy.bin"));
-    for (size_t off = 0; off < data.size(); off += 512) {
-      std::vector<uint8_t> n = {'N'};
-      n.insert(n.end(), data.begin() + long(off), data.begin() + long(std::min(data.size(), off + 512)));
-      host.send(n);
-    }
-    host.send({'T', 'C'});
+    sendDownload(host, data);
   }
   term.join();
   EXPECT_TRUE(plus);
@@ -395,17 +384,12 @@ TEST_F(BplusTransfer, ThroughTheNoiseProxyWithZtXfer) {
 // An engine reset while the terminal waits for the host: the transfer ends as lost carrier and
 // the open file is closed (and, without keep-partial, removed).
 TEST_F(BplusTransfer, ResetClosesTheOpenFile) {
-  uint32_t p[3] = {0, 0, 0};
-  Endpoint term;
-  term.receive(sv[0], uint32_t(XFER_PROTO_BPLUS) | XFER_OPT_SENDER_NAME, p, dir, bterm());
-  BHost host(sv[1]);
-  ASSERT_TRUE(host.plus());
-  host.send(tpacket('D', "cut.bin"));
-  host.send({'N', '1', '2', '3'});
+  Session s(sv[0], sv[1], XFER_OPT_SENDER_NAME, dir);
+  ASSERT_TRUE(s.plus);
+  s.host.send(tpacket('D', "cut.bin"));
+  s.host.send({'N', '1', '2', '3'});
   for (int i = 0; i < 2000 && !fs::exists(dir + "cut.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  term.abort();
-  ASSERT_TRUE(term.wait(60));
-  term.join();
-  EXPECT_EQ(term.result(), TV_XFS_LOST_CARRIER);
+  s.term.abort();
+  EXPECT_EQ(endOf(s.term), TV_XFS_LOST_CARRIER);
   EXPECT_FALSE(fs::exists(dir + "cut.bin"));
 }

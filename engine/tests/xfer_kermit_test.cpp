@@ -10,6 +10,7 @@
 #include "kermit.h"
 #include "kermit_packet.h"
 #include "xfer_kermit_endpoint.h"
+#include "xfer_pair_fixture.h"
 
 using namespace xfer;
 using namespace xtest;
@@ -52,31 +53,15 @@ void params(uint32_t p[3], int maxLen, int window, int check, bool compress = fa
 
 bool havePrograms() { return system("command -v socat >/dev/null && command -v kermit >/dev/null && command -v gkermit >/dev/null") == 0; }
 
-class KermitTransfer : public ::testing::Test {
+class KermitTransfer : public TransferPair {
  protected:
-  void SetUp() override {
-    src = makeTempDir("ksrc") + "/";
-    dst = makeTempDir("kdst") + "/";
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  KermitTransfer() : TransferPair("k") {}
+  // Our receiver (protocol options RXOPTS) and our sender, over the socket pair or RXFD/TXFD.
+  Ends ourEnds(uint32_t rxOpts, const uint32_t p[3], const std::vector<std::string>& files, int rxFd = -1,
+               int txFd = -1, int seconds = 120, const std::function<void(Endpoint&, Endpoint&)>& during = {}) {
+    return runEnds(receiver(), uint32_t(XFER_PROTO_KERMIT) | rxOpts, sender(), XFER_PROTO_KERMIT, p, files, rxFd,
+                   txFd, seconds, during);
   }
-  void TearDown() override {
-    close(sv[0]);
-    close(sv[1]);
-    std::error_code ec;
-    if (getenv("TVX_KEEP")) return;
-    fs::remove_all(src, ec);
-    fs::remove_all(dst, ec);
-  }
-  std::vector<std::string> makeFiles(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<std::string> paths;
-    for (auto& f : files) {
-      writeFile(src + f.first, f.second);
-      paths.push_back(src + f.first);
-    }
-    return paths;
-  }
-  std::string src, dst;
-  int sv[2];
 };
 
 }  // namespace
@@ -90,23 +75,16 @@ TEST_F(KermitTransfer, OurEndsAgreeAndFilesArriveWhole) {
   } cases[] = {{90, 1, 1, false}, {1000, 4, 2, false}, {9024, 31, 3, false}, {4000, 8, 3, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.maxLen << "/" << c.window << "/" << c.check << "/" << c.compress);
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(dst, ec)) fs::remove(e.path(), ec);
-    auto files = makeFiles({{"random.bin", randomData(70000, 1)},
+    clearDst();
+    auto files = put({{"random.bin", randomData(70000, 1)},
                             {"text.txt", textData(50000)},
                             {"empty.dat", ""},
                             {"small.bin", randomData(3, 2)}});
     uint32_t p[3];
     params(p, c.maxLen, c.window, c.check, c.compress);
-    Endpoint rx, tx;
-    rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_SENDER_TIME, p, dst, receiver());
-    tx.send(sv[1], XFER_PROTO_KERMIT, p, files, sender());
-    ASSERT_TRUE(tx.wait());
-    ASSERT_TRUE(rx.wait());
-    tx.join();
-    rx.join();
-    EXPECT_EQ(tx.result(), TV_XFS_OK);
-    EXPECT_EQ(rx.result(), TV_XFS_OK);
+    Ends r = ourEnds(XFER_OPT_SENDER_NAME | XFER_OPT_SENDER_TIME, p, files);
+    EXPECT_EQ(r.tx, TV_XFS_OK);
+    EXPECT_EQ(r.rx, TV_XFS_OK);
     for (auto& f : {"random.bin", "text.txt", "empty.dat", "small.bin"})
       EXPECT_EQ(diff(readFile(dst + f), readFile(src + f)), "") << f;
     // The sender's file time came along in the date attribute.
@@ -121,29 +99,19 @@ TEST_F(KermitTransfer, OurEndsAgreeAndFilesArriveWhole) {
 TEST_F(KermitTransfer, DamagedLineRecoversThroughRetries) {
   for (int window : {1, 4}) {
     SCOPED_TRACE(window);
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(dst, ec)) fs::remove(e.path(), ec);
-    int a[2], b[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a), 0);
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, b), 0);
-    auto files = makeFiles({{"noisy.bin", randomData(30000, 3)}});
+    clearDst();
+    RelayedLine line;
+    auto files = put({{"noisy.bin", randomData(30000, 3)}});
     uint32_t p[3];
     params(p, 500, window, 3, false, 1, 25);
     {
-      LossyRelay relay(a[1], b[1], 3000, 11);
-      Endpoint rx, tx;
-      rx.receive(a[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME, p, dst, receiver());
-      tx.send(b[0], XFER_PROTO_KERMIT, p, files, sender());
-      ASSERT_TRUE(tx.wait(180));
-      ASSERT_TRUE(rx.wait(180));
-      EXPECT_EQ(tx.result(), TV_XFS_OK);
-      EXPECT_EQ(rx.result(), TV_XFS_OK);
+      LossyRelay relay(line.a[1], line.b[1], 3000, 11);
+      Ends r = ourEnds(XFER_OPT_SENDER_NAME, p, files, line.a[0], line.b[0], 180);
+      EXPECT_EQ(r.tx, TV_XFS_OK);
+      EXPECT_EQ(r.rx, TV_XFS_OK);
       EXPECT_GT(relay.damaged.load(), 5u);
-      tx.join();
-      rx.join();
     }
     EXPECT_EQ(diff(readFile(dst + "noisy.bin"), readFile(src + "noisy.bin")), "");
-    for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
   }
 }
 
@@ -176,29 +144,20 @@ TEST_F(KermitTransfer, SilentPeerEndsWithErrorLimit) {
 // fewer bytes than the file has, and the file arrives whole.
 TEST_F(KermitTransfer, CompressionBetweenTwoCopiesShrinksTheLine) {
   std::string data = wordsData(200000);
-  auto files = makeFiles({{"words.txt", data}});
+  auto files = put({{"words.txt", data}});
   uint64_t wire[2];
   for (bool lzw : {false, true}) {
-    int a[2], b[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a), 0);
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, b), 0);
+    RelayedLine line;
     uint32_t p[3];
     params(p, 4000, 4, 3, lzw);
     {
-      LossyRelay relay(a[1], b[1], 0, 1);
-      Endpoint rx, tx;
-      rx.receive(a[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_OVERWRITE, p, dst, receiver());
-      tx.send(b[0], XFER_PROTO_KERMIT, p, files, sender());
-      ASSERT_TRUE(tx.wait());
-      ASSERT_TRUE(rx.wait());
-      tx.join();
-      rx.join();
-      EXPECT_EQ(tx.result(), TV_XFS_OK);
-      EXPECT_EQ(rx.result(), TV_XFS_OK);
+      LossyRelay relay(line.a[1], line.b[1], 0, 1);
+      Ends r = ourEnds(XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_OVERWRITE, p, files, line.a[0], line.b[0]);
+      EXPECT_EQ(r.tx, TV_XFS_OK);
+      EXPECT_EQ(r.rx, TV_XFS_OK);
       wire[lzw] = relay.fromB.load();
     }
     EXPECT_EQ(diff(readFile(dst + "words.txt"), data), "");
-    for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
   }
   EXPECT_GT(wire[0], data.size());
   EXPECT_LT(wire[1] * 3, data.size()) << wire[1];
@@ -207,37 +166,27 @@ TEST_F(KermitTransfer, CompressionBetweenTwoCopiesShrinksTheLine) {
 // One cancel discards the current file (status 2, the partial file deleted); the batch stops.
 // A skip asked by the receiver discards one file and the batch goes on.
 TEST_F(KermitTransfer, CancelAndSkip) {
-  auto files = makeFiles({{"one.bin", randomData(400000, 4)}, {"two.bin", randomData(20000, 5)}});
+  auto files = put({{"one.bin", randomData(400000, 4)}, {"two.bin", randomData(20000, 5)}});
   uint32_t p[3];
   params(p, 90, 1, 1);
+  // Runs both ends; ASK (the receiver's skip or the sender's cancel) comes once the first file
+  // is under way.
+  auto runAsking = [&](const std::function<void(Endpoint& rx, Endpoint& tx)>& ask) {
+    return ourEnds(XFER_OPT_SENDER_NAME, p, files, -1, -1, 120, [&](Endpoint& rx, Endpoint& tx) {
+      for (int i = 0; i < 2000 && !fs::exists(dst + "one.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ask(rx, tx);
+    });
+  };
   {
-    Endpoint rx, tx;
-    rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME, p, dst, receiver());
-    tx.send(sv[1], XFER_PROTO_KERMIT, p, files, sender());
-    // Skip the first file once it is under way.
-    for (int i = 0; i < 2000 && !fs::exists(dst + "one.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    rx.cancel(2);
-    ASSERT_TRUE(tx.wait());
-    ASSERT_TRUE(rx.wait());
-    tx.join();
-    rx.join();
-    EXPECT_EQ(rx.result(), TV_XFS_OK);
+    Ends r = runAsking([](Endpoint& rx, Endpoint&) { rx.cancel(2); });
+    EXPECT_EQ(r.rx, TV_XFS_OK);
     EXPECT_FALSE(fs::exists(dst + "one.bin")) << "a skipped file is not kept";
     EXPECT_EQ(diff(readFile(dst + "two.bin"), readFile(src + "two.bin")), "");
   }
-  std::error_code ec;
-  for (auto& e : fs::directory_iterator(dst, ec)) fs::remove(e.path(), ec);
+  clearDst();
   {
-    Endpoint rx, tx;
-    rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME, p, dst, receiver());
-    tx.send(sv[1], XFER_PROTO_KERMIT, p, files, sender());
-    for (int i = 0; i < 2000 && !fs::exists(dst + "one.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    tx.cancel(1);
-    ASSERT_TRUE(tx.wait());
-    ASSERT_TRUE(rx.wait());
-    tx.join();
-    rx.join();
-    EXPECT_EQ(tx.result(), TV_XFS_USER_CANCEL);
+    Ends r = runAsking([](Endpoint&, Endpoint& tx) { tx.cancel(1); });
+    EXPECT_EQ(r.tx, TV_XFS_USER_CANCEL);
     EXPECT_FALSE(fs::exists(dst + "one.bin"));
     EXPECT_FALSE(fs::exists(dst + "two.bin")) << "the batch stopped";
   }
@@ -298,6 +247,41 @@ class KermitPeers : public KermitTransfer {
     if (!havePrograms()) GTEST_SKIP() << "socat, kermit or gkermit missing";
     KermitTransfer::SetUp();
   }
+  struct Outcome {
+    int ours = -1;  // our end's transfer status
+    int peer = -1;  // the outside program's exit code (-1 when it had to be killed)
+  };
+  // Our sender with FILES, or (FILES empty) our receiver into the receive folder, against the
+  // outside program EXEC started in CWD (on a pty when PTY); the program then has PEERSECONDS
+  // to end.
+  Outcome withPeer(const std::string& exec, const std::string& cwd, bool pty, const uint32_t p[3],
+                   const std::vector<std::string>& files, int peerSeconds = 120) {
+    Outcome r;
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+      ADD_FAILURE() << "socketpair failed";
+      return r;
+    }
+    Peer peer;
+    bool started = peer.start(fds[1], exec, cwd, pty);
+    close(fds[1]);
+    EXPECT_TRUE(started) << exec;
+    if (started) {
+      Endpoint ours;
+      if (files.empty())
+        ours.receive(fds[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_OVERWRITE, p, dst,
+                     receiver());
+      else
+        ours.send(fds[0], XFER_PROTO_KERMIT, p, files, sender());
+      bool done = ours.wait();
+      EXPECT_TRUE(done) << "our end did not end";
+      ours.join();
+      if (done) r.ours = ours.result();
+      r.peer = peer.wait(peerSeconds);
+    }
+    close(fds[0]);
+    return r;
+  }
 };
 
 TEST_F(KermitPeers, GkermitBothWays) {
@@ -310,39 +294,17 @@ TEST_F(KermitPeers, GkermitBothWays) {
     uint32_t p[3];
     params(p, c.maxLen, 1, c.check);
     // gkermit receives.
-    {
-      auto files = makeFiles({{"tognu.bin", data}});
-      int fds[2];
-      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-      Peer peer;
-      ASSERT_TRUE(peer.start(fds[1], "gkermit -q -i -P -w -r -e " + std::to_string(std::min(c.maxLen, 9000)), dst, false));
-      close(fds[1]);
-      Endpoint tx;
-      tx.send(fds[0], XFER_PROTO_KERMIT, p, files, sender());
-      ASSERT_TRUE(tx.wait());
-      tx.join();
-      EXPECT_EQ(tx.result(), TV_XFS_OK);
-      EXPECT_EQ(peer.wait(), 0);
-      close(fds[0]);
-      EXPECT_EQ(diff(readFile(findIn(dst, "tognu.bin")), data), "");
-    }
+    Outcome out = withPeer("gkermit -q -i -P -w -r -e " + std::to_string(std::min(c.maxLen, 9000)), dst, false, p,
+                           put({{"tognu.bin", data}}));
+    EXPECT_EQ(out.ours, TV_XFS_OK);
+    EXPECT_EQ(out.peer, 0);
+    EXPECT_EQ(diff(readFile(findIn(dst, "tognu.bin")), data), "");
     // gkermit sends.
-    {
-      writeFile(src + "fromgnu.bin", data);
-      int fds[2];
-      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-      Peer peer;
-      ASSERT_TRUE(peer.start(fds[1], "gkermit -q -i -P -s fromgnu.bin", src, false));
-      close(fds[1]);
-      Endpoint rx;
-      rx.receive(fds[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_OVERWRITE, p, dst, receiver());
-      ASSERT_TRUE(rx.wait());
-      rx.join();
-      EXPECT_EQ(rx.result(), TV_XFS_OK);
-      EXPECT_EQ(peer.wait(), 0);
-      close(fds[0]);
-      EXPECT_EQ(diff(readFile(findIn(dst, "fromgnu.bin")), data), "");
-    }
+    writeFile(src + "fromgnu.bin", data);
+    Outcome in = withPeer("gkermit -q -i -P -s fromgnu.bin", src, false, p, {});
+    EXPECT_EQ(in.ours, TV_XFS_OK);
+    EXPECT_EQ(in.peer, 0);
+    EXPECT_EQ(diff(readFile(findIn(dst, "fromgnu.bin")), data), "");
   }
 }
 
@@ -356,38 +318,12 @@ TEST_F(KermitPeers, CKermitBothWaysWithWindowsAndLongPackets) {
     uint32_t p[3];
     params(p, c.maxLen, c.window, c.check);
     std::string opts = " -e " + std::to_string(c.maxLen) + " -v " + std::to_string(c.window);
-    {
-      auto files = makeFiles({{"tock.bin", data}});
-      int fds[2];
-      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-      Peer peer;
-      ASSERT_TRUE(peer.start(fds[1], "kermit -Y -q -i -w" + opts + " -r", dst, true));
-      close(fds[1]);
-      Endpoint tx;
-      tx.send(fds[0], XFER_PROTO_KERMIT, p, files, sender());
-      ASSERT_TRUE(tx.wait());
-      tx.join();
-      EXPECT_EQ(tx.result(), TV_XFS_OK);
-      peer.wait(30);
-      close(fds[0]);
-      EXPECT_EQ(diff(readFile(findIn(dst, "tock.bin")), data), "");
-    }
-    {
-      writeFile(src + "fromck.bin", data);
-      int fds[2];
-      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-      Peer peer;
-      ASSERT_TRUE(peer.start(fds[1], "kermit -Y -q -i" + opts + " -s fromck.bin", src, true));
-      close(fds[1]);
-      Endpoint rx;
-      rx.receive(fds[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_OVERWRITE, p, dst, receiver());
-      ASSERT_TRUE(rx.wait());
-      rx.join();
-      EXPECT_EQ(rx.result(), TV_XFS_OK);
-      peer.wait(30);
-      close(fds[0]);
-      EXPECT_EQ(diff(readFile(findIn(dst, "fromck.bin")), data), "");
-    }
+    // C-Kermit's exit code on a pty is not checked: only what it took and gave.
+    EXPECT_EQ(withPeer("kermit -Y -q -i -w" + opts + " -r", dst, true, p, put({{"tock.bin", data}}), 30).ours, TV_XFS_OK);
+    EXPECT_EQ(diff(readFile(findIn(dst, "tock.bin")), data), "");
+    writeFile(src + "fromck.bin", data);
+    EXPECT_EQ(withPeer("kermit -Y -q -i" + opts + " -s fromck.bin", src, true, p, {}, 30).ours, TV_XFS_OK);
+    EXPECT_EQ(diff(readFile(findIn(dst, "fromck.bin")), data), "");
   }
 }
 

@@ -1,106 +1,30 @@
 // zt-xfer --line: a transfer over the real Telnet driver plug-in, loaded by the connection
 // layer, to lrzsz behind a TCP host on 127.0.0.1 (the host undoubles and doubles 0xFF as a
 // Telnet host does); a host that hangs up mid-transfer ends it as lost carrier.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <termios.h>
-#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <thread>
 
+#include "program_harness.h"
 #include "xfer_harness.h"
 
 using namespace xfertest;
 
+using progtest::Listener;
+using progtest::Outcome;
+using progtest::writeAll;
+
 namespace {
 
-std::string slurp(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-// Runs a program with stdin from /dev/null, stdout and stderr into a scratch file; wait()
-// collects its exit code and what it wrote.
-class Program {
- public:
-  Program(const std::string& prog, std::vector<std::string> args) {
-    e_ = mkstemp(errName_);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, e_, 1);
-    posix_spawn_file_actions_adddup2(&fa, e_, 2);
-    args.insert(args.begin(), prog);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  Outcome wait() {
-    Outcome r;
-    int st = 0;
-    if (pid_ > 0 && waitpid(pid_, &st, 0) == pid_ && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    pid_ = -1;
-    r.err = slurp(errName_);
-    return r;
-  }
-  ~Program() {
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    close(e_);
-    unlink(errName_);
-  }
-
- private:
-  char errName_[32] = "/tmp/zt-xfer-err-XXXXXX";
-  int e_ = -1;
-  pid_t pid_ = -1;
-};
-
-Outcome runXfer(std::vector<std::string> args) { return Program(std::string(TV_BIN_DIR) + "/zt-xfer", args).wait(); }
-
-// A listening TCP socket on 127.0.0.1.
-struct Listener {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  unsigned port = 0;
-  Listener() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-  }
-  ~Listener() { close(fd); }
-  int accept(int timeoutMs = 60000) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, timeoutMs) == 1 ? ::accept(fd, nullptr, nullptr) : -1;
-  }
-  std::string line() const { return "telnet:127.0.0.1:" + std::to_string(port); }
-};
-
-bool writeAll(int fd, const uint8_t* p, size_t n, bool sock) {
-  while (n > 0) {
-    ssize_t k = sock ? send(fd, p, n, MSG_NOSIGNAL) : write(fd, p, n);
-    if (k <= 0) return false;
-    p += k;
-    n -= size_t(k);
-  }
-  return true;
+// zt-xfer's exit code, with what it wrote to stdout and stderr in Outcome::err.
+Outcome runXfer(std::vector<std::string> args) {
+  return progtest::Program(std::string(TV_BIN_DIR) + "/zt-xfer", std::move(args), true).wait();
 }
 
 // The host side: accepts one connection and runs PEER (an lrzsz command line) in DIR on it,

@@ -2,6 +2,8 @@
 // compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "xfer_harness.h"
 
 using namespace xfertest;
@@ -26,6 +28,39 @@ void expectPadded(const std::vector<uint8_t>& got, const std::vector<uint8_t>& w
   for (size_t i = want.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0x1A) << i;
 }
 
+// The file at PATH holds DATA (padded: followed by XMODEM's padding only).
+void expectFile(const std::string& path, const std::vector<uint8_t>& data, bool padded = false) {
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(readFile(path, &got)) << path;
+  if (padded) expectPadded(got, data);
+  else EXPECT_EQ(got, data);
+}
+
+struct Outcome {
+  int ours = -1;  // our end's transfer status
+  int peer = -1;  // the lrzsz program's exit code
+};
+
+// One of our ends against the lrzsz program ARGS ("FILE" stands for data.bin), started in CWD,
+// on a fresh line: RUN takes our transfer manager and returns our end's status.
+Outcome againstPeer(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::function<int(TransferManager&)>& run) {
+  Line line;
+  TransferManager m;
+  m.setPort(line.port);
+  std::vector<std::string> argv;
+  for (auto& a : args) argv.push_back(a == "FILE" ? "data.bin" : a);
+  Peer peer;
+  Outcome r;
+  if (!peer.start(argv, line.peer, cwd)) {
+    ADD_FAILURE() << "the peer did not start: " << args[0];
+    return r;
+  }
+  r.ours = run(m);
+  r.peer = peer.wait();
+  return r;
+}
+
 struct RecvCase {
   const char* name;
   std::vector<std::string> peer;  // "FILE" stands for the file sent
@@ -43,22 +78,13 @@ TEST_P(FromLrzsz, FileArrivesIntact) {
     SCOPED_TRACE(size);
     auto data = randomBytes(size, uint32_t(size));
     writeFile(src.path + "data.bin", data);
-    Line line;
-    TransferManager m;
-    m.setPort(line.port);
-    std::vector<std::string> args;
-    for (auto& a : c.peer) args.push_back(a == "FILE" ? "data.bin" : a);
-    Peer peer;
-    ASSERT_TRUE(peer.start(args, line.peer, src.path));
     std::string target = dst.path + (c.named ? "got.bin" : "");
-    int st = runReceive(m, c.proto, c.param, target);
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(peer.wait(), 0);
-    std::vector<uint8_t> got;
-    ASSERT_TRUE(readFile(dst.path + (c.named ? "got.bin" : "data.bin"), &got));
-    if (c.padded) expectPadded(got, data);
-    else EXPECT_EQ(got, data);
-    unlink((dst.path + (c.named ? "got.bin" : "data.bin")).c_str());
+    Outcome r = againstPeer(c.peer, src.path, [&](TransferManager& m) { return runReceive(m, c.proto, c.param, target); });
+    EXPECT_EQ(r.ours, 0);
+    EXPECT_EQ(r.peer, 0);
+    std::string got = dst.path + (c.named ? "got.bin" : "data.bin");
+    expectFile(got, data, c.padded);
+    unlink(got.c_str());
   }
 }
 
@@ -89,20 +115,10 @@ TEST_P(ToLrzsz, FileArrivesIntact) {
     SCOPED_TRACE(size);
     auto data = randomBytes(size, uint32_t(size) + 7);
     writeFile(src.path + "data.bin", data);
-    Line line;
-    TransferManager m;
-    m.setPort(line.port);
-    std::vector<std::string> args;
-    for (auto& a : c.peer) args.push_back(a == "FILE" ? "data.bin" : a);
-    Peer peer;
-    ASSERT_TRUE(peer.start(args, line.peer, dst.path));
-    int st = runSend(m, c.proto, c.param, {src.path + "data.bin"});
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(peer.wait(), 0);
-    std::vector<uint8_t> got;
-    ASSERT_TRUE(readFile(dst.path + "data.bin", &got));
-    if (c.padded) expectPadded(got, data);
-    else EXPECT_EQ(got, data);
+    Outcome r = againstPeer(c.peer, dst.path, [&](TransferManager& m) { return runSend(m, c.proto, c.param, {src.path + "data.bin"}); });
+    EXPECT_EQ(r.ours, 0);
+    EXPECT_EQ(r.peer, 0);
+    expectFile(dst.path + "data.bin", data, c.padded);
     unlink((dst.path + "data.bin").c_str());
   }
 }
@@ -125,29 +141,17 @@ TEST(ZmodemLrzsz, BatchOfFilesBothWays) {
   auto a = randomBytes(5000, 1), b = randomBytes(123456, 2);
   writeFile(src.path + "a.bin", a);
   writeFile(src.path + "b.bin", b);
-  {
-    Line line;
-    TransferManager m;
-    m.setPort(line.port);
-    Peer peer;
-    ASSERT_TRUE(peer.start({"rz", "-q", "-y"}, line.peer, dst.path));
-    EXPECT_EQ(runSend(m, 8, kZmParam, {src.path + "a.bin", src.path + "b.bin"}), 0);
-    EXPECT_EQ(peer.wait(), 0);
-  }
-  {
-    Line line;
-    TransferManager m;
-    m.setPort(line.port);
-    Peer peer;
-    ASSERT_TRUE(peer.start({"sb", "-q", "a.bin", "b.bin"}, line.peer, dst.path));
-    EXPECT_EQ(runReceive(m, 6, kXmParam, back.path), 0);
-    EXPECT_EQ(peer.wait(), 0);
-  }
-  std::vector<uint8_t> got;
-  ASSERT_TRUE(readFile(back.path + "a.bin", &got));
-  EXPECT_EQ(got, a);
-  ASSERT_TRUE(readFile(back.path + "b.bin", &got));
-  EXPECT_EQ(got, b);
+  Outcome out = againstPeer({"rz", "-q", "-y"}, dst.path, [&](TransferManager& m) {
+    return runSend(m, 8, kZmParam, {src.path + "a.bin", src.path + "b.bin"});
+  });
+  EXPECT_EQ(out.ours, 0);
+  EXPECT_EQ(out.peer, 0);
+  Outcome in = againstPeer({"sb", "-q", "a.bin", "b.bin"}, dst.path,
+                           [&](TransferManager& m) { return runReceive(m, 6, kXmParam, back.path); });
+  EXPECT_EQ(in.ours, 0);
+  EXPECT_EQ(in.peer, 0);
+  expectFile(back.path + "a.bin", a);
+  expectFile(back.path + "b.bin", b);
 }
 
 // Resume: the local partial file is continued from the offset the receiver asks for, and the
@@ -159,16 +163,11 @@ TEST(ZmodemLrzsz, ResumeWritesAtTheResumeOffset) {
   std::vector<uint8_t> partial(data.begin(), data.begin() + 1000);
   partial[900] ^= 0xFF;  // a byte after 768 that the resume must replace
   writeFile(dst.path + "r.bin", partial);
-  Line line;
-  TransferManager m;
-  m.setPort(line.port);
-  Peer peer;
-  ASSERT_TRUE(peer.start({"sz", "-q", "-r", "r.bin"}, line.peer, src.path));
-  EXPECT_EQ(runReceive(m, 8, kZmParam, dst.path), 0);
-  EXPECT_EQ(peer.wait(), 0);
-  std::vector<uint8_t> got;
-  ASSERT_TRUE(readFile(dst.path + "r.bin", &got));
-  EXPECT_EQ(got, data);
+  Outcome r = againstPeer({"sz", "-q", "-r", "r.bin"}, src.path,
+                          [&](TransferManager& m) { return runReceive(m, 8, kZmParam, dst.path); });
+  EXPECT_EQ(r.ours, 0);
+  EXPECT_EQ(r.peer, 0);
+  expectFile(dst.path + "r.bin", data);
 }
 
 TEST(ZmodemLrzsz, SendResumesAtReceiversSize) {
@@ -176,16 +175,11 @@ TEST(ZmodemLrzsz, SendResumesAtReceiversSize) {
   auto data = randomBytes(300000, 10);
   writeFile(src.path + "r.bin", data);
   writeFile(dst.path + "r.bin", std::vector<uint8_t>(data.begin(), data.begin() + 100000));
-  Line line;
-  TransferManager m;
-  m.setPort(line.port);
-  Peer peer;
-  ASSERT_TRUE(peer.start({"rz", "-q", "-r"}, line.peer, dst.path));
-  EXPECT_EQ(runSend(m, 8, kZmParam | 0x100, {src.path + "r.bin"}), 0);
-  EXPECT_EQ(peer.wait(), 0);
-  std::vector<uint8_t> got;
-  ASSERT_TRUE(readFile(dst.path + "r.bin", &got));
-  EXPECT_EQ(got, data);
+  Outcome r = againstPeer({"rz", "-q", "-r"}, dst.path,
+                          [&](TransferManager& m) { return runSend(m, 8, kZmParam | 0x100, {src.path + "r.bin"}); });
+  EXPECT_EQ(r.ours, 0);
+  EXPECT_EQ(r.peer, 0);
+  expectFile(dst.path + "r.bin", data);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "xfer_kermit_endpoint.h"
+#include "xfer_pair_fixture.h"
 #include "zezuv.h"
 #include "zezuv_packet.h"
 
@@ -112,42 +113,16 @@ Endpoint::Proto ztx() {
   };
 }
 
-class ZezuvTransfer : public ::testing::Test {
+class ZezuvTransfer : public TransferPair {
  protected:
-  void SetUp() override {
-    src = makeTempDir("zsrc") + "/";
-    dst = makeTempDir("zdst") + "/";
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  }
-  void TearDown() override {
-    close(sv[0]);
-    close(sv[1]);
-    std::error_code ec;
-    fs::remove_all(src, ec);
-    fs::remove_all(dst, ec);
-  }
-  std::vector<std::string> put(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<std::string> paths;
-    for (auto& f : files) {
-      writeFile(src + f.first, f.second);
-      paths.push_back(src + f.first);
-    }
-    return paths;
-  }
+  ZezuvTransfer() : TransferPair("z") {}
   void run(const std::vector<std::string>& files, const uint32_t p[3], uint32_t rxWord, int* txr, int* rxr,
            int rxFd = -1, int txFd = -1) {
-    Endpoint rx, tx;
-    rx.receive(rxFd < 0 ? sv[0] : rxFd, uint32_t(XFER_PROTO_ZEZUV) | XFER_OPT_SENDER_NAME | rxWord, p, dst, zrx());
-    tx.send(txFd < 0 ? sv[1] : txFd, XFER_PROTO_ZEZUV, p, files, ztx());
-    ASSERT_TRUE(tx.wait(180));
-    ASSERT_TRUE(rx.wait(180));
-    tx.join();
-    rx.join();
-    *txr = tx.result();
-    *rxr = rx.result();
+    Ends r = runEnds(zrx(), uint32_t(XFER_PROTO_ZEZUV) | XFER_OPT_SENDER_NAME | rxWord, ztx(), XFER_PROTO_ZEZUV, p,
+                     files, rxFd, txFd, 180);
+    *txr = r.tx;
+    *rxr = r.rx;
   }
-  std::string src, dst;
-  int sv[2];
 };
 
 }  // namespace
@@ -159,8 +134,7 @@ TEST_F(ZezuvTransfer, BatchesWithAndWithoutCompression) {
   } cases[] = {{2048 | 0x20000, "crc"}, {1024 | 0x10000, "sum"}, {4096 | 0x20000 | 0x40000, "lzw"}, {0, "defaults"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(dst, ec)) fs::remove(e.path(), ec);
+    clearDst();
     auto files = put({{"text.txt", textData(120000)},
                       {"random.bin", randomData(50001, 9)},
                       {"four.bin", textData(4000)},
@@ -181,15 +155,13 @@ TEST_F(ZezuvTransfer, BatchesWithAndWithoutCompression) {
 TEST_F(ZezuvTransfer, CompressionShrinksTheLine) {
   std::string data = wordsData(200000);
   auto files = put({{"words.txt", data}, {"words.zip", data}});
-  int a[2], b[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a), 0);
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, b), 0);
+  RelayedLine line;
   uint32_t p[3] = {2048 | 0x20000 | 0x40000, 0, 0};
   int txr, rxr;
   uint64_t wire;
   {
-    LossyRelay relay(a[1], b[1], 0, 1);
-    run(files, p, 0, &txr, &rxr, a[0], b[0]);
+    LossyRelay relay(line.a[1], line.b[1], 0, 1);
+    run(files, p, 0, &txr, &rxr, line.a[0], line.b[0]);
     wire = relay.fromB.load();
   }
   EXPECT_EQ(txr, TV_XFS_OK);
@@ -199,7 +171,6 @@ TEST_F(ZezuvTransfer, CompressionShrinksTheLine) {
   // The text file went compressed; the ".zip" (already compressed by its type) did not.
   EXPECT_GT(wire, data.size());
   EXPECT_LT(wire, data.size() + data.size() / 3);
-  for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
 }
 
 // An existing partial file with the append action is resumed: the sender starts at its end.
@@ -219,22 +190,19 @@ TEST_F(ZezuvTransfer, ResumesAnExistingFile) {
 }
 
 TEST_F(ZezuvTransfer, DamagedLineResendsFromTheLastGoodOffset) {
-  int a[2], b[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a), 0);
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, b), 0);
+  RelayedLine line;
   std::string data = randomData(40000, 13);
   auto files = put({{"noisy.bin", data}});
   uint32_t p[3] = {512 | 0x20000, 0, 0};
   int txr, rxr;
   {
-    LossyRelay relay(a[1], b[1], getenv("TVX_NODAMAGE") ? 0 : 9000, 5);
-    run(files, p, 0, &txr, &rxr, a[0], b[0]);
+    LossyRelay relay(line.a[1], line.b[1], getenv("TVX_NODAMAGE") ? 0 : 9000, 5);
+    run(files, p, 0, &txr, &rxr, line.a[0], line.b[0]);
     EXPECT_GT(relay.damaged.load(), 1u);
   }
   EXPECT_EQ(txr, TV_XFS_OK);
   EXPECT_EQ(rxr, TV_XFS_OK);
   EXPECT_EQ(diff(readFile(dst + "noisy.bin"), data), "");
-  for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
 }
 
 namespace {

@@ -49,6 +49,7 @@ class BCore {
   bool readPacket(std::vector<uint8_t>* out, bool ack);
   bool sendPacket(const std::vector<uint8_t>& data);
   bool waitAllAcked();
+  bool takeAnswer(int* errors, bool sending);
   void handleAck(int digit);
   void resendAll();
   void failure(char letter, const std::string& text);
@@ -58,6 +59,7 @@ class BCore {
   void showMessage(const std::string& t) { m_.statusSetMessage(t.c_str()); }
   void closeFile(int status);
   bool cancelled();
+  int endCancelled();
 
   TransferManager& m_;
   BReader reader_;
@@ -89,6 +91,14 @@ int BCore::readByte() {
 bool BCore::cancelled() {
   int c = m_.pollCancel();
   return c == 1 || c == 2;  // a skip of the one file is a cancel
+}
+
+// The user's cancel during a file: the host hears of it, the file is closed as cancelled.
+int BCore::endCancelled() {
+  showMessage("Transfer abort acknowledged");
+  failure('A', "Transfer cancelled");
+  closeFile(TV_XFS_USER_CANCEL);
+  return BR_CANCEL;
 }
 
 void BCore::progress(bool force) {
@@ -174,36 +184,47 @@ bool BCore::readPacket(std::vector<uint8_t>* out, bool ack) {
   }
 }
 
+// Takes one answer while sent packets wait for their acknowledgement: an ACK slides the
+// window, a NAK sends them again, and so does a time-out while SENDING (else it asks with
+// ENQ ENQ); while SENDING, the host's failure packet ends the transfer. False when the line
+// fails, the errors run out or the host failed.
+bool BCore::takeAnswer(int* errors, bool sending) {
+  int b = readByte();
+  if (aborted_ || b == XR_INTERRUPT || b == XR_LOST) return false;
+  if (b == XR_TIMEOUT) {
+    if (++*errors > kRetryLimit) return false;
+    if (sending)
+      resendAll();
+    else
+      sendRaw({B_ENQ, B_ENQ});
+    return true;
+  }
+  if (b < 0) return false;
+  switch (reader_.feed(uint8_t(b))) {
+    case BReader::ACK: handleAck(reader_.value); break;
+    case BReader::NAK:
+      if (++*errors > kRetryLimit) return false;
+      resendAll();
+      break;
+    case BReader::ENQ: sendAck(lastRecv_); break;
+    case BReader::PACKET:
+      // The host's failure packet while sending.
+      if (sending && !reader_.data.empty() && reader_.data[0] == 'F') {
+        std::string t(reader_.data.begin() + 1, reader_.data.end());
+        showMessage(t.empty() ? "Empty error packet from remote" : t.substr(0, 78));
+        return false;
+      }
+      break;
+    default: break;
+  }
+  return true;
+}
+
 bool BCore::sendPacket(const std::vector<uint8_t>& data) {
   reader_.setCrc(crc_);
   int errors = 0;
-  while (int(unacked_.size()) >= std::max(window_, 1)) {
-    int b = readByte();
-    if (aborted_ || b == XR_INTERRUPT || b == XR_LOST) return false;
-    if (b == XR_TIMEOUT) {
-      if (++errors > kRetryLimit) return false;
-      resendAll();
-      continue;
-    }
-    if (b < 0) return false;
-    switch (reader_.feed(uint8_t(b))) {
-      case BReader::ACK: handleAck(reader_.value); break;
-      case BReader::NAK:
-        if (++errors > kRetryLimit) return false;
-        resendAll();
-        break;
-      case BReader::ENQ: sendAck(lastRecv_); break;
-      case BReader::PACKET:
-        // The host's failure packet while sending.
-        if (!reader_.data.empty() && reader_.data[0] == 'F') {
-          std::string t(reader_.data.begin() + 1, reader_.data.end());
-          showMessage(t.empty() ? "Empty error packet from remote" : t.substr(0, 78));
-          return false;
-        }
-        break;
-      default: break;
-    }
-  }
+  while (int(unacked_.size()) >= std::max(window_, 1))
+    if (!takeAnswer(&errors, true)) return false;
   lastSent_ = (lastSent_ + 1) % 10;
   unacked_.push_back({lastSent_, data});
   std::vector<uint8_t> w;
@@ -214,25 +235,8 @@ bool BCore::sendPacket(const std::vector<uint8_t>& data) {
 
 bool BCore::waitAllAcked() {
   int errors = 0;
-  while (!unacked_.empty()) {
-    int b = readByte();
-    if (aborted_ || b == XR_INTERRUPT || b == XR_LOST) return false;
-    if (b == XR_TIMEOUT) {
-      if (++errors > kRetryLimit) return false;
-      sendRaw({B_ENQ, B_ENQ});
-      continue;
-    }
-    if (b < 0) return false;
-    switch (reader_.feed(uint8_t(b))) {
-      case BReader::ACK: handleAck(reader_.value); break;
-      case BReader::NAK:
-        if (++errors > kRetryLimit) return false;
-        resendAll();
-        break;
-      case BReader::ENQ: sendAck(lastRecv_); break;
-      default: break;
-    }
-  }
+  while (!unacked_.empty())
+    if (!takeAnswer(&errors, false)) return false;
   return true;
 }
 
@@ -307,12 +311,7 @@ int BCore::doDownload(const std::string& name) {
   m_.statusSetDirection(0);
   m_.statusSetCheck(crc_ ? 1 : 0);
   for (;;) {
-    if (cancelled()) {
-      showMessage("Transfer abort acknowledged");
-      failure('A', "Transfer cancelled");
-      closeFile(TV_XFS_USER_CANCEL);
-      return BR_CANCEL;
-    }
+    if (cancelled()) return endCancelled();
     std::vector<uint8_t> p;
     if (!readPacket(&p, true)) {
       if (!aborted_ && m_.req() && (m_.req()->state == XFER_REQ_CANCEL1 || m_.req()->state == XFER_REQ_CANCEL2)) continue;
@@ -404,12 +403,7 @@ int BCore::doUpload(const std::string& name) {
   m_.statusSetCheck(crc_ ? 1 : 0);
   std::vector<uint8_t> buf(packetSize_);
   for (;;) {
-    if (cancelled()) {
-      showMessage("Transfer abort acknowledged");
-      failure('A', "Transfer cancelled");
-      closeFile(TV_XFS_USER_CANCEL);
-      return BR_CANCEL;
-    }
+    if (cancelled()) return endCancelled();
     buf[0] = 'N';
     long n = file_.read(buf.data() + 1, packetSize_ - 1);
     if (n < 0) {

@@ -20,6 +20,8 @@ namespace {
 
 // Results of the packet reader besides a packet type.
 enum : int { KR_TIMEOUT = 'T', KR_NOTHING = 't', KR_BAD = 24, KR_LOST = -1 };
+// Results of the steps the receive states share, besides a packet type.
+enum : int { kGoOn = -100, kStop = -101 };
 
 // Last error codes shown in the status block.
 enum : uint32_t {
@@ -142,6 +144,21 @@ class KermLink {
     }
   }
 
+  // The other end's E packet: its text is kept for the log; the end code to take.
+  int takeError(const std::vector<uint8_t>& data) {
+    lastError = KE_ERROR_PACKET;
+    errorText.assign(data.begin(), data.end());
+    return KC_ERROR_PACKET;
+  }
+  // Takes the other end's Send-Init parameters (its S, or the Y to this end's S): the clock
+  // starts and the agreed block check applies from the next packet on.
+  void agreeInit(bool asSender, const std::vector<uint8_t>& data) {
+    startMs = plat::nowMs();
+    kermParseInit(asSender, own, peer, data.data(), data.size());
+    reader.setCheck(peer.chkt);
+    m_.statusSetCheck(uint32_t(peer.chkt == 1 ? 0 : peer.chkt - 1));
+  }
+
   void countError(uint32_t code) {
     lastError = code;
     ++totalRetries;
@@ -224,10 +241,20 @@ class KermReceiver {
     std::vector<uint8_t> data;
   };
 
-  bool stateInit();
-  bool stateFile();
-  bool stateData();
+  bool step();
+  bool stateInit(int t, int seq, const std::vector<uint8_t>& data);
+  bool stateFile(int t, int seq, const std::vector<uint8_t>& data);
+  bool stateData(int t, int seq, std::vector<uint8_t>& data);
   bool handleData(uint8_t type, int seq, std::vector<uint8_t>& data);
+  int nextPacket(int* seq, std::vector<uint8_t>* data, bool countRetry);
+  void ackInit(int seq);
+  void advance();
+  bool fail(uint32_t error, int code) {
+    k_.lastError = error;
+    end_ = code;
+    return false;
+  }
+  bool abortWith(int code, const char* text);
   bool writeOut(std::vector<uint8_t>& data);
   void flushContiguous();
   bool closeFile(int endCode, bool withLength);
@@ -303,6 +330,57 @@ void KermReceiver::abortWithError(const char* text) {
   k_.sendText('E', seq_, text);
 }
 
+// Ends the transfer with CODE; the sender hears TEXT now, not the general abort later.
+bool KermReceiver::abortWith(int code, const char* text) {
+  end_ = code;
+  abortWithError(text);
+  sendErrorOnAbort_ = false;
+  return false;
+}
+
+// What every receive state begins with: the attempt limit, one packet, and the answers to a
+// lost line, a bad or missing packet (a NAK for the expected one) and the sender's E packet.
+// Returns the packet type for the state, kGoOn when the state is done with this step, kStop
+// when the transfer ends.
+int KermReceiver::nextPacket(int* seq, std::vector<uint8_t>* data, bool countRetry) {
+  if (++attempts_ > k_.own.attempts) {
+    end_ = KC_ATTEMPTS;
+    return kStop;
+  }
+  int t = k_.read(1, seq, data);
+  switch (t) {
+    case KR_LOST:
+      end_ = KC_RESET;
+      sendErrorOnAbort_ = false;
+      return kStop;
+    case KR_BAD:
+    case KR_TIMEOUT:
+      if (countRetry) ++k_.retries;
+      k_.countError(t == KR_TIMEOUT ? KE_TIMEOUT : KE_BAD);
+      nak(seq_);
+      return kGoOn;
+    case 'E':
+      end_ = k_.takeError(*data);
+      sendErrorOnAbort_ = false;
+      return kStop;
+    default: return t;
+  }
+}
+
+// The Y to a Send-Init: this end's parameters, always with block check 1.
+void KermReceiver::ackInit(int seq) {
+  uint8_t init[16];
+  size_t n = kermBuildInit(false, k_.own, k_.peer, init);
+  k_.send('Y', seq, init, n, 1);
+}
+
+// The expected packet was taken: the next sequence number is expected.
+void KermReceiver::advance() {
+  seq_ = (seq_ + 1) & 63;
+  ++k_.packets;
+  k_.retries = 0;
+}
+
 bool KermReceiver::writeOut(std::vector<uint8_t>& data) {
   if (compressAgreed_) {
     // The expander sits in front of the file writer for this file's data from here on.
@@ -370,95 +448,49 @@ void KermReceiver::takeAttributes(const std::vector<uint8_t>& data, std::string*
   }
 }
 
-bool KermReceiver::stateInit() {
-  if (++attempts_ > k_.own.attempts) {
-    end_ = KC_ATTEMPTS;
-    return false;
-  }
+// One step of the receive states: the next packet, served by the state it came in.
+bool KermReceiver::step() {
   int seq;
   std::vector<uint8_t> data;
-  int t = k_.read(1, &seq, &data);
-  switch (t) {
-    case KR_LOST: end_ = KC_RESET; sendErrorOnAbort_ = false; return false;
-    case KR_BAD:
-    case KR_TIMEOUT:
-      k_.countError(t == KR_TIMEOUT ? KE_TIMEOUT : KE_BAD);
-      nak(seq_);
-      return true;
-    case 'E':
-      k_.lastError = KE_ERROR_PACKET;
-      k_.errorText.assign(data.begin(), data.end());
-      end_ = KC_ERROR_PACKET;
-      sendErrorOnAbort_ = false;
-      return false;
-    case 'I': {
-      // An initialize exchange: this end's parameters, the state stays.
-      kermParseInit(false, k_.own, k_.peer, data.data(), data.size());
-      uint8_t init[16];
-      size_t n = kermBuildInit(false, k_.own, k_.peer, init);
-      k_.send('Y', seq, init, n, 1);
-      return true;
-    }
-    case 'S': {
-      k_.startMs = plat::nowMs();
-      kermParseInit(false, k_.own, k_.peer, data.data(), data.size());
-      uint8_t init[16];
-      size_t n = kermBuildInit(false, k_.own, k_.peer, init);
-      k_.send('Y', seq, init, n, 1);  // the answer to S goes with block check 1
-      k_.reader.setCheck(k_.peer.chkt);
-      m_.statusSetCheck(uint32_t(k_.peer.chkt == 1 ? 0 : k_.peer.chkt - 1));
-      k_.retries = 0;
-      attempts_ = 0;
-      seq_ = (seq + 1) & 63;
-      ++k_.packets;
-      state_ = 1;
-      return true;
-    }
-    default:
-      k_.lastError = KE_UNEXPECTED;
-      end_ = KC_UNEXPECTED;
-      return false;
+  int t = nextPacket(&seq, &data, state_ == 2);
+  if (t < 0) return t == kGoOn;
+  switch (state_) {
+    case 0: return stateInit(t, seq, data);
+    case 1: return stateFile(t, seq, data);
+    default: return stateData(t, seq, data);
   }
 }
 
-bool KermReceiver::stateFile() {
-  if (++attempts_ > k_.own.attempts) {
-    end_ = KC_ATTEMPTS;
-    return false;
+bool KermReceiver::stateInit(int t, int seq, const std::vector<uint8_t>& data) {
+  switch (t) {
+    case 'I':
+      // An initialize exchange: this end's parameters, the state stays.
+      kermParseInit(false, k_.own, k_.peer, data.data(), data.size());
+      ackInit(seq);
+      return true;
+    case 'S':
+      k_.agreeInit(false, data);
+      ackInit(seq);
+      seq_ = seq;
+      advance();
+      attempts_ = 0;
+      state_ = 1;
+      return true;
+    default: return fail(KE_UNEXPECTED, KC_UNEXPECTED);
   }
-  int seq;
-  std::vector<uint8_t> data;
-  int t = k_.read(1, &seq, &data);
+}
+
+bool KermReceiver::stateFile(int t, int seq, const std::vector<uint8_t>& data) {
   int prev = (seq_ + 63) & 63;
   switch (t) {
-    case KR_LOST: end_ = KC_RESET; sendErrorOnAbort_ = false; return false;
-    case KR_BAD:
-    case KR_TIMEOUT:
-      k_.countError(t == KR_TIMEOUT ? KE_TIMEOUT : KE_BAD);
-      nak(seq_);
-      return true;
     case 'B':
-      if (seq != seq_) {
-        k_.lastError = KE_SEQUENCE;
-        end_ = KC_SEQUENCE;
-        return false;
-      }
+      if (seq != seq_) return fail(KE_SEQUENCE, KC_SEQUENCE);
       ack(seq);
       progress(true);
       state_ = 3;
       return true;
-    case 'E':
-      k_.lastError = KE_ERROR_PACKET;
-      k_.errorText.assign(data.begin(), data.end());
-      end_ = KC_ERROR_PACKET;
-      sendErrorOnAbort_ = false;
-      return false;
     case 'F': {
-      if (seq != seq_) {
-        k_.lastError = KE_SEQUENCE;
-        end_ = KC_SEQUENCE;
-        return false;
-      }
+      if (seq != seq_) return fail(KE_SEQUENCE, KC_SEQUENCE);
       std::vector<uint8_t> name;
       kermDecodeData(data.data(), data.size(), k_.peer, [&](const uint8_t* d, size_t n) {
         if (name.size() < 1024) name.insert(name.end(), d, d + std::min<size_t>(n, 1024 - name.size()));
@@ -476,26 +508,16 @@ bool KermReceiver::stateFile() {
       rf_.senderTime = 0;
       int rc = xmgrOpenReceiveFile(m_, rf_, 0);
       if (rc != 0) {
-        abortWithError("Cannot create file");
-        sendErrorOnAbort_ = false;
-        switch (rc) {
-          case -6: end_ = KC_REFUSED; break;
-          case -5: end_ = KC_NO_OPEN; break;
-          case -4: end_ = KC_NO_TIME; break;
-          case -2: end_ = KC_OLDER; break;
-          default: end_ = KC_WRITE; break;
-        }
-        return false;
+        int code = rc == -6 ? KC_REFUSED : rc == -5 ? KC_NO_OPEN : rc == -4 ? KC_NO_TIME : rc == -2 ? KC_OLDER : KC_WRITE;
+        return abortWith(code, "Cannot create file");
       }
       fileOpen_ = true;
       localPath_ = rf_.path;
       xmgrLaunchViewer(m_, rf_.path);
       m_.statusSetFile(0, rf_.path.c_str(), rf_.senderName.c_str());
       ack(seq, k_.encodeText(localPath_, k_.roomFor(true)));
-      k_.retries = 0;
+      advance();
       attempts_ = 0;
-      seq_ = (seq_ + 1) & 63;
-      ++k_.packets;
       attr_ = KermAttributes();
       compressAgreed_ = expanding_ = false;
       dataSeen_ = false;
@@ -506,31 +528,17 @@ bool KermReceiver::stateFile() {
       return true;
     }
     case 'S':
-      if (seq == prev) {
-        uint8_t init[16];
-        size_t n = kermBuildInit(false, k_.own, k_.peer, init);
-        k_.send('Y', seq, init, n, 1);
-        k_.lastError = KE_STATE;
-        k_.retries = 0;
-        return true;
-      }
-      k_.lastError = KE_UNEXPECTED;
-      end_ = KC_UNEXPECTED;
-      return false;
     case 'Z':
-      if (seq == prev) {
+      // The acknowledgement of the sender's last packet was lost: it is sent again.
+      if (seq != prev) return fail(KE_UNEXPECTED, KC_UNEXPECTED);
+      if (t == 'S')
+        ackInit(seq);
+      else
         ack(seq);
-        k_.lastError = KE_STATE;
-        k_.retries = 0;
-        return true;
-      }
-      k_.lastError = KE_UNEXPECTED;
-      end_ = KC_UNEXPECTED;
-      return false;
-    default:
-      k_.lastError = KE_UNEXPECTED;
-      end_ = KC_UNEXPECTED;
-      return false;
+      k_.lastError = KE_STATE;
+      k_.retries = 0;
+      return true;
+    default: return fail(KE_UNEXPECTED, KC_UNEXPECTED);
   }
 }
 
@@ -556,17 +564,11 @@ bool KermReceiver::handleData(uint8_t type, int seq, std::vector<uint8_t>& data)
         nak(seq_);
         return true;
       }
-      if (dataSeen_) {
-        k_.lastError = KE_UNEXPECTED;
-        end_ = KC_UNEXPECTED;
-        return false;
-      }
+      if (dataSeen_) return fail(KE_UNEXPECTED, KC_UNEXPECTED);
       std::string answer;
       takeAttributes(data, &answer);
       ack(seq, answer);
-      seq_ = (seq_ + 1) & 63;
-      ++k_.packets;
-      k_.retries = 0;
+      advance();
       return true;
     }
     dataSeen_ = true;
@@ -604,45 +606,21 @@ bool KermReceiver::handleData(uint8_t type, int seq, std::vector<uint8_t>& data)
     k_.retries = 0;
     return true;
   }
-  k_.lastError = KE_SEQUENCE;
-  end_ = KC_SEQUENCE;
-  return false;
+  return fail(KE_SEQUENCE, KC_SEQUENCE);
 }
 
-bool KermReceiver::stateData() {
-  if (++attempts_ > k_.own.attempts) {
-    end_ = KC_ATTEMPTS;
-    return false;
-  }
-  int seq;
-  std::vector<uint8_t> data;
-  int t = k_.read(1, &seq, &data);
+bool KermReceiver::stateData(int t, int seq, std::vector<uint8_t>& data) {
   switch (t) {
-    case KR_LOST: end_ = KC_RESET; sendErrorOnAbort_ = false; return false;
-    case KR_BAD:
-    case KR_TIMEOUT:
-      ++k_.retries;
-      k_.countError(t == KR_TIMEOUT ? KE_TIMEOUT : KE_BAD);
-      nak(seq_);
-      return true;
     case 'D':
     case 'A':
       return handleData(uint8_t(t), seq, data);
-    case 'E':
-      k_.lastError = KE_ERROR_PACKET;
-      k_.errorText.assign(data.begin(), data.end());
-      end_ = KC_ERROR_PACKET;
-      sendErrorOnAbort_ = false;
-      return false;
     case 'F':
       if (seq == ((seq_ + 63) & 63) && !dataSeen_) {
         ack(seq, k_.encodeText(localPath_, k_.roomFor(true)));
         k_.retries = 0;
         return true;
       }
-      k_.lastError = KE_UNEXPECTED;
-      end_ = KC_UNEXPECTED;
-      return false;
+      return fail(KE_UNEXPECTED, KC_UNEXPECTED);
     case 'Z': {
       if (seq != seq_) {
         int off = (seq - seq_) & 63;
@@ -654,9 +632,7 @@ bool KermReceiver::stateData() {
           nak(seq_);
           return true;
         }
-        k_.lastError = KE_UNEXPECTED;
-        end_ = KC_SEQUENCE;
-        return false;
+        return fail(KE_UNEXPECTED, KC_SEQUENCE);
       }
       bool discard = data.size() >= 1 && data[0] == 'D';
       if (discard) {
@@ -664,19 +640,9 @@ bool KermReceiver::stateData() {
         closeFile(end_, false);
       } else {
         progress(true);
-        if (expanding_ && m_.lzw().expandFailed()) {
-          end_ = KC_WRITE;
-          abortWithError("Disk write error");
-          sendErrorOnAbort_ = false;
-          return false;
-        }
-        if (!closeFile(end_, true) && end_ == KC_OK) {
-          // The file could not be completed on disk: the sender is told, not left waiting.
-          end_ = KC_WRITE;
-          abortWithError("Disk write error");
-          sendErrorOnAbort_ = false;
-          return false;
-        }
+        if (expanding_ && m_.lzw().expandFailed()) return abortWith(KC_WRITE, "Disk write error");
+        // The file could not be completed on disk: the sender is told, not left waiting.
+        if (!closeFile(end_, true) && end_ == KC_OK) return abortWith(KC_WRITE, "Disk write error");
       }
       ack(seq);
       if (pending_ == 'X' || pending_ == 'N') {
@@ -685,17 +651,12 @@ bool KermReceiver::stateData() {
       } else if (end_ == KC_DISCARDED) {
         end_ = KC_OK;  // the sender discarded this file; the batch goes on
       }
-      seq_ = (seq_ + 1) & 63;
-      ++k_.packets;
-      k_.retries = 0;
+      advance();
       attempts_ = 0;
       state_ = 1;
       return true;
     }
-    default:
-      k_.lastError = KE_UNEXPECTED;
-      end_ = KC_UNEXPECTED;
-      return false;
+    default: return fail(KE_UNEXPECTED, KC_UNEXPECTED);
   }
 }
 
@@ -712,11 +673,7 @@ int KermReceiver::run() {
   k_.send('N', 0, nullptr, 0, 0, false);
   bool ok = true;
   while (ok && state_ != 3) {
-    switch (state_) {
-      case 0: ok = stateInit(); break;
-      case 1: ok = stateFile(); break;
-      default: ok = stateData(); break;
-    }
+    ok = step();
     if (ok) ok = poll();
     m_.yield();
   }
@@ -788,11 +745,8 @@ class KermSender {
   int end_ = KC_OK;
   int stop_ = 0;  // 1 this end cancelled, 2 the receiver skips or refuses, 4 the receiver stops
   XFile file_;
-  std::vector<uint8_t> rbuf_;
-  size_t rpos_ = 0, rlen_ = 0;
-  bool readError_ = false;
+  XByteSource plain_{65536};
   bool compressing_ = false;
-  uint64_t plainCount_ = 0;
   uint64_t fileBytes_ = 0, doneBefore_ = 0;
   uint32_t filesSent_ = 0;
   bool fileEnded_ = false;
@@ -801,20 +755,7 @@ class KermSender {
   FileSource src_;
 };
 
-int KermSender::plainByte() {
-  if (rpos_ >= rlen_) {
-    long n = file_.read(rbuf_.data(), rbuf_.size());
-    if (n < 0) {
-      readError_ = true;
-      return -2;
-    }
-    if (n == 0) return -1;
-    rpos_ = 0;
-    rlen_ = size_t(n);
-  }
-  ++plainCount_;
-  return rbuf_[rpos_++];
-}
+int KermSender::plainByte() { return plain_.next(file_); }
 
 int KermSender::nextByte() {
   if (compressing_) return m_.lzw().read();
@@ -827,7 +768,7 @@ void KermSender::progress(bool force) {
   uint64_t now = plat::nowMs();
   if (!force && now - k_.lastProgressMs < 1000) return;
   k_.lastProgressMs = now;
-  uint64_t fileDone = compressing_ ? plainCount_ : fileBytes_;
+  uint64_t fileDone = compressing_ ? plain_.count : fileBytes_;
   uint64_t done = fileDone + doneBefore_;
   uint64_t ms = now - k_.startMs;
   int64_t thr = -1, remaining = -1;
@@ -869,9 +810,7 @@ bool KermSender::sendInit() {
         if (t == KR_NOTHING) m_.pause(10);
       }
       if (t == 'E') {
-        k_.lastError = KE_ERROR_PACKET;
-        k_.errorText.assign(data.begin(), data.end());
-        end_ = KC_ERROR_PACKET;
+        end_ = k_.takeError(data);
         return false;
       }
     }
@@ -896,18 +835,11 @@ bool KermSender::sendInit() {
           }
           k_.countError(KE_BAD);
           break;
-        case 'E':
-          k_.lastError = KE_ERROR_PACKET;
-          k_.errorText.assign(data.begin(), data.end());
-          end_ = KC_ERROR_PACKET;
-          return false;
+        case 'E': end_ = k_.takeError(data); return false;
         case KR_TIMEOUT: k_.countError(KE_TIMEOUT); break;
         case 'Y':
           if (seq == seq_) {
-            k_.startMs = plat::nowMs();
-            kermParseInit(true, k_.own, k_.peer, data.data(), data.size());
-            k_.reader.setCheck(k_.peer.chkt);
-            m_.statusSetCheck(uint32_t(k_.peer.chkt == 1 ? 0 : k_.peer.chkt - 1));
+            k_.agreeInit(true, data);
             seq_ = (seq_ + 1) & 63;
             ++k_.packets;
             return true;
@@ -948,11 +880,7 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
     switch (t) {
       case KR_LOST: end_ = KC_RESET; return false;
       case KR_BAD: k_.lastError = KE_BAD; break;
-      case 'E':
-        k_.lastError = KE_ERROR_PACKET;
-        k_.errorText.assign(ans.begin(), ans.end());
-        end_ = KC_ERROR_PACKET;
-        return false;
+      case 'E': end_ = k_.takeError(ans); return false;
       case 'N': k_.lastError = KE_NAK; break;
       case KR_TIMEOUT: k_.lastError = KE_TIMEOUT; break;
       case 'Y':
@@ -972,7 +900,7 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
           if (!a.empty() && a[0] == 'N') stop_ = 2;
           for (size_t i = 0; i + 5 <= a.size(); ++i) {
             if (a[i] == '0' && (a.compare(i + 2, 3, "ztC") == 0 || a.compare(i + 2, 3, "haC") == 0)) {
-              if (k_.own.compress && m_.lzw().beginCompress([this] { return plainByte(); }, &plainCount_,
+              if (k_.own.compress && m_.lzw().beginCompress([this] { return plainByte(); }, &plain_.count,
                                                              m_.lineSpeed())) {
                 compressing_ = true;
                 enc_.setRepeat(false);
@@ -1093,9 +1021,7 @@ void KermSender::dataPhase() {
         break;
       }
       if (t == 'E') {
-        k_.lastError = KE_ERROR_PACKET;
-        k_.errorText.assign(ans.begin(), ans.end());
-        end_ = KC_ERROR_PACKET;
+        end_ = k_.takeError(ans);
         break;
       }
       if (t != 'N') {
@@ -1148,9 +1074,7 @@ void KermSender::sendFile(const std::string& path, const std::string& shortName,
   m_.statusSetFileSize(uint32_t(std::min<uint64_t>(size, 0xFFFFFFFF)));
   m_.statusSet(SF_RETRIES, 0);
   m_.statusSet(SF_PACKET, 0);
-  rpos_ = rlen_ = 0;
-  rbuf_.resize(65536);
-  plainCount_ = 0;
+  plain_.reset();
   fileBytes_ = 0;
   compressing_ = false;
   fileEnded_ = false;
@@ -1237,7 +1161,7 @@ int KermSender::run() {
       }
       sendFile(path, shortName, size, mtime);
       ++filesSent_;
-      doneBefore_ += compressing_ ? plainCount_ : fileBytes_;
+      doneBefore_ += compressing_ ? plain_.count : fileBytes_;
       if (stop_ == 1 && end_ == KC_OK) end_ = KC_CANCELLED;
       if (stop_ == 4 && end_ <= KC_DISCARDED) end_ = 4;
       xmgrCloseFile(m_, file_, kermEndStatus(end_), shortName, path, true, -1, -1, -1, true);

@@ -45,6 +45,36 @@ class XFile {
   bool error_ = false;
 };
 
+// A send file read in large pieces for the encoders that take it a byte at a time. count is the
+// number of bytes given so far (the compressor watches it).
+class XByteSource {
+ public:
+  explicit XByteSource(size_t bufferSize) : buf_(bufferSize) {}
+  // Starts over (a new file, or after a seek): nothing buffered, the count from COUNT.
+  void reset(uint64_t from = 0) {
+    pos_ = len_ = 0;
+    count = from;
+  }
+  // The next byte of F, -1 at its end, -2 on a read error.
+  int next(XFile& f) {
+    if (pos_ >= len_) {
+      long n = f.read(buf_.data(), buf_.size());
+      if (n < 0) return -2;
+      if (n == 0) return -1;
+      pos_ = 0;
+      len_ = size_t(n);
+    }
+    ++count;
+    return buf_[pos_++];
+  }
+
+  uint64_t count = 0;
+
+ private:
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0, len_ = 0;
+};
+
 struct RecvFile {
   XFile file;
   std::string senderName;   // as the sender gave it

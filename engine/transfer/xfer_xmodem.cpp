@@ -55,6 +55,13 @@ class Receiver {
 
  private:
   int readBlock(uint8_t expected);
+  // After an interrupted read: EV_RESET when the line is gone, EV_CANCEL on a cancel, else 0.
+  int stopAsked() {
+    if (m_.isAborted()) return EV_RESET;
+    if (!m_.pollCancel()) return 0;
+    m_.statusSet(SF_LAST_ERROR, 11);
+    return EV_CANCEL;
+  }
   int byteIn(uint32_t tenths) {
     int b = m_.getByteNow();
     return b >= 0 ? b : m_.readByte(tenths);
@@ -93,11 +100,7 @@ int Receiver::readBlock(uint8_t expected) {
   for (;;) {
     int b = byteIn(prm_.blockWait * 10);
     if (b == XR_INTERRUPT) {
-      if (m_.isAborted()) return EV_RESET;
-      if (m_.pollCancel()) {
-        m_.statusSet(SF_LAST_ERROR, 11);
-        return EV_CANCEL;
-      }
+      if (int ev = stopAsked()) return ev;
       continue;
     }
     if (b == XR_LOST) return EV_LOST;
@@ -122,11 +125,7 @@ int Receiver::readBlock(uint8_t expected) {
   for (size_t i = 0; i < need; ++i) {
     int b = byteIn(prm_.byteWait * 10);
     if (b == XR_INTERRUPT) {
-      if (m_.isAborted()) return EV_RESET;
-      if (m_.pollCancel()) {
-        m_.statusSet(SF_LAST_ERROR, 11);
-        return EV_CANCEL;
-      }
+      if (int ev = stopAsked()) return ev;
       --i;
       continue;
     }
@@ -410,21 +409,16 @@ class Sender {
     if (z.inSourceSlot()) return z.read();
     return plainByte();
   }
-  int plainByte() {
-    if (rpos_ >= rlen_) {
-      long n = file_.read(rbuf_, sizeof rbuf_);
-      if (n < 0) return -2;
-      if (n == 0) return -1;
-      rpos_ = 0;
-      rlen_ = size_t(n);
-    }
-    ++plainRead_;
-    return rbuf_[rpos_++];
-  }
+  int plainByte() { return plain_.next(file_); }
   bool build(Block& b, uint8_t number);
   void frame(Block& b, const uint8_t* data, size_t dataLen, size_t blockLen, uint8_t number);
   void buildHeader(Block& b, const std::string& shortName, uint64_t size);
   int waitStart(bool first);
+  // TV_XFS_LOST_CARRIER when the line is gone, TV_XFS_USER_CANCEL on a cancel, else TV_XFS_OK.
+  int stopAsked() {
+    if (m_.isAborted()) return TV_XFS_LOST_CARRIER;
+    return m_.pollCancel() ? TV_XFS_USER_CANCEL : TV_XFS_OK;
+  }
   bool sendBlock(const Block& b) {
     m_.putBytes(b.bytes, b.length);
     return m_.flushOut();
@@ -438,9 +432,7 @@ class Sender {
   uint32_t files_, total_;
   Params prm_;
   XFile file_;
-  uint8_t rbuf_[8192];
-  size_t rpos_ = 0, rlen_ = 0;
-  uint64_t plainRead_ = 0;
+  XByteSource plain_{8192};
   size_t blockSize_ = 1024;
   int checkMode_ = 2;
   bool streaming_ = false;
@@ -483,7 +475,7 @@ bool Sender::build(Block& b, uint8_t number) {
     if (c < 0) break;
     data[n++] = uint8_t(c);
   }
-  b.plainEnd = plainRead_;
+  b.plainEnd = plain_.count;
   if (n == 0) {
     b.eot = true;
     b.bytes[0] = EOT;
@@ -526,8 +518,7 @@ int Sender::waitStart(bool first) {
     if (now >= end) return TV_XFS_NO_RESPONSE;
     int c = m_.readByte(uint32_t((end - now + 99) / 100));
     if (c == XR_INTERRUPT) {
-      if (m_.isAborted()) return TV_XFS_LOST_CARRIER;
-      if (m_.pollCancel()) return TV_XFS_USER_CANCEL;
+      if (int st = stopAsked()) return st;
       continue;
     }
     if (c == XR_LOST) return TV_XFS_LOST_CARRIER;
@@ -574,8 +565,7 @@ int Sender::run() {
     earlier_ += fileDone_;
     fileDone_ = 0;
     announced_ = -1;
-    plainRead_ = 0;
-    rpos_ = rlen_ = 0;
+    plain_.reset();
     shortName.clear();
     uint64_t size = 0;
     if (has) {
@@ -634,12 +624,8 @@ int Sender::run() {
       for (;;) {
         int c;
         if (streaming_ && !b.eot) {
-          if (m_.isAborted()) {
-            status = TV_XFS_LOST_CARRIER;
-            break;
-          }
-          if (m_.pollCancel()) {
-            status = TV_XFS_USER_CANCEL;
+          if (int st = stopAsked()) {
+            status = st;
             break;
           }
           m_.yield();
@@ -649,12 +635,8 @@ int Sender::run() {
           c = m_.readByte(600);
         }
         if (c == XR_INTERRUPT) {
-          if (m_.isAborted()) {
-            status = TV_XFS_LOST_CARRIER;
-            break;
-          }
-          if (m_.pollCancel()) {
-            status = TV_XFS_USER_CANCEL;
+          if (int st = stopAsked()) {
+            status = st;
             break;
           }
           continue;
@@ -702,7 +684,7 @@ int Sender::run() {
               ++got;
             }
             if (got == want && size > 4000) {
-              if (m_.lzw().beginCompress([this] { return plainByte(); }, &plainRead_, m_.lineSpeed())) {
+              if (m_.lzw().beginCompress([this] { return plainByte(); }, &plain_.count, m_.lineSpeed())) {
                 m_.statusSet(SF_COMPRESSION, 1);
                 next.bytes[2] = next.bytes[1];  // the marker: number equal to its complement
               }

@@ -132,9 +132,7 @@ class ZSender {
   int openIndex_ = -1;
   Src src_ = SRC_EMPTY;
   bool srcEnded_ = true;
-  std::vector<uint8_t> rbuf_;
-  size_t rpos_ = 0, rlen_ = 0;
-  uint64_t plainCount_ = 0;
+  XByteSource plain_{65536};
   uint64_t offset_ = 0;  // plain bytes of the current file handed to the blocks
   uint32_t blockBytes_ = 0;
   uint16_t sum_ = 0, crcv_ = 0;
@@ -156,17 +154,7 @@ class ZSender {
   uint32_t retries_ = 0;
 };
 
-int ZSender::plainByte() {
-  if (rpos_ >= rlen_) {
-    long n = file_.read(rbuf_.data(), rbuf_.size());
-    if (n < 0) return -2;
-    if (n == 0) return -1;
-    rpos_ = 0;
-    rlen_ = size_t(n);
-  }
-  ++plainCount_;
-  return rbuf_[rpos_++];
-}
+int ZSender::plainByte() { return plain_.next(file_); }
 
 int ZSender::nextByte() {
   switch (src_) {
@@ -371,12 +359,11 @@ void ZSender::restart(uint32_t n, uint64_t offset, int seqChar) {
     e.status = TV_XFS_DISK_ERROR;
     return;
   }
-  rpos_ = rlen_ = 0;
+  plain_.reset(offset);
   offset_ = offset;
-  plainCount_ = offset;
   src_ = SRC_FILE;
   if (e.compressed) {
-    if (m_.lzw().beginCompress([this] { return plainByte(); }, &plainCount_, m_.lineSpeed()))
+    if (m_.lzw().beginCompress([this] { return plainByte(); }, &plain_.count, m_.lineSpeed()))
       src_ = SRC_LZW;
     else
       e.status = TV_XFS_NO_MEMORY;
@@ -524,12 +511,11 @@ void ZSender::nextFileStep() {
     localtime_r(&tt, &t);
     p.add(fmt("t%d,%d,%d,%d,%d,%d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
   }
-  rpos_ = rlen_ = 0;
-  plainCount_ = 0;
+  plain_.reset();
   src_ = opened ? SRC_FILE : SRC_EMPTY;
   f.compressed = false;
   if (opened && acceptsC_ && par_.compress && !f.packed && f.size >= 4001 &&
-      m_.lzw().beginCompress([this] { return plainByte(); }, &plainCount_, m_.lineSpeed())) {
+      m_.lzw().beginCompress([this] { return plainByte(); }, &plain_.count, m_.lineSpeed())) {
     f.compressed = true;
     src_ = SRC_LZW;
     p.add("C");
@@ -556,7 +542,6 @@ int ZSender::run() {
   blockSize_ = par_.blockSize;
   timeout_ = 600;
   crc_ = true;
-  rbuf_.resize(65536);
   startMs_ = lastValidMs_ = plat::nowMs();
   m_.statusSetDirection(0);
   m_.statusSet(SF_FILES, files_);
@@ -591,7 +576,7 @@ int ZSender::run() {
       if (src_ == SRC_FILE) ++offset_;
       emit(uint8_t(b));
     }
-    if (src_ == SRC_LZW) offset_ = plainCount_;
+    if (src_ == SRC_LZW) offset_ = plain_.count;
     m_.putBytes(out_.data(), out_.size());
     out_.clear();
     m_.flushOut();

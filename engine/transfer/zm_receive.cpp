@@ -29,6 +29,18 @@ class ZmReceiver {
   void closeFile();
   bool writeData(const uint8_t* data, size_t n);
   void sendAttention();
+  // Ends the transfer with CODE, which is also what the caller returns.
+  int end(int code) {
+    endCode_ = code;
+    return code;
+  }
+  // One more failed try: false, with the transfer ended by CODE, once they are used up.
+  bool retry(int* attempts, int code) {
+    if (--*attempts > 0) return true;
+    endCode_ = code;
+    return false;
+  }
+  int lineTrouble(int what, int* attempts);
   void purgeQuiet();
   void skipAsked();
   void progress(bool force) {
@@ -104,10 +116,7 @@ int ZmReceiver::zrinitExchange() {
             f_.sendHexHeader(ZACK, 1);
           } else {
             f_.sendHexHeader(ZNAK, 0u);
-            if (n == 24) {
-              endCode_ = 6;
-              return 6;
-            }
+            if (n == 24) return end(6);
           }
           continue;
         }
@@ -118,10 +127,7 @@ int ZmReceiver::zrinitExchange() {
           int e = f_.recvData(buf_, 1024, &bufLen_);
           if (e == ZF_CRCW) return ZFILE;
           f_.sendHexHeader(ZNAK, 0u);
-          if (n == 24) {
-            endCode_ = 6;
-            return 6;
-          }
+          if (n == 24) return end(6);
           continue;
         }
         case ZFIN:
@@ -138,18 +144,17 @@ int ZmReceiver::zrinitExchange() {
           }
           return ZCOMPL;
         case ZCOMPL: continue;
-        case ZCAN: endCode_ = ZCAN; return ZCAN;
+        case ZCAN: return end(ZCAN);
         case ZFREECNT: f_.sendHexHeader(ZACK, 0xFFFFFFFFu); continue;
-        case ZCOMMAND: endCode_ = ZCOMMAND; return ZCOMMAND;  // commands are refused
-        case ZO_RESET: endCode_ = ZO_RESET; return ZO_RESET;
-        case ZO_LOST: endCode_ = ZO_LOST; return ZO_LOST;
+        case ZCOMMAND: return end(ZCOMMAND);  // commands are refused
+        case ZO_RESET: return end(ZO_RESET);
+        case ZO_LOST: return end(ZO_LOST);
         default: break;  // time-out or anything else: the next round
       }
       break;
     }
   }
-  endCode_ = ZO_TIMEOUT;
-  return ZO_TIMEOUT;
+  return end(ZO_TIMEOUT);
 }
 
 bool ZmReceiver::examineInfo() {
@@ -281,6 +286,16 @@ void ZmReceiver::closeFile() {
   fileBytes_ = 0;
 }
 
+// A garbled header or subpacket (ZO_ERROR), a reset (ZO_RESET) or a lost line (ZO_LOST) while
+// a file comes in: the end code when the transfer ends, else 0 once the sender has been told to
+// break off (its attention string), ready to be asked to resend.
+int ZmReceiver::lineTrouble(int what, int* attempts) {
+  if (what == ZO_RESET || what == ZO_LOST) return end(what);
+  if (!retry(attempts, ZO_ERROR)) return ZO_ERROR;
+  sendAttention();
+  return 0;
+}
+
 int ZmReceiver::receiveFile() {
   pos_ = 0;
   fileBytes_ = 0;
@@ -309,18 +324,12 @@ int ZmReceiver::receiveFile() {
         return ZSKIP;
       case ZNAK:
       case ZO_TIMEOUT:
-        if (--attempts <= 0) {
-          endCode_ = ZO_TIMEOUT;
-          return ZO_TIMEOUT;
-        }
+        if (!retry(&attempts, ZO_TIMEOUT)) return ZO_TIMEOUT;
         resend = true;
         break;
       case ZDATA: {
         if (f_.rxPos() != uint32_t(pos_)) {
-          if (--attempts <= 0) {
-            endCode_ = ZO_TOO_LONG;
-            return ZO_ERROR;
-          }
+          if (!retry(&attempts, ZO_TOO_LONG)) return ZO_ERROR;
           sendAttention();
           resend = true;
           break;
@@ -335,11 +344,8 @@ int ZmReceiver::receiveFile() {
             case ZF_CRCQ:
             case ZF_CRCW:
               f_.report(ZDATA);
-              if (!skip_ && !writeData(buf_, n)) {
-                // A failed write ends the transfer with a disk error.
-                endCode_ = ZFERR;
-                return ZFERR;
-              }
+              // A failed write ends the transfer with a disk error.
+              if (!skip_ && !writeData(buf_, n)) return end(ZFERR);
               progress(false);
               if (e == ZF_CRCE) {
                 attempts = 20;
@@ -353,24 +359,17 @@ int ZmReceiver::receiveFile() {
                 nextHeader = true;
               }
               break;
-            case ZCAN: endCode_ = ZCAN; return ZCAN;
+            case ZCAN: return end(ZCAN);
             case ZO_TIMEOUT:
-              if (--attempts <= 0) {
-                endCode_ = ZO_TIMEOUT;
-                return ZO_TIMEOUT;
-              }
+              if (!retry(&attempts, ZO_TIMEOUT)) return ZO_TIMEOUT;
               resend = true;
               break;
             case ZO_ERROR:
-              if (--attempts <= 0) {
-                endCode_ = ZO_ERROR;
-                return ZO_ERROR;
-              }
-              sendAttention();
+            case ZO_RESET:
+            case ZO_LOST:
+              if (int r = lineTrouble(e, &attempts)) return r;
               resend = true;
               break;
-            case ZO_RESET: endCode_ = ZO_RESET; return ZO_RESET;
-            case ZO_LOST: endCode_ = ZO_LOST; return ZO_LOST;
             default: resend = true; break;
           }
         }
@@ -383,25 +382,17 @@ int ZmReceiver::receiveFile() {
         }
         break;
       case ZO_ERROR:
-        if (--attempts <= 0) {
-          endCode_ = ZO_ERROR;
-          return ZO_ERROR;
-        }
-        sendAttention();
+      case ZO_RESET:
+      case ZO_LOST:
+        if (int r = lineTrouble(t, &attempts)) return r;
         resend = true;
         break;
-      case ZO_RESET: endCode_ = ZO_RESET; return ZO_RESET;
-      case ZO_LOST: endCode_ = ZO_LOST; return ZO_LOST;
       case ZCAN:
       case ZABORT:
         // The sender gave up: waiting out the attempts would only hang the session.
-        endCode_ = t;
-        return t;
+        return end(t);
       default:
-        if (--attempts <= 0) {
-          endCode_ = t;
-          return t;
-        }
+        if (!retry(&attempts, t)) return t;
         resend = true;
         break;
     }

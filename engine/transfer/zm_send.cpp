@@ -29,6 +29,9 @@ class ZmSender {
   int sendDataLoop();
   int waitReceiver(bool any);
   int handleAnswer(int t);
+  bool answerEnds(int t, int* result);
+  enum StreamAnswer { kStreamOn, kStreamRestart, kStreamEnds };
+  StreamAnswer streamAnswer(int* result);
   void progress(bool force) {
     prog_.update(m_, force, fileBytes_, earlier_, total_, files_, count_, int64_t(size_));
   }
@@ -157,6 +160,30 @@ int ZmSender::handleAnswer(int t) {
   return t + 2000;
 }
 
+// The receiver's answer T to the data: true, with what the data loop returns, when it ends
+// the file; false to send again from the ZDATA header.
+bool ZmSender::answerEnds(int t, int* result) {
+  int h = handleAnswer(t);
+  if (h == 1) {
+    *result = ZEOF;  // the file is done
+    return true;
+  }
+  if (h >= 2000) {
+    *result = h - 2000;
+    return true;
+  }
+  return false;
+}
+
+// The receiver's answer while streaming: a ZACK lets the stream go on; anything else ends the
+// frame, then the file (with *result) or the round.
+ZmSender::StreamAnswer ZmSender::streamAnswer(int* result) {
+  int t = waitReceiver(true);
+  if (t == ZACK) return kStreamOn;
+  f_.sendData(buf_, 0, ZF_CRCE);
+  return answerEnds(t, result) ? kStreamEnds : kStreamRestart;
+}
+
 int ZmSender::sendDataLoop() {
   for (;;) {
     f_.sendBinHeader(ZDATA, uint32_t(pos_));
@@ -189,11 +216,9 @@ int ZmSender::sendDataLoop() {
       f_.report(ZRPOS);
       progress(false);
       if (m_.lineLost()) return ZO_LOST;
+      int result;
       if (end == ZF_CRCW) {
-        int t = waitReceiver(false);
-        int h = handleAnswer(t);
-        if (h == 1) return ZEOF;  // the file is done
-        if (h >= 2000) return h - 2000;
+        if (answerEnds(waitReceiver(false), &result)) return result;
         restart = true;
         break;
       }
@@ -205,14 +230,9 @@ int ZmSender::sendDataLoop() {
           continue;
         }
         if (c == CAN || c == '*') {
-          int t = waitReceiver(true);
-          if (t != ZACK) {
-            f_.sendData(buf_, 0, ZF_CRCE);
-            int h = handleAnswer(t);
-            if (h == 1) return ZEOF;  // the file is done
-            if (h >= 2000) return h - 2000;
-            restart = true;
-          }
+          StreamAnswer a = streamAnswer(&result);
+          if (a == kStreamEnds) return result;
+          restart = a == kStreamRestart;
           break;
         }
         ++junk_;
@@ -221,12 +241,9 @@ int ZmSender::sendDataLoop() {
       while (window_ && pos_ - ackPos_ >= window_) {
         if (lastEnd_ != ZF_CRCQ) f_.sendData(buf_, 0, ZF_CRCQ);
         lastEnd_ = ZF_CRCQ;
-        int t = waitReceiver(true);
-        if (t != ZACK) {
-          f_.sendData(buf_, 0, ZF_CRCE);
-          int h = handleAnswer(t);
-          if (h == 1) return ZEOF;  // the file is done
-          if (h >= 2000) return h - 2000;
+        StreamAnswer a = streamAnswer(&result);
+        if (a == kStreamEnds) return result;
+        if (a == kStreamRestart) {
           restart = true;
           break;
         }
