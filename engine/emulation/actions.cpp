@@ -582,6 +582,8 @@ void setReverseScreen(Terminal& t, bool on) {
 }
 
 void clearTerminalModes(Terminal& t) {
+  // A screen left reversed by the emulation before gets its colours back with the mode.
+  setReverseScreen(t, false);
   t.keyboardLocked = t.insertMode = t.mode7 = t.mode10 = t.cursorKeyMode = t.originMode = false;
   t.wideMode = t.printFormFeed = t.printExtent = t.reverseScreenMode = t.protectNew = false;
   t.modeWord = 0;

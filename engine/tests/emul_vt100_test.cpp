@@ -96,6 +96,21 @@ TEST(Vt100, ReverseScreenSwapsOnceAndResetRestores) {
   EXPECT_EQ(h.attr(0, 0) & 0xFF, 0x70u);
 }
 
+// Another emulation taken on while the screen is reversed gives the normal colours back.
+TEST(Vt100, ReverseScreenEndsWithTheEmulation) {
+  for (const char* next : {"ANSI", "ADM3A", "IBM3101", "TTY"}) {
+    SCOPED_TRACE(next);
+    Harness h("VT100");
+    h.feed("A\033[?5h");
+    ASSERT_EQ(h.attr(0, 0) & 0xFF, 0x70u);
+    ASSERT_TRUE(h.select(next));
+    EXPECT_FALSE(h.term().reverseScreenMode);
+    h.feed("B");
+    EXPECT_EQ(h.attr(h.term().curRow, h.term().curCol - 1) & 0xFF, 0x07u);
+    for (int c = 0; c < h.term().columns; ++c) EXPECT_NE(h.attr(0, c) & 0xFF, 0x70u) << c;
+  }
+}
+
 TEST(Vt100, WideModeAndSettings) {
   Harness h("VT100");
   h.feed("abc\033[?3h");
