@@ -51,6 +51,25 @@ void params(uint32_t p[3], int maxLen, int window, int check, bool compress = fa
   kermPutParams(s, p);
 }
 
+// A scripted peer's side: one packet (block check 1) onto the line, and the wait for our ACK of SEQ.
+void sendKermitPacket(int fd, uint8_t type, int seq, const std::string& d) {
+  std::vector<uint8_t> f;
+  kermFramePacket(f, 1, type, seq, reinterpret_cast<const uint8_t*>(d.data()), d.size(), 1, 13);
+  ASSERT_EQ(write(fd, f.data(), f.size()), ssize_t(f.size()));
+}
+bool awaitKermitAck(int fd, int seq) {
+  KermReader r;
+  char c;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd pf{fd, POLLIN, 0};
+    if (poll(&pf, 1, 50) <= 0) continue;
+    if (read(fd, &c, 1) != 1) break;
+    if (r.feed(uint8_t(c)) == KermReader::PACKET && r.type == 'Y' && r.seq == seq) return true;
+  }
+  return false;
+}
+
 bool havePrograms() { return system("command -v socat >/dev/null && command -v kermit >/dev/null && command -v gkermit >/dev/null") == 0; }
 
 class KermitTransfer : public TransferPair {
@@ -140,6 +159,22 @@ TEST_F(KermitTransfer, SilentPeerEndsWithErrorLimit) {
   EXPECT_EQ(types.back(), 'E') << types;
 }
 
+// A peer that hangs up while the receiver waits for its next packet ends the transfer as lost
+// carrier at once, not after the wait: the peer's Send-Init asked for 60 s, longer than the test
+// waits.
+TEST_F(KermitTransfer, HungUpPeerEndsAsLostCarrier) {
+  uint32_t p[3];
+  params(p, 90, 1, 1, false, 60, 20);
+  Endpoint rx;
+  rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME, p, dst, receiver());
+  sendKermitPacket(sv[1], 'S', 0, "~\\ @-#N1");  // TIME is '\\': 60 s
+  ASSERT_TRUE(awaitKermitAck(sv[1], 0));
+  shutdown(sv[1], SHUT_RDWR);
+  ASSERT_TRUE(rx.wait(45));
+  rx.join();
+  EXPECT_EQ(rx.result(), TV_XFS_LOST_CARRIER);
+}
+
 // Two copies of this product agree on LZW in the attribute exchange: the line carries far
 // fewer bytes than the file has, and the file arrives whole.
 TEST_F(KermitTransfer, CompressionBetweenTwoCopiesShrinksTheLine) {
@@ -203,25 +238,8 @@ TEST_F(KermitTransfer, ReceivedNameStaysInsideTheFolder) {
   // a raw F packet with "../../evil.txt".
   Endpoint rx;
   rx.receive(sv[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME | XFER_OPT_KEEP_FOLDERS, p, dst, receiver());
-  KermSettings own;
-  KermPeer peer;
-  auto sendPkt = [&](uint8_t type, int seq, const std::string& d) {
-    std::vector<uint8_t> f;
-    kermFramePacket(f, 1, type, seq, reinterpret_cast<const uint8_t*>(d.data()), d.size(), 1, 13);
-    ASSERT_EQ(write(sv[1], f.data(), f.size()), ssize_t(f.size()));
-  };
-  auto expectAck = [&](int seq) {
-    KermReader r;
-    char c;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd pf{sv[1], POLLIN, 0};
-      if (poll(&pf, 1, 50) <= 0) continue;
-      if (read(sv[1], &c, 1) != 1) break;
-      if (r.feed(uint8_t(c)) == KermReader::PACKET && r.type == 'Y' && r.seq == seq) return true;
-    }
-    return false;
-  };
+  auto sendPkt = [&](uint8_t type, int seq, const std::string& d) { sendKermitPacket(sv[1], type, seq, d); };
+  auto expectAck = [&](int seq) { return awaitKermitAck(sv[1], seq); };
   sendPkt('S', 0, "~* @-#N1");
   ASSERT_TRUE(expectAck(0));
   sendPkt('F', 1, "../../evil.txt");

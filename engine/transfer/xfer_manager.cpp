@@ -180,6 +180,7 @@ int TransferManager::run() {
   attached_ = true;
   quit_ = false;
   lineLost_ = false;
+  lossesAtStart_ = port_ ? ztutil::portCarrierLosses(port_) : 0;
   out_.clear();
   if (fedPos_ >= fed_.size()) inPos_ = inLen_ = 0;
   if (onRunStart) onRunStart();
@@ -445,6 +446,9 @@ int TransferManager::readByte(uint32_t tenths) {
     if (b >= 0) return b;
     if (isAborted()) return XR_INTERRUPT;
     if (XferRequest* r = req(); r && (r->state == XFER_REQ_CANCEL1 || r->state == XFER_REQ_CANCEL2)) return XR_INTERRUPT;
+    // A line the device reported lost ends the wait at once (what was received before is read
+    // first), instead of the protocol waiting out its time-outs on a dead line.
+    if (!lineLost_ && port_ && ztutil::portCarrierLosses(port_) != lossesAtStart_) lineLost_ = true;
     if (lineLost_ || !port_) return XR_LOST;
     uint64_t now = plat::nowMs();
     if (now >= end) return XR_TIMEOUT;

@@ -175,6 +175,7 @@ class TransferManager {
   bool attached_ = false;                 // false once the protocol finished its status block
   bool quit_ = false;
   bool lineLost_ = false;
+  uint32_t lossesAtStart_ = 0;  // the port's line-lost count when the run began
   std::vector<uint8_t> out_;
   uint8_t in_[4096];
   size_t inPos_ = 0, inLen_ = 0;

@@ -87,6 +87,7 @@ extern "C" struct PortObject {
   std::atomic<uint16_t> linkState{0};       // last portSetLinkState
   std::atomic<uint32_t> lineOverride{0};    // answer of portLineOverride
   std::atomic<bool> buffersEditable{true};  // answer of portBufferSizesEditable
+  std::atomic<uint32_t> carrierLosses{0};   // line-lost reports of the device so far
 };
 
 namespace ztutil {

@@ -171,6 +171,7 @@ void portReportEvent(PortObject* port, uint16_t event, uint32_t, uint32_t) {
       }
       break;
     case DEV_EVENT_CARRIER_LOST:
+      ++port->carrierLosses;  // counted at once: a running transfer stops waiting on a dead line
       plat::postMessage(port->helperWnd, PORT_MSG_EVENT, event, 0);
       break;
     case DEV_EVENT_TX_EMPTY:
@@ -529,6 +530,7 @@ int portSetCommon(PortObject* port, const DeviceCommonSettings* settings) {
 }
 
 uint16_t portLinkState(const PortObject* port) { return port ? port->linkState.load() : 0; }
+uint32_t portCarrierLosses(const PortObject* port) { return port ? port->carrierLosses.load() : 0; }
 
 void portSetLineOverride(PortObject* port, uint32_t flags) {
   if (port) port->lineOverride = flags & 3;

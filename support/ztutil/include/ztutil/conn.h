@@ -87,6 +87,9 @@ void portSetName(PortObject* port, const std::string& name);
 // told (0 idle until then); the line override is 0 and the buffer sizes are editable until
 // set otherwise.
 uint16_t portLinkState(const PortObject* port);
+// How many times the device has reported the line lost (a hang-up, a dropped carrier, a closed
+// descriptor); a transfer compares it with the count at its start.
+uint32_t portCarrierLosses(const PortObject* port);
 void portSetLineOverride(PortObject* port, uint32_t flags);
 void portSetBufferSizesEditable(PortObject* port, bool editable);
 // An export of the attached driver plug-in by name (null when none or no such export).
