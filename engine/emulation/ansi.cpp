@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "terminal.h"
+#include "ztutil/conn.h"
 
 namespace engine {
 
@@ -49,7 +50,11 @@ void keyModeSwitch(Terminal& t) {
   t.host->notify(NOTIFY_MODES_CHANGED, 0);
 }
 
-void bProtocolStart(Terminal& t) { t.host->notifyValue(NOTIFY_AUTOSTART, 2, 0); }
+// The link's status bit 16 says a B transfer is under way until the transfer ends.
+void bProtocolStart(Terminal& t) {
+  t.host->setLinkStatus(ztutil::LINK_B_TRANSFER, true);
+  t.host->notifyValue(NOTIFY_AUTOSTART, 2, 0);
+}
 
 constexpr uint8_t ESC = 0x1B;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "ztutil/conn.h"
 
 using namespace enginetest;
 
@@ -139,6 +140,7 @@ TEST(CompuServe, BProtocolStart) {
   auto n = h.link.take(NOTIFY_AUTOSTART);
   ASSERT_EQ(n.size(), 1u);
   EXPECT_EQ(n[0].value, 2);
+  EXPECT_TRUE(h.link.status & ztutil::LINK_B_TRANSFER);  // the B transfer is under way
 }
 
 TEST(Ansi, KeyModeSwitch) {

@@ -14,6 +14,7 @@
 #include "bplus_packet.h"
 #include "kermit_packet.h"
 #include "platform/window.h"
+#include "ztutil/conn.h"
 #include "xfer_files.h"
 
 namespace xfer {
@@ -492,6 +493,7 @@ int bplusTransfer(TransferManager& m) {
   int status = r == BR_OK ? TV_XFS_OK : r == BR_CANCEL ? TV_XFS_USER_CANCEL : r == BR_ABORT ? TV_XFS_LOST_CARRIER : TV_XFS_GENERAL;
   if (!core.shownName.empty() && !core.download) xmgrLogResult(m, true, core.shownName, core.shownPath, status);
   m.statusFinish();
+  if (ztutil::LinkObject* link = ztutil::portLink(m.port())) ztutil::linkSetStatusBit(link, ztutil::LINK_B_TRANSFER, false);
   m.restorePortMode(prev);
   return status;
 }

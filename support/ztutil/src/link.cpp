@@ -338,6 +338,8 @@ LinkObject* linkFindByClient(plat::HWND client) {
   return it == g_byClient.end() ? nullptr : it->second;
 }
 
+LinkObject* portLink(const PortObject* port) { return port ? port->link : nullptr; }
+
 int linkRunMessageLoop(LinkObject* link) {
   if (link) enter(link);
   plat::Msg msg;

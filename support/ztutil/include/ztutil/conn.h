@@ -116,6 +116,7 @@ using LinkDataHook = void (*)(uintptr_t data, uint8_t byte);
 enum : uint32_t {
   LINK_HOLD_OUTPUT = 4,        // output to the terminal held (pause, graphics input throttle)
   LINK_NO_WATCHES = 8,         // cleared while watches run
+  LINK_B_TRANSFER = 16,        // a B transfer the host started is under way
   LINK_IN_PRINT_PUMP = 32,     // the print abort step is pumping messages
   LINK_RESIZE_PENDING = 64,
   LINK_FLUSH_PENDING = 128,
@@ -201,6 +202,8 @@ bool linkNotifyClient(LinkObject* link, uint16_t code, uint16_t value);
 
 // Lookup for the session side: the link whose client window is `client` (0 when none).
 LinkObject* linkFindByClient(plat::HWND client);
+// The link object a port serves (null when none).
+LinkObject* portLink(const PortObject* port);
 
 // ---- Connection object ----------------------------------------------------------------
 
