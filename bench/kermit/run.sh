@@ -7,6 +7,7 @@
 # times, interleaved with the others; the best time of each counts. MB are 2^20 bytes.
 # Needs C-Kermit (kermit) and socat.
 set -euo pipefail
+. "$(dirname "$0")/../rounds.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build="${TELVANE_BENCH_BUILD:-$top/build/bench}"
 mb="${1:-20}"
@@ -54,17 +55,10 @@ run_case() {
     cat "$work/$1.err" >&2
     exit 1
   fi
-  echo "$t0 $t1" | awk '{printf "%.4f\n", $2 - $1}'
+  elapsed "$t0" "$t1"
 }
 
-declare -A best
-cases=(ck-ck ck-zt zt-ck)
-for ((r = 0; r < rounds; ++r)); do
-  for c in "${cases[@]}"; do
-    t=$(run_case "$c")
-    if [ -z "${best[$c]:-}" ] || awk -v a="$t" -v b="${best[$c]}" 'BEGIN{exit !(a < b)}'; then best[$c]=$t; fi
-  done
-done
+best_of "$rounds" ck-ck ck-zt zt-ck
 
 rate() { awk -v mb="$mb" -v t="$1" 'BEGIN{printf "%.2f", mb / t}'; }
 ratio() { awk -v ref="$1" -v t="$2" 'BEGIN{printf "%.2f", ref / t}'; }

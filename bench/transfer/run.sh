@@ -7,6 +7,7 @@
 # times, interleaved with the others; the best time of each counts. MB are 2^20 bytes.
 # Needs lrzsz (sz, rz), socat and python3.
 set -euo pipefail
+. "$(dirname "$0")/../rounds.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build="${TELVANE_BENCH_BUILD:-$top/build/bench}"
 mb="${1:-50}"
@@ -65,17 +66,10 @@ run_case() {
     cat "$work/$1.err" >&2
     exit 1
   fi
-  echo "$t0 $t1" | awk '{printf "%.4f\n", $2 - $1}'
+  elapsed "$t0" "$t1"
 }
 
-declare -A best
-cases=(sz-rz sz-zt zt-rz)
-for ((r = 0; r < rounds; ++r)); do
-  for c in "${cases[@]}"; do
-    t=$(run_case "$c")
-    if [ -z "${best[$c]:-}" ] || awk -v a="$t" -v b="${best[$c]}" 'BEGIN{exit !(a < b)}'; then best[$c]=$t; fi
-  done
-done
+best_of "$rounds" sz-rz sz-zt zt-rz
 
 rate() { awk -v mb="$mb" -v t="$1" 'BEGIN{printf "%.1f", mb / t}'; }
 echo "ZMODEM, $mb MB of random data over a socketpair (best of $rounds):"

@@ -193,6 +193,12 @@ void recognise(Terminal& t) {
       show(t, c);
     }
   };
+  // Not a command after all: the held character and this one are shown as text.
+  auto notACommand = [&] {
+    takeBackAndShow(t);
+    r.line = 0;
+    show(t, c);
+  };
   switch (r.line) {
     case 0:
       if (c == 1 || c == 2 || (c == '!' && t.curCol == 0)) {
@@ -211,9 +217,7 @@ void recognise(Terminal& t) {
         r.line = 3;
         collect(t, c);
       } else {
-        takeBackAndShow(t);
-        r.line = 0;
-        show(t, c);
+        notACommand();
       }
       break;
     case 3:
@@ -229,9 +233,7 @@ void recognise(Terminal& t) {
       } else if (c == 13) {
         collect(t, c);
       } else {
-        takeBackAndShow(t);
-        r.line = 0;
-        show(t, c);
+        notACommand();
       }
       break;
     case 5:
