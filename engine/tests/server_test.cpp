@@ -7,38 +7,27 @@
 
 using engine::EngineClient;
 
-namespace {
-std::vector<uint8_t> block(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> b(576, 0);
-  engine::ByteView v(b.data(), b.size());
-  size_t off = 0;
-  for (uint32_t w : words) {
-    v.put32(off, w);
-    off += 4;
-  }
-  return b;
-}
-}  // namespace
+using engine::requestBlock;
 
 TEST(Server, LinkRequestsAndNotifications) {
   EngineClient c;
   ASSERT_TRUE(c.start());
-  auto sel = block({1, 0, 101});
+  auto sel = requestBlock({1, 0, 101});
   EXPECT_EQ(c.request(sel), 0);
-  auto nop = block({9, 1});
+  auto nop = requestBlock({9, 1});
   EXPECT_EQ(c.request(nop), 0);
-  auto pause = block({10, 1});
+  auto pause = requestBlock({10, 1});
   EXPECT_EQ(c.request(pause), 1);
-  auto outside = block({11});
+  auto outside = requestBlock({11});
   EXPECT_EQ(c.request(outside), 1);
   // Feed text, then fetch the screen as the main program would.
-  auto feed = block({17, 6});
+  auto feed = requestBlock({17, 6});
   std::memcpy(feed.data() + 8, "hi\x1b[2J", 6);
   EXPECT_EQ(c.request(feed), 0);
-  auto feed2 = block({17, 3});
+  auto feed2 = requestBlock({17, 3});
   std::memcpy(feed2.data() + 8, "abc", 3);
   c.request(feed2);
-  auto upd = block({1, 2});
+  auto upd = requestBlock({1, 2});
   ASSERT_EQ(c.request(upd), 0);
   engine::ByteView v(upd.data(), upd.size());
   plat::HGLOBAL chars = v.u32(12);
@@ -50,9 +39,9 @@ TEST(Server, LinkRequestsAndNotifications) {
   EXPECT_EQ(v.i32(20 + 16), 3);  // cursor column
   // A watch ends with a value block (here at its time-out, through the engine's timers);
   // a bell with a code-only notification.
-  auto w = block({16, 42, 1, 50});
+  auto w = requestBlock({16, 42, 1, 50});
   EXPECT_EQ(c.request(w), 0);
-  auto bell = block({17, 1, 7});
+  auto bell = requestBlock({17, 1, 7});
   c.request(bell);
   ASSERT_TRUE(c.waitFor([&] { return !c.take(30016).empty() && !c.take(30042).empty(); }));
   auto r = c.take(30016)[0];
@@ -85,7 +74,7 @@ TEST(Server, WrongTopicAndSecondClient) {
     second.window = 0;
     plat::destroyWindow(w2);
   }
-  auto nop = block({9, 1});
+  auto nop = requestBlock({9, 1});
   EXPECT_EQ(c.request(nop), 0);
   c.stop();
 }

@@ -62,16 +62,6 @@ bool number(const char* s, int lo, int hi, int* out) {
   return true;
 }
 
-std::vector<uint8_t> block(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> b(576, 0);
-  engine::ByteView v(b.data(), b.size());
-  size_t off = 0;
-  for (uint32_t w : words) {
-    v.put32(off, w);
-    off += 4;
-  }
-  return b;
-}
 
 // The PC character set as UTF-8 (exported by the engine).
 }  // namespace
@@ -153,16 +143,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zt-replay: the engine did not start\n");
     return 1;
   }
-  auto sel = block({1, 0, id});
+  auto sel = engine::requestBlock({1, 0, id});
   if (client.request(sel) != 0) {
     client.stop();
     return usage("emulation " + emulation + " is not built into this engine");
   }
   if (rows || cols) {
-    auto size = block({1, 1});
+    auto size = engine::requestBlock({1, 1});
     client.request(size);
     engine::ByteView sv(size.data(), size.size());
-    auto rs = block({1, 20, uint32_t(rows ? rows : sv.i32(8)), uint32_t(cols ? cols : sv.i32(12))});
+    auto rs = engine::requestBlock({1, 20, uint32_t(rows ? rows : sv.i32(8)), uint32_t(cols ? cols : sv.i32(12))});
     client.request(rs);
   }
 
@@ -229,11 +219,11 @@ int main(int argc, char** argv) {
     if (!done) std::fprintf(stderr, "zt-replay: not all input reached the terminal\n");
   }
 
-  auto size = block({1, 1});
+  auto size = engine::requestBlock({1, 1});
   client.request(size);
   engine::ByteView sv(size.data(), size.size());
   int nrows = sv.i32(8), ncols = sv.i32(12);
-  auto upd = block({1, 2});
+  auto upd = engine::requestBlock({1, 2});
   client.request(upd);
   engine::ByteView uv(upd.data(), upd.size());
   int origin = uv.i32(20 + 4), crow = uv.i32(20 + 12), ccol = uv.i32(20 + 16);
