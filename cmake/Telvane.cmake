@@ -24,7 +24,7 @@ endfunction()
 # tv_add_fuzz(NAME LABEL label SOURCES fuzz.cpp ... [LIBS lib ...] CORPUS dir)
 # A libFuzzer entry point (LLVMFuzzerTestOneInput). The normal build links it with a
 # replay driver that runs every file of the seed corpus through it, as one ctest test.
-# scripts/fuzz builds the same sources with clang's -fsanitize=fuzzer.
+# scripts/fuzz builds the same sources with clang's -fsanitize=fuzzer (TELVANE_LIBFUZZER=ON).
 function(tv_add_fuzz name)
   cmake_parse_arguments(F "" "LABEL;CORPUS" "SOURCES;LIBS" ${ARGN})
   if(TELVANE_LIBFUZZER)
@@ -32,6 +32,8 @@ function(tv_add_fuzz name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
+    # scripts/fuzz finds each entry point's seed corpus beside the program.
+    file(WRITE ${CMAKE_BINARY_DIR}/bin/${name}.corpus "${F_CORPUS}\n")
     return()
   endif()
   if(NOT TELVANE_TESTS)
