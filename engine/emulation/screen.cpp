@@ -143,6 +143,8 @@ bool Terminal::allocArrays(int r, int c) {
   }
   rows = r;
   columns = c;
+  arrayRows = r;
+  arrayCols = c;
   origin = 0;
   tracker.origin = 0;
   prevRows = r;
@@ -152,6 +154,7 @@ bool Terminal::allocArrays(int r, int c) {
 }
 
 void Terminal::freeArrays() {
+  arrayRows = arrayCols = 0;
   std::vector<uint8_t>().swap(chars);
   std::vector<uint32_t>().swap(attrs);
 }
@@ -175,6 +178,12 @@ static void repitch(std::vector<T>& a, T fill, int rowCount, int oldW, int newW)
 bool Terminal::resizeArrays(int oldRows, int newRows, int oldCols, int newCols) {
   if (oldRows == 0) oldRows = prevRows;
   if (newRows == 0) newRows = rows;
+  // The arrays are moved by the size they really have: a caller's idea of the old size (the
+  // size before the last resize, say) must never make the copy run past them.
+  if (hasArrays()) {
+    oldRows = arrayRows;
+    oldCols = arrayCols;
+  }
   if (oldRows == newRows && oldCols == newCols && chars.size() == size_t(newRows) * size_t(newCols + 2))
     return true;
   // Bring the ring into screen order first, so rows keep their places.
@@ -217,6 +226,8 @@ bool Terminal::resizeArrays(int oldRows, int newRows, int oldCols, int newCols) 
   }
   chars.swap(nc);
   attrs.swap(na);
+  arrayRows = newRows;
+  arrayCols = newCols;
   int added = newRows - int(std::min(oldRows, newRows));
   rows = newRows;
   columns = newCols;

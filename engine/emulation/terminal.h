@@ -278,6 +278,7 @@ class Terminal {
   int textRow = 0, textCol = 0;  // display layer's text cursor
   int limitRows = 24, limitCols = 80;
   int prevRows = 0, prevCols = 0;
+  int arrayRows = 0, arrayCols = 0;  // the size the screen arrays really have
   int tabInterval = 5;
   std::vector<uint8_t> tabStops;
   uint8_t highestPrintable = 127;
