@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "platform/handles.h"
 #include "platform/system.h"
@@ -397,37 +398,32 @@ void duSetProgramSettingsPath(const std::string& path) {
   r.program.reset();
 }
 
-int duReadWord(uint16_t* value, uint32_t, uint32_t section, uint32_t key) {
+// A stored number into *value: the low bytes of what is stored (sign-extended first for a signed
+// type); 1 done, 0 when the setting is missing or not a number.
+template <class T>
+int readNumberInto(T* value, uint32_t section, uint32_t key) {
   if (!value) return failed("no value");
-  auto v = readNumber(section, key, false);
+  auto v = readNumber(section, key, std::is_signed_v<T>);
   if (!v) return 0;
-  *value = static_cast<uint16_t>(*v);
+  *value = static_cast<T>(static_cast<std::make_unsigned_t<T>>(*v));
   return 1;
 }
+
+int duReadWord(uint16_t* value, uint32_t, uint32_t section, uint32_t key) { return readNumberInto(value, section, key); }
 
 int duWriteWord(uint16_t value, uint32_t, uint32_t section, uint32_t key) {
   return putSetting(section, key, littleEndian(value, 2));
 }
 
 int duReadDword(uint32_t* value, uint32_t, uint32_t section, uint32_t key) {
-  if (!value) return failed("no value");
-  auto v = readNumber(section, key, false);
-  if (!v) return 0;
-  *value = static_cast<uint32_t>(*v);
-  return 1;
+  return readNumberInto(value, section, key);
 }
 
 int duWriteDword(uint32_t value, uint32_t, uint32_t section, uint32_t key) {
   return putSetting(section, key, littleEndian(value, 4));
 }
 
-int duReadInt(int32_t* value, uint32_t, uint32_t section, uint32_t key) {
-  if (!value) return failed("no value");
-  auto v = readNumber(section, key, true);
-  if (!v) return 0;
-  *value = static_cast<int32_t>(static_cast<uint32_t>(*v));
-  return 1;
-}
+int duReadInt(int32_t* value, uint32_t, uint32_t section, uint32_t key) { return readNumberInto(value, section, key); }
 
 int duWriteInt(int32_t value, uint32_t, uint32_t section, uint32_t key) {
   return putSetting(section, key, littleEndian(static_cast<uint32_t>(value), 4));
