@@ -127,10 +127,7 @@ void UpdateTracker::write(uint8_t* out, int32_t backscrollLines) const {
 bool Terminal::allocArrays(int r, int c) {
   if (r == 0) r = rows;
   if (hasArrays()) {
-    bool ok = resizeArrays(prevRows, r, prevCols, c);
-    prevRows = rows;
-    prevCols = columns;
-    return ok;
+    return resizeArrays(r, c);
   }
   freeArrays();
   if (r <= 0 || c <= 0) return false;
@@ -147,8 +144,6 @@ bool Terminal::allocArrays(int r, int c) {
   arrayCols = c;
   origin = 0;
   tracker.origin = 0;
-  prevRows = r;
-  prevCols = c;
   for (int i = 0; i < rows; ++i) clearRow(i);
   return true;
 }
@@ -175,15 +170,11 @@ static void repitch(std::vector<T>& a, T fill, int rowCount, int oldW, int newW)
   }
 }
 
-bool Terminal::resizeArrays(int oldRows, int newRows, int oldCols, int newCols) {
-  if (oldRows == 0) oldRows = prevRows;
+bool Terminal::resizeArrays(int newRows, int newCols) {
+  if (!hasArrays()) return false;
   if (newRows == 0) newRows = rows;
-  // The arrays are moved by the size they really have: a caller's idea of the old size (the
-  // size before the last resize, say) must never make the copy run past them.
-  if (hasArrays()) {
-    oldRows = arrayRows;
-    oldCols = arrayCols;
-  }
+  // The arrays are moved by the size they really have, never by a caller's idea of it.
+  const int oldRows = arrayRows, oldCols = arrayCols;
   if (oldRows == newRows && oldCols == newCols && chars.size() == size_t(newRows) * size_t(newCols + 2))
     return true;
   // Bring the ring into screen order first, so rows keep their places.

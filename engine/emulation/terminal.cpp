@@ -75,8 +75,6 @@ bool Terminal::selectByName(const char* name, bool resetFlag) {
   slots = EmulatorSlots{trmPutChar,    trmParseChar,       keyDefault, dispSetCursor,
                         dispEraseDisplay, dispEraseLine,   actScrollLines, dispShutdown,
                         resetNone,     afterSelectDefault, allocScreenDefault};
-  prevRows = rows;
-  prevCols = columns;
   lastCol = 79;
   lastRow = rows - 1;
   limitCols = 80;
@@ -140,7 +138,7 @@ void Terminal::applySettings(const uint8_t* block) {
     scrollBottom = lastRow;
     limitRows = rows;
     // The arrays follow the new row count, so no row index ever passes them.
-    if (hasArrays() && !resizeArrays(oldRows, rows, columns, columns)) {
+    if (hasArrays() && !resizeArrays(rows, columns)) {
       rows = oldRows;
       lastRow = rows - 1;
       scrollBottom = lastRow;
@@ -182,11 +180,9 @@ int Terminal::resize(int newRows, int newCols) {
   scrollBottom = newRows - 1;
   limitRows = newRows;
   limitCols = newCols;
-  prevRows = oldRows;
-  prevCols = oldCols;
   (void)oldLastCol;
   if (hasArrays()) {
-    if (!resizeArrays(oldRows, newRows, oldCols, newCols)) {
+    if (!resizeArrays(newRows, newCols)) {
       rows = oldRows;
       columns = oldCols;
       lastRow = rows - 1;

@@ -234,7 +234,8 @@ class Terminal {
   // ---- screen ----
   bool allocArrays(int rows, int cols);
   void freeArrays();
-  bool resizeArrays(int oldRows, int newRows, int oldCols, int newCols);
+  // The arrays to a new size (0 rows: the current count), keeping what fits; needs arrays.
+  bool resizeArrays(int newRows, int newCols);
   bool hasArrays() const { return !chars.empty(); }
   int pitch() const { return columns + 2; }
   int arrayRow(int screenRow) const { return rows ? (origin + screenRow) % rows : 0; }
@@ -277,7 +278,6 @@ class Terminal {
   int origin = 0;
   int textRow = 0, textCol = 0;  // display layer's text cursor
   int limitRows = 24, limitCols = 80;
-  int prevRows = 0, prevCols = 0;
   int arrayRows = 0, arrayCols = 0;  // the size the screen arrays really have
   int tabInterval = 5;
   std::vector<uint8_t> tabStops;

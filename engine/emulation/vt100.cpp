@@ -237,7 +237,7 @@ int vtReset(Terminal& t, int full) {
 void vtSetColumns(Terminal& t, int cols) {
   t.wideMode = cols == 132;
   if (t.hasArrays()) {
-    if (!t.resizeArrays(t.rows, t.rows, t.columns, cols)) return;  // keeps the former width
+    if (!t.resizeArrays(t.rows, cols)) return;  // keeps the former width
   } else {
     t.columns = cols;
   }
