@@ -299,28 +299,11 @@ int main(int argc, char** argv) {
     *status = nb.i32(4);
     return true;
   };
-  auto hungUp = [&] { return cnct && ztutil::cnctState(cnct) == ztutil::CNCT_IDLE; };
+  // The transfer ends on its own, also when the line is lost (status 3): the engine's
+  // transfer stops waiting once the driver reports the hang-up.
   int status = -1;
-  while (status < 0) {
-    bool done = client.waitFor([&] { return !client.take(30007).empty() || client.terminated || hungUp(); }, 60000);
-    if (!done) continue;
-    if (result(&status)) break;
-    if (client.terminated) break;
-    // The line is gone. The engine may still be delivering the end of a transfer that was
-    // complete before the host hung up: that result stands when it is a success. Otherwise the
-    // transfer is cancelled (it would only wait out its time-outs on a dead line) and ends as
-    // failed with lost carrier, never as a success.
-    if (client.waitFor([&] { return !client.take(30007).empty() || client.terminated; }, 2000) && result(&status) &&
-        status == 0)
-      break;
-    if (status < 0) {
-      std::fill(b.begin(), b.end(), 0);
-      v.put32(0, 8);  // cancel the transfer
-      v.put32(4, 1);
-      client.request(b);
-      client.waitFor([&] { return !client.take(30007).empty() || client.terminated; }, 60000);
-    }
-    status = 3;
+  while (status < 0 && !client.terminated) {
+    if (client.waitFor([&] { return !client.take(30007).empty() || client.terminated; }, 60000)) result(&status);
   }
   client.stop();
   if (status < 0) {
