@@ -151,14 +151,7 @@ class Harness {
   uint32_t attr(int r, int c) { return term().rowAttrs(r)[c]; }
   int request(std::vector<uint8_t>& block) { return session.dispatch(ByteView(block.data(), block.size())); }
   static std::vector<uint8_t> block(const std::vector<uint32_t>& words, size_t size = 576) {
-    std::vector<uint8_t> b(size, 0);
-    ByteView v(b.data(), b.size());
-    size_t off = 0;
-    for (uint32_t w : words) {
-      v.put32(off, w);
-      off += 4;
-    }
-    return b;
+    return engine::requestBlock(words.data(), words.size(), size);
   }
 };
 

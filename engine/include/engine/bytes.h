@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "platform/bytes.h"
 
@@ -50,5 +52,17 @@ class ByteView {
   uint8_t* data_;
   size_t size_;
 };
+
+// A request block of SIZE bytes (576, the engine's block) whose leading 32-bit fields are the N
+// words (the request code first); fields that do not fit are left out.
+inline std::vector<uint8_t> requestBlock(const uint32_t* words, size_t n, size_t size = 576) {
+  std::vector<uint8_t> b(size, 0);
+  ByteView v(b.data(), b.size());
+  for (size_t i = 0; i < n; ++i) v.put32(4 * i, words[i]);
+  return b;
+}
+inline std::vector<uint8_t> requestBlock(std::initializer_list<uint32_t> words) {
+  return requestBlock(words.begin(), words.size());
+}
 
 }  // namespace engine

@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,18 +16,6 @@
 #include "platform/window.h"
 
 namespace engine {
-
-// A 576-byte request block whose leading 32-bit fields are WORDS (the request code first).
-inline std::vector<uint8_t> requestBlock(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> b(576, 0);
-  ByteView v(b.data(), b.size());
-  size_t off = 0;
-  for (uint32_t w : words) {
-    v.put32(off, w);
-    off += 4;
-  }
-  return b;
-}
 
 class EngineClient {
  public:
