@@ -273,8 +273,11 @@ uint16_t fdClose(DeviceHandle h) {
   return DEV_OK;
 }
 
-int16_t fdRefill(DeviceHandle h, uint32_t) {
+int16_t fdRefill(DeviceHandle h, uint32_t flag) {
   auto* d = static_cast<FdDevice*>(h);
+  // This device reads nothing ahead: there is no run to give back, and a give-back call
+  // must not take a byte.
+  if (flag & REFILL_RETURN_ONLY) return -1;
   int b = -1;
   bool reportEmpty = false;
   portLock(d->port);

@@ -61,8 +61,9 @@ uint16_t PortConfigure(DeviceHandle h) {
   return DEV_OK;
 }
 
-int16_t RcvRefill(DeviceHandle h, uint32_t) {
+int16_t RcvRefill(DeviceHandle h, uint32_t flag) {
   auto* d = static_cast<LoopDevice*>(h);
+  if (flag & REFILL_RETURN_ONLY) return -1;  // nothing is read ahead, so nothing goes back
   int b = -1;
   bool empty = false;
   portLock(d->port);

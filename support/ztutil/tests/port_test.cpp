@@ -10,7 +10,9 @@
 #include <string>
 
 #include "conn_harness.h"
+#include "ztutil/circbuf.h"
 #include "ztutil/conn.h"
+#include "ztutil/driver_interface.h"
 
 using namespace ztutil;
 using connharness::EngineThread;
@@ -206,13 +208,17 @@ TEST_F(PortFd, TransferModeRunsOnEngineThreadAndTakesTheBytes) {
     return 0;
   };
   int prev = -1;
+  const std::string block = "DATA-BLOCK-E";
   eng->run([&] {
     EXPECT_EQ(portSetReadMode(eng->port, 5, &prev), 0);
     EXPECT_EQ(portEnterTransferMode(eng->port, 1, 2), 0);
     EXPECT_TRUE(portInTransferMode(eng->port));
+    // The block is already waiting in the ring when the transfer starts: none of it is lost.
+    writePeer(sv[1], block);
+    CircBuffSync* ring = *portRxBufferSlot(eng->port);
+    EXPECT_TRUE(waitFor([&] { return ring->count() == block.size(); }));
   });
   EXPECT_EQ(prev, 0);
-  writePeer(sv[1], "DATA-BLOCK-E");
   EXPECT_EQ(readPeer(sv[1], 3), "ACK");
   ASSERT_TRUE(waitFor([&] { return eng->transferRuns.load() == 1; }));
   EXPECT_EQ(seenByTransfer, "DATA-BLOCK-");
