@@ -483,9 +483,14 @@ int BCore::run() {
 }  // namespace
 
 int bplusTransfer(TransferManager& m) {
+  // However the transfer ends, the link no longer has a B transfer under way.
+  auto endOfB = [&m] {
+    if (ztutil::LinkObject* link = ztutil::portLink(m.port())) ztutil::linkSetStatusBit(link, ztutil::LINK_B_TRANSFER, false);
+  };
   int prev = 0;
   if (!m.setPortMode(false, &prev)) {
     m.statusFinish();
+    endOfB();
     return TV_XFS_CANT_START;
   }
   BCore core(m);
@@ -493,7 +498,7 @@ int bplusTransfer(TransferManager& m) {
   int status = r == BR_OK ? TV_XFS_OK : r == BR_CANCEL ? TV_XFS_USER_CANCEL : r == BR_ABORT ? TV_XFS_LOST_CARRIER : TV_XFS_GENERAL;
   if (!core.shownName.empty() && !core.download) xmgrLogResult(m, true, core.shownName, core.shownPath, status);
   m.statusFinish();
-  if (ztutil::LinkObject* link = ztutil::portLink(m.port())) ztutil::linkSetStatusBit(link, ztutil::LINK_B_TRANSFER, false);
+  endOfB();
   m.restorePortMode(prev);
   return status;
 }
