@@ -164,7 +164,6 @@ void linkOnUpload(LinkObject* link) {
   PortObject* port = link->port;
   if (!port || link->waitingForChar) return;
   enter(link);
-  AsciiOptions o = linkGetAsciiOptions(link);
   for (;;) {
     if (link->freePending) break;
     if (!port->open || !port->dev) {
@@ -187,6 +186,9 @@ void linkOnUpload(LinkObject* link) {
         if (paced) break;  // paced text goes one byte at a time
       }
     }
+    // The options are read after the piece was taken: text queued after an options change
+    // is sent under the new options, even when this call began before the change.
+    const AsciiOptions o = linkGetAsciiOptions(link);
     int status = portWrite(port, piece.data(), piece.size(), 0);
     if (status == 1) {
       // The device holds sending: the piece goes back to the front and is tried again soon.
