@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drvcommon/line.h"
@@ -18,6 +20,8 @@
 namespace drv {
 
 namespace {
+
+constexpr int kHolderGraceSteps = 25;  // of 10 ms
 
 // "/dev/ttyS0" -> "LCK..ttyS0", "/dev/pts/3" -> "LCK..pts_3".
 std::string lockName(const std::string& devicePath) {
@@ -81,6 +85,9 @@ int DeviceLock::acquire(const std::string& devicePath) {
   int lastError = EACCES;
   for (const std::string& folder : lockFolders()) {
     const std::string file = folder + "/" + name;
+    // A live holder may be just closing the device (its lock goes a moment after the device
+    // does): it is given a short grace before the device counts as in use.
+    int graceLeft = kHolderGraceSteps;
     for (int attempt = 0; attempt < 2; ++attempt) {
       int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0) {
@@ -99,9 +106,16 @@ int DeviceLock::acquire(const std::string& devicePath) {
         lastError = errno;
         break;
       }
-      long owner = lockOwner(file);
-      if (alive(owner)) return EBUSY;
-      // A stale lock of a process that is gone: take it over.
+      // A lock that names nobody yet may be one another process is just writing.
+      const long owner = lockOwner(file);
+      const bool held = alive(owner);
+      if ((held || owner == 0) && graceLeft-- > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        --attempt;  // the wait is not a take-over: try the lock again
+        continue;
+      }
+      if (held) return EBUSY;
+      // A stale lock: its process is gone, or it still names nobody after the grace.
       ::unlink(file.c_str());
     }
   }

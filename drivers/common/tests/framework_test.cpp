@@ -4,8 +4,10 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,18 @@ TEST(DeviceLock, HeldBusyAndStale) {
   std::fclose(f);
   EXPECT_EQ(b.acquire(dev), 0);
   EXPECT_EQ(b.path(), file);
+  // A holder that lets go a moment later (it is closing the device) is waited for.
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    b.release();
+  });
+  EXPECT_EQ(a.acquire(dev), 0);
+  closer.join();
+  EXPECT_EQ(a.path(), file);
+  a.release();
+  // A lock file that never names anyone is stale once the grace is over.
+  std::fclose(std::fopen(file.c_str(), "w"));
+  EXPECT_EQ(b.acquire(dev), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -165,7 +166,9 @@ TEST(MessageBoxService, CallsFromOtherThreadsRunOnTheUiThread) {
 
 TEST(Tips, ReadsTheFileAndKeepsTheIndex) {
   app();
-  QString file = QDir::temp().filePath("ztmutilc_tips.txt");
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QString file = folder.filePath("tips.txt");
   {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
