@@ -232,3 +232,48 @@ void cobjPollTimerProc(bool mainWindowExists) {
 CommObjMailbox* cobjMailbox() { return g_mailbox.get(); }
 
 }  // namespace session
+
+// ---------------------------------------------------------------------------------------------
+
+#include "session/context.h"
+
+namespace session {
+
+bool ContextMailboxSessions::isOpen(uint32_t s) { return sessIsOpenSession(s) != 0; }
+
+bool ContextMailboxSessions::transferRunning(uint32_t s) {
+  SessionContext* c = sessFromHandle(s);
+  return c && c->transfer && c->transfer->state == 1;
+}
+
+bool ContextMailboxSessions::knowsPercent(uint32_t s) {
+  SessionContext* c = sessFromHandle(s);
+  uint32_t p = 0;
+  return c && c->transfer && c->transfer->getPercent(&p);
+}
+
+uint32_t ContextMailboxSessions::percentDone(uint32_t s) {
+  SessionContext* c = sessFromHandle(s);
+  uint32_t p = 0;
+  if (c && c->transfer) c->transfer->getPercent(&p);
+  return p;
+}
+
+uint32_t ContextMailboxSessions::kilobytesDone(uint32_t s) {
+  SessionContext* c = sessFromHandle(s);
+  if (!c || !c->transfer) return 0;
+  uint64_t kb = c->transfer->bytesDone / 1024;
+  return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(kb);
+}
+
+std::string ContextMailboxSessions::sessionName(uint32_t s) {
+  SessionContext* c = sessFromHandle(s);
+  return c && c->record ? c->record->sessionName : std::string();
+}
+
+void ContextMailboxSessions::bringDisplayToFront(uint32_t s) {
+  SessionContext* c = sessFromHandle(s);
+  if (c && c->transfer && c->transfer->displayWindow && front) front(s);
+}
+
+}  // namespace session

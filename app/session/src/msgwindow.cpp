@@ -1,5 +1,7 @@
 #include "session/msgwindow.h"
 
+#include "session/scanjob.h"
+
 #include "platform/bytes.h"
 #include "platform/dde.h"
 #include "platform/memory.h"
@@ -125,6 +127,9 @@ plat::LRESULT proc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l
       return 0;
     case MSG_SET_RETRIES:
       call(s.setRetries, *c, uint32_t(w));
+      return 0;
+    case 1965:  // a scan worker's result: a virus found marks the session's transfer as failed
+      if (w) c->transferFailed = true;
       return 0;
     case MSG_CONNECT_WITH:
     case MSG_CONNECT:
@@ -259,7 +264,11 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
     case 30044:
       if (!block.empty()) {
         std::string path(block.begin(), block.end());
-        call(s.scanFile, c, path.substr(0, path.find('\0')));
+        path = path.substr(0, path.find('\0'));
+        if (s.scanFile)
+          s.scanFile(c, path);
+        else
+          sessStartScan(c, path);
       }
       break;
     case 30046: call(s.graphicsText, c); break;

@@ -262,3 +262,37 @@ TEST(CommObj, FrontRequestWaitsForARecord) {
   EXPECT_EQ(box.queued(), 1u);
   plat::SharedMemory::unlink(name);
 }
+
+#include "session/context.h"
+
+TEST(CommObj, FollowsOpenSessionContexts) {
+  session::ContextMailboxSessions sessions;
+  std::string name = uniqueName("contexts");
+  CommObjMailbox box(sessions);
+  ASSERT_TRUE(box.create(name));
+  uint8_t* b = box.block().data();
+  auto ctx = session::sessCreateContext(0, "", true);
+  ASSERT_TRUE(ctx);
+  ctx->record->sessionName = "Archive";
+  session::sessAddOpenSession(ctx.get());
+  ctx->transfer->state = 1;
+  ctx->transfer->totalSize = 1000;
+  ctx->transfer->setPercent(40);
+  box.queueTransferEvent(3, ctx->handle);
+  box.poll();
+  EXPECT_EQ(peek(b, 1), 3u);
+  EXPECT_EQ(peek(b, 5), ctx->handle);
+  EXPECT_STREQ(reinterpret_cast<char*>(b + fieldOffset(8) + 1), "Archive");
+  poke(b, 1, 0);
+  box.poll();
+  EXPECT_EQ(peek(b, 3), 40u);
+  poke(b, 3, 0);
+  uint32_t handle = ctx->handle;
+  session::sessFreeContext(ctx);  // the session closes during its transfer
+  EXPECT_EQ(session::sessIsOpenSession(handle), 0);
+  box.poll();
+  EXPECT_EQ(peek(b, 1), 4u);
+  EXPECT_EQ(peek(b, 5), handle);
+  EXPECT_EQ(peek(b, 9), 0u);
+  plat::SharedMemory::unlink(name);
+}

@@ -276,6 +276,8 @@ const TextEntry kTextTable[] = {
     {2226, "CRC-32"},
     {2275, "A transfer is in progress. Close the session anyway?"},
     {2276, "%u cps"},
+    {2277, "The virus %s was found in %s.\n\nDo you want to delete the file?"},
+    {2280, "%s was not scanned for viruses: %s."},
     {2304, "None"},
     {2305, "Odd"},
     {2306, "Even"},

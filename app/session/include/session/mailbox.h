@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -114,4 +115,20 @@ void cobjQueueTransferEvent(uint32_t type, uint32_t session);
 void cobjPollTimerProc(bool mainWindowExists);
 CommObjMailbox* cobjMailbox();
 
+}  // namespace session
+
+namespace session {
+// The mailbox's view of the open sessions, over their contexts (the session handle names a
+// session in the block). FRONT brings a session's transfer display forward (the transfer front end).
+class ContextMailboxSessions : public MailboxSessions {
+ public:
+  bool isOpen(uint32_t session) override;
+  bool transferRunning(uint32_t session) override;
+  bool knowsPercent(uint32_t session) override;
+  uint32_t percentDone(uint32_t session) override;
+  uint32_t kilobytesDone(uint32_t session) override;
+  std::string sessionName(uint32_t session) override;
+  void bringDisplayToFront(uint32_t session) override;
+  std::function<void(uint32_t session)> front;
+};
 }  // namespace session
