@@ -297,6 +297,7 @@ const TextEntry kTextTable[] = {
     {3115, "Custom Order"},
     {3116, "(Phonebook folders)"},
     {3117, "%d sessions found"},
+    {3125, "The session %s has changed. Do you want to save the changes?"},
     {3127, "Connected"},
     {3128, "Not connected"},
     {3129, "%s is connected. Close it anyway?"},
