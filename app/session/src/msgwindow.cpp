@@ -1,5 +1,6 @@
 #include "session/msgwindow.h"
 
+#include "session/log.h"
 #include "session/scanjob.h"
 
 #include "platform/bytes.h"
@@ -31,6 +32,13 @@ std::vector<uint8_t> blockBytes(plat::HGLOBAL h) {
 
 void playSound(SessionContext& c, int s) { call(sessionServices().playSound, c, s); }
 
+void logConnection(SessionContext& c, uint32_t text) {
+  if (sessionServices().connectionLog)
+    sessionServices().connectionLog(c, text);
+  else
+    sessLogConnection(c, text);
+}
+
 void connected(SessionContext& c, uint32_t v) {
   SessionServices& s = sessionServices();
   call(s.callStarted, c);
@@ -48,7 +56,7 @@ void connected(SessionContext& c, uint32_t v) {
     c.connState = 1;
   }
   call(s.phonebook, c, 4);
-  call(s.connectionLog, c, v ? 3168 : 3143);
+  logConnection(c, v ? 3168 : 3143);
   call(s.enablePanes, c, true);
   playSound(c, SOUND_CONNECT);
   if (!ranOnConnection) call(s.startPhaseOver, c);
@@ -59,7 +67,7 @@ void disconnected(SessionContext& c) {
   uint32_t now = g_usageClock();
   if (now && c.usage.lastConnected && now >= c.usage.lastConnected) {
     usageAddCallDuration(c.usage, int32_t(now - c.usage.lastConnected));
-    call(s.connectionLog, c, 3144);
+    logConnection(c, 3144);
     playSound(c, SOUND_DISCONNECT);
   }
   c.connState = 0;
@@ -217,7 +225,11 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
     case 30005:
       if (block.size() > 2) {
         std::string text(block.begin() + 2, block.end());
-        call(s.writeLog, c, text.substr(0, text.find('\0')));
+        text = text.substr(0, text.find('\0'));
+        if (s.writeLog)
+          s.writeLog(c, text);
+        else
+          sessWriteLogEntry(c, true, text);
       }
       break;
     case 30006: case 30008: case 30012: case 30016: case 30019: case 30020:
