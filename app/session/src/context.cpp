@@ -52,7 +52,8 @@ std::unique_ptr<SessionContext> sessCreateContext(plat::HWND owner, const std::s
   if (ok && !light) {
     c->channel = engCreateChannel(c.get());
     c->screenUpdate.assign(240, 0);
-    ok = c->channel != nullptr;
+    c->printerEcho = std::make_unique<PrinterEcho>();
+    ok = c->channel != nullptr && prnLoad(*c->printerEcho, c->sessionFile) != 0;
   }
   if (ok) {
     c->transfer = std::make_unique<TransferState>();

@@ -18,6 +18,12 @@ void forgetAll(SessionContext& c) {
   if (c.record) srecForgetChanges(*c.record);
 }
 
+int printerEchoSave(SessionContext& c) {
+  SessionParts& p = sessionParts();
+  if (p.printerEcho.saveChanged) return p.printerEcho.saveChanged(c);
+  return c.printerEcho ? prnSave(*c.printerEcho, c.sessionFile) : 0;
+}
+
 }  // namespace
 
 SessionParts& sessionParts() {
@@ -53,7 +59,7 @@ int sessSaveChanged(SessionContext& c) {
   if (rc == 0) rc = usageSaveChanged(c.usage, h);
   if (rc == 0) rc = save(p.terminal.saveChanged, c);
   if (rc == 0) save(p.dataStrings.saveChanged, c);  // its result does not stop the save
-  if (rc == 0) rc = save(p.printerEcho.saveChanged, c);
+  if (rc == 0) rc = printerEchoSave(c);
   // What was written is no longer a change (the silent bits were written too).
   if (rc == 0 && c.record) c.record->changeBits = c.record->changeBits2 = 0;
   return rc;
@@ -72,7 +78,7 @@ int sessSaveAll(SessionContext& c) {
   if (rc == 0) rc = save(p.layout.saveAll, c);
   if (rc == 0) rc = save(p.terminal.saveAll, c);
   if (rc == 0) save(p.dataStrings.saveChanged, c);
-  if (rc == 0) rc = save(p.printerEcho.saveAll, c);
+  if (rc == 0) rc = printerEchoSave(c);
   if (rc == 0) {
     forgetAll(c);
     if (c.record) c.record->changeBits = c.record->changeBits2 = 0;

@@ -288,3 +288,44 @@ TEST_F(EngineLinkTest, FaxPortFoldAndWantedPort) {
   engDispatchNotification(*ctx, 30041, 0);
   EXPECT_EQ(faxWantedPort(), 0);
 }
+
+#include "session/printecho.h"
+#include "ztsf/ztsf.h"
+
+TEST_F(EngineLinkTest, PrinterEchoRequests) {
+  // Not linked yet: nothing is delivered, so nothing succeeds.
+  uint32_t state = 77;
+  EXPECT_EQ(engPrinterQuery(*ctx, &state), 0);
+  EXPECT_EQ(state, 0u);
+  int told = 0;
+  EXPECT_EQ(engPrinterStop(*ctx, [&] { ++told; }), 0);
+  EXPECT_EQ(told, 1);  // the status bar hears of it anyway
+
+  ASSERT_EQ(engStartEngine(ctx->channel, ctx->msgWindow, 0), 1);
+  EXPECT_EQ(engPrinterQuery(*ctx, &state), 1);
+  EXPECT_EQ(state & (PRN_STATE_RUNNING | PRN_STATE_PAUSED), 0u);
+}
+
+TEST(PrinterEchoOptions, StoredDefaults) {
+  std::string t = (std::filesystem::temp_directory_path() / "prn-XXXXXX").string();
+  std::string dir = mkdtemp(t.data());
+  SFHANDLE h = sfOpenSessionFile((dir + "/s.zts").c_str());
+  PrinterEcho p;
+  EXPECT_EQ(prnLoad(p, h), 1);
+  EXPECT_EQ(p.options, 0u);  // no items: the dialog shows By page and Lines
+  p.options = PRN_BY_SESSION | PRN_SCREENS;
+  EXPECT_EQ(prnSave(p, h), 0);  // not asked to: nothing written
+  uint32_t n = 0;
+  EXPECT_EQ(sfGetSessionItem(h, ITEM_PRN_MODE, &n, nullptr), SF_ERR_NOT_FOUND);
+  p.makeDefault = 1;
+  EXPECT_EQ(prnSave(p, h), 0);
+  PrinterEcho back;
+  EXPECT_EQ(prnLoad(back, h), 1);
+  EXPECT_EQ(back.options, PRN_BY_SESSION | PRN_SCREENS);
+  sfPutSessionItem(h, ITEM_PRN_METHOD, 3, "abc");  // a damaged item
+  PrinterEcho bad;
+  EXPECT_EQ(prnLoad(bad, h), 0);
+  EXPECT_EQ(bad.options, PRN_SCREENS);
+  sfCloseSessionFile(h);
+  std::filesystem::remove_all(dir);
+}

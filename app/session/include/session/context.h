@@ -12,6 +12,7 @@
 
 #include "platform/types.h"
 #include "session/initserv.h"
+#include "session/printecho.h"
 #include "session/record.h"
 #include "session/usage.h"
 
@@ -63,6 +64,7 @@ struct SessionContext {
   ztutil::LinkObject* link = nullptr;              // made by the engine thread, taken once linked
   ztutil::ConnectionObject* connection = nullptr;  // the same
   void* printJob = nullptr;
+  std::unique_ptr<PrinterEcho> printerEcho;  // null in a light context
   std::unique_ptr<TransferState> transfer;
   plat::HWND msgWindow = 0;
   plat::HWND ownerWindow = 0;
