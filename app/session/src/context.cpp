@@ -9,6 +9,7 @@
 #include "ztsf/ztsf.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/sessfile.h"
+#include "ztutil/timers.h"
 
 namespace session {
 namespace {
@@ -70,6 +71,7 @@ std::unique_ptr<SessionContext> sessCreateContext(plat::HWND owner, const std::s
 void sessFreeContext(std::unique_ptr<SessionContext>& c) {
   if (!c) return;
   sessRemoveOpenSession(c.get());
+  if (c->sessionTimer) ztutil::timerStop(&c->sessionTimer);
   if (c->sessionFile) {
     ztutil::utilCloseSessionFile(c->sessionFile);
     c->sessionFile = 0;

@@ -1,6 +1,8 @@
 #include "session/msgwindow.h"
 
+#include "session/connect.h"
 #include "session/log.h"
+#include "ztutil/conn.h"
 #include "session/scanjob.h"
 
 #include "platform/bytes.h"
@@ -41,7 +43,10 @@ void logConnection(SessionContext& c, uint32_t text) {
 
 void connected(SessionContext& c, uint32_t v) {
   SessionServices& s = sessionServices();
-  call(s.callStarted, c);
+  if (s.callStarted)
+    s.callStarted(c);
+  else if (c.link)
+    ztutil::linkNoteCall(c.link);
   usageSetLastConnected(c.usage);
   usageSetConnectCount(c.usage, usageGetConnectCount(c.usage) + 1);
   bool ranOnConnection = false;
@@ -49,7 +54,8 @@ void connected(SessionContext& c, uint32_t v) {
   if (v == 0) {
     if (!(status & SSTAT_CONNECT_BY_SCRIPT)) {
       ranOnConnection = true;
-      if (!(s.runOnConnection && s.runOnConnection(c))) call(s.startPhaseOver, c);
+      sessStartSessionTimer(c);
+      if (!(s.runOnConnection && s.runOnConnection(c))) sessStopSessionTimer(c);
     }
     c.connState = 2;
   } else {
@@ -59,7 +65,12 @@ void connected(SessionContext& c, uint32_t v) {
   logConnection(c, v ? 3168 : 3143);
   call(s.enablePanes, c, true);
   playSound(c, SOUND_CONNECT);
-  if (!ranOnConnection) call(s.startPhaseOver, c);
+  if (!ranOnConnection) {
+    if (s.startPhaseOver)
+      s.startPhaseOver(c);
+    else if (c.link)
+      ztutil::linkEndStartPhase(c.link);
+  }
 }
 
 void disconnected(SessionContext& c) {

@@ -85,6 +85,8 @@ struct SessionContext {
   bool light = false;
   bool programContext = false;
   uint32_t handle = 0;  // the session handle
+  uint32_t sessionTimer = 0;         // the session timer's id while it runs
+  bool sessionTimerPending = false;  // a start phase waits for the timer
   std::string path;     // the session file's path, empty without one
 };
 
