@@ -6,6 +6,7 @@
 
 #include "platform/msgbox.h"
 #include "platform/system.h"
+#include "session/terminal_standin.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/sessfile.h"
@@ -77,6 +78,8 @@ void sessFreeContext(std::unique_ptr<SessionContext>& c) {
     c->sessionFile = 0;
   }
   srecRelease(c->record);
+  delete static_cast<TerminalStandIn*>(c->terminal);
+  c->terminal = nullptr;
   engFreeChannel(c->channel);
   c->channel = nullptr;
   if (c->transfer) {

@@ -329,3 +329,40 @@ TEST(PrinterEchoOptions, StoredDefaults) {
   sfCloseSessionFile(h);
   std::filesystem::remove_all(dir);
 }
+
+#include "session/link.h"
+#include "session/terminal_standin.h"
+
+TEST(SessionLink, OpensShowsTextAndCloses) {
+  sessionServices() = SessionServices{};
+  std::string t = (std::filesystem::temp_directory_path() / "link-XXXXXX").string();
+  std::string dir = mkdtemp(t.data());
+  auto c = sessCreateContext(0, dir + "/host.zts", false);
+  ASSERT_TRUE(c);
+  srecSetBackscrollLines(*c->record, 100);
+  ASSERT_EQ(sessStartLink(*c), 1);
+  EXPECT_EQ(c->startFailed, 0u);
+  EXPECT_NE(c->link, nullptr);
+  EXPECT_NE(c->connection, nullptr);
+  int rows = 0, cols = 0;
+  ASSERT_TRUE(termScreenSize(*c, &rows, &cols));
+  EXPECT_EQ(rows, 24);
+  EXPECT_EQ(cols, 80);
+
+  // Bytes shown on the terminal (request 17) are on the screen read back.
+  std::string text = "Welcome to the Library BBS";
+  std::vector<uint8_t> req(8 + text.size());
+  plat::putU32(req.data(), 17);
+  plat::putU32(req.data() + 4, uint32_t(text.size()));
+  std::memcpy(req.data() + 8, text.data(), text.size());
+  EXPECT_EQ(engSendRequest(c->channel, req.data(), req.size()), 0);
+  bool found = false;
+  for (auto& row : termScreenRows(*c)) found |= row.find(text) != std::string::npos;
+  EXPECT_TRUE(found);
+
+  sessStopLink(*c);
+  EXPECT_FALSE(c->channel->thread.joinable());
+  sessDestroyMsgWindow(*c);
+  sessFreeContext(c);
+  std::filesystem::remove_all(dir);
+}
