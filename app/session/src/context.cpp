@@ -49,7 +49,7 @@ std::unique_ptr<SessionContext> sessCreateContext(plat::HWND owner, const std::s
     src.path = path;
     src.dataFolder = plat::dataFolder();
     c->record = srecLoad(src, c.get());
-    ok = c->record != nullptr;
+    ok = c->record != nullptr && ddeLoadDataStrings(c->dataStrings, c->sessionFile) == 1;
   }
   if (ok && !light) {
     c->channel = engCreateChannel(c.get());

@@ -18,6 +18,14 @@ void forgetAll(SessionContext& c) {
   if (c.record) srecForgetChanges(*c.record);
 }
 
+void saveDataStrings(SessionContext& c) {
+  SessionParts& p = sessionParts();
+  if (p.dataStrings.saveChanged)
+    p.dataStrings.saveChanged(c);
+  else if (c.sessionFile)
+    ddeSaveDataStrings(c.dataStrings, c.sessionFile);
+}
+
 int printerEchoSave(SessionContext& c) {
   SessionParts& p = sessionParts();
   if (p.printerEcho.saveChanged) return p.printerEcho.saveChanged(c);
@@ -58,7 +66,7 @@ int sessSaveChanged(SessionContext& c) {
   if (rc == 0) rc = save(p.layout.saveChanged, c);
   if (rc == 0) rc = usageSaveChanged(c.usage, h);
   if (rc == 0) rc = save(p.terminal.saveChanged, c);
-  if (rc == 0) save(p.dataStrings.saveChanged, c);  // its result does not stop the save
+  if (rc == 0) saveDataStrings(c);  // its result does not stop the save
   if (rc == 0) rc = printerEchoSave(c);
   // What was written is no longer a change (the silent bits were written too).
   if (rc == 0 && c.record) c.record->changeBits = c.record->changeBits2 = 0;
@@ -77,7 +85,7 @@ int sessSaveAll(SessionContext& c) {
   if (rc == 0) rc = save(p.connection.saveAll, c);
   if (rc == 0) rc = save(p.layout.saveAll, c);
   if (rc == 0) rc = save(p.terminal.saveAll, c);
-  if (rc == 0) save(p.dataStrings.saveChanged, c);
+  if (rc == 0) saveDataStrings(c);
   if (rc == 0) rc = printerEchoSave(c);
   if (rc == 0) {
     forgetAll(c);

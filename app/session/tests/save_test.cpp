@@ -104,3 +104,20 @@ TEST_F(SaveTest, PartsTakePartInOrderAndAFailureIsReportedOnce) {
   sessFreeContext(c);
   fs::create_directories(dir);
 }
+
+TEST_F(SaveTest, DataStringsTenToNineteenAreKept) {
+  auto c = sessCreateContext(0, path, true);
+  c->dataStrings.set(3, "memory only");
+  c->dataStrings.set(12, "a,b(x)");
+  c->dataStrings.set(19, "last");
+  ASSERT_EQ(sessSave(*c, SAVE_NO_ASK), 0);
+  sessFreeContext(c);
+  auto back = sessCreateContext(0, path, true);
+  EXPECT_FALSE(back->dataStrings.get(3));
+  ASSERT_TRUE(back->dataStrings.get(12));
+  EXPECT_EQ(*back->dataStrings.get(12), "a,b(x)");
+  EXPECT_EQ(*back->dataStrings.get(19), "last");
+  EXPECT_FALSE(back->dataStrings.get(10));
+  EXPECT_FALSE(back->dataStrings.set(20, "x"));
+  sessFreeContext(back);
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "session/datastrings.h"
 #include "session/initserv.h"
 #include "session/printecho.h"
 #include "session/record.h"
@@ -72,6 +73,7 @@ struct SessionContext {
   int16_t holdCount = 0;
   SessionFileHandle sessionFile = 0;
   uint32_t noAsk = 0;
+  DataStrings dataStrings;
   // Set when a transfer ends with an error or a virus is reported; set and read on the UI thread
   // (the scan worker posts its result there). Dialog results never pass through it.
   bool transferFailed = false;
