@@ -1,0 +1,101 @@
+// Opens and closes a session's engine link again and again: the time until the link stands and
+// until the engine thread is joined (medians), the resident memory after 10 and after all cycles,
+// and the time of one CommObj mailbox pass with sessions transferring.
+// Usage: session_bench [CYCLES]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+#include "session/context.h"
+#include "session/link.h"
+#include "session/mailbox.h"
+#include "session/msgwindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long residentKb() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct FixedSessions : session::MailboxSessions {
+  bool isOpen(uint32_t) override { return true; }
+  bool transferRunning(uint32_t) override { return true; }
+  bool knowsPercent(uint32_t) override { return true; }
+  uint32_t percentDone(uint32_t s) override { return s % 100 + 1; }
+  uint32_t kilobytesDone(uint32_t s) override { return s; }
+  std::string sessionName(uint32_t) override { return "bench"; }
+  void bringDisplayToFront(uint32_t) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int cycles = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+  std::string dir = "/tmp/telvane-session-bench-" + std::to_string(getpid());
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  std::vector<double> up, down;
+  long rss10 = 0;
+  for (int i = 0; i < cycles; ++i) {
+    auto c = session::sessCreateContext(0, "", false);
+    if (!c) return std::fprintf(stderr, "no context\n"), 1;
+    auto t0 = Clock::now();
+    if (!session::sessStartLink(*c)) return std::fprintf(stderr, "the link did not stand\n"), 1;
+    auto t1 = Clock::now();
+    session::sessStopLink(*c);
+    auto t2 = Clock::now();
+    session::sessDestroyMsgWindow(*c);
+    session::sessFreeContext(c);
+    up.push_back(ms(t1 - t0));
+    down.push_back(ms(t2 - t1));
+    if (i == 9) rss10 = residentKb();
+  }
+  long rssEnd = residentKb();
+  std::printf("link cycles            %d\n", cycles);
+  std::printf("link standing, median  %.2f ms   (target under 20 ms)\n", median(up));
+  std::printf("thread joined, median  %.2f ms   (target under 20 ms)\n", median(down));
+  std::printf("resident after 10      %ld kB\n", rss10);
+  std::printf("resident after %-4d    %ld kB   (growth %ld kB, target under 2048 kB)\n", cycles, rssEnd,
+              rssEnd - rss10);
+
+  FixedSessions sessions;
+  session::CommObjMailbox box(sessions);
+  if (box.create("CommObjBench-" + std::to_string(getpid()))) {
+    for (uint32_t s = 1; s <= 3; ++s) box.queueTransferEvent(s % 2 ? 1 : 3, s);
+    const int passes = 100000;
+    auto t0 = Clock::now();
+    for (int i = 0; i < passes; ++i) {
+      box.poll();
+      // The watcher takes what the pass published.
+      uint8_t* b = box.block().data();
+      b[1 * 5 + 1] = b[1 * 5 + 2] = b[1 * 5 + 3] = b[1 * 5 + 4] = 0;
+      b[3 * 5 + 1] = b[3 * 5 + 2] = b[3 * 5 + 3] = b[3 * 5 + 4] = 0;
+    }
+    double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / passes;
+    std::printf("mailbox pass           %.3f us   (target under 20 us)\n", us);
+    plat::SharedMemory::unlink("CommObjBench-" + std::to_string(getpid()));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
