@@ -51,6 +51,7 @@ int sessConnectWith(SessionContext& c, int type, const void* data, size_t size) 
 }
 
 void sessSetTimerHost(ztutil::TimerHost* host) { g_timerHost = host; }
+ztutil::TimerHost* sessTimerHost() { return g_timerHost; }
 
 void sessStartSessionTimer(SessionContext& c) {
   c.sessionTimerPending = true;

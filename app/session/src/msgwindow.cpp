@@ -1,6 +1,7 @@
 #include "session/msgwindow.h"
 
 #include "session/connect.h"
+#include "session/fax.h"
 #include "session/log.h"
 #include "ztutil/conn.h"
 #include "session/scanjob.h"
@@ -275,8 +276,11 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
       break;
     case 30025: call(s.printResult, c, value); break;
     case 30040:
-      if (g_wantedPort && s.faxTimerRunning && s.faxTimerRunning()) {
-        call(s.stopFaxTimer);
+      if (g_wantedPort && (s.faxTimerRunning ? s.faxTimerRunning() : faxTimerRunning())) {
+        if (s.stopFaxTimer)
+          s.stopFaxTimer();
+        else
+          faxStopTimer();
       } else if (value) {
         g_wantedPort = uint16_t(value);
         playSound(c, SOUND_FAX_WANTS);
@@ -328,8 +332,12 @@ void faxPortCheck(SessionContext& c) {
   if (!s.portText) return;
   uint16_t folded = faxFoldPortText(s.portText(c));
   if (!g_wantedPort || folded != g_wantedPort) return;
-  if ((s.connectionState && s.connectionState(c) == 7) || (s.faxTimerRunning && s.faxTimerRunning())) return;
-  call(s.startFaxTimer, g_wantedPort);
+  if ((s.connectionState && s.connectionState(c) == 7) || (s.faxTimerRunning ? s.faxTimerRunning() : faxTimerRunning()))
+    return;
+  if (s.startFaxTimer)
+    s.startFaxTimer(g_wantedPort);
+  else
+    faxStartTimer(g_wantedPort, s.faxDelayMs ? s.faxDelayMs() : 1);
 }
 
 }  // namespace session

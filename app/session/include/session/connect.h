@@ -22,6 +22,7 @@ int sessConnectWith(SessionContext& c, int type, const void* data = nullptr, siz
 
 // The timer host the session timers run on (the main frame's).
 void sessSetTimerHost(ztutil::TimerHost* host);
+ztutil::TimerHost* sessTimerHost();
 void sessStartSessionTimer(SessionContext& c);
 void sessStopSessionTimer(SessionContext& c);
 bool sessSessionTimerRunning(const SessionContext& c);

@@ -61,6 +61,7 @@ struct SessionServices {
   std::function<void(uint16_t port)> startFaxTimer;
   std::function<void()> stopFaxTimer;
   std::function<bool()> faxTimerRunning;
+  std::function<uint32_t()> faxDelayMs;  // the preferences' fax answer delay
   // Connect requests (1706, 1707) and the box shown on the user-interface thread (1422).
   std::function<void(SessionContext&, plat::WPARAM, plat::LPARAM)> connect;
 };
