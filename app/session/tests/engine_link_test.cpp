@@ -229,6 +229,8 @@ TEST_F(EngineLinkTest, DispatcherTable) {
   ctx->layout = nullptr;
 
   // Blocks of every block code are freed once, consumed or not (the leak check tells).
+  std::vector<std::string> scanned;
+  s.scanFile = [&](SessionContext&, const std::string& p) { scanned.push_back(p); };
   for (uint16_t code : {30005, 30008, 30012, 30013, 30016, 30044}) engDispatchNotification(*ctx, code, makeBlock({1, 2, 3, 4}));
   std::vector<uint8_t> data = {9, 9, 9};
   std::vector<uint8_t> outer(12, 0);
