@@ -32,7 +32,7 @@ uint8_t* SharedBlock::data() const { return mem_ ? mem_->data() : nullptr; }
 bool SharedBlock::open(const std::string& name) {
   if (count_ == 0 || mem_) return false;
   name_ = name.substr(0, 99);
-  mem_ = plat::SharedMemory::createOrOpen(name_, totalSize());
+  mem_ = plat::SharedMemory::createOrOpen(name_, totalSize(), &created_);
   return mem_ != nullptr;
 }
 
@@ -79,6 +79,10 @@ bool SharedBlock::readU32(int field, uint32_t* value) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+CommObjMailbox::~CommObjMailbox() {
+  if (block_.isOpen() && block_.created()) plat::SharedMemory::unlink(block_.name());
+}
 
 bool CommObjMailbox::create(const std::string& name) {
   for (int i = 0; i < 8; ++i) block_.defineField(4);

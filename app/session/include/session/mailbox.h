@@ -39,6 +39,8 @@ class SharedBlock {
   void setTimeout(uint32_t ms) { timeoutMs_ = ms; }
   uint32_t timeout() const { return timeoutMs_; }
   uint8_t* data() const;
+  bool created() const { return created_; }
+  const std::string& name() const { return name_; }
 
  private:
   size_t offsetOf(int field) const;
@@ -47,6 +49,7 @@ class SharedBlock {
   uint32_t timeoutMs_ = 1230;
   std::string name_;
   std::unique_ptr<plat::SharedMemory> mem_;
+  bool created_ = false;
 };
 
 // What the mailbox needs to know of the sessions; the session layer answers.
@@ -77,6 +80,8 @@ class CommObjMailbox {
   static constexpr size_t kNameSize = 256;
 
   explicit CommObjMailbox(MailboxSessions& sessions) : sessions_(sessions) {}
+  // A block this program made goes with it; one a watcher made stays the watcher's.
+  ~CommObjMailbox();
   // Makes or opens the named block and clears it; false leaves a mailbox that only queues.
   bool create(const std::string& name = "CommObj");
   bool isOpen() const { return block_.isOpen(); }
