@@ -6,6 +6,7 @@
 #include <libtelnet.h>
 
 #include <cctype>
+#include <cstring>
 #include <new>
 
 namespace telnet {
@@ -91,17 +92,21 @@ void TelnetProtocol::handle(telnet_event_t* ev) {
 }
 
 void TelnetProtocol::deliver(const uint8_t* p, size_t n) {
-  if (!data_) return;
+  if (!data_ || n == 0) return;
   if (binaryIn_) {
     lastWasCr_ = false;
     data_->insert(data_->end(), p, p + n);
     return;
   }
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = p[i];
-    const bool dropNul = lastWasCr_ && b == NUL;
-    lastWasCr_ = b == CR;
-    if (!dropNul) data_->push_back(b);
+  size_t i = lastWasCr_ && p[0] == NUL ? 1 : 0;
+  lastWasCr_ = false;
+  while (i < n) {
+    const auto* cr = static_cast<const uint8_t*>(std::memchr(p + i, CR, n - i));
+    const size_t end = cr ? size_t(cr - p) + 1 : n;
+    data_->insert(data_->end(), p + i, p + end);
+    if (!cr) break;
+    if (end == n) lastWasCr_ = true;  // the NUL that may follow comes with the next read
+    i = end < n && p[end] == NUL ? end + 1 : end;
   }
 }
 
@@ -113,10 +118,15 @@ void TelnetProtocol::limitSubnegotiations(const uint8_t* in, size_t n, Bytes& ou
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = in[i];
     switch (scan_) {
-      case Scan::Data:
-        if (b == TELNET_IAC) scan_ = Scan::Iac;
-        out.push_back(b);
+      case Scan::Data: {
+        // Plain data up to the next IAC goes in one piece.
+        const auto* iac = static_cast<const uint8_t*>(std::memchr(in + i, TELNET_IAC, n - i));
+        const size_t end = iac ? size_t(iac - in) + 1 : n;
+        out.insert(out.end(), in + i, in + end);
+        if (iac) scan_ = Scan::Iac;
+        i = end - 1;
         break;
+      }
       case Scan::Iac:
         if (b == TELNET_SB) scan_ = Scan::SbOption;
         else if (b >= TELNET_WILL && b <= TELNET_DONT) scan_ = Scan::Option, command_ = b;

@@ -2,6 +2,7 @@
 // script of the test (in a private folder) on its pseudo-terminal once the client has
 // answered its option requests.
 #pragma once
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
