@@ -168,16 +168,7 @@ TEST_F(Telnet, RefusedConnectIsReported) {
 }
 
 TEST_F(Telnet, AnswerTakesCallersOneAfterAnother) {
-  uint8_t image[200];
-  uint32_t size = 200;
-  DeviceGetPrivate(dev, 0, &size, image);
-  drv::putU16(image + 2, 0);  // any free port
-  DeviceSetPrivate(dev, 0, 200, image);
-  ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
-  char local[16] = "127.0.0.1";
-  ASSERT_EQ(cmd("Answer", local, sizeof local), 0);
-  EXPECT_TRUE(port.waitLinkState(5));
-  const uint16_t listening = device()->listeningPort();
+  const uint16_t listening = answerOn("127.0.0.1");
   ASSERT_NE(listening, 0);
   for (int call = 0; call < 2; ++call) {
     int c = dialLoopback(listening);
@@ -416,16 +407,7 @@ TEST_F(Telnet, Ipv6ConnectToLoopback) {
 }
 
 TEST_F(Telnet, Ipv6AnswerOnLoopback) {
-  uint8_t image[200];
-  uint32_t size = 200;
-  DeviceGetPrivate(dev, 0, &size, image);
-  drv::putU16(image + 2, 0);  // any free port
-  DeviceSetPrivate(dev, 0, 200, image);
-  ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
-  char local[16] = "::1";
-  ASSERT_EQ(cmd("Answer", local, sizeof local), 0);
-  EXPECT_TRUE(port.waitLinkState(5));
-  const uint16_t listening = device()->listeningPort();
+  const uint16_t listening = answerOn("::1");
   ASSERT_NE(listening, 0);
   int c = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in6 a{};

@@ -131,6 +131,19 @@ class Telnet : public ::testing::Test {
     return out;
   }
   uint16_t send(const Bytes& b) { return SndBufrSend(dev, b.data(), static_cast<uint16_t>(b.size())); }
+  // Activates and answers on a free port of the local address; the listening port, 0 on failure.
+  uint16_t answerOn(const char* localAddress) {
+    uint8_t image[200];
+    uint32_t size = 200;
+    DeviceGetPrivate(dev, 0, &size, image);
+    drv::putU16(image + 2, 0);  // any free port
+    DeviceSetPrivate(dev, 0, 200, image);
+    if (PortActivate(dev, "Telnet") != 0) return 0;
+    char local[64];
+    std::snprintf(local, sizeof local, "%s", localAddress);
+    if (cmd("Answer", local, sizeof local) != 0 || !port.waitLinkState(5)) return 0;
+    return device()->listeningPort();
+  }
   testport::TestPort port;
   DeviceHandle dev = nullptr;
   int peer = -1;
