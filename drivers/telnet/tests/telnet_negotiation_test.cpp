@@ -196,3 +196,28 @@ TEST_F(TelnetNegotiation, ScriptedHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session's size and terminal type reach the host through the text commands while the
+// call is up, and a break goes out as IAC BRK at once when nothing waits.
+TEST_F(TelnetNegotiation, SessionChangesDuringTheCall) {
+  Server server;
+  connectTo(server);
+  writeAll(peer, {IAC, DO, NAWS, IAC, DO, TTYPE, IAC, DO, TM});
+  EXPECT_EQ(readN(peer, 9), (Bytes{IAC, WONT, NAWS, IAC, WONT, TTYPE, IAC, WONT, TM}));
+  ASSERT_EQ(cmd("Termsize 132,43"), 0);
+  EXPECT_EQ(readN(peer, 3), (Bytes{IAC, WILL, NAWS}));
+  writeAll(peer, {IAC, DO, NAWS});
+  EXPECT_EQ(readN(peer, 9), (Bytes{IAC, SB, NAWS, 0, 132, 0, 43, IAC, SE}));
+  ASSERT_EQ(cmd("Termsize 80 25"), 0);
+  EXPECT_EQ(readN(peer, 9), (Bytes{IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE}));
+  ASSERT_EQ(cmd("Ttype 101"), 0);
+  EXPECT_EQ(readN(peer, 3), (Bytes{IAC, WILL, TTYPE}));
+  writeAll(peer, {IAC, DO, TTYPE, IAC, SB, TTYPE, 1, IAC, SE});
+  EXPECT_EQ(readN(peer, 10), cat({{IAC, SB, TTYPE, 0}, text("ANSI"), {IAC, SE}}));
+  EXPECT_EQ(cmd("Send Break"), 0);
+  EXPECT_EQ(readN(peer, 2), (Bytes{IAC, 0xF3}));
+}
+
+}  // namespace
