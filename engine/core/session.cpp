@@ -197,7 +197,7 @@ int EngineSession::terminalRequest(ByteView b) {
       else if (t.hasArrays())
         t.slots.setCursor(t, b.i32(12), b.i32(8));
       if (t.ripPendingFlush) {
-        link->setLinkStatus(128, false);
+        ripRelease(t, 128);
         t.ripPendingFlush = false;
         ripFlush(t);
       }

@@ -39,6 +39,11 @@ class EngineLink {
   // The copy stays as it is until the same slot is published again.
   enum Slot { SLOT_CHARS, SLOT_ATTRS, SLOT_BACKSCROLL };
   virtual uint32_t publish(Slot slot, const void* data, size_t size) = 0;
+  // The port's line settings (speed, data bits, parity letter); false when it has none.
+  virtual bool lineSettings(int32_t* speed, int* dataBits, char* parity) {
+    (void)speed, (void)dataBits, (void)parity;
+    return false;
+  }
   // The utility library's operations behind requests 2, 3, 4, 10 and 18.
   virtual int libraryOp(uint32_t op, ByteView block) {
     (void)op;
@@ -108,6 +113,9 @@ class EngineSession : public TerminalHost, public WatchEnv {
   }
   int32_t backscrollCount() const override { return backscroll ? backscroll->lineCount() : 0; }
   const uint16_t* captureModeWord() const override { return capture.modeWord(); }
+  bool lineSettings(int32_t* speed, int* dataBits, char* parity) override {
+    return link->lineSettings(speed, dataBits, parity);
+  }
   const uint32_t* echoFlagsWord() const override { return &echo.flags; }
 
   // WatchEnv
