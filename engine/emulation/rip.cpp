@@ -129,6 +129,9 @@ size_t moveToChannel(Terminal& t) {
     text.append(r.ring.begin(), r.ring.end());
     r.ring.clear();
   } else {
+    // Only a piece moved now gets the '|' and the continuation: a text the client has not
+    // fetched yet is left as it is, since more than 199 bytes would be cut off in the record
+    // (losing the continuation's CR and joining the command to the next piece).
     if (len < 195) {
       size_t k = 195 - len;
       text.append(r.ring.begin(), r.ring.begin() + ptrdiff_t(k));
@@ -138,13 +141,13 @@ size_t moveToChannel(Terminal& t) {
         text.push_back(char(r.ring.front()));
         r.ring.pop_front();
       }
+      if (!r.ring.empty() && r.ring.front() == '|') {
+        text.push_back('|');
+        r.ring.pop_front();
+      }
+      uint8_t next = r.ring.empty() ? 0 : r.ring.front();
+      if (next != 1 && next != 2 && next != '!') text += "\\\r";
     }
-    if (!r.ring.empty() && r.ring.front() == '|') {
-      text.push_back('|');
-      r.ring.pop_front();
-    }
-    uint8_t next = r.ring.empty() ? 0 : r.ring.front();
-    if (text.size() < 199 && next != 1 && next != 2 && next != '!') text += "\\\r";
     setHold(t, 256);
   }
   if (wasEmpty && !text.empty()) {
