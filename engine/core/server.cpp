@@ -106,6 +106,7 @@ class PlatformLink : public EngineLink {
   void setLinkStatus(uint32_t bit, bool on) override {
     if (st_->link) ztutil::linkSetStatusBit(st_->link, bit, on);
   }
+  int pauseSending(uint32_t ms) override { return st_->link ? ztutil::linkPauseUpload(st_->link, ms) : 0; }
   bool lineSettings(int32_t* speed, int* dataBits, char* parity) override {
     if (!st_->port || !ztutil::portHasDevice(st_->port)) return false;
     DeviceCommonSettings s{};

@@ -44,7 +44,14 @@ class EngineLink {
     (void)speed, (void)dataBits, (void)parity;
     return false;
   }
-  // The utility library's operations behind requests 2, 3, 4, 10 and 18.
+  // The automation command "Pause": text to the host queued after now waits ms
+  // milliseconds; 1 when the pause is queued.
+  virtual int pauseSending(uint32_t ms) {
+    (void)ms;
+    return 0;
+  }
+  // The utility library's opaque operations behind requests 2, 3 and 4 (87, 175, 109),
+  // which the main program does not send: 1 (not served) unless a link serves them.
   virtual int libraryOp(uint32_t op, ByteView block) {
     (void)op;
     (void)block;
@@ -87,6 +94,10 @@ class EngineSession : public TerminalHost, public WatchEnv {
   // The transfer manager's part: requests 5 to 8 and 15, and the abort of the engine reset.
   std::function<int(ByteView)> transferRequest;
   std::function<void()> transferAbort;
+  // The script recorder's side of request 18 (sub-codes 1 start, 2 stop, 3, 6 response box,
+  // 8 logon field, 9 end; the block as sent): filled in by the script recorder. Without it
+  // the sub-codes do nothing.
+  std::function<void(uint32_t subCode, ByteView block)> recorderCommand;
   // Notification 30005: a log line (i16 value, the text and its NUL); 1 when sent.
   int notifyLogLine(int16_t value, const std::string& text);
 
