@@ -91,6 +91,34 @@ TEST(ReplayLine, SerialOverPty) {
   EXPECT_EQ(rows(r.out)[0], "ping");
 }
 
+// Bytes that reach the pty before the driver has set the line up go through the terminal's
+// line editing there (CR becomes LF): the driver drops them, so they never reach the screen
+// altered. The test keeps the line open, so what it writes first is cooked and waits.
+TEST(ReplayLine, SerialDropsWhatCameBeforeTheLineWasSetUp) {
+  int master = -1, slave = -1;
+  char name[64];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ASSERT_EQ(write(master, "\rearly\r", 7), 7);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  Replay replay({"--line", std::string("serial:") + name + ",19200", "--seconds", "3", "--rows", "3"});
+  while (replay.running()) {
+    (void)!write(master, "\rping", 5);
+    char sink[256];
+    while (read(master, sink, sizeof sink) > 0) {
+    }
+    usleep(20000);
+  }
+  Outcome r = replay.wait();
+  close(slave);
+  close(master);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto lines = rows(r.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "ping");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(r.out.find("early"), std::string::npos);
+}
+
 TEST(ReplayLine, RefusedArguments) {
   const std::vector<std::vector<std::string>> cases = {
       {"--line", "telnet:127.0.0.1"},          {"--line", "telnet:127.0.0.1:0"},
