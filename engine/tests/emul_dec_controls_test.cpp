@@ -1,8 +1,8 @@
 // Control characters inside escape and control sequences of the DEC emulations: the control
 // is carried out where it stands and the sequence goes on (CAN and SUB end it, ESC starts a
-// new one), as on DEC's terminals. The sequences are the terminfo forms of vt100/vt52
-// (cup \E[%i%p1%d;%p2%dH, cuf \E[%p1%dC, sgr \E[...m, ed \E[J; vt52 cup \EY%+ %+ , cuf \EC,
-// ed \EJ).
+// new one), as on DEC's terminals. The sequences are those terminfo gives for vt100 (cup
+// ESC [ row ; col H, cuf ESC [ n C, sgr ESC [ ... m, ed ESC [ J) and vt52 (cup ESC Y with
+// row + 32 and column + 32, cuf1 ESC C, ed ESC J).
 #include <gtest/gtest.h>
 
 #include <deque>

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/emul/script.h"
+#include "rip_streams.h"
 
 using namespace enginetest;
 
@@ -183,17 +184,6 @@ TEST(Rip, LeavingReleasesTheThrottle) {
 
 namespace {
 constexpr uint32_t kHolds = 4 | 64 | 128 | 256;
-
-std::string ripLine(size_t letters) { return "!|T" + std::string(letters, 'a') + "|n"; }
-
-std::string randomBytes(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = char(seed >> 16);
-  }
-  return s;
-}
 }  // namespace
 
 // With no client at all, every hold the engine sets for the RIPscrip window ends after a

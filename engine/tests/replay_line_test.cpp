@@ -69,54 +69,44 @@ TEST(ReplayLine, TelnetUntilTheTimeIsUp) {
   EXPECT_EQ(lines[1], "    still here");
 }
 
-// The serial driver over a pty: the host side writes until the run is over.
+// The serial driver over a pty: the host side writes until the run is over. A pty drops what
+// is written while its line is closed, so the host repeats. Bytes that reach the pty after the
+// driver opened it but before it set the line up went through the terminal's line editing
+// (CR becomes LF): the driver drops them, so they never reach the screen altered. The second
+// case keeps the line open, so what it writes first is cooked and waits for the driver.
 TEST(ReplayLine, SerialOverPty) {
-  int master = -1, slave = -1;
-  char name[64];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  close(slave);  // the driver opens the line by its name
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  Replay replay({"--line", std::string("serial:") + name + ",19200", "--seconds", "3", "--rows", "3"});
-  // The pty drops what is written before the driver opened the line, so the host repeats.
-  while (replay.running()) {
-    (void)!write(master, "\rping", 5);
-    char sink[256];
-    while (read(master, sink, sizeof sink) > 0) {
+  const struct {
+    const char* name;
+    bool keepLineOpen;
+    std::string early;
+  } cases[] = {{"closed line", false, ""}, {"cooked bytes waiting", true, "\rearly\r"}};
+  for (const auto& c : cases) {
+    int master = -1, slave = -1;
+    char name[64];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    if (!c.keepLineOpen) close(slave);  // the driver opens the line by its name
+    if (!c.early.empty()) {
+      ASSERT_EQ(write(master, c.early.data(), c.early.size()), ssize_t(c.early.size()));
     }
-    usleep(20000);
-  }
-  Outcome r = replay.wait();
-  close(master);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(rows(r.out)[0], "ping");
-}
-
-// Bytes that reach the pty before the driver has set the line up go through the terminal's
-// line editing there (CR becomes LF): the driver drops them, so they never reach the screen
-// altered. The test keeps the line open, so what it writes first is cooked and waits.
-TEST(ReplayLine, SerialDropsWhatCameBeforeTheLineWasSetUp) {
-  int master = -1, slave = -1;
-  char name[64];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  ASSERT_EQ(write(master, "\rearly\r", 7), 7);
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  Replay replay({"--line", std::string("serial:") + name + ",19200", "--seconds", "3", "--rows", "3"});
-  while (replay.running()) {
-    (void)!write(master, "\rping", 5);
-    char sink[256];
-    while (read(master, sink, sizeof sink) > 0) {
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    Replay replay({"--line", std::string("serial:") + name + ",19200", "--seconds", "3", "--rows", "3"});
+    while (replay.running()) {
+      (void)!write(master, "\rping", 5);
+      char sink[256];
+      while (read(master, sink, sizeof sink) > 0) {
+      }
+      usleep(20000);
     }
-    usleep(20000);
+    Outcome r = replay.wait();
+    if (c.keepLineOpen) close(slave);
+    close(master);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    auto lines = rows(r.out);
+    ASSERT_GE(lines.size(), 3u) << c.name;
+    EXPECT_EQ(lines[0], "ping") << c.name;
+    EXPECT_EQ(lines[1], "") << c.name;
+    EXPECT_EQ(r.out.find("early"), std::string::npos) << c.name;
   }
-  Outcome r = replay.wait();
-  close(slave);
-  close(master);
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto lines = rows(r.out);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "ping");
-  EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(r.out.find("early"), std::string::npos);
 }
 
 TEST(ReplayLine, RefusedArguments) {

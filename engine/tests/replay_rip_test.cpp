@@ -12,19 +12,12 @@
 #include <vector>
 
 #include "program_harness.h"
+#include "rip_streams.h"
 
 namespace {
 
-std::string randomBytes(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = char(seed >> 16);
-  }
-  return s;
-}
-
-std::string ripLine(size_t letters) { return "!|T" + std::string(letters, 'a') + "|n\r\n"; }
+using enginetest::randomBytes;
+std::string line(size_t letters) { return enginetest::ripLine(letters) + "\r\n"; }
 
 // Ends whatever the input left open (a command, a sequence), then homes, clears and writes.
 const char kAfter[] = "\r\n\033[0m\033[H\033[2Jafter";
@@ -38,12 +31,12 @@ TEST(ReplayRip, StreamsThatHoldTheLineRunToTheEnd) {
     const char* name;
     std::string input;
   } cases[] = {
-      {"196-byte line", ripLine(191)},
-      {"197-byte line", ripLine(192)},
-      {"4000-byte line", ripLine(3995)},
+      {"196-byte line", line(191)},
+      {"197-byte line", line(192)},
+      {"4000-byte line", line(3995)},
       {"lines of every length", [] {
          std::string s;
-         for (size_t n = 150; n < 260; ++n) s += ripLine(n);
+         for (size_t n = 150; n < 260; ++n) s += line(n);
          return s;
        }()},
       {"flush and reset commands", flushes},
