@@ -1,5 +1,6 @@
 // Request blocks as the main program sends them, and what the engine answers.
 #include <gtest/gtest.h>
+
 #include <array>
 
 #include "harness.h"

@@ -5,7 +5,9 @@
 // object, the link's hooks, the terminal), then prints the screen as the main program gets it
 // from the screen-update request: one line per row (trailing blanks cut, UTF-8), then
 // "cursor R C"; with --attrs one hex attribute word per cell and row; with --replies a line
-// "replies HEX" of what the emulation sent to the host.
+// "replies HEX" of what the emulation sent to the host. With RIPscrip it takes the RIPscrip
+// text and answers as the program's RIPscrip window does, so the engine's holds of the line
+// are released.
 //
 // zt-replay --line telnet:HOST:PORT | --line serial:DEVICE[,SPEED] [--seconds N] [options]
 //
