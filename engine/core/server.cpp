@@ -299,6 +299,8 @@ plat::LRESULT wndProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM wParam, plat::
       plat::ATOM topic = plat::globalAddAtom(st->topic);
       plat::HWND from = plat::HWND(wParam);
       bool match = plat::ddeInitApp(lParam) == app && plat::ddeInitTopic(lParam) == topic;
+      // Only a live window can be the client: a dead handle would cut off the session's own.
+      if (match && !plat::isWindow(from)) match = false;
       if (!match) {
         plat::globalDeleteAtom(app);
         plat::globalDeleteAtom(topic);

@@ -66,6 +66,17 @@ TEST(Server, WrongTopicAndSecondClient) {
   ASSERT_EQ(c.request(tty), 0);
   auto text = requestBlock({17, 3, 0x636261});
   ASSERT_EQ(c.request(text), 0);
+  // An initiate that names no live window changes nothing: the client keeps the session.
+  {
+    plat::ATOM app = plat::globalAddAtom(engine::kEngineApplication);
+    plat::ATOM top = plat::globalAddAtom(std::to_string(c.window));
+    plat::sendMessage(c.engine, plat::WM_DDE_INITIATE, plat::WPARAM(0x7FFFFF00u), plat::makeDDEInitLParam(app, top));
+    plat::globalDeleteAtom(app);
+    plat::globalDeleteAtom(top);
+    auto bell = requestBlock({17, 1, 7});
+    ASSERT_EQ(c.request(bell), 0);
+    EXPECT_TRUE(c.waitFor([&] { return !c.take(30042).empty(); }));
+  }
   // A second live window that names the same topic takes the conversation over: it is
   // acknowledged, the terminal is reset (cursor home), and notifications go to it alone.
   EngineClient second;
