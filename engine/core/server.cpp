@@ -106,6 +106,17 @@ class PlatformLink : public EngineLink {
   void setLinkStatus(uint32_t bit, bool on) override {
     if (st_->link) ztutil::linkSetStatusBit(st_->link, bit, on);
   }
+  int pauseSending(uint32_t ms) override { return st_->link ? ztutil::linkPauseUpload(st_->link, ms) : 0; }
+  bool lineSettings(int32_t* speed, int* dataBits, char* parity) override {
+    if (!st_->port || !ztutil::portHasDevice(st_->port)) return false;
+    DeviceCommonSettings s{};
+    if (ztutil::portGetCommon(st_->port, &s) != DEV_OK || !(s.validMask & (1 | 2 | 8))) return false;
+    static constexpr char kParity[5] = {'N', 'O', 'E', 'M', 'S'};
+    *speed = (s.validMask & 1) ? int32_t(s.speed) : 0;
+    *dataBits = (s.validMask & 2) ? int(s.dataBits) : 0;
+    *parity = (s.validMask & 8) && s.parity < 5 ? kParity[s.parity] : 'N';
+    return true;
+  }
   void setLineEndMode(bool lf) override {
     if (!st_->link) return;
     ztutil::AsciiOptions o = ztutil::linkGetAsciiOptions(st_->link);
@@ -288,13 +299,15 @@ plat::LRESULT wndProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM wParam, plat::
       plat::ATOM topic = plat::globalAddAtom(st->topic);
       plat::HWND from = plat::HWND(wParam);
       bool match = plat::ddeInitApp(lParam) == app && plat::ddeInitTopic(lParam) == topic;
-      // The first client keeps the session: a second initiate from another window is refused.
-      if (match && st->client && st->client != from && plat::isWindow(st->client)) match = false;
+      // Only a live window can be the client: a dead handle would cut off the session's own.
+      if (match && !plat::isWindow(from)) match = false;
       if (!match) {
         plat::globalDeleteAtom(app);
         plat::globalDeleteAtom(topic);
         return 0;
       }
+      // A later initiate from another window makes that window the client (the conversation
+      // moves to it) and resets the terminal again.
       st->client = from;
       if (st->link) ztutil::linkSetClientWindow(st->link, from);
       plat::sendMessage(from, plat::WM_DDE_ACK, hwnd, plat::makeDDEInitLParam(app, topic));

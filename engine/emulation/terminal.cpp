@@ -167,8 +167,10 @@ int Terminal::resize(int newRows, int newCols) {
     newRows = 43;
     newCols = 80;
   }
-  // Sizes beyond what the arrays and the update record are built for are refused.
-  if (newRows > kMaxRows || newCols > kMaxCols) return 1;
+  // A size beyond what the arrays are built for gets the largest they hold; the request is
+  // still done (0), as every resize is.
+  newRows = std::min(newRows, kMaxRows);
+  newCols = std::min(newCols, kMaxCols);
   int dr = lastRow - curRow, dc = lastCol - curCol;
   bool keep = curRow != 0;
   int oldRows = rows, oldCols = columns, oldLastCol = lastCol;
@@ -205,7 +207,7 @@ int Terminal::resize(int newRows, int newCols) {
   }
   if (ripPendingResize) {
     clearScreen(2);
-    host->setLinkStatus(64, false);
+    ripRelease(*this, 64);
     ripPendingResize = false;
     ripFlush(*this);
   }
@@ -312,7 +314,7 @@ void Terminal::stop() {
 void Terminal::fetchUpdate(int channel, uint8_t* out) {
   UpdateTracker& tr = channel == 3 ? ripTracker : tracker;
   tr.write(out, host->backscrollCount());
-  if (channel == 3) host->setLinkStatus(256, false);
+  if (channel == 3) ripRelease(*this, 256);
   tr.reset();
 }
 

@@ -419,12 +419,20 @@ void deviceAttributes(Terminal& t) { t.sendToHost(t.emulationId == EMU_VT102 ? "
 
 void fullReset(Terminal& t) { t.slots.resetEmulation(t, 1); }
 
-// DECREPTPARM: solicited or unsolicited, parity, data bits, transmit and receive speed,
-// clock multiplier and flags, the seven fields the terminal sends.
+// DECREPTPARM: solicited or unsolicited, parity, data bits, the speed code, then the clock
+// multiplier and the flags. The line's own settings are taken when the port has them.
 void parametersReport(Terminal& t) {
   int p = t.paramAt(0);
   if (p != 0 && p != 1) return;
   VtState& v = vtState(t);
+  int32_t speed = 0;
+  int bits = 0;
+  char parity = 0;
+  if (t.host->lineSettings(&speed, &bits, &parity)) {
+    v.speed = speed;
+    v.dataBits = bits;
+    v.parity = parity;
+  }
   static constexpr int32_t kSpeeds[15] = {50, 75, 110, 135, 150, 200, 300, 600, 1200, 1800, 2000, 2400, 2600, 4800, 9600};
   int code = 120;
   for (int i = 0; i < 15; ++i)
@@ -432,9 +440,9 @@ void parametersReport(Terminal& t) {
       code = 8 * i;
       break;
     }
-  int parity = v.parity == 'O' ? 4 : v.parity == 'E' ? 5 : 1;
+  int par = v.parity == 'O' ? 4 : v.parity == 'E' ? 5 : 1;
   char buf[48];
-  std::snprintf(buf, sizeof buf, "\033[%d;%d;%d;%d;%d;1;0x", p == 0 ? 2 : 3, parity, v.dataBits == 8 ? 1 : 2, code, code);
+  std::snprintf(buf, sizeof buf, "\033[%d;%d;%d;%d;1;0x", p == 0 ? 2 : 3, par, v.dataBits == 8 ? 1 : 2, code);
   t.sendToHost(buf);
 }
 
@@ -596,6 +604,8 @@ void vtInitStart(Terminal& t, const SeqEntry* rows, size_t count, Terminal::KeyF
 bool initVt100(Terminal& t, bool first) {
   int r = t.curRow, c = t.curCol;
   vtInitStart(t, kVt100Table, std::size(kVt100Table), keyVt100);
+  // ESC, CSI, ESC #, the designations and CSI ... ": controls inside them act.
+  t.c0InSequence = 0x3E;
   t.slots.resetEmulation = vtReset;
   if (first) {
     t.vt = std::make_shared<VtState>();  // a selection starts from the power-on state

@@ -5,7 +5,9 @@
 // object, the link's hooks, the terminal), then prints the screen as the main program gets it
 // from the screen-update request: one line per row (trailing blanks cut, UTF-8), then
 // "cursor R C"; with --attrs one hex attribute word per cell and row; with --replies a line
-// "replies HEX" of what the emulation sent to the host.
+// "replies HEX" of what the emulation sent to the host. With RIPscrip it takes the RIPscrip
+// text and answers as the program's RIPscrip window does, so the engine's holds of the line
+// are released.
 //
 // zt-replay --line telnet:HOST:PORT | --line serial:DEVICE[,SPEED] [--seconds N] [options]
 //
@@ -62,6 +64,62 @@ bool number(const char* s, int lo, int hi, int* out) {
   return true;
 }
 
+
+// What the RIPscrip window does for the engine: on 30000 with kind 3 it fetches the RIPscrip
+// channel, on 30046 it asks for the rest (sub-code 22); after a command that resets the
+// windows ('*', 'w') it resizes to the same size (sub-code 20), after one that waits for the
+// screen ('H', 'e', 'g') it sets the cursor where it is (sub-code 17). So the engine's holds
+// of the line are released as in the program, and a RIPscrip stream runs to its end.
+class RipWindow {
+ public:
+  explicit RipWindow(engine::EngineClient& c) : c_(c) {}
+  void serve() {
+    for (int round = 0; round < 1000 && !c_.notes.empty(); ++round) {
+      std::vector<engine::EngineClient::Note> notes;
+      notes.swap(c_.notes);
+      for (const auto& n : notes) {
+        if (n.code == 30000 && n.value == 3) fetch();
+        if (n.code == 30046) {
+          auto pump = engine::requestBlock({1, 22});
+          c_.request(pump);
+        }
+      }
+    }
+  }
+
+ private:
+  void fetch() {
+    auto b = engine::requestBlock({1, 2});
+    b[20] = 3;
+    if (c_.request(b) != 0) return;
+    const char* text = reinterpret_cast<const char*>(b.data() + 20 + 36);
+    bool resize = false, cursor = false;
+    for (size_t i = 0; i < 200 && text[i]; ++i) {
+      char ch = text[i];
+      if (afterBar_) {
+        resize |= ch == '*' || ch == 'w';
+        cursor |= ch == 'H' || ch == 'e' || ch == 'g';
+      }
+      afterBar_ = ch == '|';
+    }
+    if (resize) {
+      auto size = engine::requestBlock({1, 1});
+      c_.request(size);
+      engine::ByteView v(size.data(), size.size());
+      auto rs = engine::requestBlock({1, 20, uint32_t(v.i32(8)), uint32_t(v.i32(12))});
+      c_.request(rs);
+    }
+    if (cursor) {
+      auto upd = engine::requestBlock({1, 2});
+      c_.request(upd);
+      engine::ByteView v(upd.data(), upd.size());
+      auto set = engine::requestBlock({1, 17, uint32_t(v.i32(20 + 16)), uint32_t(v.i32(20 + 12)), 0});
+      c_.request(set);
+    }
+  }
+  engine::EngineClient& c_;
+  bool afterBar_ = false;
+};
 
 // The PC character set as UTF-8 (exported by the engine).
 }  // namespace
@@ -156,6 +214,12 @@ int main(int argc, char** argv) {
     client.request(rs);
   }
 
+  RipWindow ripWindow(client);
+  const bool rip = id == 123;
+  auto serveRip = [&] {
+    if (rip) ripWindow.serve();
+  };
+
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   std::string sent;
   std::thread reader;
@@ -168,7 +232,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     // Until the host closes (the connection falls back to idle) or the time is up.
-    auto closed = [&] { return ztutil::cnctState(cnct) == ztutil::CNCT_IDLE; };
+    auto closed = [&] {
+      serveRip();
+      return ztutil::cnctState(cnct) == ztutil::CNCT_IDLE;
+    };
     if (seconds) {
       client.waitFor(closed, uint32_t(seconds) * 1000u);
     } else {
@@ -212,7 +279,10 @@ int main(int argc, char** argv) {
       // The write end stays open until the screen is read: an end of input would count as a
       // lost line, and the replies to the last bytes would not be sent.
     });
-    bool done = input.empty() || client.waitFor([&] { return plat::isEventSet(wait.event); }, 600000);
+    bool done = input.empty() || client.waitFor([&] {
+      serveRip();
+      return plat::isEventSet(wait.event);
+    }, 600000);
     writer.join();
     if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_FREE, 0, plat::LPARAM(&wait));
     plat::closeHandle(wait.event);

@@ -121,6 +121,7 @@ uint16_t CommDevice::portActivate(const char* portName) {
   std::string name = portName ? std::string(portName, strnlen(portName, 255)) : std::string();
   std::unique_ptr<SerialLine> l;
   uint16_t status = DEV_OPEN_FAILED;
+  const bool handedOver = preset_ != nullptr;
   if (preset_) l = std::move(preset_);
   else l = openPort(name, &status);
   if (!l) {
@@ -134,6 +135,10 @@ uint16_t CommDevice::portActivate(const char* portName) {
     portDeactivate();
     return status;
   }
+  // Bytes that arrived on a port we opened before it was set up went through the device's
+  // former settings (a terminal's line editing turns CR into LF): they are dropped, not handed
+  // on altered. A line handed over already carries the call's data and keeps it.
+  if (!handedOver) line_->flushInput();
   reportedEmpty_ = true;
   for (auto& e : errors_) e = 0;
   failureReported_ = false;

@@ -1,6 +1,7 @@
 // The link object: the engine thread's message loop, the received-byte path (terminal first,
 // then every data hook, in order, for every byte), status bits that hold the input, and text
 // to the host with the ASCII options and pacing.
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@ constexpr uint32_t kWaitCharLimitMs = 30000;
 constexpr uint32_t kBusyRetryMs = 10;
 constexpr uint16_t kLineEnd = 0x100;     // upload item: a line ends after this byte
 constexpr uint16_t kPaced = 0x200;       // upload item: pacing applies
+constexpr uint16_t kPauseMark = 0x400;   // upload item: a pause (its length in pauseLengths)
 
 struct Hook {
   uint32_t id;
@@ -58,6 +60,8 @@ class LinkObject {
 
   mutable std::mutex upMu;
   std::deque<uint16_t> upload;
+  std::deque<uint32_t> pauseLengths;  // one per pause mark in upload, in order
+  uint64_t pauseUntil = 0;            // nothing is sent before this time (nowMs)
   std::atomic<bool> uploadPosted{false};
 
   bool canFeed() const {
@@ -173,12 +177,31 @@ void linkOnUpload(LinkObject* link) {
     }
     std::vector<uint8_t> piece;
     uint16_t last = 0;
+    uint64_t waitMs = 0;
+    {
+      std::lock_guard<std::mutex> lock(link->upMu);
+      // A pause mark starts its pause; text behind it waits until the pause is over.
+      while (!link->upload.empty() && link->upload.front() == kPauseMark) {
+        link->upload.pop_front();
+        uint32_t ms = link->pauseLengths.empty() ? 0 : link->pauseLengths.front();
+        if (!link->pauseLengths.empty()) link->pauseLengths.pop_front();
+        link->pauseUntil = std::max(link->pauseUntil, plat::nowMs() + ms);
+      }
+      if (link->upload.empty()) break;
+      uint64_t now = plat::nowMs();
+      if (now < link->pauseUntil) waitMs = link->pauseUntil - now;
+    }
+    if (waitMs) {
+      plat::setTimer(port->helperWnd, PORT_TIMER_UPLOAD, uint32_t(std::min<uint64_t>(waitMs, 0x7FFFFFFF)));
+      break;
+    }
     {
       std::lock_guard<std::mutex> lock(link->upMu);
       if (link->upload.empty()) break;
       bool paced = link->upload.front() & kPaced;
       while (!link->upload.empty() && piece.size() < 1024) {
         uint16_t item = link->upload.front();
+        if (item == kPauseMark) break;
         if (((item & kPaced) != 0) != paced) break;
         piece.push_back(static_cast<uint8_t>(item));
         link->upload.pop_front();
@@ -282,13 +305,27 @@ int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t s
 size_t linkPendingUpload(const LinkObject* link) {
   if (!link) return 0;
   std::lock_guard<std::mutex> lock(link->upMu);
-  return link->upload.size();
+  return link->upload.size() - link->pauseLengths.size();  // pause marks are no bytes
+}
+
+int linkPauseUpload(LinkObject* link, uint32_t ms) {
+  if (!link || !link->port) return 0;
+  if (ms == 0) return 1;
+  {
+    std::lock_guard<std::mutex> lock(link->upMu);
+    link->upload.push_back(kPauseMark);
+    link->pauseLengths.push_back(ms);
+  }
+  link->postUpload();
+  return 1;
 }
 
 void linkCancelUpload(LinkObject* link) {
   if (!link) return;
   std::lock_guard<std::mutex> lock(link->upMu);
   link->upload.clear();
+  link->pauseLengths.clear();
+  link->pauseUntil = 0;
   link->waitingForChar = false;
 }
 

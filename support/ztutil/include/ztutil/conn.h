@@ -181,6 +181,9 @@ int linkRemoveDataHook(LinkObject* link, uint32_t hookId);
 int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t sourceFlags);
 size_t linkPendingUpload(const LinkObject* link);  // bytes still waiting for pacing
 void linkCancelUpload(LinkObject* link);
+// 4: text queued after this call goes to the host ms milliseconds after what was queued
+// before it has gone (the automation command "Pause"); 1 when the pause is queued.
+int linkPauseUpload(LinkObject* link, uint32_t ms);
 // 100 through the link's port.
 int linkDeviceCommand(LinkObject* link, const char* command, char* answer, uint32_t answerSize);
 // Feeds bytes through the received-byte path at once (engine thread), as if received.
