@@ -117,6 +117,22 @@ bool GetButtonTipText(const CAppToolBarArray* array, const QWidget* from, uint32
 
 // ---- set-up page
 
+namespace {
+std::function<int(CAppTBSetup*)>& setupHook() {
+  static std::function<int(CAppTBSetup*)> h;
+  return h;
+}
+}  // namespace
+
+void CAppToolProp::setSetupHook(std::function<int(CAppTBSetup*)> hook) { setupHook() = std::move(hook); }
+
+bool CAppToolProp::Customize(ztmutilc::TVToolBar* bar) {
+  if (!bar) return false;
+  CAppTBSetup setup(this, bar);
+  int r = setupHook() ? setupHook()(&setup) : setup.DoModal();
+  return r == QDialog::Accepted;
+}
+
 CAppTBSetup::CAppTBSetup(QWidget* owner, ztmutilc::TVToolBar* bar) : TVTBSetup(owner, bar) {
   auto* lay = static_cast<QVBoxLayout*>(contents()->layout());
   menu_ = new QRadioButton("&Menu item:", contents());
