@@ -445,12 +445,16 @@ void CMainFrame::refreshLockPanes() {
 bool CMainFrame::eventFilter(QObject* o, QEvent* e) {
   switch (e->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
+      // A key travels from the focus widget up to its window: the states are read where it
+      // starts and where it ends, not at every parent on the way.
+      auto* w = qobject_cast<QWidget*>(o);
+      if (w && (w == QApplication::focusWidget() || w->isWindow())) refreshLockPanes();
+      break;
+    }
     case QEvent::FocusIn:
     case QEvent::WindowActivate:
-    case QEvent::ApplicationActivate:
-      if (o->isWidgetType() || o == qApp) refreshLockPanes();
-      break;
+    case QEvent::ApplicationActivate: refreshLockPanes(); break;
     default: break;
   }
   return QMainWindow::eventFilter(o, e);
