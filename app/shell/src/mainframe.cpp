@@ -236,16 +236,17 @@ void CMainFrame::buildMenus() {
   add(file, "&Open Session...", ID_FILE_OPEN, QKeySequence::Open);
   add(file, "Close &All", ID_CLOSE_ALL);
   file->addSeparator();
+  add(file, "Start &Faxwell MAX", ID_FAX_MANAGER);
+  add(file, "Start &Netroam", ID_NETROAM_GUIDE);
+  file->addSeparator();
   add(file, "E&xit", ID_APP_EXIT);
   QMenu* opts = menuBar()->addMenu("&Options");
   add(opts, "Use New Session &Wizard", ID_NEW_SESSION_WIZARD);
   add(opts, "&Toolbar...", ID_TOOLBAR_SETUP);
   QMenu* tools = menuBar()->addMenu("&Tools");
   tools->setObjectName("ToolsMenu");
-  add(tools, "&Netroam Guide", ID_NETROAM_GUIDE);
-  add(tools, "&Fax Manager", ID_FAX_MANAGER);
-  add(tools, "&Picture Desk", ID_PICTURE_DESK);
-  add(tools, "&Archive Desk", ID_ARCHIVE_DESK);
+  add(tools, "&Picture Desk...", ID_PICTURE_DESK);
+  add(tools, "&Archive Desk...", ID_ARCHIVE_DESK);
   QMenu* win = menuBar()->addMenu("&Window");
   windowMenu_ = win;
   win->setObjectName("WindowMenu");
@@ -260,7 +261,6 @@ void CMainFrame::buildMenus() {
   add(help, "&Using Help", ID_HELP_USING);
   add(help, "What's &This?", ID_CONTEXT_HELP, QKeySequence(Qt::SHIFT | Qt::Key_F1));
   add(help, "&Tip of the Day...", ID_TIP_OF_DAY);
-  add(help, "&Companion Help", ID_HELP_COMPANION);
   help->addSeparator();
   add(help, "&About Telvane...", ID_ABOUT);
 }
@@ -460,9 +460,9 @@ bool CMainFrame::eventFilter(QObject* o, QEvent* e) {
   return QMainWindow::eventFilter(o, e);
 }
 
-void CMainFrame::onSettingsChange() {
+void CMainFrame::onSettingsChange(plat::WPARAM w, plat::LPARAM section) {
   if (intlLoadSettings()) update();
-  if (g_hwndPhonebook) plat::sendMessage(g_hwndPhonebook, WM_WININICHANGE, 0, 0);
+  if (g_hwndPhonebook) plat::sendMessage(g_hwndPhonebook, WM_WININICHANGE, w, section);
 }
 
 void CMainFrame::postClose() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
@@ -478,7 +478,7 @@ void CMainFrame::onCommand(uint32_t id) {
     case ID_PICTURE_DESK:
     case ID_ARCHIVE_DESK: launchCompanion(id); break;
     case ID_TOOLBAR_SETUP: runToolbarSetup(); break;
-    case ID_HELP_COMPANION: uiShowHelp(600); break;
+    case ID_HELP_COMPANION: uiShowHelp(0); break;  // the contents of the program's help
     case ID_CLOSE_ALL:
       closeSessionsOnly_ = true;
       postClose();
@@ -645,7 +645,7 @@ plat::LRESULT CMainFrame::windowProc(uint32_t msg, plat::WPARAM w, plat::LPARAM 
     case 1421: onCommand(ID_WINDOW_ARRANGE); return 0;
     case 1424: return 0;  // F1 in dialogs and menus: no effect
     case 1426: g_helpContext = uint32_t(l); return 0;
-    case WM_WININICHANGE: onSettingsChange(); return 0;
+    case WM_WININICHANGE: onSettingsChange(w, l); return 0;
     default: break;
   }
   return plat::defWindowProc(hwnd_, msg, w, l);

@@ -489,6 +489,20 @@ TEST_F(Frame, WhatsThisShowsTheHelpOfTheClickedControl) {
   HelpWindow::destroyInstance();
 }
 
+TEST_F(Frame, HelpCommandsOpenContentsAndIndex) {
+  struct {
+    uint32_t command;
+    const char* title;
+  } cases[] = {{ID_HELP_CONTENTS, "Contents"}, {ID_HELP_INDEX, "Index"}, {ID_HELP_COMPANION, "Contents"},
+               {ID_HELP_USING, "Using Help"}};
+  for (auto& c : cases) {
+    HelpWindow::destroyInstance();
+    frame->onCommand(c.command);
+    EXPECT_EQ(HelpWindow::instance()->browser()->documentTitle(), c.title) << c.command;
+  }
+  HelpWindow::destroyInstance();
+}
+
 // ---- the command line and clean exit
 
 struct CommandLine : Frame {

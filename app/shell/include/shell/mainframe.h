@@ -136,7 +136,8 @@ class CMainFrame : public QMainWindow {
   // The lock indicators from the keyboard's states.
   void refreshLockPanes();
   // A change of the system's settings: the regional formats are read again.
-  void onSettingsChange();
+  // The section name (or 0) goes on to the phonebook window.
+  void onSettingsChange(plat::WPARAM w = 0, plat::LPARAM section = 0);
   // The platform window of an MDI child ("hwnd" property of the sub-window or its widget), or 0.
   static plat::HWND childHwnd(QMdiSubWindow* w);
 
