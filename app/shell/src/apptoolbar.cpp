@@ -10,6 +10,7 @@
 
 #include "shell/filedlg.h"
 #include "shell/globals.h"
+#include "ztmutilc/propsheet.h"
 #include "ztutil/texts.h"
 
 namespace shell {
@@ -131,6 +132,13 @@ bool CAppToolProp::Customize(ztmutilc::TVToolBar* bar) {
   CAppTBSetup setup(this, bar);
   int r = setupHook() ? setupHook()(&setup) : setup.DoModal();
   return r == QDialog::Accepted;
+}
+
+int appRunToolbarSetup(QWidget* owner, CAppToolBarArray* array) {
+  if (!array) return -1;
+  ztmutilc::CTvcPropertySheet sheet(QString::fromUtf8(ztutil::utilText(5380)), owner);
+  sheet.AddPage(new CAppToolProp(array));
+  return sheet.exec();
 }
 
 CAppTBSetup::CAppTBSetup(QWidget* owner, ztmutilc::TVToolBar* bar) : TVTBSetup(owner, bar) {

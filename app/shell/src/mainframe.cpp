@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <cmath>
 
-#include "ztmutilc/propsheet.h"
 
 #include "platform/system.h"
 #include "platform/window.h"
@@ -356,13 +355,7 @@ void CMainFrame::launchCompanion(uint32_t id) {
   plat::spawnProcess({*path}, opts);
 }
 
-void CMainFrame::runToolbarSetup() {
-  auto* array = dynamic_cast<CAppToolBarArray*>(bars0_);
-  if (!array) return;
-  ztmutilc::CTvcPropertySheet sheet(QString::fromUtf8(ztutil::utilText(5380)), this);
-  sheet.AddPage(new CAppToolProp(array));
-  sheet.exec();
-}
+void CMainFrame::runToolbarSetup() { appRunToolbarSetup(this, dynamic_cast<CAppToolBarArray*>(bars0_)); }
 
 plat::HWND CMainFrame::childHwnd(QMdiSubWindow* w) {
   if (!w) return 0;

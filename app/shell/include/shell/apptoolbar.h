@@ -73,6 +73,10 @@ class CAppToolProp : public ztmutilc::CToolProp {
   static void setSetupHook(std::function<int(class CAppTBSetup*)> hook);
 };
 
+// The toolbar set-up of the Toolbar commands: a sheet titled with text 5380 holding the
+// properties page of one array, run modally. Answers the sheet's end code (-1 without an array).
+int appRunToolbarSetup(QWidget* owner, CAppToolBarArray* array);
+
 class CAppTBSetup : public ztmutilc::TVTBSetup {
   Q_OBJECT
  public:
