@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QWhatsThis>
 #include <QFileSystemWatcher>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMenu>
 #include <cmath>
@@ -193,10 +194,20 @@ CMainFrame::CMainFrame() {
   // every key and whenever a window of the program gains the focus.
   qApp->installEventFilter(this);
   // A change of the regional formats in the settings file is a change of the system's settings.
+  // Other files of the folder change all the time: only a change of "telvane.ini" counts.
   auto* watcher = new QFileSystemWatcher(this);
   QString settings = QString::fromStdString(plat::configFolder());
   if (QFileInfo(settings).isDir()) watcher->addPath(settings);
-  connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] { onSettingsChange(); });
+  auto stamp = [settings] {
+    QFileInfo ini(settings + "/telvane.ini");
+    return ini.exists() ? ini.lastModified().toMSecsSinceEpoch() ^ (ini.size() << 40) : -1;
+  };
+  connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this, stamp, last = stamp()]() mutable {
+    qint64 now = stamp();
+    if (now == last) return;
+    last = now;
+    onSettingsChange();
+  });
 }
 
 CMainFrame::~CMainFrame() {

@@ -91,7 +91,7 @@ class PlatformPump : public QObject {
 
 InstanceGuard::InstanceGuard(QString folder) : folder_(std::move(folder)) {
   if (folder_.isEmpty()) folder_ = QString::fromStdString(plat::runtimeFolder());
-  QDir().mkpath(folder_);
+  plat::ensureFolder(folder_.toStdString(), 0700);
 }
 
 InstanceGuard::~InstanceGuard() {
@@ -119,6 +119,7 @@ bool InstanceGuard::sendCommand(const QString& name, const QString& command, int
 }
 
 InstanceGuard::Result InstanceGuard::acquire() {
+  plat::ensureFolder(folder_.toStdString(), 0700);  // an instance that just ended may have taken it away
   lock_ = std::make_unique<QLockFile>(lockPath());
   lock_->setStaleLockTime(0);  // a lock is stale only when its process is gone
   if (lock_->tryLock(0)) {
