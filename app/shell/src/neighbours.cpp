@@ -7,6 +7,7 @@
 
 #include "platform/window.h"
 #include "shell/phonebook_window.h"
+#include "shell/prefs.h"
 #include "shell/startup.h"
 
 namespace shell {
@@ -40,7 +41,12 @@ Neighbours standIns() {
   n.omYieldLock = [] { appYieldObjectModelLock(); };
   n.reopenSessions = [] { return 0; };
   n.saveOpenSessions = [] { return 0; };
-  n.runStartupProgram = [](const char*) { return 0; };
+  // The start-up program of the preferences (or the file given) goes to the runner.
+  n.runStartupProgram = [](const char* file) -> int {
+    std::string path = file ? file : (prefsGetStartupProgram() ? *prefsGetStartupProgram() : std::string());
+    if (path.empty() || !neighbours().runScriptOrProgram) return 0;
+    return neighbours().runScriptOrProgram(nullptr, path) != 0 ? 1 : 0;
+  };
   n.runCommandLineFiles = [](const std::vector<std::string>&) { return 0; };
   n.runScriptOrProgram = [](void*, const std::string&) { return 0; };
   n.scriptCompile = [](void*, const std::string&, bool) { return 0; };

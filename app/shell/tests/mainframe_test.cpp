@@ -531,6 +531,43 @@ TEST_F(CommandLine, EachArgumentIsOneFile) {
   EXPECT_EQ(files, std::vector<std::string>({"/home/user/My Files/host one.zts", "second"}));
 }
 
+TEST(StartupProgram, ThePreferencesNameIt) {
+  testenv::app();
+  resetNeighbours();
+  static std::string ran;
+  ran.clear();
+  neighbours().runScriptOrProgram = [](void*, const std::string& p) {
+    ran = p;
+    return 1;
+  };
+  EXPECT_EQ(neighbours().runStartupProgram(nullptr), 0);  // no preferences, nothing to run
+  ProgramPrefs prefs;
+  g_prefs = &prefs;
+  EXPECT_EQ(neighbours().runStartupProgram(nullptr), 0);  // none set
+  prefs.startupProgram = "/home/user/scripts/log on.bas";
+  EXPECT_EQ(neighbours().runStartupProgram(nullptr), 1);
+  EXPECT_EQ(ran, "/home/user/scripts/log on.bas");
+  EXPECT_EQ(neighbours().runStartupProgram("/tmp/other.bas"), 1);  // a file given comes first
+  EXPECT_EQ(ran, "/tmp/other.bas");
+  g_prefs = nullptr;
+  resetNeighbours();
+}
+
+TEST(PrivateFonts, TheFilesThatExistAreAdded) {
+  testenv::app();
+  const char* face = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";  // Qt's own dependency
+  if (!QFile::exists(face)) GTEST_SKIP() << "no TrueType face on this machine";
+  QTemporaryDir dir;
+  ASSERT_TRUE(QFile::copy(face, dir.filePath("TELVTT.TTF")));
+  QFile junk(dir.filePath("TELVKEY.FON"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a font");
+  junk.close();
+  EXPECT_EQ(appAddFonts(dir.path().toStdString()), std::vector<std::string>({"TELVTT.TTF"}));  // a broken file is left out
+  appRemoveFonts();
+  EXPECT_TRUE(appAddFonts((dir.path() + "/none").toStdString()).empty());
+}
+
 TEST_F(Frame, ACleanExitLeavesNothingBehindAndTheLockIsPrivate) {
   QString lock = home + "/instance/ZT32.lock";
   struct stat st{};
