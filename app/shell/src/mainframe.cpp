@@ -693,6 +693,12 @@ void CMainFrame::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
 }
 
+void CMainFrame::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  // A restored or maximised frame lines its minimised windows up again (message 1421).
+  if (!isMinimized() && hwnd_) plat::postMessage(hwnd_, 1421, 0, 0);
+}
+
 void CMainFrame::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() != QEvent::WindowStateChange) return;

@@ -351,6 +351,13 @@ TEST_F(Frame, TileCommandsTileTheOpenWindowsDifferently) {
   QRect pb = frame->phonebookWindow()->geometry();
   EXPECT_EQ(pb.left(), area.left());
   EXPECT_EQ(pb.bottom(), area.bottom());
+  // A resized frame arranges them again.
+  frame->phonebookWindow()->move(300, 20);
+  frame->resize(700, 500);
+  QMdiSubWindow* book = frame->phonebookWindow();
+  EXPECT_TRUE(testenv::waitFor([&] {
+    return book->geometry().left() == 0 && book->geometry().bottom() == frame->mdiClient()->viewport()->rect().bottom();
+  }));
 }
 
 TEST_F(Frame, WindowMenuListsTheOpenWindows) {

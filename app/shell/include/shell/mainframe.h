@@ -148,6 +148,7 @@ class CMainFrame : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
