@@ -23,16 +23,6 @@ void call(const F& f, A&&... a) {
   if (f) f(std::forward<A>(a)...);
 }
 
-std::vector<uint8_t> blockBytes(plat::HGLOBAL h) {
-  std::vector<uint8_t> out;
-  if (!h) return out;
-  if (uint8_t* p = plat::globalLock(h)) {
-    out.assign(p, p + plat::globalSize(h));
-    plat::globalUnlock(h);
-  }
-  return out;
-}
-
 void playSound(SessionContext& c, int s) { call(sessionServices().playSound, c, s); }
 
 void logConnection(SessionContext& c, uint32_t text) {
@@ -208,10 +198,10 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
   const bool isBlock = isNotificationBlockCode(code) && value != 0;
   std::vector<uint8_t> block;
   if (isBlock) {
-    block = blockBytes(plat::HGLOBAL(value));
+    block = plat::globalCopyBytes(plat::HGLOBAL(value));
     if (code == 30020 && block.size() >= 8) {
       plat::HGLOBAL inner = plat::getU32(block.data() + 4);
-      std::vector<uint8_t> d = blockBytes(inner);
+      std::vector<uint8_t> d = plat::globalCopyBytes(inner);
       block.insert(block.end(), d.begin(), d.end());
       if (inner) plat::globalFree(inner);
     }
