@@ -120,21 +120,30 @@ TEST_F(Tapi, SessionFileDefaults) {
 }
 
 TEST_F(Tapi, HandedOverDescriptor) {
-  // Not a descriptor at all, and not a terminal: refused.
+  // A number the connection layer did not hand over is refused and left alone, whatever it is:
+  // a closed number, this process's own terminal, or an open pseudo-terminal of someone else.
   int spare = open("/dev/null", O_RDONLY);
   close(spare);  // a number that is surely closed now
-  EXPECT_EQ(cmd("SET COM_HANDLE=" + std::to_string(spare)), 0);
-  EXPECT_EQ(PortActivate(dev, "Windows Port"), 3);
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  for (int fd : {spare, 0, 2, slave}) {
+    EXPECT_EQ(cmd("SET COM_HANDLE=" + std::to_string(fd)), 21) << fd;
+    if (fd != spare) EXPECT_GE(fcntl(fd, F_GETFD), 0) << "never closed: " << fd;
+  }
+  EXPECT_EQ(PortActivate(dev, "Windows Port"), 3) << "no handle taken: it opens the name, which is no port";
+  EXPECT_GE(fcntl(slave, F_GETFD), 0);
+
+  // Handed over but not a terminal: taken, then refused by the open, and closed as ours.
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
+  port.handOver(pipefd[0]);
   EXPECT_EQ(cmd("SET COM_HANDLE=" + std::to_string(pipefd[0])), 0);
   EXPECT_EQ(PortActivate(dev, "Windows Port"), 3);
   close(pipefd[1]);
   ASSERT_FALSE(port.errors().empty());
   EXPECT_EQ(port.errors().back(), "Could not open port Windows Port");
 
-  int master, slave;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  port.handOver(slave);
   EXPECT_EQ(cmd("SET COM_HANDLE=" + std::to_string(slave)), 0);
   ASSERT_EQ(PortActivate(dev, "Windows Port"), 0);
   ASSERT_EQ(SndBufrSend(dev, reinterpret_cast<const uint8_t*>("ping"), 4), 0);
@@ -301,6 +310,7 @@ TEST(ModemLine, AnswerAndHandOver) {
   ASSERT_EQ(DeviceInitialize(port.get(), 10, &dev), 0);
   int fd = line.release();
   ASSERT_GE(fd, 0);
+  port.handOver(fd);
   ASSERT_EQ(DeviceSpecial(dev, ("SET COM_HANDLE=" + std::to_string(fd)).c_str(), nullptr, 0), 0);
   ASSERT_EQ(PortActivate(dev, "Windows Port"), 0);
   ASSERT_EQ(write(fm.master(), "welcome", 7), 7);
