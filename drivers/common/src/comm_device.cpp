@@ -28,6 +28,7 @@ constexpr size_t kReadPiece = 512;
 constexpr uint64_t kBusyMark = 1024;
 constexpr int kPollMs = 50;
 constexpr int kStalledPollMs = 10;
+constexpr uint64_t kStallMs = 200;
 
 uint64_t monoMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -156,6 +157,7 @@ uint16_t CommDevice::portActivate(const char* portName) {
     intervalMs_ = readIntervalMs(line_->getFormat(&f) ? f.speed : 0);
   }
   outputStalled_ = false;
+  writerWaiting_ = false;
   inputThrottled_ = false;
   if (!startThreads()) {
     portDeactivate();
@@ -351,6 +353,19 @@ void CommDevice::pollLineStatus() {
     add(errors_[3], c.overflow, lastCounts_.overflow);
     lastCounts_ = c;
   }
+  // The line is held when the writer waits and neither a write nor the line's own queue has
+  // moved for a while (a peer's XOFF; on a slow line a byte leaves well within that time).
+  if (writerWaiting_) {
+    const int queued = line_->outputQueued();
+    if (queued != lastQueued_) {
+      lastQueued_ = queued;
+      lastQueueMoveMs_ = now;
+    }
+    outputStalled_ = now - std::max<uint64_t>(lastWriteMs_, lastQueueMoveMs_) >= kStallMs;
+  } else {
+    lastQueued_ = -2;
+    outputStalled_ = false;
+  }
   if (sendStarted_ && bytesPending_ == 0 && line_->outputQueued() <= 0) {
     if (sendStarted_.exchange(false)) {
       holdTick_ = -1;
@@ -387,16 +402,16 @@ void CommDevice::writerMain() {
       if (n > 0) {
         off += static_cast<size_t>(n);
         bytesPending_ -= static_cast<uint64_t>(n);
-        outputStalled_ = false;
+        writerWaiting_ = false;
+        lastWriteMs_ = monoMs();
         writable = false;
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        // A line that polls writable and still takes nothing is held by flow control (a
-        // peer's XOFF): the writer then watches only the stop signal for a moment instead of
-        // spinning, and the hold is what SndBufrQuery reports.
+        // A line that polls writable and still takes nothing is held by flow control: the
+        // writer then watches only the stop signal for a moment instead of spinning.
         const bool held = errno == EAGAIN && writable;
-        if (held) outputStalled_ = true;
+        writerWaiting_ = true;
         struct pollfd fds[2] = {{stopFd_, POLLIN, 0}, {line_->pollFd(), POLLOUT, 0}};
         ::poll(fds, held ? 1 : 2, held ? kStalledPollMs : kPollMs);
         writable = !held && (fds[1].revents & POLLOUT);
@@ -405,6 +420,7 @@ void CommDevice::writerMain() {
       failed = true;
       break;
     }
+    writerWaiting_ = false;
     {
       std::lock_guard<std::mutex> lock(queueMu_);
       // What was not written of an abandoned block no longer counts; a cleared queue has

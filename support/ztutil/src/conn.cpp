@@ -248,10 +248,13 @@ DialOutcome dialNumbers(modem::ModemLine& line, DialControl& ctl, const std::vec
 }
 
 // Engine thread: the dialler is done.
-void onDialled(ConnectionObject* c, uint64_t gen, DialOutcome out, std::shared_ptr<modem::ModemLine> line) {
+void onDialled(ConnectionObject* c, uint64_t gen, DialOutcome out, std::shared_ptr<modem::ModemLine>& line) {
   if (gen != c->callGen || c->state != CNCT_BUSY) return;  // hung up meanwhile
   if (c->dialer.joinable()) c->dialer.join();
   c->dial.reset();
+  const bool up = out.result == modem::Result::Connect || out.result == modem::Result::Ok;
+  // A call that failed frees the modem's port before anyone hears that it is idle.
+  if (!up || out.openError != 0) line.reset();
   if (out.openError != 0) return failCall(c, CNCT_ERR_MODEM_OPEN, TXT_MODEM_OPEN);
   const bool terminal = out.result == modem::Result::Ok;
   if (out.result != modem::Result::Connect && !terminal) {
@@ -315,7 +318,7 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
         ctl->line = nullptr;
       }
       // Handed to the engine thread; when the port is gone the line just closes.
-      portPostToThread(port, [c, gen, out, line] { onDialled(c, gen, out, line); });
+      portPostToThread(port, [c, gen, out, line]() mutable { onDialled(c, gen, out, line); });
     });
   } catch (const std::system_error&) {
     c->dial.reset();

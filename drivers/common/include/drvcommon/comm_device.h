@@ -158,6 +158,10 @@ class CommDevice {
   uint64_t lastStatusPollMs_ = 0;
   std::atomic<uint32_t> intervalMs_{10};      // the read interval time-out at the line's speed
   std::atomic<bool> outputStalled_{false};    // the line takes no bytes (flow control holds it)
+  std::atomic<bool> writerWaiting_{false};    // the writer has bytes the line did not take
+  std::atomic<uint64_t> lastWriteMs_{0};      // when the line last took bytes
+  int lastQueued_ = -2;                       // the line's own output queue at the last look
+  uint64_t lastQueueMoveMs_ = 0;
   std::atomic<bool> inputThrottled_{false};   // the receive ring is full: the line is not read
 
   // the writer's queue of blocks; bytes handed to SndBufrSend and not yet written
