@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -62,6 +63,20 @@ struct DialControl {
 
 std::atomic<uint64_t> g_callGeneration{1};
 
+uint64_t nowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Connection objects alive now: a late result of a dialler never reaches a freed one.
+std::mutex g_liveMu;
+std::set<const ConnectionObject*> g_live;
+bool alive(const ConnectionObject* c) {
+  std::lock_guard<std::mutex> lock(g_liveMu);
+  return g_live.count(c) != 0;
+}
+
 }  // namespace
 
 class ConnectionObject {
@@ -92,6 +107,8 @@ class ConnectionObject {
 
   // Engine thread only.
   uint64_t callGen = 0;          // the call under way; results of older calls are dropped
+  uint32_t firstStateSeq = 0;    // link states numbered below this belong to earlier calls
+  uint64_t callStartMs = 0;
   bool answering = false;
   uint16_t notifyValue = 0;      // 30010's value: 0 runs the session's logon steps
   std::string callTarget;        // for the error texts: the host or the number
@@ -192,6 +209,7 @@ void callUp(ConnectionObject* c) {
 
 void startCall(ConnectionObject* c, const std::string& target) {
   c->callGen = g_callGeneration++;
+  c->callStartMs = nowMs();
   c->callTarget = target;
   c->connectSpeed = 0;
   if (PortObject* port = portOf(c)) portClearLastErrorText(port);
@@ -308,17 +326,20 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
   auto ctl = std::make_shared<DialControl>();
   ctl->line = line.get();
   const uint64_t gen = c->callGen;
+  const plat::HWND helper = port->helperWnd;
   c->dial = ctl;
   c->state = CNCT_BUSY;
   try {
-    c->dialer = std::thread([c, port, line, ctl, numbers, rounds, ms, answer, gen] {
+    c->dialer = std::thread([c, helper, line, ctl, numbers, rounds, ms, answer, gen] {
       DialOutcome out = dialNumbers(*line, *ctl, numbers, rounds, ms.redialDelayMs, answer);
       {
         std::lock_guard<std::mutex> lock(ctl->mu);
         ctl->line = nullptr;
       }
       // Handed to the engine thread; when the port is gone the line just closes.
-      portPostToThread(port, [c, gen, out, line]() mutable { onDialled(c, gen, out, line); });
+      portPostToWindow(helper, [c, gen, out, line]() mutable {
+        if (alive(c)) onDialled(c, gen, out, line);
+      });
     });
   } catch (const std::system_error&) {
     c->dial.reset();
@@ -335,6 +356,7 @@ int startTelnet(ConnectionObject* c, const std::string& destination, bool answer
   if (status != DEV_OK) return status;
   c->state = CNCT_BUSY;
   c->answering = answer;
+  c->firstStateSeq = port->linkStateSeq + 1;
   // "Connect" reads the host (and an optional port after a blank) from the answer buffer.
   char buf[kMaxDestination + 1] = {};
   std::memcpy(buf, destination.data(), std::min(destination.size(), kMaxDestination));
@@ -403,9 +425,6 @@ int connectOnThread(ConnectionObject* c, int type, bool answer) {
   return DEV_OK;
 }
 
-std::mutex g_liveMu;
-std::set<const ConnectionObject*> g_live;
-
 }  // namespace
 
 int cnctCreate(LinkObject* link, ConnectionObject** out) {
@@ -442,8 +461,9 @@ void cnctOnCarrierLost(ConnectionObject* cnct) {
   if (cnct->state == CNCT_CONNECTED) hangUpHere(cnct);
 }
 
-void cnctOnLinkState(ConnectionObject* c, uint16_t state) {
+void cnctOnLinkState(ConnectionObject* c, uint16_t state, uint32_t seq) {
   if (c->state != CNCT_BUSY || c->heldLine || c->dial) return;  // only a Telnet call follows these
+  if (static_cast<int32_t>(seq - c->firstStateSeq) < 0) return;  // told about an earlier call
   switch (state) {
     case 2:
       callUp(c);
@@ -461,7 +481,15 @@ void cnctOnLinkState(ConnectionObject* c, uint16_t state) {
 }
 
 void cnctOnConnectTimer(ConnectionObject* c) {
-  if (c->state == CNCT_BUSY && !c->answering && !c->dial) failCall(c, CNCT_ERR_TIMED_OUT, TXT_TIMED_OUT);
+  if (c->state != CNCT_BUSY || c->answering || c->dial) return;
+  uint32_t timeout;
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    timeout = c->connectTimeoutMs;
+  }
+  // A tick left over from an earlier call does not end this one.
+  if (nowMs() - c->callStartMs + 50 < timeout) return;
+  failCall(c, CNCT_ERR_TIMED_OUT, TXT_TIMED_OUT);
 }
 
 int cnctSetDevice(ConnectionObject* cnct, const std::string& driverFile, const std::string& portName) {

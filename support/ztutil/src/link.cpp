@@ -180,8 +180,8 @@ void linkOnCarrierLost(LinkObject* link) {
   if (link->cnct) cnctOnCarrierLost(link->cnct);
 }
 
-void linkOnLinkState(LinkObject* link, uint16_t state) {
-  if (link->cnct) cnctOnLinkState(link->cnct, state);
+void linkOnLinkState(LinkObject* link, uint16_t state, uint32_t seq) {
+  if (link->cnct) cnctOnLinkState(link->cnct, state, seq);
 }
 
 void linkOnConnectTimer(LinkObject* link) {

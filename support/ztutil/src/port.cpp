@@ -84,7 +84,7 @@ plat::LRESULT CALLBACK_helperProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w,
       if (port->link) linkOnUpload(port->link);
       break;
     case PORT_MSG_LINKSTATE:
-      if (port->link) linkOnLinkState(port->link, static_cast<uint16_t>(w));
+      if (port->link) linkOnLinkState(port->link, static_cast<uint16_t>(w), static_cast<uint32_t>(l));
       break;
     case PORT_MSG_POSTED: {
       std::unique_ptr<std::function<void()>> f(reinterpret_cast<std::function<void()>*>(l));
@@ -232,8 +232,10 @@ ztutil::TimerHost* portTimerHost(PortObject* port) { return port ? port->timerHo
 void portSetLinkState(PortObject* port, uint16_t state) {
   if (!port) return;
   port->linkState = state;
-  // The connection object follows the states on the engine thread, in the order told.
-  plat::postMessage(port->helperWnd, PORT_MSG_LINKSTATE, state, 0);
+  // The connection object follows the states on the engine thread, in the order told; the
+  // number tells a state of an earlier call from one of the call under way.
+  const uint32_t seq = ++port->linkStateSeq;
+  plat::postMessage(port->helperWnd, PORT_MSG_LINKSTATE, state, static_cast<plat::LPARAM>(seq));
 }
 
 int portClaimHandedDescriptor(PortObject* port, int fd) {
@@ -277,9 +279,12 @@ void portClearLastErrorText(PortObject* port) {
 }
 
 bool portPostToThread(PortObject* port, std::function<void()> f) {
-  if (!port) return false;
+  return port && portPostToWindow(port->helperWnd, std::move(f));
+}
+
+bool portPostToWindow(plat::HWND helper, std::function<void()> f) {
   auto* heap = new std::function<void()>(std::move(f));
-  if (!plat::postMessage(port->helperWnd, PORT_MSG_POSTED, 0, reinterpret_cast<plat::LPARAM>(heap))) {
+  if (!plat::postMessage(helper, PORT_MSG_POSTED, 0, reinterpret_cast<plat::LPARAM>(heap))) {
     delete heap;
     return false;
   }

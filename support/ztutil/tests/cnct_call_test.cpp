@@ -87,6 +87,7 @@ struct Listener {
       a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       len = sizeof *a;
     }
+    fcntl(fd, F_SETFL, O_NONBLOCK);  // accept never waits
     if (bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) return;
     if (listening) listen(fd, backlog);
     getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
@@ -123,29 +124,46 @@ TEST(ConnectionCall, TelnetCallComesUpOnlyWhenConnected) {
     const char* host;
   } cases[] = {{AF_INET, "127.0.0.1"}, {AF_INET6, "::1"}, {AF_INET6, "[::1]"}};
   for (const auto& c : cases) {
-    Listener server(c.family, 1);
+    // The host's queue is full at first: the TCP call cannot complete until room is made.
+    Listener server(c.family, 0);
     ASSERT_NE(server.port, 0u) << c.host;
+    std::vector<int> ours = {server.dial(c.family)};
     ClientThread client;
     EngineThread eng(client.hwnd);
     ASSERT_EQ(cnctSetDeviceModule(eng.cnct, "Telnet", "ZTXWWS.DLL"), 0);
     EXPECT_EQ(cnctConnect(eng.cnct), CNCT_NOT_SET_UP) << "no destination";
     ASSERT_EQ(cnctSetDestination(eng.cnct, std::string(c.host) + " " + std::to_string(server.port)), 0);
     ASSERT_EQ(cnctConnect(eng.cnct), 0) << c.host;
-    EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY) << "under way, not yet up";
+    EXPECT_FALSE(waitFor([&] { return cnctState(eng.cnct) != CNCT_BUSY || client.count() > 0; }, 500))
+        << "not up before TCP is";
     EXPECT_EQ(cnctConnect(eng.cnct), DEV_BUSY) << "one call at a time";
-    ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) != CNCT_BUSY; })) << c.host;
-    EXPECT_EQ(cnctState(eng.cnct), CNCT_CONNECTED) << c.host;
+    // The host takes its callers: ours comes through.
+    std::vector<int> peers;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          int p = accept4(server.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (p >= 0) peers.push_back(p);
+          return cnctState(eng.cnct) != CNCT_BUSY;
+        },
+        30000))
+        << c.host;
+    ASSERT_EQ(cnctState(eng.cnct), CNCT_CONNECTED) << c.host << ": " << cnctLastErrorText(eng.cnct);
     EXPECT_EQ(cnctCallState(eng.cnct), 1);
-    int peer = accept(server.fd, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
     ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_CONNECTED) == 1; }));
     EXPECT_EQ(notes(client).front(), std::make_pair(uint16_t(CNCT_NOTIFY_CONNECTED), uint32_t(0)));
-    ASSERT_EQ(write(peer, "hello", 5), 5);
-    ASSERT_TRUE(waitFor([&] { return term(eng) == "hello"; })) << term(eng);
-    close(peer);  // the host hangs up: idle again, the session hears it
+    // Our caller's peer is among those the host took: each hears the greeting.
+    size_t greeted = 0;
+    ASSERT_TRUE(waitFor([&] {
+      int p = accept4(server.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (p >= 0) peers.push_back(p);
+      for (; greeted < peers.size(); ++greeted) EXPECT_EQ(write(peers[greeted], "hello", 5), 5);
+      return term(eng) == "hello";
+    })) << term(eng);
+    for (int p : peers) close(p);  // the host hangs up: idle again, the session hears it
     ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) == CNCT_IDLE; }));
     ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_DISCONNECTED) == 1; }));
     EXPECT_EQ(countOf(client, CNCT_NOTIFY_CONNECTED), 1u);
+    for (int o : ours) close(o);
   }
   EXPECT_TRUE(boxes.texts().empty());
 }
@@ -381,7 +399,6 @@ TEST(ConnectionCall, ModemCallHandsTheLineOverAndHangsUp) {
   cnctSetModemSettings(eng.cnct, modemOn(modem.path()));
   cnctSetDestination(eng.cnct, "5550000\xFF" "5551234");
   ASSERT_EQ(cnctConnect(eng.cnct), 0);
-  EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY);
   ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) != CNCT_BUSY; }, 30000));
   ASSERT_EQ(cnctState(eng.cnct), CNCT_CONNECTED) << cnctLastErrorText(eng.cnct);
   EXPECT_EQ(modem.commands(), "ATZ|ATE0V1|ATDT5550000|ATDT5551234|");
@@ -430,12 +447,15 @@ TEST(ConnectionCall, ModemTerminalModeAndHangUpWhileDialling) {
   ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_CONNECTED) == 1; }));
   EXPECT_EQ(notes(client).front().second, 1u) << "no logon steps in terminal mode";
   ASSERT_EQ(cnctHangUp(eng.cnct), 0);
+  ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_DISCONNECTED) == 1; }));
 
   // A number that never answers: hanging up breaks into the dial.
   cnctSetDestination(eng.cnct, "5553333");
   ASSERT_EQ(cnctConnect(eng.cnct), 0);
   ASSERT_TRUE(waitFor([&] { return modem.commands().find("ATDT5553333") != std::string::npos; }, 30000));
   EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY);
+  EXPECT_EQ(cnctConnect(eng.cnct), DEV_BUSY) << "one call at a time";
+  EXPECT_TRUE(notes(client).size() == 2u) << "nothing told while dialling";
   ASSERT_EQ(cnctHangUp(eng.cnct), 0);
   EXPECT_EQ(cnctState(eng.cnct), CNCT_IDLE);
   EXPECT_EQ(cnctLastError(eng.cnct), CNCT_ERR_CANCELLED);

@@ -363,6 +363,7 @@ TEST_F(PortFd, TranslationTablesBothWays) {
 
   // A transfer reads the line as it is.
   std::string seen;
+  std::atomic<bool> done{false};
   eng->transferBody = [&] {
     while (seen.size() < 3) {
       int b = portGetByte(eng->port);
@@ -373,11 +374,12 @@ TEST_F(PortFd, TranslationTablesBothWays) {
       }
       seen += char(b);
     }
+    done = true;
     return 0;
   };
   eng->run([&] { portEnterTransferMode(eng->port, 1, 2); });
   writePeer(sv[1], "axa");
-  ASSERT_TRUE(waitFor([&] { return eng->transferRuns.load() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return done.load(); }));
   EXPECT_EQ(seen, "axa");
 }
 
