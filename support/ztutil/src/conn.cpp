@@ -3,6 +3,7 @@
 // driver's link state; a modem line is dialled on a thread of its own and its descriptor handed
 // to the modem-line driver), answering, hanging up, the call state, and the hold / release /
 // commit bracket around settings changes. Work on the device runs on the engine thread.
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,8 @@ bool alive(const ConnectionObject* c) {
 
 }  // namespace
 
+namespace { class PortModemIo; }
+
 class ConnectionObject {
  public:
   LinkObject* link = nullptr;
@@ -114,6 +117,7 @@ class ConnectionObject {
   std::string callTarget;        // for the error texts: the host or the number
   std::thread dialer;
   std::shared_ptr<DialControl> dial;
+  std::shared_ptr<PortModemIo> portIo;          // the serial port's modem while it dials
   std::shared_ptr<modem::ModemLine> heldLine;  // keeps the modem's port locked during the call
 };
 
@@ -167,10 +171,12 @@ void hangUpHere(ConnectionObject* c) {
   const bool wasConnected = c->state == CNCT_CONNECTED;
   ++c->callGen;
   stopDialer(c);
+  const bool modemCall = c->heldLine || c->portIo;
+  c->portIo.reset();
   if (port) {
     plat::killTimer(port->helperWnd, PORT_TIMER_CONNECT);
     // The modem hangs up when DTR drops, before the port closes.
-    if (c->heldLine && portIsOpen(port)) portSpecial(port, "SET DTR_STATE=0", nullptr, 0);
+    if (modemCall && portIsOpen(port)) portSpecial(port, "SET DTR_STATE=0", nullptr, 0);
     portDeactivate(port);
   }
   c->heldLine.reset();
@@ -219,6 +225,48 @@ void startCall(ConnectionObject* c, const std::string& target) {
   c->driverText = false;
 }
 
+// The modem behind an open serial port: commands go out through the port's driver, answers are
+// taken from its receive ring while the terminal is kept off it. Runs on the dialler thread:
+// the engine thread leaves the device alone meanwhile (the link does not read while dialling,
+// and a hang-up stops the dialler before it closes the port).
+class PortModemIo final : public modem::ModemIo {
+ public:
+  explicit PortModemIo(PortObject* port) : port_(port), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    portSetDialWake(port_, wake_);
+    signal();  // bytes already waiting are read first
+  }
+  ~PortModemIo() override {
+    portSetDialWake(port_, -1);
+    if (wake_ >= 0) ::close(wake_);
+  }
+  bool ok() const { return wake_ >= 0; }
+  int readable() const override { return wake_; }
+  ssize_t read(char* buffer, size_t n) override {
+    uint64_t v;
+    ssize_t k = ::read(wake_, &v, sizeof v);
+    (void)k;
+    size_t got = portReadRaw(port_, reinterpret_cast<uint8_t*>(buffer), n);
+    if (got == n) signal();  // there may be more: no new arrival will say so
+    if (got == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return static_cast<ssize_t>(got);
+  }
+  bool write(const std::string& bytes) override {
+    return portWrite(port_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 50) == 0;
+  }
+
+ private:
+  void signal() {
+    uint64_t one = 1;
+    ssize_t k = ::write(wake_, &one, sizeof one);
+    (void)k;
+  }
+  PortObject* port_;
+  int wake_;
+};
+
 struct DialOutcome {
   modem::Result result = modem::Result::Failed;
   int openError = 0;
@@ -231,7 +279,7 @@ struct DialOutcome {
 DialOutcome dialNumbers(modem::ModemLine& line, DialControl& ctl, const std::vector<std::string>& numbers,
                         int rounds, uint32_t redialDelayMs, bool answer) {
   DialOutcome out;
-  out.openError = line.open();
+  if (!line.isOpen()) out.openError = line.open();  // a port already open is talked through
   if (out.openError != 0) return out;
   out.result = line.initialise();
   if (out.result != modem::Result::Ok) return out;
@@ -289,6 +337,17 @@ void onDialled(ConnectionObject* c, uint64_t gen, DialOutcome out, std::shared_p
   PortObject* port = portOf(c);
   if (!port) return failCall(c, CNCT_ERR_MODEM_ERROR, TXT_MODEM_ERROR);
   c->connectSpeed = out.speed;
+  // What came right after CONNECT is the call's first data: it goes to the terminal.
+  const std::string rest = line->takeRest();
+  if (c->portIo) {
+    // A serial port's modem: the port is open already; the terminal reads it again.
+    c->portIo.reset();
+    c->heldLine = std::move(line);
+    callUp(c);
+    if (!rest.empty()) linkFeedBytes(c->link, reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
+    portWakeReader(port);
+    return;
+  }
   // The descriptor goes to the modem-line driver, which takes only what this table holds.
   const int fd = line->release();
   portRegisterHandedDescriptor(port, fd);
@@ -300,10 +359,12 @@ void onDialled(ConnectionObject* c, uint64_t gen, DialOutcome out, std::shared_p
   // The line object keeps the port's lock file until the call ends; it holds no descriptor.
   c->heldLine = std::move(line);
   callUp(c);
+  if (!rest.empty()) linkFeedBytes(c->link, reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
 }
 
-// Engine thread: starts the dialler thread for a modem call.
-int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bool answer) {
+// Engine thread: starts the dialler thread for a modem call: on the modem line's own device, or
+// (overSerialPort) on the serial port the session's driver has open.
+int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bool answer, bool overSerialPort) {
   PortObject* port = portOf(c);
   CnctModemSettings ms;
   int rounds;
@@ -312,7 +373,8 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
     ms = c->modem;
     rounds = std::clamp(c->retries, 1, 1000);
   }
-  if (ms.device.empty()) return CNCT_NOT_SET_UP;
+  if (overSerialPort) ms.device.clear();
+  else if (ms.device.empty()) return CNCT_NOT_SET_UP;
   modem::ModemOptions o;
   o.device = ms.device;
   o.speed = ms.speed;
@@ -323,6 +385,14 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
   o.connectTimeoutMs = ms.connectTimeoutMs;
   o.ringsToAnswer = ms.ringsToAnswer;
   auto line = std::make_shared<modem::ModemLine>(o);
+  if (overSerialPort) {
+    c->portIo = std::make_shared<PortModemIo>(port);
+    if (!c->portIo->ok()) {
+      c->portIo.reset();
+      return DEV_FAILED;
+    }
+    line->useIo(c->portIo.get());
+  }
   auto ctl = std::make_shared<DialControl>();
   ctl->line = line.get();
   const uint64_t gen = c->callGen;
@@ -343,6 +413,7 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
     });
   } catch (const std::system_error&) {
     c->dial.reset();
+    c->portIo.reset();
     c->state = CNCT_IDLE;
     return DEV_FAILED;
   }
@@ -411,14 +482,22 @@ int connectOnThread(ConnectionObject* c, int type, bool answer) {
     if (!answer && type != CNCT_TYPE_TERMINAL && numbers.empty()) return CNCT_NOT_SET_UP;
     if (type == CNCT_TYPE_TERMINAL) numbers.clear();
     startCall(c, numbers.empty() ? std::string() : numbers.front());
-    return startDialer(c, numbers, answer);
+    return startDialer(c, numbers, answer, false);
   }
-  // A port that needs no call (a serial line, a descriptor pair) is up once it is open.
-  startCall(c, name);
+  // A port that needs no call (a serial line, a descriptor pair) is up once it is open; a serial
+  // port with numbers to call is a modem's, which dials once the port is open.
+  const std::vector<std::string> numbers = splitNumbers(destination);
+  const bool dialHere = linkType == LINK_TYPE_SERIAL && type != CNCT_TYPE_TERMINAL && (answer || !numbers.empty());
+  startCall(c, dialHere && !numbers.empty() ? numbers.front() : name);
   c->state = CNCT_BUSY;
   int status = portActivate(port, name);
   if (status != DEV_OK) {
     c->state = CNCT_IDLE;
+    return status;
+  }
+  if (dialHere) {
+    status = startDialer(c, numbers, answer, true);
+    if (status != DEV_OK) hangUpHere(c);
     return status;
   }
   callUp(c);
@@ -462,7 +541,7 @@ void cnctOnCarrierLost(ConnectionObject* cnct) {
 }
 
 void cnctOnLinkState(ConnectionObject* c, uint16_t state, uint32_t seq) {
-  if (c->state != CNCT_BUSY || c->heldLine || c->dial) return;  // only a Telnet call follows these
+  if (c->state != CNCT_BUSY || c->heldLine || c->dial || c->portIo) return;  // only a Telnet call follows these
   if (static_cast<int32_t>(seq - c->firstStateSeq) < 0) return;  // told about an earlier call
   switch (state) {
     case 2:

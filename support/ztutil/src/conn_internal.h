@@ -68,6 +68,14 @@ bool portPostToWindow(plat::HWND helper, std::function<void()> f);
 // was still registered here and is now taken back (the caller closes it).
 void portRegisterHandedDescriptor(PortObject* port, int fd);
 bool portTakeBackHandedDescriptor(PortObject* port, int fd);
+// While a modem on the port dials through its driver: the descriptor signalled when bytes
+// arrive (-1: none), and the link leaves the receive ring alone.
+void portSetDialWake(PortObject* port, int fd);
+bool portDialing(const PortObject* port);
+// Takes up to n received bytes from the driver with no read-ahead (the dialler's thread).
+size_t portReadRaw(PortObject* port, uint8_t* out, size_t n);
+// Has the link read what waits in the receive ring.
+void portWakeReader(PortObject* port);
 // The last error text a driver reported on this port ("" when none since the last clear).
 std::string portLastErrorText(PortObject* port);
 void portClearLastErrorText(PortObject* port);
@@ -105,6 +113,8 @@ extern "C" struct PortObject {
   std::atomic<bool> buffersEditable{true};  // answer of portBufferSizesEditable
   std::atomic<uint32_t> carrierLosses{0};   // line-lost reports of the device so far
   std::atomic<uint32_t> linkStateSeq{0};    // link states told so far (numbers them)
+  std::mutex dialMu;
+  std::atomic<int> dialWake{-1};            // portSetDialWake
   std::mutex errMu;
   std::string lastErrorText;                // the driver's last reported text
 };

@@ -78,7 +78,7 @@ class LinkObject {
   std::atomic<bool> uploadPosted{false};
 
   bool canFeed() const {
-    return port && !port->inTransfer && !port->transferPending && !(status & LINK_HOLD_MASK);
+    return port && !port->inTransfer && !port->transferPending && !portDialing(port) && !(status & LINK_HOLD_MASK);
   }
   void deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo, const Tables* in);
   void compactHooks() {

@@ -192,6 +192,14 @@ void portReportEvent(PortObject* port, uint16_t event, uint32_t, uint32_t) {
   if (!port) return;
   switch (event) {
     case DEV_EVENT_DATA:
+      if (port->dialWake >= 0) {
+        std::lock_guard<std::mutex> lock(port->dialMu);
+        if (port->dialWake >= 0) {
+          uint64_t one = 1;
+          ssize_t k = ::write(port->dialWake, &one, sizeof one);
+          (void)k;
+        }
+      }
       // One wake-up at a time: the engine drains the ring until it is empty.
       if (!port->dataPosted.exchange(true)) {
         if (!plat::postMessage(port->helperWnd, PORT_MSG_DATA, 0, 0)) port->dataPosted = false;
@@ -265,6 +273,32 @@ void portRegisterHandedDescriptor(PortObject* port, int fd) {
 }
 
 bool portTakeBackHandedDescriptor(PortObject* port, int fd) { return portClaimHandedDescriptor(port, fd) == 1; }
+
+void portSetDialWake(PortObject* port, int fd) {
+  if (!port) return;
+  std::lock_guard<std::mutex> lock(port->dialMu);
+  port->dialWake = fd;
+}
+
+bool portDialing(const PortObject* port) { return port && port->dialWake >= 0; }
+
+size_t portReadRaw(PortObject* port, uint8_t* out, size_t n) {
+  std::lock_guard<std::recursive_mutex> lock(port->callMu);
+  if (!port->dev || !port->open || !port->api.RcvRefill) return 0;
+  size_t got = 0;
+  while (got < n) {
+    int b = port->api.RcvRefill(port->dev, REFILL_NO_READ_AHEAD);
+    if (b < 0) break;
+    out[got++] = static_cast<uint8_t>(b);
+  }
+  return got;
+}
+
+void portWakeReader(PortObject* port) {
+  if (port && !port->dataPosted.exchange(true)) {
+    if (!plat::postMessage(port->helperWnd, PORT_MSG_DATA, 0, 0)) port->dataPosted = false;
+  }
+}
 
 std::string portLastErrorText(PortObject* port) {
   if (!port) return {};

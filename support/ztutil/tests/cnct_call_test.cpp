@@ -341,6 +341,7 @@ const std::map<std::string, std::string> kScript = {
     {"ATDT5552222", "NO DIALTONE"},
     {"ATDT5553333", "(silent)"},
     {"ATDT5551234", "CONNECT 115200"},
+    {"ATDT5559999", "CONNECT 2400\r\nWelcome"},  // the host greets at once
 };
 
 }  // namespace
@@ -460,6 +461,41 @@ TEST(ConnectionCall, ModemTerminalModeAndHangUpWhileDialling) {
   EXPECT_EQ(cnctState(eng.cnct), CNCT_IDLE);
   EXPECT_EQ(cnctLastError(eng.cnct), CNCT_ERR_CANCELLED);
   EXPECT_EQ(countOf(client, CNCT_NOTIFY_CONNECTED), 1u);
+}
+
+// A modem on a serial port: the serial driver opens the port with the session's settings and
+// the object dials through it; the call's first bytes and the echo reach the terminal.
+TEST(ConnectionCall, SerialPortModemDialsThroughTheDriver) {
+  Boxes boxes;
+  FakeModem modem(kScript);
+  ClientThread client;
+  EngineThread eng(client.hwnd);
+  ASSERT_EQ(cnctSetDeviceModule(eng.cnct, "Standard Com Port", "ZTXWSTD.DLL"), 0);
+  ASSERT_EQ(cnctSetDevice(eng.cnct, "ZTCWSTD.DLL", modem.path()), 0);
+  cnctSetModemSettings(eng.cnct, modemOn(""));
+  cnctSetDestination(eng.cnct, "5550000");
+  ASSERT_EQ(cnctConnect(eng.cnct), 0);
+  ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) == CNCT_IDLE; }, 30000));
+  EXPECT_EQ(cnctLastError(eng.cnct), CNCT_ERR_BUSY);
+  EXPECT_TRUE(boxes.waitFor("The line is busy."));
+  EXPECT_FALSE(portIsOpen(eng.port));
+  EXPECT_EQ(term(eng), "") << "the modem's answers are not the terminal's";
+
+  cnctSetDestination(eng.cnct, "5550000\xFF" "5559999");
+  ASSERT_EQ(cnctConnect(eng.cnct), 0);
+  ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) != CNCT_BUSY; }, 30000));
+  ASSERT_EQ(cnctState(eng.cnct), CNCT_CONNECTED) << cnctLastErrorText(eng.cnct);
+  EXPECT_EQ(modem.commands(), "ATZ|ATE0V1|ATDT5550000|ATZ|ATE0V1|ATDT5550000|ATDT5559999|");
+  EXPECT_EQ(cnctConnectSpeed(eng.cnct), 2400u);
+  EXPECT_EQ(portDriverName(eng.port), "ZTCWSTD.DLL");
+  ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_CONNECTED) == 1; }));
+  ASSERT_TRUE(waitFor([&] { return term(eng) == "Welcome\r\n"; })) << term(eng);
+  ASSERT_EQ(linkSendText(eng.link, reinterpret_cast<const uint8_t*>("ping"), 4, LINK_SRC_TEXT), 0);
+  ASSERT_TRUE(waitFor([&] { return term(eng) == "Welcome\r\nping"; })) << term(eng);
+  ASSERT_EQ(cnctHangUp(eng.cnct), 0);
+  ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_DISCONNECTED) == 1; }));
+  EXPECT_TRUE(waitFor([&] { return modem.hungUp.load(); }));
+  EXPECT_FALSE(portIsOpen(eng.port));
 }
 
 // ---- What the session asks of the object ---------------------------------------------------------
