@@ -128,7 +128,9 @@ TEST_F(Tapi, HandedOverDescriptor) {
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   for (int fd : {spare, 0, 2, slave}) {
     EXPECT_EQ(cmd("SET COM_HANDLE=" + std::to_string(fd)), 21) << fd;
-    if (fd != spare) EXPECT_GE(fcntl(fd, F_GETFD), 0) << "never closed: " << fd;
+    if (fd != spare) {
+      EXPECT_GE(fcntl(fd, F_GETFD), 0) << "never closed: " << fd;
+    }
   }
   EXPECT_EQ(PortActivate(dev, "Windows Port"), 3) << "no handle taken: it opens the name, which is no port";
   EXPECT_GE(fcntl(slave, F_GETFD), 0);

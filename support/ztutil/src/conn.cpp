@@ -672,9 +672,17 @@ std::string cnctGetDestination(const ConnectionObject* cnct) {
   return cnct->destination;
 }
 
+namespace {
+// A modem line and a serial port (a modem on it) call telephone numbers; Telnet calls a host.
+bool dialsNumbers(const ConnectionObject* cnct) {
+  const uint32_t t = cnctLinkType(cnct);
+  return t == LINK_TYPE_MODEM || t == LINK_TYPE_SERIAL;
+}
+}  // namespace
+
 int cnctQueryDestinationLabels(const ConnectionObject* cnct, std::string* label, uint16_t* kind) {
   if (!cnct) return DEV_BAD_ARG;
-  const bool phone = cnctLinkType(cnct) == LINK_TYPE_MODEM;
+  const bool phone = dialsNumbers(cnct);
   if (label) *label = phone ? "Num&ber:" : "Host &name:";
   if (kind) *kind = phone ? 1 : 0;
   return 0;
@@ -683,7 +691,7 @@ int cnctQueryDestinationLabels(const ConnectionObject* cnct, std::string* label,
 int cnctQueryDestinationEx(const ConnectionObject* cnct, std::vector<std::string>* numbers, std::string* areaCode,
                            int* countryIndex) {
   if (!cnct) return DEV_BAD_ARG;
-  if (cnctLinkType(cnct) != LINK_TYPE_MODEM) return CNCT_NOT_TELEPHONE;
+  if (!dialsNumbers(cnct)) return CNCT_NOT_TELEPHONE;
   std::lock_guard<std::mutex> lock(cnct->mu);
   if (numbers) *numbers = splitNumbers(cnct->destination);
   if (areaCode) *areaCode = cnct->areaCode;
@@ -694,7 +702,7 @@ int cnctQueryDestinationEx(const ConnectionObject* cnct, std::vector<std::string
 int cnctSetDestinationEx(ConnectionObject* cnct, const std::vector<std::string>& numbers, const std::string& areaCode,
                          int countryIndex) {
   if (!cnct) return DEV_BAD_ARG;
-  if (cnctLinkType(cnct) != LINK_TYPE_MODEM) return CNCT_NOT_TELEPHONE_SET;
+  if (!dialsNumbers(cnct)) return CNCT_NOT_TELEPHONE_SET;
   std::string text;
   size_t taken = 0;
   for (const std::string& n : numbers) {

@@ -534,9 +534,11 @@ TEST(ConnectionCall, DevicesDestinationsAndDataMasks) {
   cnctSetDestination(eng.cnct, std::string(300, 'h'));
   EXPECT_EQ(cnctGetDestination(eng.cnct).size(), 265u);
 
-  ASSERT_EQ(cnctSetDeviceModule(eng.cnct, "Windows Modem", "ZTXWTAPI.DLL"), 0);
-  ASSERT_EQ(cnctQueryDestinationLabels(eng.cnct, &label, &kind), 0);
-  EXPECT_EQ(kind, 1);
+  for (const char* phone : {"Standard Com Port", "Windows Modem"}) {
+    ASSERT_EQ(cnctSetDeviceModule(eng.cnct, phone, ""), 0);
+    ASSERT_EQ(cnctQueryDestinationLabels(eng.cnct, &label, &kind), 0);
+    EXPECT_EQ(kind, 1) << phone;
+  }
   // Up to nine numbers of 79 characters; empty ones are left out.
   std::vector<std::string> many = {"1", "", "22", std::string(100, '3')};
   for (int i = 0; i < 10; ++i) many.push_back(std::to_string(i));

@@ -287,7 +287,8 @@ uint32_t ComGetDataMask(uint32_t linkType);
 void cnctSetSessionFile(ConnectionObject* cnct, uint32_t sessionFile);
 
 // Destination. The plain text (at most 265 characters): for Telnet "HOST" or "HOST PORT" (IPv4,
-// IPv6 or a name; no port: the device's); for a modem line the numbers, joined by 0xFF.
+// IPv6 or a name; no port: the device's); for a modem line or a serial port with a modem the
+// numbers, joined by 0xFF (a serial port without numbers is a direct line).
 int cnctSetDestination(ConnectionObject* cnct, const std::string& text);
 std::string cnctGetDestination(const ConnectionObject* cnct);
 // The label of the destination field and its kind word (bit 0: telephone numbers).
@@ -306,8 +307,9 @@ CnctModemSettings cnctGetModemSettings(const ConnectionObject* cnct);
 // How long a TCP call may take to come up (60000 ms until set).
 void cnctSetConnectTimeout(ConnectionObject* cnct, uint32_t ms);
 
-// 176: starts a call to the destination. A serial port opens at once (0, connected); a Telnet
-// call or a modem dial goes on after the answer 0 (state 1) and comes up with notification
+// 176: starts a call to the destination. A serial port without numbers opens at once (0,
+// connected); a Telnet call or a modem dial (the modem line's, or one through the serial port
+// driver) goes on after the answer 0 (state 1) and comes up with notification
 // 30010 (state 2), or goes back to idle with cnctLastError set and its text shown.
 // CNCT_NOT_SET_UP without a device or destination; DEV_BUSY while a call is under way.
 int cnctConnect(ConnectionObject* cnct);
