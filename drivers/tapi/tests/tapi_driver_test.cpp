@@ -16,6 +16,7 @@
 #include "drvcommon/bytes.h"
 #include "drvcommon/exports.h"
 #include "tapi/modem_line.h"
+#include "testport/fake_modem.h"
 #include "testport/test_port.h"
 #include "ztsf/ztsf.h"
 
@@ -168,64 +169,7 @@ TEST_F(Tapi, HandedOverDescriptor) {
 
 // ---- the dialer against a fake modem -------------------------------------------------------
 
-class FakeModem {
- public:
-  explicit FakeModem(std::map<std::string, std::string> script) : script_(std::move(script)) {
-    EXPECT_EQ(openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~FakeModem() {
-    stop_ = true;
-    thread_.join();
-    close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  std::string path() const { return name_; }
-  void say(const std::string& line) {
-    std::string s = "\r\n" + line + "\r\n";
-    ssize_t w = write(master_, s.data(), s.size());
-    (void)w;
-  }
-  std::string commands() {
-    std::lock_guard<std::mutex> l(mu_);
-    return log_;
-  }
-  int master() const { return master_; }
-  std::atomic<bool> passData{false};
-
- private:
-  void run() {
-    std::string line;
-    while (!stop_) {
-      struct pollfd p = {master_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0 || passData) continue;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] != '\r') {
-          line += buf[i];
-          continue;
-        }
-        {
-          std::lock_guard<std::mutex> l(mu_);
-          log_ += line + "|";
-        }
-        auto it = script_.find(line);
-        say(it == script_.end() ? "ERROR" : it->second);
-        line.clear();
-      }
-    }
-  }
-  std::map<std::string, std::string> script_;
-  int master_ = -1, slave_ = -1;
-  char name_[128] = {};
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::string log_;
-};
+using testport::FakeModem;
 
 modem::ModemOptions options(const std::string& dev) {
   modem::ModemOptions o;

@@ -19,6 +19,7 @@
 
 #include "conn_harness.h"
 #include "platform/msgbox.h"
+#include "../../../drivers/tests/testport/include/testport/fake_modem.h"
 #include "tapi/modem_line.h"
 #include "ztutil/conn.h"
 
@@ -246,83 +247,7 @@ TEST(ConnectionCall, TelnetAnswerWaitsForACaller) {
 
 namespace {
 
-// A modem on a pseudo-terminal: answers AT commands from its script, then, once connected,
-// echoes what it gets. It notices when the other end closes the line (a hang-up).
-class FakeModem {
- public:
-  explicit FakeModem(std::map<std::string, std::string> script) : script_(std::move(script)) {
-    EXPECT_EQ(openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~FakeModem() {
-    stop_ = true;
-    thread_.join();
-    close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  std::string path() const { return name_; }
-  std::string commands() {
-    std::lock_guard<std::mutex> l(mu_);
-    return log_;
-  }
-  std::atomic<bool> hungUp{false};
-
- private:
-  void say(const std::string& line) {
-    std::string s = "\r\n" + line + "\r\n";
-    ssize_t w = write(master_, s.data(), s.size());
-    (void)w;
-  }
-  void run() {
-    std::string line;
-    bool online = false;
-    while (!stop_) {
-      struct pollfd p = {master_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n < 0 && errno == EIO) {
-        // Every descriptor of the line is closed: the other end hung up.
-        if (online) hungUp = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
-      if (n <= 0) continue;
-      if (slave_ >= 0) {
-        close(slave_);  // the caller has the line open now: its close alone hangs up
-        slave_ = -1;
-      }
-      if (online) {
-        ssize_t w = write(master_, buf, size_t(n));
-        (void)w;
-        continue;
-      }
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] != '\r') {
-          line += buf[i];
-          continue;
-        }
-        {
-          std::lock_guard<std::mutex> l(mu_);
-          log_ += line + "|";
-        }
-        auto it = script_.find(line);
-        const std::string answer = it == script_.end() ? "ERROR" : it->second;
-        if (answer != "(silent)") say(answer);
-        if (answer.rfind("CONNECT", 0) == 0) online = true;
-        line.clear();
-      }
-    }
-  }
-  std::map<std::string, std::string> script_;
-  int master_ = -1, slave_ = -1;
-  char name_[128] = {};
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::string log_;
-};
+using testport::FakeModem;
 
 CnctModemSettings modemOn(const std::string& path) {
   CnctModemSettings m;
