@@ -19,6 +19,7 @@ namespace {
 constexpr int kFeedBudgetLow = 1024, kFeedBudget = 4096, kFeedBudgetHigh = 16384;
 constexpr uint32_t kWaitCharLimitMs = 30000;
 constexpr uint32_t kBusyRetryMs = 10;
+constexpr uint32_t kDialRetryMs = 100;
 constexpr uint16_t kLineEnd = 0x100;     // upload item: a line ends after this byte
 constexpr uint16_t kPaced = 0x200;       // upload item: pacing applies
 
@@ -201,6 +202,11 @@ void linkOnUpload(LinkObject* link) {
   link->uploadPosted = false;
   PortObject* port = link->port;
   if (!port || link->waitingForChar) return;
+  if (portDialing(port)) {
+    // Text typed while a modem dials waits for the call: a byte would break off the dial.
+    plat::setTimer(port->helperWnd, PORT_TIMER_UPLOAD, kDialRetryMs);
+    return;
+  }
   enter(link);
   for (;;) {
     if (link->freePending) break;

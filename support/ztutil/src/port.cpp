@@ -483,6 +483,7 @@ int portGetByte(PortObject* port) {
   // The engine thread takes no lock per byte: the device, its calls and the open state
   // change only on this thread (portRunOnThread), so they cannot change under this read.
   if (!port->dev || !port->open || !port->api.RcvRefill) return -1;
+  if (port->dialWake >= 0) return -1;  // while a modem dials through the port, its answers are the dialler's
   // While a transfer reads the ring directly, the driver must not read ahead of it.
   const uint32_t flag = (port->inTransfer || port->transferPending) ? uint32_t{REFILL_NO_READ_AHEAD} : 0u;
   int b = port->api.RcvRefill(port->dev, flag);

@@ -408,15 +408,17 @@ TEST(ConnectionCall, SerialPortModemDialsThroughTheDriver) {
 
   cnctSetDestination(eng.cnct, "5550000\xFF" "5559999");
   ASSERT_EQ(cnctConnect(eng.cnct), 0);
+  // Typed while dialling: it waits for the call instead of breaking off the dial.
+  ASSERT_EQ(linkSendText(eng.link, reinterpret_cast<const uint8_t*>("early "), 6, LINK_SRC_TEXT), 0);
   ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) != CNCT_BUSY; }, 30000));
   ASSERT_EQ(cnctState(eng.cnct), CNCT_CONNECTED) << cnctLastErrorText(eng.cnct);
   EXPECT_EQ(modem.commands(), "ATZ|ATE0V1|ATDT5550000|ATZ|ATE0V1|ATDT5550000|ATDT5559999|");
   EXPECT_EQ(cnctConnectSpeed(eng.cnct), 2400u);
   EXPECT_EQ(portDriverName(eng.port), "ZTCWSTD.DLL");
   ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_CONNECTED) == 1; }));
-  ASSERT_TRUE(waitFor([&] { return term(eng) == "Welcome\r\n"; })) << term(eng);
+  ASSERT_TRUE(waitFor([&] { return term(eng).substr(0, 9) == "Welcome\r\n"; })) << term(eng);
   ASSERT_EQ(linkSendText(eng.link, reinterpret_cast<const uint8_t*>("ping"), 4, LINK_SRC_TEXT), 0);
-  ASSERT_TRUE(waitFor([&] { return term(eng) == "Welcome\r\nping"; })) << term(eng);
+  ASSERT_TRUE(waitFor([&] { return term(eng) == "Welcome\r\nearly ping"; })) << term(eng);
   ASSERT_EQ(cnctHangUp(eng.cnct), 0);
   ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_DISCONNECTED) == 1; }));
   EXPECT_TRUE(waitFor([&] { return modem.hungUp.load(); }));
