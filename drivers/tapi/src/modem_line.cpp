@@ -163,7 +163,9 @@ bool ModemLine::send(const std::string& command) {
   return true;
 }
 
-bool ModemLine::readLine(uint32_t deadlineMs, std::string* line, Result* failure) {
+// The deadline is on the 64-bit millisecond clock: a 32-bit one would have every wait end at once
+// on a machine that has been up for seven weeks.
+bool ModemLine::readLine(uint64_t deadlineMs, std::string* line, Result* failure) {
   for (;;) {
     size_t eol = pending_.find_first_of("\r\n");
     if (eol != std::string::npos) {

@@ -230,6 +230,10 @@ TEST(ModemLine, TimeoutAndCancel) {
   std::thread t([&] { line.cancel(); });
   EXPECT_EQ(line.answer(60000), modem::Result::Cancelled);
   t.join();
+  // The longest wait there is still waits (its end does not wrap around).
+  std::thread t2([&] { line.cancel(); });
+  EXPECT_EQ(line.answer(UINT32_MAX), modem::Result::Cancelled);
+  t2.join();
 }
 
 // RING, "ATA", CONNECT; then the descriptor goes to the driver, which moves the data.

@@ -267,6 +267,7 @@ const std::map<std::string, std::string> kScript = {
     {"ATDT5553333", "(silent)"},
     {"ATDT5551234", "CONNECT 115200"},
     {"ATDT5559999", "CONNECT 2400\r\nWelcome"},  // the host greets at once
+    {"ATA", "CONNECT 9600"},
 };
 
 }  // namespace
@@ -386,6 +387,25 @@ TEST(ConnectionCall, ModemTerminalModeAndHangUpWhileDialling) {
   EXPECT_EQ(cnctState(eng.cnct), CNCT_IDLE);
   EXPECT_EQ(cnctLastError(eng.cnct), CNCT_ERR_CANCELLED);
   EXPECT_EQ(countOf(client, CNCT_NOTIFY_CONNECTED), 1u);
+}
+
+TEST(ConnectionCall, ModemAnswersARing) {
+  FakeModem modem(kScript);
+  ClientThread client;
+  EngineThread eng(client.hwnd);
+  ASSERT_EQ(cnctSetDeviceModule(eng.cnct, "Windows Modem", "ZTXWTAPI.DLL"), 0);
+  cnctSetModemSettings(eng.cnct, modemOn(modem.path()));
+  ASSERT_EQ(cnctAnswer(eng.cnct), 0);
+  ASSERT_TRUE(waitFor([&] { return modem.commands() == "ATZ|ATE0V1|"; }, 30000)) << modem.commands();
+  EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY) << "waiting for a caller: " << cnctLastErrorText(eng.cnct) << " " << modem.commands();
+  EXPECT_EQ(client.count(), 0u);
+  modem.say("RING");
+  ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) == CNCT_CONNECTED; }, 30000)) << cnctLastErrorText(eng.cnct) << " " << modem.commands();
+  EXPECT_EQ(modem.commands(), "ATZ|ATE0V1|ATA|");
+  EXPECT_EQ(cnctConnectSpeed(eng.cnct), 9600u);
+  ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_CONNECTED) == 1; }));
+  ASSERT_EQ(cnctHangUp(eng.cnct), 0);
+  EXPECT_TRUE(waitFor([&] { return modem.hungUp.load(); }));
 }
 
 // A modem on a serial port: the serial driver opens the port with the session's settings and

@@ -92,7 +92,7 @@ class ModemLine {
   bool send(const std::string& command);
   // Waits for a final answer; RING counts into *rings when given and is otherwise skipped.
   Result waitAnswer(uint32_t timeoutMs, uint32_t* connectSpeed, uint32_t* rings = nullptr);
-  bool readLine(uint32_t deadlineMs, std::string* line, Result* failure);
+  bool readLine(uint64_t deadlineMs, std::string* line, Result* failure);
 
   ModemOptions opt_;
   int fd_ = -1;
