@@ -242,6 +242,9 @@ int main(int argc, char** argv) {
       while (!client.waitFor(closed, 3600000u)) {
       }
     }
+    if (!ztutil::cnctCallState(cnct))
+      std::fprintf(stderr, "zt-replay: the call to %s did not come up: %s\n", lineText.c_str(),
+                   tvtools::lineError(cnct).c_str());
   } else {
     // The device: bytes written to `in` arrive as received data; what the engine sends to
     // the host comes out of `out`.

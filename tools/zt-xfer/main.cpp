@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
     }
     // The transfer starts once the host is there, never on a call still being placed.
     if (line.telnet && !tvtools::waitForHost(client, port)) {
-      std::fprintf(stderr, "zt-xfer: the host %s did not answer\n", lineText.c_str());
+      std::fprintf(stderr, "zt-xfer: the host %s did not answer: %s\n", lineText.c_str(),
+                   tvtools::lineError(cnct).c_str());
       client.stop();
       return 2;
     }

@@ -4,22 +4,32 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "conn_internal.h"
 #include "platform/window.h"
 #include "ztutil/notify.h"
+#include "ztutil/translation.h"
 
 namespace ztutil {
 
 namespace {
 
-constexpr int kFeedBudget = 4096;        // bytes per wake-up before other messages get a turn
+// Received bytes handed out per wake-up before other messages get a turn, by link priority.
+constexpr int kFeedBudgetLow = 1024, kFeedBudget = 4096, kFeedBudgetHigh = 16384;
 constexpr uint32_t kWaitCharLimitMs = 30000;
 constexpr uint32_t kBusyRetryMs = 10;
+constexpr uint32_t kDialRetryMs = 100;
 constexpr uint16_t kLineEnd = 0x100;     // upload item: a line ends after this byte
 constexpr uint16_t kPaced = 0x200;       // upload item: pacing applies
 constexpr uint16_t kPauseMark = 0x400;   // upload item: a pause (its length in pauseLengths)
+
+// The tables in force: shared so the byte path takes one snapshot a wake-up without a lock.
+struct Tables {
+  TranslationTable incoming = identityTranslation();
+  TranslationTable outgoing = identityTranslation();
+};
 
 struct Hook {
   uint32_t id;
@@ -56,7 +66,15 @@ class LinkObject {
   mutable std::mutex optMu;
   AsciiOptions ascii;
   TranslationOptions translation;
+  std::shared_ptr<const Tables> tables = std::make_shared<Tables>();
+  std::string loadedTableFile;
   int priority = 50;
+
+  // The incoming table while incoming translation is on (null: bytes pass as they are).
+  std::shared_ptr<const Tables> incomingTables() const {
+    std::lock_guard<std::mutex> lock(optMu);
+    return translation.incoming ? tables : nullptr;
+  }
 
   mutable std::mutex upMu;
   std::deque<uint16_t> upload;
@@ -65,9 +83,9 @@ class LinkObject {
   std::atomic<bool> uploadPosted{false};
 
   bool canFeed() const {
-    return port && !port->inTransfer && !port->transferPending && !(status & LINK_HOLD_MASK);
+    return port && !port->inTransfer && !port->transferPending && !portDialing(port) && !(status & LINK_HOLD_MASK);
   }
-  void deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo);
+  void deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo, const Tables* in);
   void compactHooks() {
     if (iterating || !hooksDirty) return;
     std::erase_if(hookList, [](const Hook& h) { return !h.alive; });
@@ -94,7 +112,13 @@ bool leave(LinkObject* link) {
 
 }  // namespace
 
-void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo) {
+void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo, const Tables* in) {
+  // The incoming table comes before the receive options; -1 removes the byte altogether.
+  if (in) {
+    const int16_t t = in->incoming[b];
+    if (t < 0) return;
+    b = static_cast<uint8_t>(t);
+  }
   if (o.strip8thBit) b &= 0x7F;
   if (waitingForChar && b == (o.waitChar & 0xFF)) {
     waitingForChar = false;
@@ -121,13 +145,14 @@ void linkOnPortData(LinkObject* link) {
   if (!link->port) return;
   enter(link);
   AsciiOptions o = linkGetAsciiOptions(link);
+  const auto in = link->incomingTables();
   std::vector<uint8_t> echo;
-  int budget = kFeedBudget;
+  int budget = linkFeedBudget(link);
   while (budget > 0 && !link->freePending && link->canFeed()) {
     int b = portGetByte(link->port);
     if (b < 0) break;
     --budget;
-    link->deliver(static_cast<uint8_t>(b), o, echo);
+    link->deliver(static_cast<uint8_t>(b), o, echo, in.get());
   }
   if (!link->freePending && link->port) {
     if (!echo.empty()) portWrite(link->port, echo.data(), echo.size(), 10);
@@ -142,8 +167,9 @@ void linkFeedBytes(LinkObject* link, const uint8_t* data, size_t n) {
   if (!link || (!data && n)) return;
   enter(link);
   AsciiOptions o = linkGetAsciiOptions(link);
+  const auto in = link->incomingTables();
   std::vector<uint8_t> echo;
-  for (size_t i = 0; i < n && !link->freePending; ++i) link->deliver(data[i], o, echo);
+  for (size_t i = 0; i < n && !link->freePending; ++i) link->deliver(data[i], o, echo, in.get());
   if (!link->freePending && link->port && !echo.empty()) portWrite(link->port, echo.data(), echo.size(), 10);
   leave(link);
 }
@@ -159,6 +185,19 @@ void linkOnCarrierLost(LinkObject* link) {
   if (link->cnct) cnctOnCarrierLost(link->cnct);
 }
 
+void linkOnLinkState(LinkObject* link, uint16_t state, uint32_t seq) {
+  if (link->cnct) cnctOnLinkState(link->cnct, state, seq);
+}
+
+void linkOnConnectTimer(LinkObject* link) {
+  if (link->cnct) cnctOnConnectTimer(link->cnct);
+}
+
+int linkFeedBudget(const LinkObject* link) {
+  const int p = linkGetPriority(link);
+  return p >= 100 ? kFeedBudgetHigh : (p <= 0 ? kFeedBudgetLow : kFeedBudget);
+}
+
 void linkPortGone(LinkObject* link) { link->port = nullptr; }
 
 // ---- Upload -------------------------------------------------------------------------
@@ -167,6 +206,11 @@ void linkOnUpload(LinkObject* link) {
   link->uploadPosted = false;
   PortObject* port = link->port;
   if (!port || link->waitingForChar) return;
+  if (portDialing(port)) {
+    // Text typed while a modem dials waits for the call: a byte would break off the dial.
+    plat::setTimer(port->helperWnd, PORT_TIMER_UPLOAD, kDialRetryMs);
+    return;
+  }
   enter(link);
   for (;;) {
     if (link->freePending) break;
@@ -292,6 +336,30 @@ int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t s
         continue;
       }
       items.push_back(c | mark);
+    }
+  }
+  // The outgoing table applies to text, typed keys and macros (transfers never come here; a
+  // paste and a selection go out as they are); -1 removes the character.
+  if (sourceFlags == LINK_SRC_TEXT || (sourceFlags & (LINK_SRC_KEYCODES | LINK_SRC_MACRO))) {
+    std::shared_ptr<const Tables> t;
+    {
+      std::lock_guard<std::mutex> lock(link->optMu);
+      if (link->translation.outgoing) t = link->tables;
+    }
+    if (t) {
+      std::vector<uint16_t> mapped;
+      mapped.reserve(items.size());
+      for (size_t i = 0; i < items.size(); ++i) {
+        const uint16_t item = items[i];
+        const int16_t v = t->outgoing[item & 0xFF];
+        if (v < 0) {
+          // A removed line end still ends the line for pacing: the mark moves to the byte before.
+          if ((item & kLineEnd) && !mapped.empty()) mapped.back() |= kLineEnd;
+          continue;
+        }
+        mapped.push_back(static_cast<uint16_t>((item & 0xFF00) | static_cast<uint8_t>(v)));
+      }
+      items.swap(mapped);
     }
   }
   {
@@ -469,12 +537,53 @@ TranslationOptions linkGetTranslation(const LinkObject* link) {
 
 void linkSetTranslation(LinkObject* link, const TranslationOptions& options) {
   if (!link) return;
-  std::lock_guard<std::mutex> lock(link->optMu);
-  link->translation = options;
-  if (link->translation.tableFile.size() > 260) link->translation.tableFile.resize(260);
+  bool reload;
+  {
+    std::lock_guard<std::mutex> lock(link->optMu);
+    link->translation = options;
+    if (link->translation.tableFile.size() > 260) link->translation.tableFile.resize(260);
+    reload = link->translation.tableFile != link->loadedTableFile;
+  }
+  if (reload) linkTranslationChanged(link);
 }
 
-void linkTranslationChanged(LinkObject*) {}
+void linkSetTranslationTables(LinkObject* link, const TranslationTable& incoming, const TranslationTable& outgoing) {
+  if (!link) return;
+  auto t = std::make_shared<Tables>();
+  // Entries that are neither a character nor "remove" pass the character unchanged.
+  for (size_t i = 0; i < 256; ++i) {
+    t->incoming[i] = (incoming[i] >= -1 && incoming[i] <= 255) ? incoming[i] : static_cast<int16_t>(i);
+    t->outgoing[i] = (outgoing[i] >= -1 && outgoing[i] <= 255) ? outgoing[i] : static_cast<int16_t>(i);
+  }
+  std::lock_guard<std::mutex> lock(link->optMu);
+  link->tables = std::move(t);
+}
+
+int linkTranslationChanged(LinkObject* link) {
+  if (!link) return 1;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(link->optMu);
+    path = link->translation.tableFile;
+    link->loadedTableFile = path;
+  }
+  if (path.empty()) {
+    linkSetTranslationTables(link, identityTranslation(), identityTranslation());
+    return 0;
+  }
+  TranslationTable in = identityTranslation(), out = identityTranslation();
+  // A file that cannot be read leaves the tables in force as they were.
+  if (!utilReadTranslationFile(path, &in, &out)) return 1;
+  linkSetTranslationTables(link, in, out);
+  return 0;
+}
+
+void linkGetTranslationTables(const LinkObject* link, TranslationTable* incoming, TranslationTable* outgoing) {
+  if (!link) return;
+  std::lock_guard<std::mutex> lock(link->optMu);
+  if (incoming) *incoming = link->tables->incoming;
+  if (outgoing) *outgoing = link->tables->outgoing;
+}
 
 int linkGetPriority(const LinkObject* link) {
   if (!link) return 50;
