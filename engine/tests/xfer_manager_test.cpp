@@ -138,7 +138,10 @@ TEST(XferFiles, SenderNamesStayInsideTheFolder) {
       {0x6000, "", "C:x", nullptr},
       {0x6000, "", "./d//e", "d/e"},
   };
-  std::string dir = makeTempDir();
+  // The receive folder sits inside a folder of the test's own, so "../x" names a place only it uses.
+  std::string outer = makeTempDir();
+  std::string dir = outer + "in/";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   for (const NameCase& c : cases) {
     SCOPED_TRACE(std::string(c.sender) + " opts " + std::to_string(c.opts));
     TransferManager m;
@@ -158,8 +161,8 @@ TEST(XferFiles, SenderNamesStayInsideTheFolder) {
     };
     m.run();
   }
-  EXPECT_FALSE(exists(dir + "../x"));
-  removeTree(dir);
+  EXPECT_FALSE(exists(outer + "x"));
+  removeTree(outer);
 }
 
 TEST(XferFiles, SymlinkedFolderIsNotFollowed) {

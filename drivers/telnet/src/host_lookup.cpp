@@ -33,9 +33,26 @@ struct Abandoned {
   }
 };
 
+// When the plug-in is unloaded (or the process ends), lookups still under way get a short while
+// to finish, so their requests are freed rather than left behind with nothing pointing at them.
+struct AbandonedAtExit : Abandoned {
+  ~AbandonedAtExit() {
+    std::lock_guard<std::mutex> lock(mu);
+    for (int round = 0; round < 40 && !list.empty(); ++round) {
+      reap();
+      if (list.empty()) break;
+      std::vector<const gaicb*> waiting;
+      for (Request* r : list) waiting.push_back(&r->cb);
+      timespec step{0, 50 * 1000 * 1000};
+      gai_suspend(waiting.data(), int(waiting.size()), &step);
+    }
+    reap();
+  }
+};
+
 Abandoned& abandoned() {
-  static auto* a = new Abandoned;  // kept to the end of the process, like the resolver's threads
-  return *a;
+  static AbandonedAtExit a;
+  return a;
 }
 
 class ResolverLookup final : public HostLookup {
