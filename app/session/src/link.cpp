@@ -1,5 +1,6 @@
 #include "session/link.h"
 
+#include "session/connsettings.h"
 #include "session/msgwindow.h"
 #include "session/terminal_standin.h"
 #include "ztutil/conn.h"
@@ -26,6 +27,7 @@ int sessStartLink(SessionContext& c, plat::HWND parent) {
   c.link = ztutil::linkFindByClient(c.msgWindow);
   c.connection = c.link ? ztutil::cnctFromLink(c.link) : nullptr;
   if (c.connection && c.sessionFile) ztutil::cnctSetSessionFile(c.connection, c.sessionFile);
+  if (c.connection) sessLoadConnectionSettings(c);
   if (!c.terminal) {
     auto t = termCreate(c);
     c.terminal = t.release();

@@ -1,5 +1,7 @@
 #include "session/save.h"
 
+#include "session/connsettings.h"
+
 #include "platform/msgbox.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/sessfile.h"
@@ -9,12 +11,27 @@ namespace session {
 namespace {
 
 bool modified(const SessionPart& p, SessionContext& c) { return p.modified && p.modified(c); }
+
+// The line settings belong to the session core unless another module takes them over.
+bool connectionModified(SessionContext& c) {
+  const SessionPart& p = sessionParts().connection;
+  return p.modified ? p.modified(c) : sessConnectionModified(c);
+}
+int saveConnection(SessionContext& c, bool all) {
+  const SessionPart& p = sessionParts().connection;
+  const auto& f = all ? p.saveAll : p.saveChanged;
+  return f ? f(c) : sessSaveConnectionSettings(c, all);
+}
 int save(const std::function<int(SessionContext&)>& f, SessionContext& c) { return f ? f(c) : 0; }
 
 void forgetAll(SessionContext& c) {
   SessionParts& parts = sessionParts();
-  for (SessionPart* p : {&parts.deviceLink, &parts.link, &parts.connection, &parts.layout, &parts.terminal})
+  for (SessionPart* p : {&parts.deviceLink, &parts.link, &parts.layout, &parts.terminal})
     if (p->forget) p->forget(c);
+  if (parts.connection.forget)
+    parts.connection.forget(c);
+  else
+    sessForgetConnectionSettings(c);
   if (c.record) srecForgetChanges(*c.record);
 }
 
@@ -42,7 +59,7 @@ SessionParts& sessionParts() {
 int sessAskToSave(SessionContext& c, int reason) {
   SessionParts& parts = sessionParts();
   if ((parts.alwaysSave && parts.alwaysSave()) || c.noAsk) return plat::IDYES;
-  bool changed = modified(parts.deviceLink, c) || modified(parts.link, c) || modified(parts.connection, c) ||
+  bool changed = modified(parts.deviceLink, c) || modified(parts.link, c) || connectionModified(c) ||
                  (c.record && srecIsModified(*c.record)) || modified(parts.keyMap, c) || modified(parts.terminal, c);
   if (!changed) return plat::IDYES;
   std::string name = c.record ? c.record->sessionName : std::string();
@@ -62,7 +79,7 @@ int sessSaveChanged(SessionContext& c) {
   if (rc == 0) rc = save(p.link.saveChanged, c);
   if (rc == 0) rc = save(p.keyMap.saveChanged, c);
   if (rc == 0 && c.record) rc = srecSaveChanged(*c.record, h, [&] { usageTouch(c.usage); });
-  if (rc == 0) rc = save(p.connection.saveChanged, c);
+  if (rc == 0) rc = saveConnection(c, false);
   if (rc == 0) rc = save(p.layout.saveChanged, c);
   if (rc == 0) rc = usageSaveChanged(c.usage, h);
   if (rc == 0) rc = save(p.terminal.saveChanged, c);
@@ -82,7 +99,7 @@ int sessSaveAll(SessionContext& c) {
   if (rc == 0) rc = save(p.link.saveAll, c);
   if (rc == 0) rc = save(p.keyMap.saveChanged, c);
   if (rc == 0 && c.record) rc = srecSaveAll(*c.record, h);
-  if (rc == 0) rc = save(p.connection.saveAll, c);
+  if (rc == 0) rc = saveConnection(c, true);
   if (rc == 0) rc = save(p.layout.saveAll, c);
   if (rc == 0) rc = save(p.terminal.saveAll, c);
   if (rc == 0) saveDataStrings(c);

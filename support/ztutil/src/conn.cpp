@@ -584,6 +584,14 @@ int cnctSetDevice(ConnectionObject* cnct, const std::string& driverFile, const s
   return DEV_OK;
 }
 
+int cnctSetPortName(ConnectionObject* cnct, const std::string& portName) {
+  if (!cnct) return DEV_BAD_ARG;
+  if (cnct->state != CNCT_IDLE) return DEV_BUSY;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  cnct->portName = portName;
+  return DEV_OK;
+}
+
 namespace {
 const struct {
   const char* display;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "session/connsettings_types.h"
 #include "session/datastrings.h"
 #include "session/initserv.h"
 #include "session/printecho.h"
@@ -64,6 +65,7 @@ struct SessionContext {
   UsageStats usage;
   ztutil::LinkObject* link = nullptr;              // made by the engine thread, taken once linked
   ztutil::ConnectionObject* connection = nullptr;  // the same
+  ConnectionSettings connSettings, connSaved;     // the line as set and as stored
   void* printJob = nullptr;
   std::unique_ptr<PrinterEcho> printerEcho;  // null in a light context
   std::unique_ptr<TransferState> transfer;

@@ -274,6 +274,8 @@ void cnctFree(ConnectionObject* cnct);  // 145 (hangs up first)
 ConnectionObject* cnctFromLink(const LinkObject* link);
 // The device: a driver file ("ZTCWSTD.DLL") and port name.
 int cnctSetDevice(ConnectionObject* cnct, const std::string& driverFile, const std::string& portName);
+// The port name alone (the device stays).
+int cnctSetPortName(ConnectionObject* cnct, const std::string& portName);
 // The device by its display name ("Standard Com Port", "Windows Modem", "Telnet") and its
 // set-up module file, which is then loaded (a plain file name beside the program; a module
 // that is missing leaves the device usable, cnctSetupModuleHandle answers 0). 0 when the name
