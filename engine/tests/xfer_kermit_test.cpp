@@ -208,7 +208,8 @@ TEST_F(KermitTransfer, CancelAndSkip) {
   // is under way.
   auto runAsking = [&](const std::function<void(Endpoint& rx, Endpoint& tx)>& ask) {
     return ourEnds(XFER_OPT_SENDER_NAME, p, files, -1, -1, 120, [&](Endpoint& rx, Endpoint& tx) {
-      for (int i = 0; i < 2000 && !fs::exists(dst + "one.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // The file under way is written under a temporary name in the receive folder.
+      for (int i = 0; i < 2000 && fs::is_empty(dst); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ask(rx, tx);
     });
   };
