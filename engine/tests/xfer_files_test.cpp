@@ -452,6 +452,15 @@ uint32_t kermParams(int word, int attempts = 5) {
   return p[word];
 }
 
+// A receive request with all three parameter words.
+std::vector<uint8_t> receiveBlock3(uint32_t word, const uint32_t p[3], const std::string& target) {
+  std::vector<uint8_t> b = receiveBlock(word, p[0], target);
+  engine::ByteView v(b.data(), b.size());
+  v.put32(28, p[1]);
+  v.put32(32, p[2]);
+  return b;
+}
+
 // FILE's content is WANT; PADDED: followed by XMODEM's padding only.
 bool sameData(const Bytes& got, const Bytes& want, bool padded) {
   if (!padded) return got == want;
@@ -511,10 +520,7 @@ TEST_P(ExistingFileAgainstPeer, OriginalIntactUnlessTheTransferSucceeded) {
         TransferManager m;
         m.setPort(line.port);
         uint32_t word = pc.proto | act.word | (pc.named ? 0u : uint32_t(XFER_OPT_SENDER_NAME));
-        std::vector<uint8_t> b = receiveBlock(word, params[0], dst + (pc.named ? "data.bin" : ""));
-        for (int k = 1; k < 3; ++k)
-          for (int j = 0; j < 4; ++j) b[24 + 4 * size_t(k) + size_t(j)] = uint8_t(params[k] >> (8 * j));
-        ASSERT_EQ(req(m, b), 1);
+        ASSERT_EQ(req(m, receiveBlock3(word, params, dst + (pc.named ? "data.bin" : ""))), 1);
         auto t0 = std::chrono::steady_clock::now();
         status = m.run();
         if (getenv("XFER_TEST_TIMES"))
@@ -652,10 +658,7 @@ TEST(XferFilesPeers, NamesArriveAsSent) {
     close(sv[1]);
     TransferManager m;
     m.setPort(line.port);
-    std::vector<uint8_t> b = receiveBlock(c.proto | XFER_OPT_SENDER_NAME | 0x200, c.param[0], dst);
-    for (int k = 1; k < 3; ++k)
-      for (int j = 0; j < 4; ++j) b[24 + 4 * size_t(k) + size_t(j)] = uint8_t(c.param[k] >> (8 * j));
-    ASSERT_EQ(req(m, b), 1);
+    ASSERT_EQ(req(m, receiveBlock3(c.proto | XFER_OPT_SENDER_NAME | 0x200, c.param, dst)), 1);
     EXPECT_EQ(m.run(), 0);
     EXPECT_EQ(peer.wait(), 0);
     EXPECT_EQ(joined(listing(dst)), "[" + std::string(c.expect) + "]");

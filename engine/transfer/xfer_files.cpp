@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,7 +92,7 @@ bool XFile::close() {
   if (staged()) {
     // Closed without being put in place: the file was not received, what was there stays.
     Staging s = takeStaging();
-    unlink(s.temp.c_str());
+    if (!s.temp.empty()) unlink(s.temp.c_str());
     if (s.how == Placement::Reserved) removeIfEmpty(s.target);
   }
   return ok;
@@ -294,14 +295,40 @@ std::string folderOf(const std::string& path) {
   return cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1);
 }
 
-// A new temporary file in FOLDER (a hidden name that never collides with a received one).
+// A new temporary file in FOLDER: unnamed where the file system allows it (nothing is left
+// behind when the program dies), else under a hidden name that never collides with a received
+// one (*path; empty for an unnamed file).
 int makeTemp(const std::string& folder, std::string* path) {
+  path->clear();
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
   std::string tmpl = folder + ".zt-xfer-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back(0);
-  int fd = mkostemp(buf.data(), O_CLOEXEC);
+  fd = mkostemp(buf.data(), O_CLOEXEC);
   if (fd >= 0) *path = buf.data();
   return fd;
+}
+
+// Gives an unnamed temporary file a hidden name in the target's folder, so it can be put in
+// place; false when it cannot be named.
+bool nameTemp(int fd, XFile::Staging& s) {
+  if (!s.temp.empty()) return true;
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int i = 0; i < 100; ++i) {
+    uint8_t rnd[8];
+    if (getrandom(rnd, sizeof rnd, 0) != ssize_t(sizeof rnd)) return false;
+    std::string name = folderOf(s.target) + ".zt-xfer-";
+    for (uint8_t r : rnd) name += kChars[r % (sizeof kChars - 1)];
+    // linkat never replaces: a name that is taken is simply tried again.
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      s.temp = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 // Copies the first N bytes of FROM into TO (both at offset 0): a shared-extent clone where the
@@ -421,7 +448,7 @@ int stageReceiveFile(RecvFile& rf, OpenMode mode, uint64_t resumeFrom) {
     close(src);
     if (!ok) {
       close(fd);
-      unlink(temp.c_str());
+      if (!temp.empty()) unlink(temp.c_str());
       return -5;
     }
   }
@@ -587,15 +614,19 @@ int xmgrCloseFile(TransferManager& m, XFile& f, int status, const std::string& s
       if (staged && staging.how == Placement::Replace && fsync(f.fd()) != 0) status = TV_XFS_DISK_ERROR;
     }
   }
+  // An unnamed file that is to stay gets its name while it is still open.
+  if (staged && f.isOpen() && (status == TV_XFS_OK || (keep && status != TV_XFS_OLDER)) && !nameTemp(f.fd(), staging) &&
+      status == TV_XFS_OK)
+    status = TV_XFS_DISK_ERROR;
   if (!f.close() && status == TV_XFS_OK) status = TV_XFS_DISK_ERROR;
   std::string where = path;
   if (staged) {
-    if (status == TV_XFS_OK) {
+    if (status == TV_XFS_OK && !staging.temp.empty()) {
       if (!placeFile(staging, &where)) status = TV_XFS_DISK_ERROR;
-    } else if (keep && status != TV_XFS_OLDER) {
+    } else if (keep && status != TV_XFS_OLDER && !staging.temp.empty()) {
       keepPartialFile(staging, &where);
     } else {
-      unlink(staging.temp.c_str());
+      if (!staging.temp.empty()) unlink(staging.temp.c_str());
       if (staging.how == Placement::Reserved) removeIfEmpty(staging.target);
     }
   }

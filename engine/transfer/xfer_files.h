@@ -32,7 +32,7 @@ class XFile {
  public:
   // The temporary file a received file is written into and the target it is meant for.
   struct Staging {
-    std::string temp;
+    std::string temp;  // empty while the temporary file has no name
     std::string target;
     Placement how = Placement::None;
   };

@@ -18,6 +18,9 @@
 // 8 data bits, no parity, one stop bit, kept at 8 bits and without XON/XOFF for the transfer),
 // instead of descriptors 0 and 1. When the connection falls back to idle (the host hung up)
 // the transfer ends as failed: status 3, lost carrier.
+//
+// A send path longer than 260 characters, or a receive folder that with its file name is
+// longer than 259, does not fit its request block: it is refused (exit 2), never cut.
 #include <sys/stat.h>
 #include <unistd.h>
 
