@@ -198,6 +198,15 @@ TEST_F(KermitTransfer, CompressionBetweenTwoCopiesShrinksTheLine) {
   EXPECT_LT(wire[1] * 3, data.size()) << wire[1];
 }
 
+// Whether this process holds a file open in FOLDER (a received file is written into a
+// temporary file there, named or not, until it is complete).
+bool fileOpenIn(const std::string& folder) {
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator("/proc/self/fd", ec))
+    if (fs::read_symlink(e.path(), ec).string().rfind(folder, 0) == 0) return true;
+  return false;
+}
+
 // One cancel discards the current file (status 2, the partial file deleted); the batch stops.
 // A skip asked by the receiver discards one file and the batch goes on.
 TEST_F(KermitTransfer, CancelAndSkip) {
@@ -208,7 +217,8 @@ TEST_F(KermitTransfer, CancelAndSkip) {
   // is under way.
   auto runAsking = [&](const std::function<void(Endpoint& rx, Endpoint& tx)>& ask) {
     return ourEnds(XFER_OPT_SENDER_NAME, p, files, -1, -1, 120, [&](Endpoint& rx, Endpoint& tx) {
-      for (int i = 0; i < 2000 && !fs::exists(dst + "one.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // The file under way is an open (temporary) file in the receive folder.
+      for (int i = 0; i < 2000 && !fileOpenIn(dst); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ask(rx, tx);
     });
   };

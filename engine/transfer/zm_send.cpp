@@ -278,7 +278,7 @@ int ZmSender::sendFile(const std::string& path) {
     return ZO_ERROR;
   }
   m_.statusSetFileSize(uint32_t(size_));
-  for (char& c : shortName) c = char(std::tolower(static_cast<unsigned char>(c)));
+  // The name goes out as it is spelled: a receiver that keeps case would store it renamed.
   std::memset(buf_, 0, sizeof buf_);
   if (filesLeft_ > 0) --filesLeft_;
   bytesLeft_ = bytesLeft_ > size_ ? bytesLeft_ - size_ : 0;

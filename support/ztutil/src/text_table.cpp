@@ -268,6 +268,7 @@ const TextEntry kTextTable[] = {
     {2195, " stored as \"%s\"\n"},
     {2196, "Result: %s\n"},
     {2197, "The transfer failed: %s"},
+    {2198, "The name is longer than %u bytes, more than a file name may have"},
     {2204, " kept as \"%s\"\n"},
     {2205, "Cannot create file %s"},
     {2206, "Cannot decode the data"},
