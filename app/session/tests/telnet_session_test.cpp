@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/bytes.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "session/connect.h"
@@ -94,6 +96,60 @@ TEST(TelnetSession, ConnectsShowsTheBannerAndHangsUp) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], "Connected:");
   EXPECT_EQ(lines[4], "Disconnected:");
+  plat::setMessageBoxService(nullptr);
+  fs::remove_all(dir);
+}
+
+TEST(TelnetSession, ReceivesAFileFromTheHostsSz) {
+  std::string t = (fs::temp_directory_path() / "tsz-XXXXXX").string();
+  std::string dir = mkdtemp(t.data());
+  fs::create_directories(dir + "/send");
+  fs::create_directories(dir + "/in");
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data.push_back(char((i * 7919) >> 3));
+  std::ofstream(dir + "/send/payload.bin", std::ios::binary) << data;
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("stty raw -echo\nexec sz -q " + dir + "/send/payload.bin\n"));
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+  sessionServices() = SessionServices{};
+  const std::string path = dir + "/host.zts";
+  {
+    SFHANDLE h = sfOpenSessionFile(path.c_str());
+    putText(h, ITEM_DEVICE, "Telnet");
+    putText(h, ITEM_DESTINATION, "127.0.0.1 " + std::to_string(host.port));
+    sfCloseSessionFile(h);
+  }
+  auto c = sessCreateContext(0, path, false);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(sessStartLink(*c), 1);
+  ASSERT_EQ(sessConnect(*c), 0);
+  ASSERT_TRUE(pumpUntil(*c, [&] { return c->connState != 0; }));
+
+  // The receive request as the Download dialog writes it: ZMODEM, the sender's name, into "in/".
+  std::vector<uint8_t> req(300, 0);
+  plat::putU32(req.data(), 5);
+  plat::putU32(req.data() + 12, 1);  // tell the end (30007)
+  plat::putU32(req.data() + 20, PROTO_ZMODEM | 0x2000);
+  plat::putU32(req.data() + 24, srecGetZmodemParams(c->record.get()));
+  std::string target = dir + "/in/";
+  std::memcpy(req.data() + 36, target.data(), target.size());
+  c->transfer->direction = 1;
+  c->transfer->finalStatus = 99;
+  ASSERT_EQ(engSendRequest(c->channel, req.data(), req.size()), 1);
+  c->transfer->state = 1;
+  ASSERT_TRUE(pumpUntil(*c, [&] { return c->transfer->finalStatus != 99; }, 60000));
+  EXPECT_EQ(c->transfer->finalStatus, 0u);
+  EXPECT_FALSE(c->transferFailed);
+  std::ifstream got(dir + "/in/payload.bin", std::ios::binary);
+  std::string back((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(back == data) << back.size();
+
+  ztutil::cnctHangUp(c->connection);
+  pumpUntil(*c, [&] { return c->connState == 0; });
+  sessStopLink(*c);
+  sessDestroyMsgWindow(*c);
+  sessFreeContext(c);
   plat::setMessageBoxService(nullptr);
   fs::remove_all(dir);
 }
