@@ -15,6 +15,7 @@ namespace xfer {
 namespace {
 
 constexpr int ZCBIN = 1, ZCNL = 2, ZCRESUM = 3;
+constexpr int kAttempts = 20;
 
 class ZmReceiver {
  public:
@@ -40,7 +41,6 @@ class ZmReceiver {
     endCode_ = code;
     return false;
   }
-  int lineTrouble(int what, int* attempts);
   void purgeQuiet();
   void skipAsked();
   void progress(bool force) {
@@ -286,16 +286,6 @@ void ZmReceiver::closeFile() {
   fileBytes_ = 0;
 }
 
-// A garbled header or subpacket (ZO_ERROR), a reset (ZO_RESET) or a lost line (ZO_LOST) while
-// a file comes in: the end code when the transfer ends, else 0 once the sender has been told to
-// break off (its attention string), ready to be asked to resend.
-int ZmReceiver::lineTrouble(int what, int* attempts) {
-  if (what == ZO_RESET || what == ZO_LOST) return end(what);
-  if (!retry(attempts, ZO_ERROR)) return ZO_ERROR;
-  sendAttention();
-  return 0;
-}
-
 int ZmReceiver::receiveFile() {
   pos_ = 0;
   fileBytes_ = 0;
@@ -307,16 +297,37 @@ int ZmReceiver::receiveFile() {
     return ZSKIP;
   }
   xmgrLaunchViewer(m_, rf_.path);
-  int attempts = 20;
+  // Attempts count failures in a row: accepted data give them all back.
+  int attempts = kAttempts;
+  // After a ZRPOS the sender's stale data (and its ZDATA and ZEOF headers at other positions)
+  // are passed over until the ZDATA at the position asked for; the ZRPOS was the attempt.
+  bool resyncing = false;
   f_.sendHexHeader(ZRPOS, uint32_t(pos_));
+  // One more failure: false, with the file's result in r, when they are used up; else true
+  // once the sender was told to break off and asked to send again from our position.
+  int r = 0;
+  auto failed = [&](int code, bool attention) -> bool {
+    if (code == ZO_RESET || code == ZO_LOST) {
+      r = end(code);
+      return false;
+    }
+    if (!retry(&attempts, code)) {
+      r = code == ZO_TOO_LONG ? int(ZO_ERROR) : code;
+      return false;
+    }
+    if (attention) sendAttention();
+    f_.sendHexHeader(ZRPOS, uint32_t(pos_));
+    resyncing = true;
+    return true;
+  };
   for (;;) {
     int t = f_.recvHeader();
-    bool resend = false;
+    bool goOn = true;
     switch (t) {
       case ZFILE: {
         size_t got;
         f_.recvData(buf_, 1024, &got);
-        resend = true;
+        f_.sendHexHeader(ZRPOS, uint32_t(pos_));
         break;
       }
       case ZSKIP:
@@ -324,18 +335,17 @@ int ZmReceiver::receiveFile() {
         return ZSKIP;
       case ZNAK:
       case ZO_TIMEOUT:
-        if (!retry(&attempts, ZO_TIMEOUT)) return ZO_TIMEOUT;
-        resend = true;
+        goOn = failed(ZO_TIMEOUT, false);
         break;
       case ZDATA: {
         if (f_.rxPos() != uint32_t(pos_)) {
-          if (!retry(&attempts, ZO_TOO_LONG)) return ZO_ERROR;
-          sendAttention();
-          resend = true;
+          if (resyncing) break;  // stale: the sender has not yet seen our ZRPOS
+          goOn = failed(ZO_TOO_LONG, true);
           break;
         }
+        resyncing = false;
         bool nextHeader = false;
-        while (!nextHeader && !resend) {
+        while (!nextHeader) {
           size_t n = 0;
           int e = f_.recvData(buf_, 1024, &n);
           switch (e) {
@@ -344,11 +354,11 @@ int ZmReceiver::receiveFile() {
             case ZF_CRCQ:
             case ZF_CRCW:
               f_.report(ZDATA);
+              attempts = kAttempts;
               // A failed write ends the transfer with a disk error.
               if (!skip_ && !writeData(buf_, n)) return end(ZFERR);
               progress(false);
               if (e == ZF_CRCE) {
-                attempts = 20;
                 nextHeader = true;
               } else if (e == ZF_CRCQ) {
                 f_.sendHexHeader(ZACK, uint32_t(pos_));
@@ -361,16 +371,14 @@ int ZmReceiver::receiveFile() {
               break;
             case ZCAN: return end(ZCAN);
             case ZO_TIMEOUT:
-              if (!retry(&attempts, ZO_TIMEOUT)) return ZO_TIMEOUT;
-              resend = true;
+              goOn = failed(ZO_TIMEOUT, false);
+              nextHeader = true;
               break;
-            case ZO_ERROR:
-            case ZO_RESET:
-            case ZO_LOST:
-              if (int r = lineTrouble(e, &attempts)) return r;
-              resend = true;
+            default:
+              // A damaged or over-long subpacket: every one gets its ZRPOS.
+              goOn = failed(e == ZO_RESET || e == ZO_LOST ? e : ZO_ERROR, true);
+              nextHeader = true;
               break;
-            default: resend = true; break;
           }
         }
         break;
@@ -380,23 +388,24 @@ int ZmReceiver::receiveFile() {
           closeFile();
           return ZEOF;
         }
+        // The end of a file we do not have whole: ask for the rest (unless our ZRPOS is
+        // already on its way and this is stale).
+        if (!resyncing) goOn = failed(ZO_ERROR, false);
         break;
       case ZO_ERROR:
       case ZO_RESET:
       case ZO_LOST:
-        if (int r = lineTrouble(t, &attempts)) return r;
-        resend = true;
+        goOn = failed(t, true);
         break;
       case ZCAN:
       case ZABORT:
         // The sender gave up: waiting out the attempts would only hang the session.
         return end(t);
       default:
-        if (!retry(&attempts, t)) return t;
-        resend = true;
+        goOn = failed(t, false);
         break;
     }
-    if (resend) f_.sendHexHeader(ZRPOS, uint32_t(pos_));
+    if (!goOn) return r;
   }
 }
 
