@@ -393,6 +393,9 @@ int ZmReceiver::receiveFile() {
         if (!resyncing) goOn = failed(ZO_ERROR, false);
         break;
       case ZO_ERROR:
+        // While stale data pass, what looks like a damaged header is part of them.
+        if (!resyncing) goOn = failed(t, true);
+        break;
       case ZO_RESET:
       case ZO_LOST:
         goOn = failed(t, true);
