@@ -18,7 +18,8 @@ namespace {
 constexpr uint8_t XON = 0x11, XOFF = 0x13, CAN = 0x18;
 constexpr int kReadError = 1000;       // a local read error (ends the file as ZFERR)
 constexpr int kReceiverAstray = 1001;
-constexpr int kSilences = 10;  // time-outs in a row before the receiver counts as gone  // the receiver took damaged data (see receiverInStep)
+constexpr int kSilences = 10;
+constexpr uint64_t kGrowBack = 64 * 1024;  // time-outs in a row before the receiver counts as gone  // the receiver took damaged data (see receiverInStep)
 
 class ZmSender {
  public:
@@ -61,6 +62,8 @@ class ZmSender {
   };
   std::vector<Run> runs_;
   size_t subSize_ = 1024;
+  size_t fullSize_ = 1024;   // the subpacket size asked for, to which a halved size grows back
+  uint64_t cleanBytes_ = 0;  // sent since the last ZRPOS
   bool eof_ = false;
   int junk_ = 0, repeats_ = 0;
   int zsinitAttempts_ = 0;
@@ -131,6 +134,7 @@ int ZmSender::waitReceiver(bool any) {
         uint32_t p = f_.rxPos();
         if (!receiverInStep(p)) return kReceiverAstray;
         silences_ = 0;
+        cleanBytes_ = 0;
         file_.clearError();
         if (!file_.seek(p)) return ZO_ERROR;
         pos_ = ackPos_ = p;
@@ -247,6 +251,14 @@ int ZmSender::sendDataLoop() {
       pos_ += uint64_t(n);
       runs_.back().end = pos_;
       fileBytes_ = pos_;
+      // A stretch without errors gives a halved subpacket size back step by step: one burst
+      // of noise must not leave the rest of the file in small subpackets.
+      cleanBytes_ += uint64_t(n);
+      if (subSize_ < fullSize_ && cleanBytes_ >= kGrowBack) {
+        subSize_ *= 2;
+        cleanBytes_ = 0;
+        runs_.push_back(Run{pos_, pos_, subSize_});
+      }
       f_.report(ZRPOS);
       progress(false);
       if (m_.lineLost()) return ZO_LOST;
@@ -328,7 +340,7 @@ int ZmSender::sendFile(const std::string& path) {
   std::memcpy(buf_ + nameLen + 1, info, size_t(k));
   size_t infoLen = nameLen + 1 + size_t(k) + 1;
   if (buf_[125]) {
-    subSize_ = 1024;
+    subSize_ = fullSize_ = 1024;
   } else {
     uint64_t blocks = (size_ + 127) / 128;
     buf_[127] = uint8_t(blocks);
@@ -401,7 +413,7 @@ int ZmSender::run(bool start) {
   f_.escapeAll = (params_ & 0x10000000) != 0;
   uint32_t secs = (params_ >> 20) & 0x3F;
   f_.timeout = (secs ? secs : 10) * 10;
-  subSize_ = std::min<size_t>(1024, size_t(32) << ((params_ >> 16) & 0xF));
+  subSize_ = fullSize_ = std::min<size_t>(1024, size_t(32) << ((params_ >> 16) & 0xF));
   m_.statusSet(SF_TOTAL_BYTES, total_);
   m_.statusSet(SF_FILES, files_);
   m_.statusSet(SF_TOTAL_RETRIES, 0);
