@@ -154,6 +154,9 @@ int ZmSender::waitReceiver(bool any) {
         f_.report(ZO_ERROR);
         return ZRPOS;
       }
+      // A damaged answer counts as a lost one (a receiver waiting for data does not answer
+      // a ZNAK): the caller sends again from the last confirmed place.
+      case ZO_ERROR: return ZO_TIMEOUT;
       default: f_.sendHexHeader(ZNAK, 0u); break;
     }
   }
