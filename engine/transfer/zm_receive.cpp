@@ -1,11 +1,16 @@
 // ZMODEM receive: the ZRINIT exchange, each file's ZFILE information, the data with ZRPOS
 // recovery, and the closing ZFIN exchange.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "xfer_common.h"
 #include "xfer_files.h"
 #include "xfer_manager.h"
 #include "xfer_progress.h"
@@ -27,6 +32,7 @@ class ZmReceiver {
   int receiveFiles();
   int receiveFile();
   bool examineInfo();
+  bool samePrefix(const std::string& path, uint64_t n);
   void closeFile();
   bool writeData(const uint8_t* data, size_t n);
   void sendAttention();
@@ -157,6 +163,40 @@ int ZmReceiver::zrinitExchange() {
   return end(ZO_TIMEOUT);
 }
 
+// Whether the first N bytes of the local file at PATH are those of the sender's file: the
+// sender's CRC-32 of them (asked with ZCRC) against ours. No answer means they cannot be
+// checked, and an unchecked resume could join an unrelated file's start to this one.
+bool ZmReceiver::samePrefix(const std::string& path, uint64_t n) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  uint32_t crc = 0xFFFFFFFFu;
+  uint64_t done = 0;
+  uint8_t tmp[8192];
+  while (done < n) {
+    ssize_t r = read(fd, tmp, size_t(std::min<uint64_t>(sizeof tmp, n - done)));
+    if (r <= 0) break;
+    crc = crc32Update(crc, tmp, size_t(r));
+    done += uint64_t(r);
+  }
+  close(fd);
+  if (done != n || n > 0xFFFFFFFFu) return false;
+  uint32_t ours = ~crc;
+  for (int i = 0; i < 3; ++i) {
+    f_.sendHexHeader(ZCRC, uint32_t(n));
+    int t = f_.recvHeader();
+    if (t == ZCRC) return f_.rxPos() == ours;
+    if (t == ZFILE) {
+      // The sender offers the file again instead: it does not know ZCRC.
+      uint8_t info[1025];
+      size_t got = 0;
+      f_.recvData(info, 1024, &got);
+      return false;
+    }
+    if (t != ZO_ERROR && t != ZO_TIMEOUT) return false;
+  }
+  return false;
+}
+
 bool ZmReceiver::examineInfo() {
   // The name ends at its zero or at the end of the subpacket; the fields after it are read
   // only up to the end of what came.
@@ -205,9 +245,23 @@ bool ZmReceiver::examineInfo() {
   text_ = zf0_ == ZCNL;
   textEnded_ = false;
   lastCR_ = false;
+  uint32_t action = 0;
+  if (params & 0x2) {
+    switch (zf1_ & 0x1F) {
+      case 3: action = XFER_OPT_ACTION_APPEND; break;
+      case 4: action = XFER_OPT_ACTION_OVERWRITE; break;
+      case 5: action = XFER_OPT_ACTION_NEWER; break;
+      case 7: action = XFER_OPT_ACTION_REFUSE; break;
+      default: action = 0; break;
+    }
+  }
   uint64_t resumePos = 0;
   bool resuming = false;
-  if (wantResume) {
+  // A resume continues the local file, so it needs an existing-file action that lets that
+  // file be written (append or overwrite) and a local part that is the start of the sender's
+  // file; otherwise the existing-file action decides as for any other file.
+  uint32_t effective = action ? action : (m_.getOptions() & XFER_OPT_ACTION_MASK);
+  if (wantResume && (effective == XFER_OPT_ACTION_APPEND || effective == XFER_OPT_ACTION_OVERWRITE)) {
     // The local path is the one the open will use: build it first to look at it.
     RecvFile probe;
     probe.senderName = name;
@@ -217,22 +271,12 @@ bool ZmReceiver::examineInfo() {
           uint64_t(st.st_size) < length_) {
         uint64_t local = uint64_t(st.st_size);
         resumePos = local > 0 ? ((local - 1) / 256) * 256 : 0;
-        resuming = true;
+        resuming = resumePos > 0 && samePrefix(probe.path, resumePos);
+        if (!resuming) resumePos = 0;
       }
     }
   }
-  uint32_t action = 0;
-  if (resuming) {
-    action = XFER_OPT_ACTION_APPEND;
-  } else if (params & 0x2) {
-    switch (zf1_ & 0x1F) {
-      case 3: action = XFER_OPT_ACTION_APPEND; break;
-      case 4: action = XFER_OPT_ACTION_OVERWRITE; break;
-      case 5: action = XFER_OPT_ACTION_NEWER; break;
-      case 7: action = XFER_OPT_ACTION_REFUSE; break;
-      default: action = 0; break;
-    }
-  }
+  if (resuming) action = XFER_OPT_ACTION_APPEND;
   ++count_;
   int rc = xmgrOpenReceiveFile(m_, rf_, action);
   if (rc != 0) {

@@ -1,0 +1,154 @@
+// ZMODEM crash recovery on our receiving end: `sz -r` continues a local file only when the
+// existing-file action lets that file be written and its start is the sender's (checked with
+// ZCRC); otherwise the action decides as for any other file. A sender that cannot answer the
+// check gets no resume.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "xfer_harness.h"
+#include "xfer_zmodem_wire.h"
+
+using namespace xfertest;
+
+namespace {
+
+constexpr uint32_t kZm = 8, kParam = 0x800 | (5u << 16) | (5u << 20);
+constexpr uint32_t kAppend = 0x100, kOverwrite = 0x200, kRefuse = 0x300, kRename = 0x600;
+
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct ResumeRow {
+  const char* name;
+  uint32_t action;
+  bool prefix;     // the local file is the start of the sender's (else unrelated bytes)
+  int status;      // our receiver's
+  enum Result { Whole, Appended, Untouched } local;  // what the local file holds afterwards
+  bool renamed;    // the sender's file arrived under a new name beside it
+};
+
+class ZmodemResumeFromSz : public ::testing::TestWithParam<ResumeRow> {};
+
+TEST_P(ZmodemResumeFromSz, OnlyWhereTheActionAllowsAndThePrefixMatches) {
+  const ResumeRow& c = GetParam();
+  std::string src = makeTempDir(), dst = makeTempDir();
+  auto data = randomBytes(60000, 21);
+  writeFile(src + "r.bin", data);
+  std::vector<uint8_t> local = c.prefix ? std::vector<uint8_t>(data.begin(), data.begin() + 20000)
+                                        : randomBytes(20000, 22);
+  writeFile(dst + "r.bin", local);
+  Line line;
+  xfer::TransferManager m;
+  m.setPort(line.port);
+  Peer sz;
+  ASSERT_TRUE(sz.start({"sz", "-q", "-r", "r.bin"}, line.peer, src));
+  int status = runReceive(m, kZm | c.action, kParam, dst);
+  sz.wait();
+  EXPECT_EQ(status, c.status);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(readFile(dst + "r.bin", &got));
+  switch (c.local) {
+    case ResumeRow::Whole: EXPECT_EQ(got, data); break;
+    case ResumeRow::Appended: EXPECT_EQ(got, concat(local, data)); break;
+    case ResumeRow::Untouched: EXPECT_EQ(got, local); break;
+  }
+  if (c.renamed) {
+    bool found = false;
+    if (DIR* d = opendir(dst.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        std::vector<uint8_t> other;
+        if (n != "r.bin" && n[0] != '.' && readFile(dst + n, &other)) found = found || other == data;
+      }
+      closedir(d);
+    }
+    EXPECT_TRUE(found) << "no new file with the sender's data";
+  }
+  removeTree(src);
+  removeTree(dst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, ZmodemResumeFromSz,
+    ::testing::Values(ResumeRow{"append_prefix_resumes", kAppend, true, 0, ResumeRow::Whole, false},
+                      ResumeRow{"overwrite_prefix_resumes", kOverwrite, true, 0, ResumeRow::Whole, false},
+                      ResumeRow{"append_unrelated_appends", kAppend, false, 0, ResumeRow::Appended, false},
+                      ResumeRow{"overwrite_unrelated_overwrites", kOverwrite, false, 0, ResumeRow::Whole, false},
+                      ResumeRow{"refuse_keeps_the_file", kRefuse, true, 23, ResumeRow::Untouched, false},
+                      ResumeRow{"rename_keeps_the_file", kRename, false, 0, ResumeRow::Untouched, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The check itself against a scripted sender: the position asked for after the ZCRC answer.
+struct CheckRow {
+  const char* name;
+  int answer;       // what the sender answers to ZCRC: zwire::ZCRC with the right or a wrong
+  bool rightCrc;    // value, or zwire::ZFILE (it offers the file again: no ZCRC known)
+  uint32_t zrpos;   // where the receiver then asks the data to start
+};
+
+class ZmodemResumeCheck : public ::testing::TestWithParam<CheckRow> {};
+
+TEST_P(ZmodemResumeCheck, ResumesOnlyOnAMatchingCrc) {
+  using namespace zwire;
+  const CheckRow& c = GetParam();
+  std::string dst = makeTempDir();
+  auto data = randomBytes(3000, 5);
+  writeFile(dst + "f.bin", std::vector<uint8_t>(data.begin(), data.begin() + 1000));
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  int status = -1;
+  std::thread rx([&] {
+    Line line(sv[0]);
+    xfer::TransferManager m;
+    m.setPort(line.port);
+    status = runReceive(m, kZm | kAppend, kParam, dst);
+    shutdown(sv[0], SHUT_RDWR);
+  });
+  {
+    Wire w(sv[1]);
+    w.timeoutMs = 10000;
+    std::string info = std::string("f.bin") + '\0' + "3000 0 100644 0 1 3000" + '\0';
+    auto offer = [&] {
+      w.binHeader16(ZFILE, uint32_t(3) << 24);  // ZF0 = ZCRESUM
+      w.data16(reinterpret_cast<const uint8_t*>(info.data()), info.size(), ZCRCW);
+    };
+    Header h;
+    do h = w.header();
+    while (h.type >= 0 && h.type != ZRINIT);
+    offer();
+    h = w.header();
+    ASSERT_EQ(h.type, ZCRC);
+    EXPECT_EQ(h.pos, 768u);  // the local 1000 bytes less one, down to a multiple of 256
+    if (c.answer == ZCRC) {
+      uint32_t v = ~crc32(data.data(), h.pos);
+      w.hex(ZCRC, c.rightCrc ? v : v ^ 1);
+    } else {
+      offer();
+    }
+    do h = w.header();
+    while (h.type >= 0 && h.type != ZRPOS);
+    EXPECT_EQ(h.type, ZRPOS);
+    EXPECT_EQ(h.pos, c.zrpos);
+    w.hex(ZCAN, 0);  // enough seen: the sender gives up
+    w.send(std::vector<uint8_t>(10, 0x18));
+    shutdown(sv[1], SHUT_WR);
+    while (w.byte() >= 0) {
+    }
+  }
+  rx.join();
+  close(sv[0]);
+  close(sv[1]);
+  removeTree(dst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ZmodemResumeCheck,
+                         ::testing::Values(CheckRow{"matching_crc_resumes", zwire::ZCRC, true, 768},
+                                           CheckRow{"other_crc_appends_from_0", zwire::ZCRC, false, 0},
+                                           CheckRow{"no_zcrc_appends_from_0", zwire::ZFILE, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
