@@ -335,7 +335,8 @@ int ZmSender::sendFile(const std::string& path) {
   if (filesLeft_ == 0) bytesLeft_ = 0;
   size_t nameLen = std::min<size_t>(shortName.size(), 900);
   std::memcpy(buf_, shortName.data(), nameLen);
-  // File times go out as UTC seconds (no time-zone shift).
+  // File times go out as UTC seconds, as the protocol has them: our file times are UTC already,
+  // so there is no zone offset to take off (a local-time stamp would need it).
   char info[120];
   int k = std::snprintf(info, sizeof info, "%llu %llo %s %d %d %llu", static_cast<unsigned long long>(size_),
                         static_cast<unsigned long long>(mtime > 0 ? mtime : 0), "0", 0, int(filesLeft_ + 1),

@@ -1,9 +1,12 @@
-// ZMODEM crash recovery on our receiving end: `sz -r` continues a local file only when the
-// existing-file action lets that file be written and its start is the sender's (checked with
-// ZCRC); otherwise the action decides as for any other file. A sender that cannot answer the
-// check gets no resume.
+// ZMODEM and the files at our end: crash recovery (`sz -r` continues a local file only when the
+// existing-file action lets that file be written and its start is the sender's, checked with
+// ZCRC; otherwise the action decides as for any other file; a sender that cannot answer the
+// check gets no resume), and file times, which travel as UTC seconds whatever the local zone.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <ctime>
 
 #include <thread>
 
@@ -150,5 +153,53 @@ INSTANTIATE_TEST_SUITE_P(Answers, ZmodemResumeCheck,
                                            CheckRow{"other_crc_appends_from_0", zwire::ZCRC, false, 0},
                                            CheckRow{"no_zcrc_appends_from_0", zwire::ZFILE, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Both ways against lrzsz in a zone east of UTC: the received file gets the sender's time,
+// the file we send arrives with ours.
+TEST(ZmodemTimes, CarryUtcSecondsInAnyZone) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "XST-5:30", 1);
+  tzset();
+  const time_t t = 1000000000;  // 2001-09-09 01:46:40 UTC
+  auto setTime = [&](const std::string& path) {
+    timeval tv[2] = {{t, 0}, {t, 0}};
+    utimes(path.c_str(), tv);
+  };
+  auto timeOf = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : time_t(-1);
+  };
+  std::string src = makeTempDir(), dst = makeTempDir();
+  writeFile(src + "t.bin", randomBytes(4000, 8));
+  setTime(src + "t.bin");
+  {
+    Line line;
+    xfer::TransferManager m;
+    m.setPort(line.port);
+    Peer sz;
+    ASSERT_TRUE(sz.start({"sz", "-q", "t.bin"}, line.peer, src));
+    EXPECT_EQ(runReceive(m, kZm | 0x10000, kParam, dst), 0);
+    sz.wait();
+    EXPECT_EQ(timeOf(dst + "t.bin"), t) << "received from sz";
+  }
+  removeTree(dst);
+  dst = makeTempDir();
+  {
+    Line line;
+    xfer::TransferManager m;
+    m.setPort(line.port);
+    Peer rz;
+    ASSERT_TRUE(rz.start({"rz", "-q", "-y"}, line.peer, dst));
+    EXPECT_EQ(runSend(m, kZm, kParam, {src + "t.bin"}), 0);
+    rz.wait();
+    EXPECT_EQ(timeOf(dst + "t.bin"), t) << "sent to rz";
+  }
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  removeTree(src);
+  removeTree(dst);
+}
 
 }  // namespace
