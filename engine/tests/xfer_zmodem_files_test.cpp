@@ -202,4 +202,23 @@ TEST(ZmodemTimes, CarryUtcSecondsInAnyZone) {
   removeTree(dst);
 }
 
+// The name goes out as it is spelt: rz stores it so.
+TEST(ZmodemNames, KeepTheirCaseOnTheWayOut) {
+  std::string src = makeTempDir(), dst = makeTempDir();
+  auto data = randomBytes(3000, 9);
+  writeFile(src + "MixedCase.Bin", data);
+  Line line;
+  xfer::TransferManager m;
+  m.setPort(line.port);
+  Peer rz;
+  ASSERT_TRUE(rz.start({"rz", "-q", "-y"}, line.peer, dst));
+  EXPECT_EQ(runSend(m, kZm, kParam, {src + "MixedCase.Bin"}), 0);
+  EXPECT_EQ(rz.wait(), 0);
+  std::vector<uint8_t> got;
+  EXPECT_TRUE(readFile(dst + "MixedCase.Bin", &got));
+  EXPECT_EQ(got, data);
+  removeTree(src);
+  removeTree(dst);
+}
+
 }  // namespace

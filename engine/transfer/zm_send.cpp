@@ -1,7 +1,6 @@
 // ZMODEM send: starts the receiver, reads its capabilities, offers each file with ZFILE,
 // streams the data in subpackets (with the window and buffer limits the receiver and the
 // settings ask for), recovers from ZRPOS and ends with the ZFIN exchange.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -328,7 +327,8 @@ int ZmSender::sendFile(const std::string& path) {
     return ZO_ERROR;
   }
   m_.statusSetFileSize(uint32_t(size_));
-  for (char& c : shortName) c = char(std::tolower(static_cast<unsigned char>(c)));
+  // The name goes out in its own case: lower-casing it would rename the file on a receiver
+  // whose file names tell cases apart.
   std::memset(buf_, 0, sizeof buf_);
   if (filesLeft_ > 0) --filesLeft_;
   bytesLeft_ = bytesLeft_ > size_ ? bytesLeft_ - size_ : 0;
