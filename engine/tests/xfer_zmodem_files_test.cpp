@@ -7,8 +7,7 @@
 #include <sys/time.h>
 
 #include <ctime>
-
-#include <thread>
+#include <functional>
 
 #include "xfer_harness.h"
 #include "xfer_zmodem_wire.h"
@@ -23,6 +22,21 @@ constexpr uint32_t kAppend = 0x100, kOverwrite = 0x200, kRefuse = 0x300, kRename
 std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// Our end (RUN) against the lrzsz program ARGS started in DIR: our status; the peer's exit code
+// in *PEER when asked.
+int withPeer(const std::vector<std::string>& args, const std::string& dir,
+             const std::function<int(xfer::TransferManager&)>& run, int* peer = nullptr) {
+  Line line;
+  xfer::TransferManager m;
+  m.setPort(line.port);
+  Peer p;
+  if (!p.start(args, line.peer, dir)) return -100;
+  int status = run(m);
+  int rc = p.wait();
+  if (peer) *peer = rc;
+  return status;
 }
 
 struct ResumeRow {
@@ -44,13 +58,8 @@ TEST_P(ZmodemResumeFromSz, OnlyWhereTheActionAllowsAndThePrefixMatches) {
   std::vector<uint8_t> local = c.prefix ? std::vector<uint8_t>(data.begin(), data.begin() + 20000)
                                         : randomBytes(20000, 22);
   writeFile(dst + "r.bin", local);
-  Line line;
-  xfer::TransferManager m;
-  m.setPort(line.port);
-  Peer sz;
-  ASSERT_TRUE(sz.start({"sz", "-q", "-r", "r.bin"}, line.peer, src));
-  int status = runReceive(m, kZm | c.action, kParam, dst);
-  sz.wait();
+  int status = withPeer({"sz", "-q", "-r", "r.bin"}, src,
+                        [&](xfer::TransferManager& m) { return runReceive(m, kZm | c.action, kParam, dst); });
   EXPECT_EQ(status, c.status);
   std::vector<uint8_t> got;
   ASSERT_TRUE(readFile(dst + "r.bin", &got));
@@ -101,18 +110,7 @@ TEST_P(ZmodemResumeCheck, ResumesOnlyOnAMatchingCrc) {
   std::string dst = makeTempDir();
   auto data = randomBytes(3000, 5);
   writeFile(dst + "f.bin", std::vector<uint8_t>(data.begin(), data.begin() + 1000));
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  int status = -1;
-  std::thread rx([&] {
-    Line line(sv[0]);
-    xfer::TransferManager m;
-    m.setPort(line.port);
-    status = runReceive(m, kZm | kAppend, kParam, dst);
-    shutdown(sv[0], SHUT_RDWR);
-  });
-  {
-    Wire w(sv[1]);
+  againstScript([&](xfer::TransferManager& m) { return runReceive(m, kZm | kAppend, kParam, dst); }, [&](Wire& w) {
     w.timeoutMs = 10000;
     std::string info = std::string("f.bin") + '\0' + "3000 0 100644 0 1 3000" + '\0';
     auto offer = [&] {
@@ -138,13 +136,7 @@ TEST_P(ZmodemResumeCheck, ResumesOnlyOnAMatchingCrc) {
     EXPECT_EQ(h.pos, c.zrpos);
     w.hex(ZCAN, 0);  // enough seen: the sender gives up
     w.send(std::vector<uint8_t>(10, 0x18));
-    shutdown(sv[1], SHUT_WR);
-    while (w.byte() >= 0) {
-    }
-  }
-  rx.join();
-  close(sv[0]);
-  close(sv[1]);
+  });
   removeTree(dst);
 }
 
@@ -173,28 +165,16 @@ TEST(ZmodemTimes, CarryUtcSecondsInAnyZone) {
   std::string src = makeTempDir(), dst = makeTempDir();
   writeFile(src + "t.bin", randomBytes(4000, 8));
   setTime(src + "t.bin");
-  {
-    Line line;
-    xfer::TransferManager m;
-    m.setPort(line.port);
-    Peer sz;
-    ASSERT_TRUE(sz.start({"sz", "-q", "t.bin"}, line.peer, src));
-    EXPECT_EQ(runReceive(m, kZm | 0x10000, kParam, dst), 0);
-    sz.wait();
-    EXPECT_EQ(timeOf(dst + "t.bin"), t) << "received from sz";
-  }
+  EXPECT_EQ(withPeer({"sz", "-q", "t.bin"}, src,
+                     [&](xfer::TransferManager& m) { return runReceive(m, kZm | 0x10000, kParam, dst); }),
+            0);
+  EXPECT_EQ(timeOf(dst + "t.bin"), t) << "received from sz";
   removeTree(dst);
   dst = makeTempDir();
-  {
-    Line line;
-    xfer::TransferManager m;
-    m.setPort(line.port);
-    Peer rz;
-    ASSERT_TRUE(rz.start({"rz", "-q", "-y"}, line.peer, dst));
-    EXPECT_EQ(runSend(m, kZm, kParam, {src + "t.bin"}), 0);
-    rz.wait();
-    EXPECT_EQ(timeOf(dst + "t.bin"), t) << "sent to rz";
-  }
+  EXPECT_EQ(withPeer({"rz", "-q", "-y"}, dst,
+                     [&](xfer::TransferManager& m) { return runSend(m, kZm, kParam, {src + "t.bin"}); }),
+            0);
+  EXPECT_EQ(timeOf(dst + "t.bin"), t) << "sent to rz";
   if (old) setenv("TZ", saved.c_str(), 1);
   else unsetenv("TZ");
   tzset();
@@ -207,13 +187,11 @@ TEST(ZmodemNames, KeepTheirCaseOnTheWayOut) {
   std::string src = makeTempDir(), dst = makeTempDir();
   auto data = randomBytes(3000, 9);
   writeFile(src + "MixedCase.Bin", data);
-  Line line;
-  xfer::TransferManager m;
-  m.setPort(line.port);
-  Peer rz;
-  ASSERT_TRUE(rz.start({"rz", "-q", "-y"}, line.peer, dst));
-  EXPECT_EQ(runSend(m, kZm, kParam, {src + "MixedCase.Bin"}), 0);
-  EXPECT_EQ(rz.wait(), 0);
+  int peer = -1;
+  EXPECT_EQ(withPeer({"rz", "-q", "-y"}, dst,
+                     [&](xfer::TransferManager& m) { return runSend(m, kZm, kParam, {src + "MixedCase.Bin"}); }, &peer),
+            0);
+  EXPECT_EQ(peer, 0);
   std::vector<uint8_t> got;
   EXPECT_TRUE(readFile(dst + "MixedCase.Bin", &got));
   EXPECT_EQ(got, data);

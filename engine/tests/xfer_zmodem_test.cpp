@@ -4,9 +4,6 @@
 // passing over the stale data that follow its ZRPOS.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <thread>
-
 #include "xfer_harness.h"
 #include "xfer_zmodem_wire.h"
 
@@ -22,7 +19,7 @@ constexpr uint32_t secs(uint32_t s) { return s << 20; }
 // The receiving end of a script: where it stands in the file, what it has written, and the
 // checks that every subpacket carries the file's bytes at the position it is taken for.
 struct ScriptRx {
-  Wire w;
+  Wire& w;
   const std::vector<uint8_t>& file;
   std::vector<uint8_t> image;
   uint32_t pos = 0;
@@ -30,7 +27,7 @@ struct ScriptRx {
   int lastEnd = 0;
   bool shifted = false;  // took a joined subpacket: our position is off from the sender's
 
-  ScriptRx(int fd, const std::vector<uint8_t>& f) : w(fd), file(f) {}
+  ScriptRx(Wire& wire, const std::vector<uint8_t>& f) : w(wire), file(f) {}
 
   // ZRQINIT -> ZRINIT (FLAGS), then the ZFILE and its information.
   void start(uint8_t flags) {
@@ -110,27 +107,12 @@ int sendAgainst(uint32_t param, const std::vector<uint8_t>& data, const std::fun
                 std::vector<uint8_t>* image) {
   std::string src = makeTempDir();
   writeFile(src + "f.bin", data);
-  int sv[2];
-  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  int status = -1;
-  std::thread tx([&] {
-    Line line(sv[0]);
-    xfer::TransferManager m;
-    m.setPort(line.port);
-    status = runSend(m, 8, param, {src + "f.bin"});
-    shutdown(sv[0], SHUT_RDWR);
-  });
-  {
-    ScriptRx rx(sv[1], data);
-    script(rx);
-    *image = rx.image;
-    shutdown(sv[1], SHUT_WR);
-    while (rx.w.byte() >= 0) {
-    }
-  }
-  tx.join();
-  close(sv[0]);
-  close(sv[1]);
+  int status = againstScript([&](xfer::TransferManager& m) { return runSend(m, 8, param, {src + "f.bin"}); },
+                             [&](Wire& w) {
+                               ScriptRx rx(w, data);
+                               script(rx);
+                               *image = rx.image;
+                             });
   removeTree(src);
   return status;
 }
@@ -151,6 +133,15 @@ void resumeAfter(ScriptRx& rx, uint32_t p) {
   EXPECT_EQ(rx.lastEnd, ZCRCW) << "first subpacket after ZRPOS " << p;
 }
 
+// The same, then the rest of the file to its end and the close.
+void resumeToEnd(ScriptRx& rx, uint32_t p) {
+  resumeAfter(rx, p);
+  rx.ack();
+  rx.seekData();
+  rx.toEof();
+  rx.finish();
+}
+
 const std::vector<SenderCase>& senderCases() {
   static const std::vector<SenderCase> cases = {
       {"zrpos_mid_frame", kNoWindow1K, 0x23,
@@ -159,11 +150,7 @@ const std::vector<SenderCase>& senderCases() {
          rx.ask(0);
          for (int i = 0; i < 3; ++i) rx.take();
          EXPECT_EQ(rx.lastEnd, ZCRCG);
-         resumeAfter(rx, 1024);
-         rx.ack();
-         rx.seekData();
-         rx.toEof();
-         rx.finish();
+         resumeToEnd(rx, 1024);
        },
        0},
       {"zrpos_while_zcrcw_waits", kNoWindow1K, 0x23,
@@ -185,11 +172,7 @@ const std::vector<SenderCase>& senderCases() {
          rx.ask(0);
          for (int i = 0; i < 5; ++i) rx.take();
          rx.w.hex(ZRPOS, 4096);
-         resumeAfter(rx, 2048);
-         rx.ack();
-         rx.seekData();
-         rx.toEof();
-         rx.finish();
+         resumeToEnd(rx, 2048);
        },
        0},
       {"zrpos_after_zeof", kNoWindow1K | kCrc32, 0x23,
@@ -197,11 +180,7 @@ const std::vector<SenderCase>& senderCases() {
          rx.start(0x23);
          rx.ask(0);
          rx.toEof();
-         resumeAfter(rx, 3072);
-         rx.ack();
-         rx.seekData();
-         rx.toEof();
-         rx.finish();
+         resumeToEnd(rx, 3072);
        },
        0},
       {"zrpos_with_window", (5u << 16) | (1u << 12), 0x23,
@@ -210,11 +189,7 @@ const std::vector<SenderCase>& senderCases() {
          rx.ask(0);
          rx.take();
          EXPECT_EQ(rx.lastEnd, ZCRCQ);
-         resumeAfter(rx, 0);
-         rx.ack();
-         rx.seekData();
-         rx.toEof();
-         rx.finish();
+         resumeToEnd(rx, 0);
        },
        0},
       // A lost ZDLE before the second frame end joins two CRC-16 subpackets into one whose
@@ -244,11 +219,7 @@ const std::vector<SenderCase>& senderCases() {
          rx.take();
          Sub s = rx.w.sub(rx.kind, true);
          EXPECT_FALSE(s.ok);
-         resumeAfter(rx, 1024);
-         rx.ack();
-         rx.seekData();
-         rx.toEof();
-         rx.finish();
+         resumeToEnd(rx, 1024);
        },
        0},
   };
@@ -274,11 +245,11 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ZmodemSenderRecovery, ::testing::Range(size_t(
 // ---- Our receiver against a scripted sender ----------------------------------------------
 
 struct ScriptTx {
-  Wire w;
+  Wire& w;
   const std::vector<uint8_t>& file;
   std::vector<Header> answers;  // every header the receiver sent after the ZFILE
 
-  ScriptTx(int fd, const std::vector<uint8_t>& f) : w(fd), file(f) {}
+  ScriptTx(Wire& wire, const std::vector<uint8_t>& f) : w(wire), file(f) {}
 
   void offer() {
     Header h = w.header();
@@ -322,26 +293,11 @@ struct ScriptTx {
 int receiveAgainst(const std::vector<uint8_t>& data, const std::function<void(ScriptTx&)>& script,
                    std::vector<uint8_t>* got) {
   std::string dst = makeTempDir();
-  int sv[2];
-  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  int status = -1;
-  std::thread rxThread([&] {
-    Line line(sv[0]);
-    xfer::TransferManager m;
-    m.setPort(line.port);
-    status = runReceive(m, 8, secs(5), dst);
-    shutdown(sv[0], SHUT_RDWR);
-  });
-  {
-    ScriptTx tx(sv[1], data);
-    script(tx);
-    shutdown(sv[1], SHUT_WR);
-    while (tx.w.byte() >= 0) {
-    }
-  }
-  rxThread.join();
-  close(sv[0]);
-  close(sv[1]);
+  int status = againstScript([&](xfer::TransferManager& m) { return runReceive(m, 8, secs(5), dst); },
+                             [&](Wire& w) {
+                               ScriptTx tx(w, data);
+                               script(tx);
+                             });
   got->clear();
   readFile(dst + "f.bin", got);
   removeTree(dst);

@@ -3,11 +3,16 @@
 // escapes and CRCs (CRC-16 and CRC-32, computed bit by bit here), over one end of a socket.
 #pragma once
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "xfer_harness.h"
 
 namespace zwire {
 
@@ -267,5 +272,33 @@ class Wire {
   size_t at_ = 0;
   int cans_ = 0;
 };
+
+// Runs OURS (one of our ends, on its own thread and port) against SCRIPT on the other end of a
+// socket pair: the status OURS ends with. What is left on the script's side is read to its end
+// before the thread is joined.
+inline int againstScript(const std::function<int(xfer::TransferManager&)>& ours,
+                         const std::function<void(Wire&)>& script) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -100;
+  int status = -1;
+  std::thread t([&] {
+    xfertest::Line line(sv[0]);
+    xfer::TransferManager m;
+    m.setPort(line.port);
+    status = ours(m);
+    shutdown(sv[0], SHUT_RDWR);
+  });
+  {
+    Wire w(sv[1]);
+    script(w);
+    shutdown(sv[1], SHUT_WR);
+    while (w.byte() >= 0) {
+    }
+  }
+  t.join();
+  close(sv[0]);
+  close(sv[1]);
+  return status;
+}
 
 }  // namespace zwire
