@@ -192,6 +192,20 @@ const std::vector<SenderCase>& senderCases() {
          resumeToEnd(rx, 0);
        },
        0},
+      // A receiver that stops answering while a ZCRCW waits: the sender offers the data
+      // again a few times, then ends with no response (a line error, never a disk error).
+      {"silent_receiver_no_response", kNoWindow1K | secs(1), 0x23,
+       [](ScriptRx& rx) {
+         rx.start(0x23);
+         rx.ask(0);
+         rx.take();
+         resumeAfter(rx, 1024);
+         int resends = 0;
+         for (Header h = rx.w.header(); h.type >= 0 && h.type != ZFIN; h = rx.w.header())
+           resends += h.type == ZDATA && h.pos == 1024;
+         EXPECT_GE(resends, 1) << "the data were never offered again";
+       },
+       5},
       // A lost ZDLE before the second frame end joins two CRC-16 subpackets into one whose
       // CRC still checks: the receiver is three bytes off from then on. The sender sees it in
       // the receiver's next position and fails the file; it must not seek there and finish.
