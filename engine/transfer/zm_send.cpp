@@ -15,10 +15,10 @@ namespace xfer {
 namespace {
 
 constexpr uint8_t XON = 0x11, XOFF = 0x13, CAN = 0x18;
-constexpr int kReadError = 1000;       // a local read error (ends the file as ZFERR)
-constexpr int kReceiverAstray = 1001;
-constexpr int kSilences = 10;
-constexpr uint64_t kGrowBack = 64 * 1024;  // time-outs in a row before the receiver counts as gone  // the receiver took damaged data (see receiverInStep)
+constexpr int kReadError = 1000;           // a local read error (ends the file as ZFERR)
+constexpr int kReceiverAstray = 1001;      // the receiver took damaged data (see receiverInStep)
+constexpr int kSilences = 10;              // time-outs in a row before the receiver counts as gone
+constexpr uint64_t kGrowBack = 64 * 1024;  // clean bytes before a halved subpacket size doubles
 
 class ZmSender {
  public:
