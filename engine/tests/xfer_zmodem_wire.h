@@ -165,7 +165,8 @@ class Wire {
   void send(const std::vector<uint8_t>& b) {
     size_t off = 0;
     while (off < b.size()) {
-      ssize_t w = write(fd_, b.data() + off, b.size() - off);
+      // The other end may have closed already: no SIGPIPE for that.
+      ssize_t w = ::send(fd_, b.data() + off, b.size() - off, MSG_NOSIGNAL);
       if (w <= 0) return;
       off += size_t(w);
     }
