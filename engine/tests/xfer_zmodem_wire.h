@@ -189,8 +189,8 @@ class Wire {
     if (raw[0] != ZACK && raw[0] != ZFIN) out.push_back(XON);
     send(out);
   }
-  // A binary header with CRC-16 and its data subpacket (every control byte escaped);
-  // spoil: the CRC is wrong.
+  // A binary header with CRC-16 and its data subpacket (the bytes every sender escapes:
+  // ZDLE and flow control); spoil: the CRC is wrong.
   void binHeader16(int type, uint32_t pos) {
     uint8_t raw[5] = {uint8_t(type), uint8_t(pos), uint8_t(pos >> 8), uint8_t(pos >> 16), uint8_t(pos >> 24)};
     std::vector<uint8_t> out = {ZPAD, ZDLE, 'A'};
@@ -217,7 +217,7 @@ class Wire {
 
  private:
   static void escaped(std::vector<uint8_t>& out, uint8_t b) {
-    if ((b & 0x60) == 0) {
+    if (b == ZDLE || (b & 0x7F) == 0x10 || (b & 0x7F) == XON || (b & 0x7F) == XOFF) {
       out.push_back(ZDLE);
       out.push_back(uint8_t(b ^ 0x40));
     } else {

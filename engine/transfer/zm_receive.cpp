@@ -436,8 +436,10 @@ int ZmReceiver::receiveFile() {
         if (!resyncing) goOn = failed(ZO_ERROR, false);
         break;
       case ZO_ERROR:
-        // While stale data pass, what looks like a damaged header is part of them.
-        if (!resyncing) goOn = failed(t, true);
+        // A damaged header is most likely the resend we wait for: ask again at once. Only
+        // with every control character escaped can stale data look like a header ("*",
+        // ZDLE, "A" is data there), so then it is passed over with them.
+        if (!resyncing || !f_.escapeAll) goOn = failed(t, true);
         break;
       case ZO_RESET:
       case ZO_LOST:
