@@ -286,7 +286,9 @@ struct ScriptTx {
     EXPECT_EQ(h.type, type);
     EXPECT_EQ(h.pos, pos);
   }
-  void data(uint32_t at, size_t n, int end, bool spoil = false) { w.data16(file.data() + at, n, end, spoil); }
+  void data(uint32_t at, size_t n, int end, bool spoil = false, bool loseZdle = false) {
+    w.data16(file.data() + at, n, end, spoil, loseZdle);
+  }
   int count(int type) const {
     int k = 0;
     for (auto& h : answers) k += h.type == type;
@@ -368,5 +370,33 @@ TEST(ZmodemReceiverRecovery, StaleDataAfterZrposCostNothingMore) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(got, data);
 }
+
+// Two CRC-16 subpackets joined by a ZDLE lost before the first one's frame end still pass
+// their CRC; the receiver asks for them again instead of keeping three stray bytes.
+class ZmodemReceiverJoined : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ZmodemReceiverJoined, AreAskedForAgain) {
+  const size_t len = GetParam();
+  auto data = randomBytes(6 * len, 6);
+  std::vector<uint8_t> got;
+  int status = receiveAgainst(data, [len](ScriptTx& tx) {
+    tx.offer();
+    tx.w.binHeader16(ZDATA, 0);
+    tx.data(0, len, ZCRCG);
+    tx.data(uint32_t(len), len, ZCRCG, false, true);
+    tx.data(uint32_t(2 * len), len, ZCRCW);
+    tx.expect(ZRPOS, uint32_t(len));
+    if (::testing::Test::HasFailure()) return;
+    tx.w.binHeader16(ZDATA, uint32_t(len));
+    for (size_t at = len; at < tx.file.size(); at += len)
+      tx.data(uint32_t(at), len, at + len < tx.file.size() ? ZCRCG : ZCRCE);
+    tx.close();
+    EXPECT_EQ(tx.count(ZRPOS), 2) << "the first ZRPOS 0 and one for the joined subpackets";
+  }, &got);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(got, data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZmodemReceiverJoined, ::testing::Values(size_t(64), size_t(256), size_t(1024)));
 
 }  // namespace

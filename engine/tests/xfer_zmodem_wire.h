@@ -200,10 +200,11 @@ class Wire {
     escaped(out, uint8_t(c));
     send(out);
   }
-  void data16(const uint8_t* p, size_t n, int end, bool spoil = false) {
+  // loseZdle: the ZDLE before the frame end is left out, as a line that loses a byte would.
+  void data16(const uint8_t* p, size_t n, int end, bool spoil = false, bool loseZdle = false) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i < n; ++i) escaped(out, p[i]);
-    out.push_back(ZDLE);
+    if (!loseZdle) out.push_back(ZDLE);
     out.push_back(uint8_t(end));
     std::vector<uint8_t> all(p, p + n);
     all.push_back(uint8_t(end));

@@ -21,6 +21,23 @@ namespace {
 constexpr int ZCBIN = 1, ZCNL = 2, ZCRESUM = 3;
 constexpr int kAttempts = 20;
 
+// Whether a CRC-16 subpacket of N bytes is two subpackets joined by a ZDLE lost before the
+// first one's frame end: the CRC register is zero after a subpacket's own CRC, so the joined
+// one still checks. It shows as a frame-end letter followed by the CRC of what precedes it, at
+// the length of the frame's previous subpacket (PREV) or at a usual subpacket size.
+bool joinedSubpackets(const uint8_t* data, size_t n, size_t prev) {
+  size_t at[7] = {32, 64, 128, 256, 512, 1024, prev};
+  std::sort(at, at + 7);
+  uint16_t crc = 0;
+  size_t done = 0;
+  for (size_t j : at) {
+    if (j == 0 || j < done || j + 3 > n) continue;
+    for (; done <= j; ++done) crc = crc16Byte(crc, data[done]);
+    if (data[j] >= 'h' && data[j] <= 'k' && crc == (uint16_t(data[j + 1]) << 8 | data[j + 2])) return true;
+  }
+  return false;
+}
+
 class ZmReceiver {
  public:
   explicit ZmReceiver(TransferManager& m) : m_(m), f_(m) {}
@@ -388,9 +405,15 @@ int ZmReceiver::receiveFile() {
         }
         resyncing = false;
         bool nextHeader = false;
+        size_t prevLen = 0;  // of the frame's previous subpacket
         while (!nextHeader) {
           size_t n = 0;
           int e = f_.recvData(buf_, 1024, &n);
+          // Two CRC-16 subpackets joined by a lost ZDLE pass their CRC: taken, they would put
+          // three stray bytes into the file. They are asked for again instead.
+          if (e >= ZF_CRCE && e <= ZF_CRCW && f_.rxKind != ZBIN32 && joinedSubpackets(buf_, n, prevLen))
+            e = ZO_ERROR;
+          prevLen = n;
           switch (e) {
             case ZF_CRCE:
             case ZF_CRCG:
