@@ -192,6 +192,17 @@ const std::vector<SenderCase>& senderCases() {
          resumeToEnd(rx, 0);
        },
        0},
+      // A receiver that starts over (ZRINIT) in the middle of the file has not got it.
+      {"zrinit_mid_file_is_no_success", (5u << 16) | (1u << 12) | secs(2), 0x23,
+       [](ScriptRx& rx) {
+         rx.start(0x23);
+         rx.ask(0);
+         rx.take();
+         rx.take();
+         uint8_t raw[5] = {ZRINIT, 0, 0, 0, 0x23};
+         rx.w.hexFlags(raw);
+       },
+       7},
       // A receiver that stops answering while a ZCRCW waits: the sender offers the data
       // again a few times, then ends with no response (a line error, never a disk error).
       {"silent_receiver_no_response", kNoWindow1K | secs(1), 0x23,

@@ -190,7 +190,11 @@ ZmSender::Answer ZmSender::handleAnswer(int t, int* result) {
       return kResend;
     }
     if (t == ZRINIT) {
-      *result = ZEOF;  // the file is done
+      // The file is done, if all of it went out: a receiver that starts over in the middle
+      // of a file has not got it, and that is no success.
+      bool whole = false;
+      for (const Run& r : runs_) whole = whole || r.end >= size_;
+      *result = whole ? int(ZEOF) : int(ZO_ERROR);
       return kFileEnds;
     }
     if (t != ZACK && t != ZRPOS) {
