@@ -182,7 +182,55 @@ double runVterm(const std::string& data) {
 
 }  // namespace
 
+// Random bytes into every emulation at 24x80 and 200x250, one receive call a byte as a line
+// delivers them to an emulation that watches each one. Targets: at least 20 MB/s, and the big
+// screen at most 3x slower than the small one.
+int runRandom(size_t bytes, const char* only) {
+  struct Emu {
+    const char* name;
+    int32_t id;
+  } emus[] = {{"TTY", EMU_TTY},         {"ANSI", EMU_ANSI},       {"VT52", EMU_VT52},       {"VT100", EMU_VT100},
+              {"VT102", EMU_VT102},     {"VT220", EMU_VT220},     {"VT320", EMU_VT320},     {"TV925", EMU_TV925},
+              {"TV950", EMU_TV950},     {"CompuServe", EMU_COMPUSERVE}, {"WANG", EMU_WANG}, {"RENX3278", EMU_RENX3278},
+              {"IBM3278", EMU_IBM3278}, {"IBM3101", EMU_IBM3101}, {"ADM3A", EMU_ADM3A},     {"RIPscrip", EMU_RIPSCRIP}};
+  Rng r;
+  std::vector<uint8_t> data(bytes);
+  for (auto& b : data) b = uint8_t(r.next() >> 11);
+  std::printf("random bytes, %zu into every emulation (one receive a byte, best of 3)\n", bytes);
+  std::printf("%-11s %12s %12s %8s\n", "emulation", "24x80 MB/s", "200x250 MB/s", "ratio");
+  int failed = 0;
+  for (const Emu& e : emus) {
+    if (only && std::string(only) != e.name) continue;
+    double mbps[2];
+    const int sizes[2][2] = {{24, 80}, {200, 250}};
+    for (int k = 0; k < 2; ++k) {
+      double best = 1e30;
+      for (int round = 0; round < 3; ++round) {
+        NullLink link;
+        auto session = EngineSession::create(&link, nullptr);
+        Terminal& t = session->terminal;
+        t.resetOnConnect();
+        t.selectEmulation(e.id, "");
+        t.resize(sizes[k][0], sizes[k][1]);
+        t.jumpScroll = 1 << 30;
+        auto t0 = std::chrono::steady_clock::now();
+        for (uint8_t b : data) t.receive(b);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      }
+      mbps[k] = double(bytes) / best / 1e6;
+    }
+    double ratio = mbps[0] / mbps[1];
+    bool ok = mbps[0] >= 20 && mbps[1] >= 20 && ratio <= 3;
+    std::printf("%-11s %12.1f %12.1f %7.2fx%s\n", e.name, mbps[0], mbps[1], ratio, ok ? "" : "  (below target)");
+    std::fflush(stdout);
+    if (!ok) ++failed;
+  }
+  return failed;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "random")
+    return runRandom(argc > 2 ? size_t(std::atol(argv[2])) : 5u << 20, argc > 3 ? argv[3] : nullptr) ? 1 : 0;
   size_t bytes = argc > 1 ? size_t(std::atol(argv[1])) : 8u << 20;
   struct Stream {
     const char* name;

@@ -47,6 +47,10 @@ struct EngineThreadState {
   // The transfer manager lives as long as the thread's state: a window destroyed while a
   // transfer runs (inside its yield) only aborts it.
   std::unique_ptr<xfer::TransferManager> transfers;
+  // A run of received bytes is open from its first byte until ENG_MSG_RECEIVE_DONE is served;
+  // the screen-update notifications of the run wait for its end, each kind once.
+  bool receiving = false;
+  std::vector<uint16_t> screenKinds;
 };
 
 thread_local EngineThreadState* tls = nullptr;
@@ -72,6 +76,11 @@ class PlatformLink : public EngineLink {
     if (st_->link) ztutil::linkDeviceCommand(st_->link, c, answer, sizeof answer);
   }
   void notify(uint32_t code, uint16_t value) override {
+    if (code == NOTIFY_SCREEN_UPDATE && st_->receiving) {
+      if (std::find(st_->screenKinds.begin(), st_->screenKinds.end(), value) == st_->screenKinds.end())
+        st_->screenKinds.push_back(value);
+      return;
+    }
     if (st_->client) ztutil::NotifyClient(st_->client, st_->window, uint16_t(code), value);
   }
   void notifyValue(uint32_t code, int32_t result, int32_t id) override {
@@ -192,7 +201,16 @@ class PlatformLink : public EngineLink {
 
 void receiveTrampoline(void* ctx, uint8_t byte) {
   auto* st = static_cast<EngineThreadState*>(ctx);
+  if (!st->receiving && plat::postMessage(st->window, ENG_MSG_RECEIVE_DONE, 0, 0)) st->receiving = true;
   if (st->session) st->session->receive(byte);
+}
+
+// The end of a run of received bytes: its screen-update notifications go out, each kind once.
+void endReceiveRun(EngineThreadState* st) {
+  st->receiving = false;
+  std::vector<uint16_t> kinds;
+  kinds.swap(st->screenKinds);
+  for (uint16_t k : kinds) st->platformLink->notify(NOTIFY_SCREEN_UPDATE, k);
 }
 
 int runTransferTrampoline(void* ctx) {
@@ -339,6 +357,9 @@ plat::LRESULT wndProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM wParam, plat::
     case MSG_WAIT_FREE:
       if (st && st->session && lParam) st->session->watches.freeEventWait(reinterpret_cast<EventWaitRecord*>(lParam));
       return plat::defWindowProc(hwnd, msg, wParam, lParam);
+    case ENG_MSG_RECEIVE_DONE:
+      if (st && st->platformLink) endReceiveRun(st);
+      return 0;
     case ENG_MSG_ATTACH_FDS:
       if (!st || !st->port) return 1;
       if (ztutil::portAttachFds(st->port, int(wParam), int(lParam), true) != 0) return 1;

@@ -58,17 +58,14 @@ void moveTo(Terminal& t, int r, int c) { t.slots.setCursor(t, r, c); }
 // the screen. False when every cell is protected: the search never runs for ever.
 bool nextUnprotected(Terminal& t, int& r, int& c) {
   CellMap& m = prot(t);
-  int cols = t.lastCol + 1, total = (t.lastRow + 1) * cols;
-  int pos = std::clamp(r, 0, t.lastRow) * cols + std::clamp(c, 0, t.lastCol);
-  for (int i = 0; i < total; ++i) {
-    int p = (pos + i) % total;
-    if (!m.test(p / cols, p % cols)) {
-      r = p / cols;
-      c = p % cols;
-      return true;
-    }
-  }
-  return false;
+  long cols = t.lastCol + 1, total = long(t.lastRow + 1) * cols;
+  long pos = std::clamp(r, 0, t.lastRow) * cols + std::clamp(c, 0, t.lastCol);
+  long p = m.firstClear(pos, total);
+  if (p < 0) p = m.firstClear(0, pos);
+  if (p < 0) return false;
+  r = int(p / cols);
+  c = int(p % cols);
+  return true;
 }
 
 void toNextUnprotected(Terminal& t) {
@@ -85,31 +82,27 @@ void homeUnprotected(Terminal& t) {
 // unprotected one); the first unprotected cell from a protected home.
 void nextField(Terminal& t) {
   CellMap& m = prot(t);
-  int cols = t.lastCol + 1, total = (t.lastRow + 1) * cols;
-  int pos = t.curRow * cols + t.curCol;
-  for (int i = 1; i < total; ++i) {
-    int p = (pos + i) % total;
-    int q = (p + total - 1) % total;
-    if (!m.test(p / cols, p % cols) && (p == 0 || m.test(q / cols, q % cols))) {
-      moveTo(t, p / cols, p % cols);
-      return;
-    }
+  long cols = t.lastCol + 1, total = long(t.lastRow + 1) * cols;
+  long pos = long(t.curRow) * cols + t.curCol;
+  long p = m.firstFieldStart(pos + 1, total);
+  if (p < 0) p = m.firstFieldStart(0, pos);
+  if (p >= 0) {
+    moveTo(t, int(p / cols), int(p % cols));
+    return;
   }
   toNextUnprotected(t);
 }
 
 void previousField(Terminal& t) {
   CellMap& m = prot(t);
-  int cols = t.lastCol + 1, total = (t.lastRow + 1) * cols;
-  int pos = t.curRow * cols + t.curCol;
-  for (int i = 1; i < total; ++i) {
-    int p = (pos - i + total) % total;
-    int q = (p + total - 1) % total;
-    if (!m.test(p / cols, p % cols) && (p == 0 || m.test(q / cols, q % cols))) {
-      moveTo(t, p / cols, p % cols);
-      return;
-    }
+  long cols = t.lastCol + 1, total = long(t.lastRow + 1) * cols;
+  long pos = long(t.curRow) * cols + t.curCol;
+  long p = m.lastFieldStart(pos);
+  if (p < 0) {
+    p = m.lastFieldStart(total);
+    if (p <= pos) p = -1;
   }
+  if (p >= 0) moveTo(t, int(p / cols), int(p % cols));
 }
 
 void writeCell(Terminal& t, int r, int c, uint8_t ch, uint32_t attr) {
@@ -346,9 +339,30 @@ void clearCommon(Terminal& t, uint8_t which) {
   if (protectMode(t)) {
     uint8_t repl = (which == ':' || which == 'y') ? v.nullRepl : v.spaceRepl;
     int r0 = fromCursor ? t.curRow : 0, c0 = fromCursor ? t.curCol : 0;
-    for (int r = r0; r <= t.lastRow && t.hasArrays(); ++r)
-      for (int c = (r == r0 ? c0 : 0); c <= t.lastCol; ++c)
-        if (!m.test(r, c)) writeCell(t, r, c, repl, t.eraseAttr);
+    for (int r = r0; r <= t.lastRow && t.hasArrays(); ++r) {
+      // The row's length is read once: each written cell pads the row up to itself.
+      uint8_t* text = t.rowText(r);
+      uint32_t* at = t.rowAttrs(r);
+      int len = int(t.rowLength(r));
+      const uint8_t* cells = m.rowCells(r);
+      const int width = cells ? m.cols() : 0;
+      int c = r == r0 ? c0 : 0;
+      while (c <= t.lastCol) {
+        // A run of unprotected cells from c: up to the next protected one.
+        int e = t.lastCol + 1;
+        if (c < width) {
+          const void* one = std::memchr(cells + c, 1, size_t(std::min(width, e) - c));
+          if (one) e = int(static_cast<const uint8_t*>(one) - cells);
+        }
+        if (e > c) {
+          for (; len < c; ++len) text[len] = t.blank;
+          std::memset(text + c, repl, size_t(e - c));
+          std::fill(at + c, at + e, t.eraseAttr);
+          len = std::max(len, e);
+        }
+        c = e + 1;  // past the protected cell
+      }
+    }
     if (which == ',') m.setRange(0, 0, t.lastRow, t.lastCol, true);
     if (!fromCursor) homeUnprotected(t);
     t.markRows(0, t.lastRow);
@@ -659,10 +673,14 @@ void transmit(Terminal& t, uint8_t which) {
     if (rowEnded) continue;
     uint8_t ch = t.rowText(r)[c];
     if (ch == 0) {
-      rowEnded = true;  // each row ends at its first empty cell
+      rowEnded = true;  // each row ends at its first empty cell: on to the next row
+      noteScreenWork(1);
+      p = std::min(to, (r + 1) * cols) - 1;
       continue;
     }
-    bool isProt = m.test(r, c);
+    // The page is sent row by row: the flags are read straight from the map's row.
+    const uint8_t* cells = m.rowCells(r);
+    bool isProt = cells && c < m.cols() && cells[c];
     if (isProt != inProtected) {
       if (isProt)
         addDelim(out, withProtected ? v.delim[2] : v.delim[0]);

@@ -213,6 +213,7 @@ int Terminal::resize(int newRows, int newCols) {
 }
 
 void Terminal::receive(uint8_t c) {
+  noteScreenWork(1);
   if (capWants(CAP_RAW)) host->captureChar(CAP_RAW, c);
   slots.receiveChar(*this, c);
 }

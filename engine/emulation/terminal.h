@@ -91,6 +91,12 @@ struct SeqEntry {
 };
 constexpr uint8_t kMarker = 0xFF;
 
+// A count of the screen work done on this thread: cells and rows written, scanned or moved by
+// the screen and cell-map operations. Cost tests compare it between screen sizes.
+extern thread_local uint64_t g_screenWork __attribute__((tls_model("initial-exec")));
+inline void noteScreenWork(uint64_t units) { g_screenWork += units; }
+uint64_t screenWork();
+
 struct ColourEntry {
   uint8_t fg = 7, third = 15, bg = 0, base = 0, cur = 0;
 };
