@@ -51,6 +51,10 @@ struct EngineThreadState {
   // the screen-update notifications of the run wait for its end, each kind once.
   bool receiving = false;
   std::vector<uint16_t> screenKinds;
+  // Received bytes of a run that came after a hold bit was set inside it: they go on when the
+  // link feeds again, or to the transfer that starts first.
+  std::vector<uint8_t> held;
+  size_t heldPos = 0;
 };
 
 thread_local EngineThreadState* tls = nullptr;
@@ -199,10 +203,47 @@ class PlatformLink : public EngineLink {
   Published slots_[3];
 };
 
+void openReceiveRun(EngineThreadState* st) {
+  if (!st->receiving && plat::postMessage(st->window, ENG_MSG_RECEIVE_DONE, 0, 0)) st->receiving = true;
+}
+
 void receiveTrampoline(void* ctx, uint8_t byte) {
   auto* st = static_cast<EngineThreadState*>(ctx);
-  if (!st->receiving && plat::postMessage(st->window, ENG_MSG_RECEIVE_DONE, 0, 0)) st->receiving = true;
+  openReceiveRun(st);
   if (st->session) st->session->receive(byte);
+}
+
+// True while the link would not feed the terminal: a hold bit, or a transfer about to run.
+bool inputHeld(const EngineThreadState* st) {
+  return (st->link && (ztutil::linkStatus(st->link) & ztutil::LINK_HOLD_MASK)) ||
+         (st->port && ztutil::portInTransferMode(st->port));
+}
+
+// Feeds the terminal until the bytes are used up or the input is held; answers how many it took.
+size_t feedTerminal(EngineThreadState* st, const uint8_t* data, size_t n) {
+  size_t i = 0;
+  while (i < n && !inputHeld(st)) i += st->session->receiveStep(data + i, n - i);
+  return i;
+}
+
+void receiveRunTrampoline(void* ctx, const uint8_t* data, size_t n) {
+  auto* st = static_cast<EngineThreadState*>(ctx);
+  if (!st->session) return;
+  if (n || st->heldPos < st->held.size()) openReceiveRun(st);
+  if (st->heldPos < st->held.size()) {
+    st->held.insert(st->held.end(), data, data + n);
+    st->heldPos += feedTerminal(st, st->held.data() + st->heldPos, st->held.size() - st->heldPos);
+    if (st->heldPos >= st->held.size()) {
+      st->held.clear();
+      st->heldPos = 0;
+    }
+    return;
+  }
+  size_t done = feedTerminal(st, data, n);
+  if (done < n) {
+    st->held.assign(data + done, data + n);
+    st->heldPos = 0;
+  }
 }
 
 // The end of a run of received bytes: its screen-update notifications go out, each kind once.
@@ -215,6 +256,12 @@ void endReceiveRun(EngineThreadState* st) {
 
 int runTransferTrampoline(void* ctx) {
   auto* st = static_cast<EngineThreadState*>(ctx);
+  // Bytes the terminal kept came before anything in the ring: the transfer reads them first.
+  if (st->transfers && st->heldPos < st->held.size()) {
+    st->transfers->feedInput(st->held.data() + st->heldPos, st->held.size() - st->heldPos);
+    st->held.clear();
+    st->heldPos = 0;
+  }
   return st->transfers ? st->transfers->run() : 0;
 }
 
@@ -248,6 +295,7 @@ bool createContext(EngineThreadState* st) {
   ztutil::LinkEngineHooks hooks;
   hooks.context = st;
   hooks.receiveByte = receiveTrampoline;
+  hooks.receiveRun = receiveRunTrampoline;
   hooks.runTransfer = runTransferTrampoline;
   st->transfers = std::make_unique<xfer::TransferManager>();
   st->transfers->setCallbacks(xfer::xferCallbacksFrom(st->platformLink.get()));

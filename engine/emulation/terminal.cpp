@@ -219,15 +219,17 @@ void Terminal::receive(uint8_t c) {
 }
 
 void Terminal::receive(const uint8_t* data, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    size_t done = printRun(data + i, n - i);
-    if (done) {
-      i += done;
-      continue;
-    }
-    receive(data[i++]);
+  for (size_t i = 0; i < n;) i += receiveStep(data + i, n - i);
+}
+
+size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
+  if (n == 0) return 0;
+  if (size_t done = printRun(data, n)) {
+    noteScreenWork(1);
+    return done;
   }
+  receive(data[0]);
+  return 1;
 }
 
 // A run of printable characters on one row, written as the parser and the default

@@ -201,6 +201,9 @@ class Terminal {
   int resize(int rows, int cols);
   void receive(uint8_t c);  // trmReceiveChar: capture raw, then the emulation
   void receive(const uint8_t* data, size_t n);
+  // One step of a run: a row's worth of printable characters, or else one byte. Answers how
+  // many it took (at least one when n > 0).
+  size_t receiveStep(const uint8_t* data, size_t n);
   int key(uint16_t code, bool query) { return slots.keyPress(*this, code, query); }
   void clearAndNotify();
   void clearScreen(int mode);

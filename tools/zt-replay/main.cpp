@@ -17,12 +17,11 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,6 +61,20 @@ bool number(const char* s, int lo, int hi, int* out) {
   return true;
 }
 
+
+// The whole of a descriptor, read in large pieces.
+bool readAll(int fd, std::string* out) {
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out->append(buf, size_t(n));
+  }
+}
 
 // The PC character set as UTF-8 (exported by the engine).
 }  // namespace
@@ -131,11 +144,12 @@ int main(int argc, char** argv) {
   std::string input;
   if (onLine) {
   } else if (file.empty() || file == "-") {
-    input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (!readAll(0, &input)) return usage("cannot read the standard input");
   } else {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return usage("cannot read " + file);
-    input.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && readAll(fd, &input);
+    if (fd >= 0) close(fd);
+    if (!ok) return usage("cannot read " + file);
   }
 
   engine::EngineClient client;

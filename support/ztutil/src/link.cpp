@@ -64,6 +64,9 @@ class LinkObject {
     return port && !port->inTransfer && !port->transferPending && !(status & LINK_HOLD_MASK);
   }
   void deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo);
+  void deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std::vector<uint8_t>& echo);
+  // A run goes to the engine in one call unless a byte needs looking at by itself.
+  bool byRuns(const AsciiOptions& o) const { return hooks.receiveRun && !waitingForChar && !o.appendLineFeeds; }
   void compactHooks() {
     if (iterating || !hooksDirty) return;
     std::erase_if(hookList, [](const Hook& h) { return !h.alive; });
@@ -113,13 +116,42 @@ void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>&
   if (o.remoteEcho) echo.push_back(b);
 }
 
+void LinkObject::deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std::vector<uint8_t>& echo) {
+  if (o.strip8thBit)
+    for (size_t i = 0; i < n; ++i) run[i] &= 0x7F;
+  hooks.receiveRun(hooks.context, run, n);
+  if (!hookList.empty()) {
+    ++iterating;
+    for (size_t k = 0; k < n && !freePending; ++k) {
+      size_t count = hookList.size();  // hooks added during this byte see the next one
+      for (size_t i = 0; i < count && !freePending; ++i) {
+        const Hook& h = hookList[i];  // fn and data are read before the call may add a hook
+        if (h.alive) h.fn(h.data, run[k]);
+      }
+    }
+    --iterating;
+    compactHooks();
+  }
+  if (o.remoteEcho) echo.insert(echo.end(), run, run + n);
+}
+
 void linkOnPortData(LinkObject* link) {
   if (!link->port) return;
   enter(link);
   AsciiOptions o = linkGetAsciiOptions(link);
   std::vector<uint8_t> echo;
   int budget = kFeedBudget;
+  // Bytes the engine kept behind a hold go on first.
+  if (link->hooks.receiveRun && link->canFeed()) link->hooks.receiveRun(link->hooks.context, nullptr, 0);
   while (budget > 0 && !link->freePending && link->canFeed()) {
+    if (link->byRuns(o)) {
+      uint8_t run[kFeedBudget];
+      size_t n = portGetBytes(link->port, run, size_t(budget));
+      if (n == 0) break;
+      budget -= int(n);
+      link->deliverRun(run, n, o, echo);
+      continue;
+    }
     int b = portGetByte(link->port);
     if (b < 0) break;
     --budget;

@@ -315,6 +315,25 @@ int16_t fdRefill(DeviceHandle h, uint32_t flag) {
   return static_cast<int16_t>(b);
 }
 
+size_t fdRcvRun(DeviceHandle h, uint8_t* out, size_t most, uint32_t flag) {
+  auto* d = static_cast<FdDevice*>(h);
+  size_t n = 0;
+  // Whole runs are copied while the read-ahead is used up; a byte at a time otherwise.
+  while (n < most) {
+    if (!(flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY))) {
+      size_t k = d->ahead.take(out + n, most - n);
+      if (k) {
+        n += k;
+        continue;
+      }
+    }
+    int b = fdRefill(h, flag);
+    if (b < 0) break;
+    out[n++] = static_cast<uint8_t>(b);
+  }
+  return n;
+}
+
 uint16_t fdRcvClear(DeviceHandle h) {
   auto* d = static_cast<FdDevice*>(h);
   portLock(d->port);
@@ -396,6 +415,7 @@ int fdDeviceMake(PortObject* port, int readFd, int writeFd, bool ownFds, DriverA
   api->SndBufrIsBusy = fdIsBusy;
   api->SndBufrClear = fdSndClear;
   api->pendingBytes = fdPending;
+  api->rcvRun = fdRcvRun;
   *dev = d;
   return DEV_OK;
 }

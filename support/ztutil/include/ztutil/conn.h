@@ -55,6 +55,7 @@ int portUpdateSysFile(PortObject* port, uint32_t sessionFile);
 
 // Byte services (engine thread). Wait limits are in tenths of a second.
 int portGetByte(PortObject* port);                       // 60: the next received byte, or -1
+size_t portGetBytes(PortObject* port, uint8_t* out, size_t most);  // what is waiting, up to most bytes
 int portPurgeInput(PortObject* port);                    // 61: 0 done
 // 62: hands the bytes to the device, waiting while it holds sending; 0 when all were
 // handed over within the limit, 1 when the time ran out (the rest is not sent), DEV_ status.
@@ -109,6 +110,11 @@ struct LinkEngineHooks {
   void* context = nullptr;                            // handed back to each call
   void (*receiveByte)(void* context, uint8_t byte) = nullptr;  // the terminal receive operation
   int (*runTransfer)(void* context) = nullptr;        // the transfer's run step
+  // Optional: the terminal receive operation for a run of bytes, in place of receiveByte for
+  // each (the data hooks still see every byte, after the run). The engine takes the whole run;
+  // bytes it cannot show yet (a hold bit set inside the run) it keeps. A call with no bytes
+  // lets it go on with bytes it kept, once the link feeds again.
+  void (*receiveRun)(void* context, const uint8_t* bytes, size_t n) = nullptr;
 };
 using LinkDataHook = void (*)(uintptr_t data, uint8_t byte);
 

@@ -5,9 +5,11 @@
 // (transfers), so it can ask for the run back at the front of the ring first; the ring keeps
 // room for a whole run so that this always fits.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "ztutil/circbuf.h"
@@ -23,6 +25,14 @@ class BasicReadAhead {
   int next() {
     if (pos_ < len_ && !discard_.load(std::memory_order_acquire)) return buf_[pos_++];
     return -1;
+  }
+  // Up to n bytes of the run without a lock; 0 when it is used up or to be discarded.
+  size_t take(uint8_t* out, size_t n) {
+    if (pos_ >= len_ || discard_.load(std::memory_order_acquire)) return 0;
+    size_t k = std::min(n, len_ - pos_);
+    std::memcpy(out, buf_ + pos_, k);
+    pos_ += k;
+    return k;
   }
   // Under the port lock: a new run from the ring; answers its first byte, or -1 when empty.
   int takeLocked(CircBuffSync& ring) {
