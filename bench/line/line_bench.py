@@ -11,11 +11,13 @@ time counts; (a) has the program's start (zt-replay on an empty file) taken off.
 zt-replay ends with is compared with the one the file gives, so a run that lost bytes shows.
 System calls come from one more run under strace -f -c. MB are 10^6 bytes.
 """
+import fcntl
 import os
 import random
 import select
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -197,30 +199,23 @@ def pty_once(data, argv_for):
     while time.time() < deadline and termios.tcgetattr(slave)[5] == termios.B9600:
         time.sleep(0.01)
     time.sleep(0.3)
-    os.close(slave)
     t0 = time.perf_counter()
     view = memoryview(data)
     while view:
-        _, w, _ = select.select([master], [master], [], 10)
-        if master in _:
+        r, w, _ = select.select([master], [master], [], 10)
+        if r:
             try:
-                os.read(master, 65536)
+                os.read(master, 65536)  # what the terminal answers is dropped
             except OSError:
                 pass
         if w:
             n = os.write(master, view[:65536])
             view = view[n:]
-    # Everything written has been read once the pty is empty; then the line is hung up.
-    while True:
-        try:
-            import fcntl
-            import struct
-            left = struct.unpack("i", fcntl.ioctl(master, termios.TIOCOUTQ, b"\0\0\0\0"))[0]
-        except OSError:
-            left = 0
-        if left == 0:
-            break
+    # The line is hung up once the far side has read everything (a hang-up drops what it
+    # still holds): our own descriptor of the line shows what waits in it.
+    while struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0\0\0\0"))[0] > 0:
         time.sleep(0.001)
+    os.close(slave)
     os.close(master)
     out, _ = proc.communicate()
     return time.perf_counter() - t0, out

@@ -51,10 +51,6 @@ struct EngineThreadState {
   // the screen-update notifications of the run wait for its end, each kind once.
   bool receiving = false;
   std::vector<uint16_t> screenKinds;
-  // Received bytes of a run that came after a hold bit was set inside it: they go on when the
-  // link feeds again, or to the transfer that starts first.
-  std::vector<uint8_t> held;
-  size_t heldPos = 0;
 };
 
 thread_local EngineThreadState* tls = nullptr;
@@ -226,24 +222,11 @@ size_t feedTerminal(EngineThreadState* st, const uint8_t* data, size_t n) {
   return i;
 }
 
-void receiveRunTrampoline(void* ctx, const uint8_t* data, size_t n) {
+size_t receiveRunTrampoline(void* ctx, const uint8_t* data, size_t n) {
   auto* st = static_cast<EngineThreadState*>(ctx);
-  if (!st->session) return;
-  if (n || st->heldPos < st->held.size()) openReceiveRun(st);
-  if (st->heldPos < st->held.size()) {
-    st->held.insert(st->held.end(), data, data + n);
-    st->heldPos += feedTerminal(st, st->held.data() + st->heldPos, st->held.size() - st->heldPos);
-    if (st->heldPos >= st->held.size()) {
-      st->held.clear();
-      st->heldPos = 0;
-    }
-    return;
-  }
-  size_t done = feedTerminal(st, data, n);
-  if (done < n) {
-    st->held.assign(data + done, data + n);
-    st->heldPos = 0;
-  }
+  if (!st->session || n == 0) return 0;
+  openReceiveRun(st);
+  return feedTerminal(st, data, n);
 }
 
 // The end of a run of received bytes: its screen-update notifications go out, each kind once.
@@ -256,11 +239,11 @@ void endReceiveRun(EngineThreadState* st) {
 
 int runTransferTrampoline(void* ctx) {
   auto* st = static_cast<EngineThreadState*>(ctx);
-  // Bytes the terminal kept came before anything in the ring: the transfer reads them first.
-  if (st->transfers && st->heldPos < st->held.size()) {
-    st->transfers->feedInput(st->held.data() + st->heldPos, st->held.size() - st->heldPos);
-    st->held.clear();
-    st->heldPos = 0;
+  // Bytes the terminal left in its last run came before anything in the ring: the transfer
+  // reads them first.
+  if (st->transfers && st->link) {
+    std::vector<uint8_t> held = ztutil::linkTakeHeldInput(st->link);
+    if (!held.empty()) st->transfers->feedInput(held.data(), held.size());
   }
   return st->transfers ? st->transfers->run() : 0;
 }

@@ -35,7 +35,7 @@ constexpr size_t kReadChunk = 16384;
 constexpr size_t kBusyMark = 65536;  // queued bytes at which the sender is told to wait
 // RcvRefill hands out runs of this many bytes without a lock; the ring keeps room for one run
 // beyond kRingSize, so a run can always go back to its front.
-using ReadAhead = BasicReadAhead<4096>;
+using ReadAhead = BasicReadAhead<16384>;
 // The most one write hands to the descriptor. A socket is written without blocking, a pipe
 // takes PIPE_BUF bytes whenever poll() says it is writable, a regular file never blocks; any
 // other descriptor (a terminal) gets small pieces, so closing never hangs on a stuck peer.

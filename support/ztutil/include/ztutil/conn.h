@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "ztutil/driver_interface.h"
@@ -111,10 +112,10 @@ struct LinkEngineHooks {
   void (*receiveByte)(void* context, uint8_t byte) = nullptr;  // the terminal receive operation
   int (*runTransfer)(void* context) = nullptr;        // the transfer's run step
   // Optional: the terminal receive operation for a run of bytes, in place of receiveByte for
-  // each (the data hooks still see every byte, after the run). The engine takes the whole run;
-  // bytes it cannot show yet (a hold bit set inside the run) it keeps. A call with no bytes
-  // lets it go on with bytes it kept, once the link feeds again.
-  void (*receiveRun)(void* context, const uint8_t* bytes, size_t n) = nullptr;
+  // each; answers how many it took (it stops where a hold bit or a transfer comes up inside
+  // the run). The data hooks see the bytes taken, each in order; the link keeps the rest and
+  // offers them first once it feeds again (a transfer takes them with linkTakeHeldInput).
+  size_t (*receiveRun)(void* context, const uint8_t* bytes, size_t n) = nullptr;
 };
 using LinkDataHook = void (*)(uintptr_t data, uint8_t byte);
 
@@ -191,6 +192,8 @@ void linkCancelUpload(LinkObject* link);
 int linkDeviceCommand(LinkObject* link, const char* command, char* answer, uint32_t answerSize);
 // Feeds bytes through the received-byte path at once (engine thread), as if received.
 void linkFeedBytes(LinkObject* link, const uint8_t* data, size_t n);
+// Received bytes the terminal has not taken yet (see receiveRun), handed over and forgotten.
+std::vector<uint8_t> linkTakeHeldInput(LinkObject* link);
 
 AsciiOptions linkGetAsciiOptions(const LinkObject* link);
 void linkSetAsciiOptions(LinkObject* link, const AsciiOptions& options);
