@@ -182,10 +182,9 @@ double runVterm(const std::string& data) {
 
 }  // namespace
 
-// Random bytes into every emulation at 24x80 and 200x250, one receive call a byte as a line
-// delivers them to an emulation that watches each one. Targets: at least 20 MB/s, and the big
-// screen at most 3x slower than the small one.
-int runRandom(size_t bytes, const char* only) {
+// Random bytes into every emulation at 24x80 and 200x250, in runs of 16 KB as the link hands
+// them over. Targets: at least 20 MB/s, and the big screen at most 3x slower than the small one.
+int runRandom(size_t bytes, const char* only, bool escapes) {
   struct Emu {
     const char* name;
     int32_t id;
@@ -195,8 +194,11 @@ int runRandom(size_t bytes, const char* only) {
               {"IBM3278", EMU_IBM3278}, {"IBM3101", EMU_IBM3101}, {"ADM3A", EMU_ADM3A},     {"RIPscrip", EMU_RIPSCRIP}};
   Rng r;
   std::vector<uint8_t> data(bytes);
-  for (auto& b : data) b = uint8_t(r.next() >> 11);
-  std::printf("random bytes, %zu into every emulation (one receive a byte, best of 3)\n", bytes);
+  for (auto& b : data) {
+    uint32_t v = r.next();
+    b = (escapes && (v & 3) == 0) ? 0x1b : uint8_t(v >> 11);  // escape-heavy: every fourth an ESC
+  }
+  std::printf("random bytes%s, %zu into every emulation (best of 3)\n", escapes ? " (escape-heavy)" : "", bytes);
   std::printf("%-11s %12s %12s %8s\n", "emulation", "24x80 MB/s", "200x250 MB/s", "ratio");
   int failed = 0;
   for (const Emu& e : emus) {
@@ -214,7 +216,8 @@ int runRandom(size_t bytes, const char* only) {
         t.resize(sizes[k][0], sizes[k][1]);
         t.jumpScroll = 1 << 30;
         auto t0 = std::chrono::steady_clock::now();
-        for (uint8_t b : data) t.receive(b);
+        for (size_t off = 0; off < data.size(); off += 16384)
+          t.receive(data.data() + off, std::min<size_t>(16384, data.size() - off));
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       }
       mbps[k] = double(bytes) / best / 1e6;
@@ -229,8 +232,12 @@ int runRandom(size_t bytes, const char* only) {
 }
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "random")
-    return runRandom(argc > 2 ? size_t(std::atol(argv[2])) : 5u << 20, argc > 3 ? argv[3] : nullptr) ? 1 : 0;
+  // random [BYTES [EMULATION]]; random-escapes the same with every fourth byte an ESC.
+  if (argc > 1 && (std::string(argv[1]) == "random" || std::string(argv[1]) == "random-escapes"))
+    return runRandom(argc > 2 ? size_t(std::atol(argv[2])) : 5u << 20, argc > 3 ? argv[3] : nullptr,
+                     std::string(argv[1]) == "random-escapes")
+               ? 1
+               : 0;
   size_t bytes = argc > 1 ? size_t(std::atol(argv[1])) : 8u << 20;
   struct Stream {
     const char* name;

@@ -152,12 +152,14 @@ void tv950PutChar(Terminal& t) {
   uint8_t* text = t.rowText(row);
   uint32_t* at = t.rowAttrs(row);
   if (t.insertMode) {
+    // The insert ends before the next protected cell of the row.
     int end = t.lastCol;
-    for (int c = col; c <= t.lastCol; ++c)
-      if (m.test(row, c)) {
-        end = c - 1;
-        break;
-      }
+    const uint8_t* cells = m.rowCells(row);
+    const int width = cells ? std::min(m.cols(), t.lastCol + 1) : 0;
+    noteScreenWork(1);
+    if (col < width)
+      if (const void* one = std::memchr(cells + col, 1, size_t(width - col)))
+        end = int(static_cast<const uint8_t*>(one) - cells) - 1;
     int len = int(t.rowLength(row));
     if (col < len && end > col) {
       int last = std::min(end, len);
@@ -360,7 +362,10 @@ void clearCommon(Terminal& t, uint8_t which) {
           std::fill(at + c, at + e, t.eraseAttr);
           len = std::max(len, e);
         }
-        c = e + 1;  // past the protected cell
+        // On past the protected run, to the next unprotected cell.
+        if (e >= std::min(width, t.lastCol + 1)) break;
+        const void* zero = std::memchr(cells + e, 0, size_t(width - e));
+        c = zero ? int(static_cast<const uint8_t*>(zero) - cells) : width;
       }
     }
     if (which == ',') m.setRange(0, 0, t.lastRow, t.lastCol, true);
@@ -634,6 +639,18 @@ void addDelim(std::string& out, const uint8_t* d) {
 }
 
 // Sends screen text as the terminal does. Only cells of the live screen are read.
+// The first cell at or after index `from` (row-major, `cols` a row) that holds ch, or -1.
+int findCell(Terminal& t, int from, int total, int cols, uint8_t ch) {
+  for (int r = from / cols; r * cols < total; ++r) {
+    int c0 = r == from / cols ? from % cols : 0;
+    noteScreenWork(1);
+    const uint8_t* text = t.rowText(r);
+    if (const void* hit = std::memchr(text + c0, ch, size_t(cols - c0)))
+      return r * cols + int(static_cast<const uint8_t*>(hit) - text);
+  }
+  return -1;
+}
+
 void transmit(Terminal& t, uint8_t which) {
   if (!t.hasArrays()) return;
   TvState& v = tv(t);
@@ -647,71 +664,59 @@ void transmit(Terminal& t, uint8_t which) {
   if (which == '4' || which == '6') {
     from = t.curRow * cols;
   } else if (which == 'S' || which == 's') {
-    int stx = -1;
-    for (int p = 0; p < total && stx < 0; ++p)
-      if (t.rowText(p / cols)[p % cols] == 0x02) stx = p;
+    int stx = findCell(t, 0, total, cols, 0x02);
     from = (stx >= 0 && stx < cursor) ? stx + 1 : 0;
     to = total;
-    for (int p = from; p < total; ++p)
-      if (t.rowText(p / cols)[p % cols] == 0x03) {
-        etx = p;
-        to = p;
-        break;
-      }
+    etx = findCell(t, from, total, cols, 0x03);
+    if (etx >= 0) to = etx;
   }
   std::string out;
   bool inGraphics = false, inProtected = false;
-  int row = from / cols;
-  bool rowEnded = false;
-  for (int p = from; p < to; ++p) {
-    int r = p / cols, c = p % cols;
-    if (r != row) {
-      if (rowsDelimited) addDelim(out, v.delim[1]);
-      row = r;
-      rowEnded = false;
-    }
-    if (rowEnded) continue;
-    uint8_t ch = t.rowText(r)[c];
-    if (ch == 0) {
-      rowEnded = true;  // each row ends at its first empty cell: on to the next row
-      noteScreenWork(1);
-      p = std::min(to, (r + 1) * cols) - 1;
-      continue;
-    }
-    // The page is sent row by row: the flags are read straight from the map's row.
+  // Row by row: each row ends at its first empty cell; a new row may bring a delimiter.
+  for (int r = from / cols; from < to && r * cols < to; ++r) {
+    if (r != from / cols && rowsDelimited) addDelim(out, v.delim[1]);
+    const int c0 = r == from / cols ? from % cols : 0, c1 = std::min(cols, to - r * cols);
+    const uint8_t* text = t.rowText(r);
     const uint8_t* cells = m.rowCells(r);
-    bool isProt = cells && c < m.cols() && cells[c];
-    if (isProt != inProtected) {
-      if (isProt)
-        addDelim(out, withProtected ? v.delim[2] : v.delim[0]);
-      else if (withProtected)
-        addDelim(out, v.delim[3]);
-      inProtected = isProt;
-    }
-    if (isProt && !withProtected) continue;
-    if (ch == 0 || ch == 249 || ch == 255) continue;
-    if (ch == 250) ch = ' ';
-    const uint8_t* g = std::find(kGraphics + 1, kGraphics + 16, ch);
-    bool graphic = ch >= 0x80 && ch != 249 && ch != 250 && ch != 255;
-    if (protectMode(t)) {
-      if (graphic) {
-        if (!inGraphics) out += "\033$";
-        inGraphics = true;
-        out.push_back(char(g < kGraphics + 16 ? 0x40 + (g - kGraphics) : 'P'));
-        continue;
+    const int width = cells ? m.cols() : 0;
+    noteScreenWork(1);
+    for (int c = c0; c < c1; ++c) {
+      uint8_t ch = text[c];
+      if (ch == 0) break;
+      bool isProt = c < width && cells[c];
+      if (isProt != inProtected) {
+        if (isProt)
+          addDelim(out, withProtected ? v.delim[2] : v.delim[0]);
+        else if (withProtected)
+          addDelim(out, v.delim[3]);
+        inProtected = isProt;
       }
-      if (inGraphics) out += "\033%";
-      inGraphics = false;
-      if (isMark(ch)) {
-        out += "\033G";
-        out.push_back(char(ch + 43));
+      if (isProt && !withProtected) continue;
+      if (ch == 249 || ch == 255) continue;
+      if (ch == 250) ch = ' ';
+      bool graphic = ch >= 0x80 && ch != 249 && ch != 250 && ch != 255;
+      if (protectMode(t)) {
+        if (graphic) {
+          const uint8_t* g = std::find(kGraphics + 1, kGraphics + 16, ch);
+          if (!inGraphics) out += "\033$";
+          inGraphics = true;
+          out.push_back(char(g < kGraphics + 16 ? 0x40 + (g - kGraphics) : 'P'));
+          continue;
+        }
+        if (inGraphics) out += "\033%";
+        inGraphics = false;
+        if (isMark(ch)) {
+          out += "\033G";
+          out.push_back(char(ch + 43));
+        } else {
+          out.push_back(char(ch));
+        }
+      } else if (graphic) {
+        const uint8_t* g = std::find(kGraphics + 1, kGraphics + 16, ch);
+        out.push_back(char(g < kGraphics + 16 ? g - kGraphics : 0));
       } else {
-        out.push_back(char(ch));
+        out.push_back(char(isMark(ch) ? ch + 11 : ch));
       }
-    } else if (graphic) {
-      out.push_back(char(g < kGraphics + 16 ? g - kGraphics : 0));
-    } else {
-      out.push_back(char(isMark(ch) ? ch + 11 : ch));
     }
   }
   if (inProtected && withProtected) addDelim(out, v.delim[3]);

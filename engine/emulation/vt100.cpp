@@ -66,7 +66,7 @@ void CellMap::setRange(int r1, int c1, int r2, int c2, bool on) {
   first = std::max(first, 0L);
   last = std::min(last, long(cells_.size()) - 1);
   if (first > last) return;
-  noteScreenWork(size_t(last - first + 1));
+  noteScreenWork(size_t((last - first) / cols_ + 1));  // the rows the range spans
   uint8_t* p = cells_.data() + first;
   const size_t n = size_t(last - first + 1);
   setCount_ -= size_t(std::count(p, p + n, uint8_t(1)));
@@ -75,20 +75,20 @@ void CellMap::setRange(int r1, int c1, int r2, int c2, bool on) {
 }
 
 void CellMap::insertCell(int r, int c, int last) {
-  if (!present_ || r < 0 || r >= rows_ || c < 0) return;
+  if (!present_ || r < 0 || r >= rows_ || c < 0 || setCount_ == 0) return;  // nothing set: nothing moves
   last = std::min(last, cols_ - 1);
   if (c > last) return;
-  noteScreenWork(size_t(last - c + 1));
+  noteScreenWork(1);
   setCount_ -= *at(r, last);  // the last cell drops off
   for (int i = last; i > c; --i) *at(r, i) = *at(r, i - 1);
   *at(r, c) = 0;
 }
 
 void CellMap::deleteCell(int r, int c, int last) {
-  if (!present_ || r < 0 || r >= rows_ || c < 0) return;
+  if (!present_ || r < 0 || r >= rows_ || c < 0 || setCount_ == 0) return;  // nothing set: nothing moves
   last = std::min(last, cols_ - 1);
   if (c > last) return;
-  noteScreenWork(size_t(last - c + 1));
+  noteScreenWork(1);
   setCount_ -= *at(r, c);  // the cell at c goes
   for (int i = c; i < last; ++i) *at(r, i) = *at(r, i + 1);
   *at(r, last) = 0;
@@ -96,7 +96,7 @@ void CellMap::deleteCell(int r, int c, int last) {
 
 void CellMap::insertRow(int r, int top, int bottom) {
   bottom = std::min(bottom, rows_ - 1);
-  if (!present_ || r < top || r > bottom || r < 0) return;
+  if (!present_ || r < top || r > bottom || r < 0 || setCount_ == 0) return;  // nothing set: nothing moves
   noteScreenWork(size_t(bottom - r + 1));
   setCount_ -= size_t(std::count(at(bottom, 0), at(bottom, 0) + cols_, uint8_t(1)));  // the bottom row goes
   for (int i = bottom; i > r; --i) std::memcpy(at(i, 0), at(i - 1, 0), size_t(cols_));
@@ -105,7 +105,7 @@ void CellMap::insertRow(int r, int top, int bottom) {
 
 void CellMap::deleteRow(int r, int top, int bottom) {
   bottom = std::min(bottom, rows_ - 1);
-  if (!present_ || r < top || r > bottom || r < 0) return;
+  if (!present_ || r < top || r > bottom || r < 0 || setCount_ == 0) return;  // nothing set: nothing moves
   noteScreenWork(size_t(bottom - r + 1));
   setCount_ -= size_t(std::count(at(r, 0), at(r, 0) + cols_, uint8_t(1)));  // row r goes
   for (int i = r; i < bottom; ++i) std::memcpy(at(i, 0), at(i + 1, 0), size_t(cols_));
