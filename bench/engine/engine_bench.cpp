@@ -238,6 +238,19 @@ int main(int argc, char** argv) {
                      std::string(argv[1]) == "random-escapes")
                ? 1
                : 0;
+  // file PATH: the bytes of a file into the ANSI emulation (the line benchmark's streams).
+  if (argc > 2 && std::string(argv[1]) == "file") {
+    std::string data;
+    if (FILE* f = std::fopen(argv[2], "rb")) {
+      char buf[1 << 16];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
+      std::fclose(f);
+    }
+    if (data.empty()) return 2;
+    Result e = runEngine(data);
+    std::printf("%s: ANSI engine %.1f MB/s\n", argv[2], e.mbps);
+    return 0;
+  }
   size_t bytes = argc > 1 ? size_t(std::atol(argv[1])) : 8u << 20;
   struct Stream {
     const char* name;

@@ -153,13 +153,14 @@ def vterm_socket(port):
     return p
 
 
+def best_of(run_once):
+    """The best time of ROUNDS runs of run_once() -> (seconds, screen), with its screen."""
+    return min((run_once() for _ in range(ROUNDS)), key=lambda r: r[0])
+
+
 def case_telnet(data):
-    best, screen = None, b""
-    for _ in range(ROUNDS):
-        t, out = serve_once(data, replay_telnet)
-        if best is None or t < best:
-            best, screen = t, out
-    vt = min(serve_once(data, vterm_socket)[0] for _ in range(ROUNDS))
+    best, screen = best_of(lambda: serve_once(data, replay_telnet))
+    vt = best_of(lambda: serve_once(data, vterm_socket))[0]
     calls = None
     if HAVE_STRACE:
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -224,12 +225,8 @@ def pty_once(data, argv_for):
 def case_pty(data):
     replay = lambda name: [REPLAY, "--line", "serial:%s,115200" % name, "--emulation", "ANSI"]
     vterm = lambda name: ["sh", "-c", 'stty -F "$1" 115200 raw -echo && exec "$2" 24 80 <"$1"', "sh", name, VTERM]
-    best, screen = None, b""
-    for _ in range(ROUNDS):
-        t, out = pty_once(data, replay)
-        if best is None or t < best:
-            best, screen = t, out
-    vt = min(pty_once(data, vterm)[0] for _ in range(ROUNDS))
+    best, screen = best_of(lambda: pty_once(data, replay))
+    vt = best_of(lambda: pty_once(data, vterm))[0]
     return len(data) / best / 1e6, len(data) / vt / 1e6, screen
 
 

@@ -48,9 +48,9 @@ struct EngineThreadState {
   // transfer runs (inside its yield) only aborts it.
   std::unique_ptr<xfer::TransferManager> transfers;
   // A run of received bytes is open from its first byte until ENG_MSG_RECEIVE_DONE is served;
-  // the screen-update notifications of the run wait for its end, each kind once.
+  // the screen notifications of the run (update, reset) wait for its end, each one once.
   bool receiving = false;
-  std::vector<uint16_t> screenKinds;
+  std::vector<std::pair<uint32_t, uint16_t>> screenNotes;
 };
 
 thread_local EngineThreadState* tls = nullptr;
@@ -76,9 +76,10 @@ class PlatformLink : public EngineLink {
     if (st_->link) ztutil::linkDeviceCommand(st_->link, c, answer, sizeof answer);
   }
   void notify(uint32_t code, uint16_t value) override {
-    if (code == NOTIFY_SCREEN_UPDATE && st_->receiving) {
-      if (std::find(st_->screenKinds.begin(), st_->screenKinds.end(), value) == st_->screenKinds.end())
-        st_->screenKinds.push_back(value);
+    if ((code == NOTIFY_SCREEN_UPDATE || code == NOTIFY_SCREEN_RESET) && st_->receiving) {
+      const std::pair<uint32_t, uint16_t> note(code, value);
+      if (std::find(st_->screenNotes.begin(), st_->screenNotes.end(), note) == st_->screenNotes.end())
+        st_->screenNotes.push_back(note);
       return;
     }
     if (st_->client) ztutil::NotifyClient(st_->client, st_->window, uint16_t(code), value);
@@ -218,7 +219,12 @@ bool inputHeld(const EngineThreadState* st) {
 // Feeds the terminal until the bytes are used up or the input is held; answers how many it took.
 size_t feedTerminal(EngineThreadState* st, const uint8_t* data, size_t n) {
   size_t i = 0;
-  while (i < n && !inputHeld(st)) i += st->session->receiveStep(data + i, n - i);
+  bool mayHold = true;  // a hold comes only from a control byte or a sequence, not from text
+  while (i < n && !(mayHold && inputHeld(st))) {
+    size_t k = st->session->receiveStep(data + i, n - i);
+    mayHold = k == 1;
+    i += k;
+  }
   return i;
 }
 
@@ -229,12 +235,12 @@ size_t receiveRunTrampoline(void* ctx, const uint8_t* data, size_t n) {
   return feedTerminal(st, data, n);
 }
 
-// The end of a run of received bytes: its screen-update notifications go out, each kind once.
+// The end of a run of received bytes: its screen notifications go out, each one once.
 void endReceiveRun(EngineThreadState* st) {
   st->receiving = false;
-  std::vector<uint16_t> kinds;
-  kinds.swap(st->screenKinds);
-  for (uint16_t k : kinds) st->platformLink->notify(NOTIFY_SCREEN_UPDATE, k);
+  std::vector<std::pair<uint32_t, uint16_t>> notes;
+  notes.swap(st->screenNotes);
+  for (const auto& [code, value] : notes) st->platformLink->notify(code, value);
 }
 
 int runTransferTrampoline(void* ctx) {

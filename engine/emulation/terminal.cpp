@@ -236,6 +236,7 @@ size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
 // put-character operation would write them one by one, when nothing else watches each
 // character (no capture, no print echo, no chat, no insert mode). Answers how many it took.
 size_t Terminal::printRun(const uint8_t* data, size_t n) {
+  if (n == 0 || data[0] < 32 || data[0] > highestPrintable) return 0;  // not a printable: no run
   if (state != 0 || chatMode || insertMode || slots.receiveChar != trmParseChar ||
       (slots.putChar != trmPutChar && !vtPrintRunAllowed(*this)) || !hasArrays() || capWants(CAP_RAW | CAP_CHARS) ||
       echoChars())
