@@ -77,9 +77,15 @@ class PlatformLink : public EngineLink {
   }
   void notify(uint32_t code, uint16_t value) override {
     if ((code == NOTIFY_SCREEN_UPDATE || code == NOTIFY_SCREEN_RESET) && st_->receiving) {
-      const std::pair<uint32_t, uint16_t> note(code, value);
-      if (std::find(st_->screenNotes.begin(), st_->screenNotes.end(), note) == st_->screenNotes.end())
-        st_->screenNotes.push_back(note);
+      // Kinds 1 and 2 are the text screen's record (its latest kind counts), 3 the graphics one.
+      auto same = [&](const std::pair<uint32_t, uint16_t>& n) {
+        return n.first == code && (n.second == value || (code == NOTIFY_SCREEN_UPDATE && n.second != 3 && value != 3));
+      };
+      auto it = std::find_if(st_->screenNotes.begin(), st_->screenNotes.end(), same);
+      if (it == st_->screenNotes.end())
+        st_->screenNotes.emplace_back(code, value);
+      else
+        it->second = value;
       return;
     }
     if (st_->client) ztutil::NotifyClient(st_->client, st_->window, uint16_t(code), value);
