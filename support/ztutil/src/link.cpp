@@ -59,11 +59,11 @@ class LinkObject {
 
   mutable std::mutex upMu;
   std::deque<uint16_t> upload;
+  std::atomic<bool> uploadPosted{false};
 
   // Engine thread: bytes of a run the terminal did not take (a hold came inside the run).
   std::vector<uint8_t> held;
   size_t heldPos = 0;
-  std::atomic<bool> uploadPosted{false};
 
   bool canFeed() const {
     return port && !port->inTransfer && !port->transferPending && !(status & LINK_HOLD_MASK);
