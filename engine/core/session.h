@@ -78,6 +78,7 @@ class EngineSession : public TerminalHost, public WatchEnv {
   int terminalRequest(ByteView block);
   int backscrollRequest(ByteView block);
   void receive(uint8_t byte) { terminal.receive(byte); }
+  size_t receiveStep(const uint8_t* data, size_t n) { return terminal.receiveStep(data, n); }
   void engineReset();
   void onConnect();
   void endControllerJob() { controller.endJob(); }

@@ -227,13 +227,18 @@ bool Terminal::resizeArrays(int newRows, int newCols) {
   return true;
 }
 
+thread_local uint64_t g_screenWork __attribute__((tls_model("initial-exec"))) = 0;
+uint64_t screenWork() { return g_screenWork; }
+
 size_t Terminal::rowLength(int r) {
+  noteScreenWork(1);
   const uint8_t* p = rowText(r);
   const void* z = std::memchr(p, 0, size_t(pitch()));
   return z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(pitch());
 }
 
 void Terminal::clearRow(int r) {
+  noteScreenWork(1);
   std::memset(rowText(r), 0, size_t(pitch()));
   uint32_t* a = rowAttrs(r);
   std::fill(a, a + pitch(), eraseAttr);

@@ -97,6 +97,12 @@ struct SeqEntry {
 };
 constexpr uint8_t kMarker = 0xFF;
 
+// A count of the screen work done on this thread: cells and rows written, scanned or moved by
+// the screen and cell-map operations. Cost tests compare it between screen sizes.
+extern thread_local uint64_t g_screenWork __attribute__((tls_model("initial-exec")));
+inline void noteScreenWork(uint64_t units) { g_screenWork += units; }
+uint64_t screenWork();
+
 struct ColourEntry {
   uint8_t fg = 7, third = 15, bg = 0, base = 0, cur = 0;
 };
@@ -201,6 +207,9 @@ class Terminal {
   int resize(int rows, int cols);
   void receive(uint8_t c);  // trmReceiveChar: capture raw, then the emulation
   void receive(const uint8_t* data, size_t n);
+  // One step of a run: a row's worth of printable characters, or else one byte. Answers how
+  // many it took (at least one when n > 0).
+  size_t receiveStep(const uint8_t* data, size_t n);
   int key(uint16_t code, bool query) { return slots.keyPress(*this, code, query); }
   void clearAndNotify();
   void clearScreen(int mode);

@@ -19,12 +19,11 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +33,7 @@
 #include "engine/client.h"
 #include "common/line.h"
 #include "engine/eventwait.h"
+#include "platform/sync.h"
 #include "ztutil/conn.h"
 
 namespace {
@@ -121,6 +121,32 @@ class RipWindow {
   bool afterBar_ = false;
 };
 
+// Received bytes counted by a data hook, with an event set when the last one came.
+struct ByteCount {
+  size_t target = 0;
+  size_t seen = 0;
+  plat::HANDLE event = 0;
+};
+
+void countByte(uintptr_t data, uint8_t) {
+  auto* c = reinterpret_cast<ByteCount*>(data);
+  if (++c->seen == c->target) plat::setEvent(c->event);
+}
+
+// The whole of a descriptor, read in large pieces.
+bool readAll(int fd, std::string* out) {
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out->append(buf, size_t(n));
+  }
+}
+
 // The PC character set as UTF-8 (exported by the engine).
 }  // namespace
 
@@ -189,11 +215,12 @@ int main(int argc, char** argv) {
   std::string input;
   if (onLine) {
   } else if (file.empty() || file == "-") {
-    input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (!readAll(0, &input)) return usage("cannot read the standard input");
   } else {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return usage("cannot read " + file);
-    input.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && readAll(fd, &input);
+    if (fd >= 0) close(fd);
+    if (!ok) return usage("cannot read " + file);
   }
 
   engine::EngineClient client;
@@ -261,17 +288,20 @@ int main(int argc, char** argv) {
       ssize_t n;
       while ((n = read(out[0], buf, sizeof buf)) > 0) sent.append(buf, size_t(n));
     });
-    // An event-signalled wait for as many bytes as the input holds: it ends when the last
-    // byte has gone through the terminal and the hooks.
-    engine::EventWaitRecord wait;
-    char answer[2] = {};
-    char* answerPtr = answer;
-    wait.event = plat::createEvent("", true, false);
-    wait.message = engine::MSG_WAIT_INPUT;
-    wait.count = int32_t(input.size());
-    wait.answer = &answerPtr;
-    wait.answerSize = sizeof answer;
-    if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_INPUT, 0, plat::LPARAM(&wait));
+    // A data hook on the link counts the bytes the terminal took (the link calls the hooks
+    // after the terminal) and sets an event at the last one: the wait costs a count a byte.
+    ByteCount count;
+    count.target = input.size();
+    count.event = plat::createEvent("", true, false);
+    ztutil::LinkObject* link = ztutil::linkFindByClient(client.window);
+    PortObject* port = link ? ztutil::linkPort(link) : nullptr;
+    uint32_t hook = 0;
+    if (!input.empty() && port)
+      ztutil::portRunOnThread(port, [&] { hook = ztutil::linkAddDataHook(link, countByte, uintptr_t(&count)); });
+    if (!input.empty() && !hook) {
+      std::fprintf(stderr, "zt-replay: cannot watch the received bytes\n");
+      return 1;
+    }
     std::thread writer([&] {
       size_t off = 0;
       while (off < input.size()) {
@@ -284,11 +314,11 @@ int main(int argc, char** argv) {
     });
     bool done = input.empty() || client.waitFor([&] {
       serveRip();
-      return plat::isEventSet(wait.event);
+      return plat::isEventSet(count.event);
     }, 600000);
     writer.join();
-    if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_FREE, 0, plat::LPARAM(&wait));
-    plat::closeHandle(wait.event);
+    if (hook) ztutil::portRunOnThread(port, [&] { ztutil::linkRemoveDataHook(link, hook); });
+    plat::closeHandle(count.event);
     if (!done) std::fprintf(stderr, "zt-replay: not all input reached the terminal\n");
   }
 

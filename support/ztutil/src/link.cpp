@@ -17,7 +17,9 @@ namespace ztutil {
 namespace {
 
 // Received bytes handed out per wake-up before other messages get a turn, by link priority.
-constexpr int kFeedBudgetLow = 1024, kFeedBudget = 4096, kFeedBudgetHigh = 16384;
+// Runs are cheap, so even the lowest priority takes a good piece a turn.
+constexpr int kFeedBudgetLow = 4096, kFeedBudget = 16384, kFeedBudgetHigh = 65536;
+constexpr size_t kRunMax = 16384;  // the largest run handed to the terminal in one call
 constexpr uint32_t kWaitCharLimitMs = 30000;
 constexpr uint32_t kBusyRetryMs = 10;
 constexpr uint32_t kDialRetryMs = 100;
@@ -82,10 +84,20 @@ class LinkObject {
   uint64_t pauseUntil = 0;            // nothing is sent before this time (nowMs)
   std::atomic<bool> uploadPosted{false};
 
+  // Engine thread: bytes of a run the terminal did not take (a hold came inside the run).
+  std::vector<uint8_t> held;
+  size_t heldPos = 0;
+
   bool canFeed() const {
     return port && !port->inTransfer && !port->transferPending && !portDialing(port) && !(status & LINK_HOLD_MASK);
   }
   void deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo, const Tables* in);
+  size_t deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std::vector<uint8_t>& echo);
+  // A run goes to the engine in one call unless a byte needs looking at by itself (a translation
+  // table changes or drops bytes one at a time).
+  bool byRuns(const AsciiOptions& o, const Tables* in) const {
+    return hooks.receiveRun && !waitingForChar && !o.appendLineFeeds && !in;
+  }
   void compactHooks() {
     if (iterating || !hooksDirty) return;
     std::erase_if(hookList, [](const Hook& h) { return !h.alive; });
@@ -141,25 +153,88 @@ void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>&
   if (o.remoteEcho) echo.push_back(b);
 }
 
-void linkOnPortData(LinkObject* link) {
-  if (!link->port) return;
-  enter(link);
+size_t LinkObject::deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std::vector<uint8_t>& echo) {
+  if (o.strip8thBit)
+    for (size_t i = 0; i < n; ++i) run[i] &= 0x7F;
+  // The hooks and the echo see the bytes the terminal took, as they would byte by byte.
+  n = std::min(n, hooks.receiveRun(hooks.context, run, n));
+  if (!hookList.empty()) {
+    ++iterating;
+    for (size_t k = 0; k < n && !freePending; ++k) {
+      size_t count = hookList.size();  // hooks added during this byte see the next one
+      if (count == 1 && hookList[0].alive) {
+        // One hook (the usual case): the run goes to it while no hook is added or removed.
+        const LinkDataHook fn = hookList[0].fn;
+        const uintptr_t data = hookList[0].data;
+        size_t e = k;
+        do {
+          fn(data, run[e++]);
+        } while (e < n && !freePending && hookList.size() == 1 && hookList[0].alive);
+        k = e - 1;
+        continue;
+      }
+      for (size_t i = 0; i < count && !freePending; ++i) {
+        const Hook& h = hookList[i];  // fn and data are read before the call may add a hook
+        if (h.alive) h.fn(h.data, run[k]);
+      }
+    }
+    --iterating;
+    compactHooks();
+  }
+  if (o.remoteEcho) echo.insert(echo.end(), run, run + n);
+  return n;
+}
+
+namespace {
+
+// One wake-up's worth of received bytes into the terminal and the hooks; true when the budget
+// ran out with more perhaps waiting.
+bool feedSome(LinkObject* link) {
   AsciiOptions o = linkGetAsciiOptions(link);
   const auto in = link->incomingTables();
   std::vector<uint8_t> echo;
   int budget = linkFeedBudget(link);
-  while (budget > 0 && !link->freePending && link->canFeed()) {
+  // Bytes the terminal left in the last run (a hold came inside it) go on first.
+  while (link->heldPos < link->held.size() && !link->freePending && link->canFeed()) {
+    if (link->byRuns(o, in.get())) {
+      size_t k = link->deliverRun(link->held.data() + link->heldPos, link->held.size() - link->heldPos, o, echo);
+      if (k == 0) break;
+      link->heldPos += k;
+    } else {
+      link->deliver(link->held[link->heldPos++], o, echo, in.get());
+    }
+  }
+  if (link->heldPos >= link->held.size()) {
+    link->held.clear();
+    link->heldPos = 0;
+  }
+  while (budget > 0 && !link->freePending && link->canFeed() && link->held.empty()) {
+    if (link->byRuns(o, in.get())) {
+      uint8_t run[kRunMax];
+      size_t n = portGetBytes(link->port, run, std::min(size_t(budget), kRunMax));
+      if (n == 0) break;
+      budget -= int(n);
+      size_t k = link->deliverRun(run, n, o, echo);
+      if (k < n && !link->freePending) link->held.assign(run + k, run + n);
+      continue;
+    }
     int b = portGetByte(link->port);
     if (b < 0) break;
     --budget;
     link->deliver(static_cast<uint8_t>(b), o, echo, in.get());
   }
-  if (!link->freePending && link->port) {
-    if (!echo.empty()) portWrite(link->port, echo.data(), echo.size(), 10);
-    if (budget == 0 && !link->port->dataPosted.exchange(true)) {
-      plat::postMessage(link->port->helperWnd, PORT_MSG_DATA, 0, 0);
-    }
-  }
+  if (link->freePending || !link->port) return false;
+  if (!echo.empty()) portWrite(link->port, echo.data(), echo.size(), 10);
+  return budget == 0;
+}
+
+}  // namespace
+
+void linkOnPortData(LinkObject* link) {
+  if (!link->port) return;
+  enter(link);
+  if (feedSome(link) && link->port && !link->port->dataPosted.exchange(true))
+    plat::postMessage(link->port->helperWnd, PORT_MSG_DATA, 0, 0);
   leave(link);
 }
 
@@ -174,6 +249,15 @@ void linkFeedBytes(LinkObject* link, const uint8_t* data, size_t n) {
   leave(link);
 }
 
+std::vector<uint8_t> linkTakeHeldInput(LinkObject* link) {
+  std::vector<uint8_t> out;
+  if (!link || link->heldPos >= link->held.size()) return out;
+  out.assign(link->held.begin() + long(link->heldPos), link->held.end());
+  link->held.clear();
+  link->heldPos = 0;
+  return out;
+}
+
 int linkRunTransfer(LinkObject* link) {
   enter(link);
   int r = link->hooks.runTransfer ? link->hooks.runTransfer(link->hooks.context) : 0;
@@ -182,6 +266,14 @@ int linkRunTransfer(LinkObject* link) {
 }
 
 void linkOnCarrierLost(LinkObject* link) {
+  // What the host sent before the line dropped is shown before the hang-up frees the ring:
+  // the last bytes of a host that closes are not lost.
+  if (link->port) {
+    enter(link);
+    for (int i = 0; i < 4096 && link->port && !link->freePending && feedSome(link); ++i) {
+    }
+    if (!leave(link)) return;
+  }
   if (link->cnct) cnctOnCarrierLost(link->cnct);
 }
 

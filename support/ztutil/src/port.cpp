@@ -490,6 +490,28 @@ int portGetByte(PortObject* port) {
   return b < 0 ? -1 : (b & 0xFF);
 }
 
+size_t portGetBytes(PortObject* port, uint8_t* out, size_t most) {
+  if (!port || !out) return 0;
+  if (plat::currentThreadId() != port->thread) {
+    size_t got = 0;
+    portRunOnThread(port, [&] { got = portGetBytes(port, out, most); });
+    return got;
+  }
+  // As portGetByte, with the thread and the device looked at once for the whole run.
+  if (!port->dev || !port->open || !port->api.RcvRefill) return 0;
+  const uint32_t flag = (port->inTransfer || port->transferPending) ? uint32_t{REFILL_NO_READ_AHEAD} : 0u;
+  if (port->api.rcvRun) return port->api.rcvRun(port->dev, out, most, flag);
+  const RcvRefillFn refill = port->api.RcvRefill;
+  DeviceHandle dev = port->dev;
+  size_t n = 0;
+  while (n < most) {
+    int b = refill(dev, flag);
+    if (b < 0) break;
+    out[n++] = static_cast<uint8_t>(b);
+  }
+  return n;
+}
+
 int portPurgeInput(PortObject* port) {
   if (!port) return DEV_BAD_ARG;
   std::lock_guard<std::recursive_mutex> lock(port->callMu);

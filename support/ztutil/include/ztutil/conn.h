@@ -57,6 +57,7 @@ int portUpdateSysFile(PortObject* port, uint32_t sessionFile);
 
 // Byte services (engine thread). Wait limits are in tenths of a second.
 int portGetByte(PortObject* port);                       // 60: the next received byte, or -1
+size_t portGetBytes(PortObject* port, uint8_t* out, size_t most);  // what is waiting, up to most bytes
 int portPurgeInput(PortObject* port);                    // 61: 0 done
 // 62: hands the bytes to the device, waiting while it holds sending; 0 when all were
 // handed over within the limit, 1 when the time ran out (the rest is not sent), DEV_ status.
@@ -111,6 +112,11 @@ struct LinkEngineHooks {
   void* context = nullptr;                            // handed back to each call
   void (*receiveByte)(void* context, uint8_t byte) = nullptr;  // the terminal receive operation
   int (*runTransfer)(void* context) = nullptr;        // the transfer's run step
+  // Optional: the terminal receive operation for a run of bytes, in place of receiveByte for
+  // each; answers how many it took (it stops where a hold bit or a transfer comes up inside
+  // the run). The data hooks see the bytes taken, each in order; the link keeps the rest and
+  // offers them first once it feeds again (a transfer takes them with linkTakeHeldInput).
+  size_t (*receiveRun)(void* context, const uint8_t* bytes, size_t n) = nullptr;
 };
 using LinkDataHook = void (*)(uintptr_t data, uint8_t byte);
 
@@ -190,6 +196,8 @@ int linkPauseUpload(LinkObject* link, uint32_t ms);
 int linkDeviceCommand(LinkObject* link, const char* command, char* answer, uint32_t answerSize);
 // Feeds bytes through the received-byte path at once (engine thread), as if received.
 void linkFeedBytes(LinkObject* link, const uint8_t* data, size_t n);
+// Received bytes the terminal has not taken yet (see receiveRun), handed over and forgotten.
+std::vector<uint8_t> linkTakeHeldInput(LinkObject* link);
 
 AsciiOptions linkGetAsciiOptions(const LinkObject* link);
 void linkSetAsciiOptions(LinkObject* link, const AsciiOptions& options);
