@@ -207,7 +207,7 @@ bool LineReader::next(std::string& line) {
 
 // ---- dates ----
 
-int64_t logTimeOf(const std::string& dateTime, const DateParsers& parsers) {
+int64_t logTimeOf(const std::string& dateTime, const DateParsers& parsers, DayTimes* cache) {
   if (!parsers.shortDate || !parsers.time) return -1;
   std::tm tm{};
   tm.tm_isdst = -1;
@@ -216,9 +216,24 @@ int64_t logTimeOf(const std::string& dateTime, const DateParsers& parsers) {
   parsers.time(dateTime.c_str() + used, tm);
   tm.tm_sec = 0;
   const int day = tm.tm_mday, month = tm.tm_mon, year = tm.tm_year;
+  const int hour = tm.tm_hour, minute = tm.tm_min;
+  if (cache && cache->even && cache->year == year && cache->month == month && cache->day == day && hour >= 0 &&
+      hour < 24 && minute >= 0 && minute < 60)
+    return cache->midnight + hour * 3600 + minute * 60;
   std::time_t t = std::mktime(&tm);
   // A day or month out of range would be carried into another date: such a text does not convert.
   if (t == std::time_t(-1) || tm.tm_mday != day || tm.tm_mon != month || tm.tm_year != year) return -1;
+  if (cache) {
+    std::tm a{}, b{};
+    a.tm_year = b.tm_year = year;
+    a.tm_mon = b.tm_mon = month;
+    a.tm_mday = b.tm_mday = day;
+    a.tm_isdst = b.tm_isdst = -1;
+    b.tm_hour = 23;
+    b.tm_min = 59;
+    std::time_t ta = std::mktime(&a), tb = std::mktime(&b);
+    *cache = {year, month, day, int64_t(ta), ta != -1 && tb - ta == 23 * 3600 + 59 * 60 && a.tm_isdst == b.tm_isdst};
+  }
   return int64_t(t);
 }
 
@@ -304,7 +319,7 @@ std::unique_ptr<CLogSearchHit> CLogRecordReader::makeHit(const std::string& l1, 
   }
   hit->record_.reserve(l1.size() + l2.size() + l3.size());
   hit->record_.append(l1).append(l2).append(l3);
-  hit->time = logTimeOf(std::string(l1, dateTime.offset, dateTime.length), parsers_);
+  hit->time = logTimeOf(std::string(l1, dateTime.offset, dateTime.length), parsers_, &days_);
   return hit;
 }
 

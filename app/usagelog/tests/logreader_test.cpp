@@ -234,6 +234,18 @@ TEST(UsageLogReader, DatesThroughTheRegionalParsers) {
   EXPECT_EQ(logTimeOf("26/03/14 10:05AM", DateParsers{}), -1);
 }
 
+TEST(UsageLogReader, DayCacheGivesWhatMktimeGives) {
+  // Across a daylight-saving change (Berlin, 29 March 2026, 02:00 becomes 03:00).
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  const char* texts[] = {"26/03/28 11:00PM", "26/03/29 12:30AM", "26/03/29 1:59AM", "26/03/29 3:00AM",
+                         "26/03/29 11:59PM", "26/03/30 10:00AM", "26/03/30 10:07AM", "26/02/31 1:00AM",
+                         "26/03/30 11:00PM"};
+  DayTimes cache;
+  for (const char* t : texts) EXPECT_EQ(logTimeOf(t, kParsers, &cache), logTimeOf(t, kParsers)) << t;
+  EXPECT_EQ(logTimeOf("26/03/29 3:00AM", kParsers) - logTimeOf("26/03/29 1:00AM", kParsers), 3600);
+}
+
 TEST(UsageLogSearch, DateRangeIsInclusive) {
   struct {
     int64_t from, to;

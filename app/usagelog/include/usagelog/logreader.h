@@ -57,7 +57,14 @@ struct DateParsers {
 };
 // The calendar time of a header's date-time text, -1 when it does not convert (no parsers,
 // or a day or month out of range).
-int64_t logTimeOf(const std::string& dateTime, const DateParsers& parsers);
+// Calendar times of whole days already converted, so a long log calls mktime once a day
+// (days with a daylight-saving change are always converted whole).
+struct DayTimes {
+  int year = -1, month = -1, day = -1;
+  int64_t midnight = -1;
+  bool even = false;  // the day has 24 hours of equal offset
+};
+int64_t logTimeOf(const std::string& dateTime, const DateParsers& parsers, DayTimes* cache = nullptr);
 
 // Substring search of one line: exact bytes, or ignoring case (ASCII letters for an ASCII
 // search text, Unicode case folding of UTF-8 otherwise).
@@ -116,6 +123,7 @@ class CLogRecordReader {
   TextMatcher matcher_;
   bool anyText_;
   DateParsers parsers_;
+  mutable DayTimes days_;
   std::string l1_, l2_, l3_;
 };
 
