@@ -62,12 +62,17 @@ KeyboardEditor::KeyboardEditor(ZTKBMapping* map, bool globalMap, KeyCapList caps
       resources_(std::move(resources)) {
   if (!resources_) {
     resources_ = [](uint32_t number, std::vector<uint8_t>& out) {
+      ztutil::ResModule module = 0;
+      if (ztutil::utilOpenResources(&module) != 0) return false;
       const uint8_t* data = nullptr;
       size_t size = 0;
-      if (ztutil::utilLoadResource(0, number, &data, &size) != 0) return false;
-      out.assign(data, data + size);
-      ztutil::utilFreeResource(0, data);
-      return true;
+      bool ok = ztutil::utilLoadResource(module, number, &data, &size) == 0;
+      if (ok) {
+        out.assign(data, data + size);
+        ztutil::utilFreeResource(module, data);
+      }
+      ztutil::utilReleaseResources(module);
+      return ok;
     };
   }
 }

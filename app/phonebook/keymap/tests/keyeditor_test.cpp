@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "keymap/keyeditor.h"
+#include "ztutil/texts.h"
 
 using namespace keymap;
 
@@ -197,6 +198,29 @@ TEST(KeyboardEditor, DefaultKeysShowForTheSessionAndTheNameFollowsTheModifiers) 
   EXPECT_EQ(d.ed.numLockView(), 201);
   d.click(0x8000 | 103);  // the keypad 7 shows once Num Lock is on
   EXPECT_EQ(d.ed.selectionName(), "Shift-7");
+}
+
+TEST(KeyboardEditor, DefaultKeysComeFromTheRegisteredTables) {
+  // Option tables first, the base table last, so the base wins for a key both name.
+  ztutil::utilRegisterResource(3386, keyTable({{F1, "option"}, {F2, "pf2"}}));
+  ztutil::utilRegisterResource(3389, keyTable({{F1, "base"}}));
+  auto layout = KbdLayout::fromNames("us");
+  ZTKBMapping map;
+  EmulationKeys vt100{111};
+  vt100.pfKeysOnTop = true;
+  Driver d{KeyboardEditor(&map, false, kbdCreateKeyCaps(*layout, vkOf), false, vt100)};
+  d.ed.layOut(600, 220);
+  ASSERT_TRUE(d.ed.loadMap(false));
+  d.click(F1);
+  EXPECT_EQ(d.content, "base");
+  d.click(F2);
+  EXPECT_EQ(d.content, "pf2");
+  ztutil::utilUnregisterResource(3386);
+  ztutil::utilUnregisterResource(3389);
+  EXPECT_EQ(defaultKeyResources({101, 2}), std::vector<uint32_t>{3401});
+  EXPECT_EQ(defaultKeyResources({101, 3}), std::vector<uint32_t>{});
+  EXPECT_EQ(defaultKeyResources({113, 0, true, true, true}), (std::vector<uint32_t>{3395, 3393, 3394, 3392}));
+  EXPECT_EQ(defaultKeyResources({115, 0, true, true, true}), (std::vector<uint32_t>{5386, 3388, 3387}));
 }
 
 TEST(KeyboardEditor, GlobalMapHasNoDefaultKeysAndAltGrSetsCtrlAndAlt) {

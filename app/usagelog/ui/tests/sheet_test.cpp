@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -109,6 +110,9 @@ TEST(UsageLogSheet, ChosenSessionsSharingOneLog) {
   EXPECT_FALSE(sheet->model()->index(0, 0).data(Qt::DecorationRole).isNull()) << "Alpha's icon";
   EXPECT_TRUE(sheet->model()->index(1, 0).data(Qt::DecorationRole).isNull()) << "Beta has none";
   EXPECT_EQ(column(*sheet, 3)[1], "/home/u/dl/notes.txt");
+  // Browse replaces the files page's icons; every hit keeps its own.
+  sheet->filesPage()->setEntries({{"", -1, "", "/nowhere.log"}}, {});
+  EXPECT_FALSE(sheet->model()->index(0, 0).data(Qt::DecorationRole).isNull());
   EXPECT_EQ(column(*sheet, 4)[1], "C:\\DL\\notes.txt");
 
   // Sorting: by time for the date column, by text for the others; always ascending.
@@ -121,6 +125,12 @@ TEST(UsageLogSheet, ChosenSessionsSharingOneLog) {
 
   // Column menu: column 0 stays; another hides and comes back in its place.
   auto* menu = sheet->columnMenu();
+  // A right button press on the header opens the column menu.
+  sheet->show();
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), sheet->results()->header()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(sheet->results()->header()->viewport(), &rightClick);
+  EXPECT_TRUE(menu->isVisible());
+  menu->hide();
   ASSERT_EQ(menu->actions().size(), 7);
   EXPECT_FALSE(menu->actions()[0]->isEnabled());
   sheet->toggleColumn(0);
