@@ -515,7 +515,7 @@ void CUsageLogSheet::OnOpen() {
   QFileInfo info(QString::fromStdString(name));
   QString real = info.canonicalFilePath();
   struct stat st;
-  if (name.find('.') == std::string::npos || real.isEmpty() || ::stat(real.toLocal8Bit().constData(), &st) != 0 ||
+  if (!info.fileName().contains('.') || real.isEmpty() || ::stat(real.toLocal8Bit().constData(), &st) != 0 ||
       !S_ISREG(st.st_mode) || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) ||
       real.endsWith(".desktop", Qt::CaseInsensitive)) {
     fail();
