@@ -65,6 +65,31 @@ class KermLink {
   uint32_t packets = 1;
   uint64_t startMs = 0, lastProgressMs = 0, lastCounterMs = 0;
   std::string errorText;  // the other end's E packet text
+  bool interrupted = false;  // the last KR_BAD was a cancel, skip or reset request, not a packet
+
+  // Round-trip estimate of this line (smoothed time from a packet to its answer, and its
+  // spread). A sender waits that long for an answer before it sends again, never longer than
+  // the other end's time-out: on a fast line a lost packet costs a fraction of a second, not
+  // the whole time-out, and a slow line keeps its own pace.
+  int64_t srttMs = -1, rttVarMs = 0;
+  void sampleRtt(uint64_t ms) {
+    int64_t m = int64_t(ms);
+    if (srttMs < 0) {
+      srttMs = m;
+      rttVarMs = m / 2;
+    } else {
+      int64_t err = m - srttMs;
+      srttMs += err / 8;
+      rttVarMs += ((err < 0 ? -err : err) - rttVarMs) / 4;
+    }
+  }
+  uint64_t answerWaitMs() const {
+    uint64_t full = uint64_t(std::max(peer.timeout, 1)) * 1000u;
+    if (srttMs < 0) return full;
+    uint64_t rto = uint64_t(std::max<int64_t>(srttMs * 2 + rttVarMs * 4, kMinAnswerWaitMs));
+    return std::min(rto, full);
+  }
+  static constexpr int64_t kMinAnswerWaitMs = 500;
 
   void begin(bool asSender) {
     own = kermGetParams(m_.req() ? m_.req()->params : kZero);
@@ -97,8 +122,11 @@ class KermLink {
 
   // Reads one packet: its type, or KR_TIMEOUT, KR_NOTHING (multiplier 0 and nothing there),
   // KR_BAD (a bad packet, or a cancel, skip or reset request), KR_LOST.
-  int read(int multiplier, int* seq, std::vector<uint8_t>* data) {
-    uint64_t limitMs = uint64_t(std::max(peer.timeout, 1)) * 1000u * uint64_t(std::max(multiplier, 1));
+  // limitMs, when given, waits less than the other end's time-out.
+  int read(int multiplier, int* seq, std::vector<uint8_t>* data, uint64_t limitMs = 0) {
+    interrupted = false;
+    uint64_t fullMs = uint64_t(std::max(peer.timeout, 1)) * 1000u * uint64_t(std::max(multiplier, 1));
+    if (limitMs == 0 || limitMs > fullMs) limitMs = fullMs;
     uint64_t end = plat::nowMs() + limitMs;
     for (;;) {
       size_t ahead = 0;
@@ -131,7 +159,10 @@ class KermLink {
         uint32_t tenths = uint32_t(std::max<uint64_t>(1, (end - now + 99) / 100));
         b = m_.readByte(tenths);
         if (b == XR_TIMEOUT) return KR_TIMEOUT;
-        if (b == XR_INTERRUPT) return KR_BAD;
+        if (b == XR_INTERRUPT) {
+          interrupted = true;
+          return KR_BAD;
+        }
         if (b == XR_LOST) return KR_LOST;
       }
       KermReader::Result r = reader.feed(uint8_t(b));
@@ -286,6 +317,8 @@ class KermReceiver {
   std::string localPath_;
   std::array<Slot, 64> slots_{};
   int highSeq_ = -1;
+  int aSeq_ = -1;  // this file's A packet and the answer it got
+  std::string aAnswer_;
 };
 
 void KermReceiver::progress(bool force) {
@@ -385,6 +418,9 @@ bool KermReceiver::writeOut(std::vector<uint8_t>& data) {
   if (compressAgreed_) {
     // The expander sits in front of the file writer for this file's data from here on.
     compressAgreed_ = false;
+    // Repeat prefixing ends where expansion starts, as the sender ends it where it starts
+    // compressing, for the rest of the transfer: "~" in the compressed data stands for itself.
+    k_.peer.rept = 0;
     expanding_ = m_.lzw().beginExpand([this](const uint8_t* d, size_t n) { return rf_.file.write(d, n); });
     if (!expanding_) {
       end_ = KC_WRITE;
@@ -444,7 +480,7 @@ void KermReceiver::takeAttributes(const std::vector<uint8_t>& data, std::string*
   if (a.length > 0) m_.statusSetFileSize(uint32_t(std::min<int64_t>(a.length, 0xFFFFFFFF)));
   if (a.compressOffer && k_.own.compress && m_.lzw().allocTables()) {
     compressAgreed_ = true;
-    if (answer->empty()) *answer = "0#ztC";
+    if (answer->empty()) *answer = "Y0#ztC";
   }
 }
 
@@ -523,6 +559,8 @@ bool KermReceiver::stateFile(int t, int seq, const std::vector<uint8_t>& data) {
       dataSeen_ = false;
       fileBytes_ = 0;
       highSeq_ = -1;
+      aSeq_ = -1;
+      aAnswer_.clear();
       for (auto& s : slots_) s.filled = false;
       state_ = 2;
       return true;
@@ -568,6 +606,8 @@ bool KermReceiver::handleData(uint8_t type, int seq, std::vector<uint8_t>& data)
       std::string answer;
       takeAttributes(data, &answer);
       ack(seq, answer);
+      aSeq_ = seq;
+      aAnswer_ = answer;
       advance();
       return true;
     }
@@ -601,8 +641,13 @@ bool KermReceiver::handleData(uint8_t type, int seq, std::vector<uint8_t>& data)
     return true;
   }
   if (back >= 1 && back <= window) {
-    // Already written: the acknowledgement was lost.
-    ack(seq, pending_ ? std::string(1, pending_) : std::string());
+    // Already written: the acknowledgement was lost. A repeated A packet gets its first answer
+    // again: a sender that lost the compression answer would otherwise send plain data into
+    // the expander.
+    if (seq == aSeq_)
+      ack(seq, aAnswer_);
+    else
+      ack(seq, pending_ ? std::string(1, pending_) : std::string());
     k_.retries = 0;
     return true;
   }
@@ -720,6 +765,8 @@ class KermSender {
     bool acked = false;
     bool isZ = false;
     int retries = 0;
+    uint64_t sentMs = 0;  // when it last went out
+    bool resent = false;  // its answer says nothing of the line's round trip then
     std::vector<uint8_t> bytes;
   };
   struct FileSource : KermSource {
@@ -815,6 +862,7 @@ bool KermSender::sendInit() {
       }
     }
     k_.send('S', seq_, init, n, 1);
+    uint64_t sentAt = plat::nowMs();
     for (;;) {
       int t = k_.read(1, &seq, &data);
       if (t == 'I') {
@@ -839,6 +887,7 @@ bool KermSender::sendInit() {
         case KR_TIMEOUT: k_.countError(KE_TIMEOUT); break;
         case 'Y':
           if (seq == seq_) {
+            if (attempt == 0) k_.sampleRtt(plat::nowMs() - sentAt);
             k_.agreeInit(true, data);
             seq_ = (seq_ + 1) & 63;
             ++k_.packets;
@@ -875,7 +924,7 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
     }
     int seq;
     std::vector<uint8_t> ans;
-    int t = k_.read(1, &seq, &ans);
+    int t = k_.read(1, &seq, &ans, k_.answerWaitMs());
     if (t == 'N' && seq == ((seq_ + 1) & 63)) t = 'Y', seq = seq_;
     switch (t) {
       case KR_LOST: end_ = KC_RESET; return false;
@@ -903,7 +952,10 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
               if (k_.own.compress && m_.lzw().beginCompress([this] { return plainByte(); }, &plain_.count,
                                                              m_.lineSpeed())) {
                 compressing_ = true;
+                // Repeat prefixing ends where compression starts, on both ends, for the rest of
+                // the transfer: "~" in the compressed data is then a plain character.
                 enc_.setRepeat(false);
+                k_.peer.rept = 0;
                 m_.statusSet(SF_COMPRESSION, 1);
               }
               break;
@@ -946,8 +998,21 @@ void KermSender::dataPhase() {
     if (mustWait) m_.flushOut();
     int seq;
     std::vector<uint8_t> ans;
+    // Sends a stored packet again (its own retry count); false when its attempts are used up.
+    auto resend = [&](Slot& s, uint32_t error) {
+      k_.countError(error);
+      if (++s.retries >= k_.own.attempts) {
+        end_ = KC_ATTEMPTS;
+        return false;
+      }
+      s.resent = true;
+      s.sentMs = plat::nowMs();
+      k_.queue(s.bytes);
+      m_.flushOut();
+      return true;
+    };
     for (;;) {
-      int t = k_.read(mustWait ? 1 : 0, &seq, &ans);
+      int t = k_.read(mustWait ? 1 : 0, &seq, &ans, mustWait ? k_.answerWaitMs() : 0);
       if (t == KR_NOTHING) break;
       if (t == 'N') {
         auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.seq == seq; });
@@ -958,13 +1023,7 @@ void KermSender::dataPhase() {
           seq = slots_.empty() ? ((seq_ + 63) & 63) : slots_.back().seq;
           ans.clear();
         } else if (it != slots_.end()) {
-          k_.countError(KE_NAK);
-          if (++it->retries >= k_.own.attempts) {
-            end_ = KC_ATTEMPTS;
-            break;
-          }
-          k_.queue(it->bytes);
-          m_.flushOut();
+          resend(*it, KE_NAK);
           break;
         } else {
           break;
@@ -975,6 +1034,7 @@ void KermSender::dataPhase() {
         if (it == slots_.end()) {
           k_.lastError = KE_SEQUENCE;
         } else {
+          if (!it->acked && !it->resent) k_.sampleRtt(plat::nowMs() - it->sentMs);
           it->acked = true;
           if (it->isZ) {
             fileEnded_ = true;
@@ -988,6 +1048,7 @@ void KermSender::dataPhase() {
           Slot z;
           z.seq = seq_;
           z.isZ = true;
+          z.sentMs = plat::nowMs();
           k_.frameInto(z.bytes, 'Z', seq_, nullptr, 0);
           k_.queue(z.bytes);
           m_.flushOut();
@@ -999,21 +1060,22 @@ void KermSender::dataPhase() {
         break;
       }
       if (t == KR_TIMEOUT) {
-        if (!slots_.empty()) {
-          Slot& s = slots_.front();
-          k_.countError(KE_TIMEOUT);
-          if (++s.retries >= k_.own.attempts) {
-            end_ = KC_ATTEMPTS;
-            break;
-          }
-          k_.queue(s.bytes);
-          m_.flushOut();
-        }
+        auto it = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.acked; });
+        if (it != slots_.end()) resend(*it, KE_TIMEOUT);
         break;
       }
       if (t == KR_BAD) {
-        if (m_.isAborted()) end_ = KC_RESET;
+        if (m_.isAborted()) {
+          end_ = KC_RESET;
+          break;
+        }
         k_.lastError = KE_BAD;
+        // A damaged answer while the window waits counts as a NAK for the oldest packet not
+        // acknowledged: it goes again now, not after a time-out.
+        if (mustWait && !k_.interrupted) {
+          auto it = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.acked; });
+          if (it != slots_.end()) resend(*it, KE_BAD);
+        }
         break;
       }
       if (t == KR_LOST) {
@@ -1059,6 +1121,7 @@ void KermSender::dataPhase() {
           k_.frameInto(s.bytes, 'D', seq_, field.data(), size_t(n));
         }
       }
+      s.sentMs = plat::nowMs();
       k_.queue(s.bytes);
       slots_.push_back(std::move(s));
       seq_ = (seq_ + 1) & 63;
@@ -1106,7 +1169,7 @@ void KermSender::sendB() {
     k_.send('B', seq_, nullptr, 0);
     int seq;
     std::vector<uint8_t> ans;
-    int t = k_.read(1, &seq, &ans);
+    int t = k_.read(1, &seq, &ans, k_.answerWaitMs());
     if (t == 'E') {
       end_ = KC_ERROR_PACKET;
       return;
