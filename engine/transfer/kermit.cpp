@@ -291,7 +291,9 @@ class KermReceiver {
   bool closeFile(int endCode, bool withLength);
   void takeAttributes(const std::vector<uint8_t>& data, std::string* answer);
   void ack(int seq, const std::string& data = std::string(), int chkt = 0) { k_.sendText('Y', seq, data, chkt); }
-  void nak(int seq) { k_.send('N', seq, nullptr, 0); }
+  // A NAK purges the input first, except while a window of data is open: the packets after a
+  // damaged one are already on their way, and purging them would open more gaps.
+  void nak(int seq) { k_.send('N', seq, nullptr, 0, 0, !(state_ == 2 && k_.peer.window > 1)); }
   void progress(bool force);
   bool poll();  // cancel, skip and reset between steps; false to abort
   void abortWithError(const char* text);
@@ -319,6 +321,9 @@ class KermReceiver {
   int highSeq_ = -1;
   int aSeq_ = -1;  // this file's A packet and the answer it got
   std::string aAnswer_;
+  uint64_t lastPacketMs_ = 0;  // when the last packet of the data state came
+  int64_t gapMs_ = -1;         // the smoothed time between them
+  static constexpr int64_t kMinPacketWaitMs = 1000;
 };
 
 void KermReceiver::progress(bool force) {
@@ -380,7 +385,19 @@ int KermReceiver::nextPacket(int* seq, std::vector<uint8_t>* data, bool countRet
     end_ = KC_ATTEMPTS;
     return kStop;
   }
-  int t = k_.read(1, seq, data);
+  // While data come, the wait for a packet follows their pace: a lost one is asked for after a
+  // few packet times, never later than the other end's time-out.
+  uint64_t limit = 0;
+  if (state_ == 2 && gapMs_ >= 0) limit = uint64_t(std::max<int64_t>(gapMs_ * 4, kMinPacketWaitMs));
+  int t = k_.read(1, seq, data, limit);
+  if (t >= 0 && t != KR_TIMEOUT && t != KR_NOTHING && state_ == 2) {
+    uint64_t now = plat::nowMs();
+    if (lastPacketMs_ > 0) {
+      int64_t g = int64_t(now - lastPacketMs_);
+      gapMs_ = gapMs_ < 0 ? g : gapMs_ + (g - gapMs_) / 8;
+    }
+    lastPacketMs_ = now;
+  }
   switch (t) {
     case KR_LOST:
       end_ = KC_RESET;
@@ -390,7 +407,10 @@ int KermReceiver::nextPacket(int* seq, std::vector<uint8_t>* data, bool countRet
     case KR_TIMEOUT:
       if (countRetry) ++k_.retries;
       k_.countError(t == KR_TIMEOUT ? KE_TIMEOUT : KE_BAD);
-      nak(seq_);
+      // A damaged packet behind a gap of the window is asked for when the next good one shows
+      // which it was; the oldest missing one was asked for already. Otherwise the expected one
+      // is asked for now.
+      if (!(t == KR_BAD && state_ == 2 && highSeq_ >= 0 && ((highSeq_ - seq_) & 63) < k_.peer.window)) nak(seq_);
       return kGoOn;
     case 'E':
       end_ = k_.takeError(*data);
@@ -561,6 +581,7 @@ bool KermReceiver::stateFile(int t, int seq, const std::vector<uint8_t>& data) {
       highSeq_ = -1;
       aSeq_ = -1;
       aAnswer_.clear();
+      lastPacketMs_ = 0;
       for (auto& s : slots_) s.filled = false;
       state_ = 2;
       return true;
