@@ -49,6 +49,9 @@ const Pair kPairs[] = {
     {"xmodem_self", "xmodem-1k", SELF, "", false, true},
     {"ymodem_self", "ymodem", SELF, "", false, false},
     {"kermit_self", "kermit", SELF, "", false, false},
+    {"kermitwindow_from_ckermit", "kermit", WE_RECEIVE, "kermit -Y -q -i -s n.bin", true, false},
+    {"kermitwindow_to_ckermit", "kermit", WE_SEND, "kermit -Y -q -i -r", true, false},
+    {"kermitwindow_self", "kermit", SELF, "", false, false},
     {"zezuv_self", "zezuv", SELF, "", false, false},
 };
 
@@ -61,6 +64,12 @@ const Noise kNoises[] = {
 
 std::string params(const Pair& p) {
   std::string proto = p.proto;
+  if (std::string(p.name).rfind("kermitwindow", 0) == 0) {
+    // 2000-character packets and a window of 8.
+    uint32_t maxLen = 2000;
+    return " --param param0=" + std::to_string(((maxLen & 0x3FF) << 22) | (maxLen >> 10) | (3u << 11)) +
+           " --param param2=8";
+  }
   if (proto == "kermit") return " --param param0=" + std::to_string(3u << 11);  // block check 3
   if (proto == "zezuv") return "";
   return " --param attempts=10";
