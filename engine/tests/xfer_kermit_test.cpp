@@ -419,6 +419,26 @@ TEST_F(KermitPeers, GkermitBothWays) {
   }
 }
 
+// C-Kermit's RESEND asks to continue a partial file. Nothing here can check that the part on
+// disk is the start of the sender's file, so there is no resume: the file is the old one (the
+// sender gave up) or the sender's whole file (the existing-file action), never the old part
+// with the sender's rest behind it.
+TEST_F(KermitPeers, CKermitResendNeverAppendsToAnUncheckedPart) {
+  std::string data = randomData(200000, 17);
+  writeFile(src + "rs.bin", data);
+  std::string before = randomData(70000, 18);  // not the start of the sender's file
+  writeFile(dst + "rs.bin", before);
+  writeFile(src + "resend.sh", "cd " + src + " && exec kermit -Y -q -i -C 'resend rs.bin, exit'\n");
+  uint32_t p[3];
+  params(p, 90, 1, 3);
+  Outcome o = withPeer("sh " + src + "resend.sh", src, true, p, {}, 30);
+  std::string got = readFile(findIn(dst, "rs.bin"));
+  EXPECT_TRUE(got == before || got == data) << diff(got, data);
+  if (o.ours == TV_XFS_OK) {
+    EXPECT_EQ(diff(got, data), "");
+  }
+}
+
 TEST_F(KermitPeers, CKermitBothWaysWithWindowsAndLongPackets) {
   std::string data = randomData(500000, 7);
   struct Case {
