@@ -164,8 +164,16 @@ TEST(XmodemScript, SenderResendsTheFirstBlocksOnARepeatedStart) {
   std::vector<int> numbers;
   int st = withScript([&](TransferManager& m) { return runSend(m, 6, kParam, {dir + "/s.bin"}); },
                       [&](int fd) {
-                        put(fd, {'C'});
-                        numbers.push_back(readBlockNumber(fd));
+                        // The sender purges what came before it started: the request is made
+                        // until the header comes.
+                        int first = -1;
+                        for (int i = 0; i < 30 && first < 0; ++i) {
+                          put(fd, {'C'});
+                          first = nextOf(fd, {SOH, STX}, 1000);
+                        }
+                        if (first < 0) return;
+                        numbers.push_back(nextByte(fd));
+                        for (int i = 0; i < 131; ++i) nextByte(fd);  // the rest of a 128-byte block
                         put(fd, {'C'});  // the header did not arrive
                         numbers.push_back(readBlockNumber(fd));
                         put(fd, {ACK, 'C'});

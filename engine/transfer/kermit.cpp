@@ -405,6 +405,11 @@ int KermReceiver::nextPacket(int* seq, std::vector<uint8_t>* data, bool countRet
       return kStop;
     case KR_BAD:
     case KR_TIMEOUT:
+      // An early wait (shorter than the other end's time-out) that ends in silence asks again
+      // without using an attempt: only as much silence as the time-out counts one.
+      if (t == KR_TIMEOUT && limit > 0 && lastPacketMs_ > 0 &&
+          plat::nowMs() - lastPacketMs_ < uint64_t(std::max(k_.peer.timeout, 1)) * 1000u * uint64_t(attempts_))
+        --attempts_;
       if (countRetry) ++k_.retries;
       k_.countError(t == KR_TIMEOUT ? KE_TIMEOUT : KE_BAD);
       // A damaged packet behind a gap of the window is asked for when the next good one shows
@@ -582,6 +587,7 @@ bool KermReceiver::stateFile(int t, int seq, const std::vector<uint8_t>& data) {
       aSeq_ = -1;
       aAnswer_.clear();
       lastPacketMs_ = 0;
+      gapMs_ = -1;
       for (auto& s : slots_) s.filled = false;
       state_ = 2;
       return true;
@@ -786,7 +792,8 @@ class KermSender {
     bool acked = false;
     bool isZ = false;
     int retries = 0;
-    uint64_t sentMs = 0;  // when it last went out
+    uint64_t sentMs = 0;       // when it last went out
+    uint64_t firstSentMs = 0;  // when it first went out
     bool resent = false;  // its answer says nothing of the line's round trip then
     std::vector<uint8_t> bytes;
   };
@@ -1022,7 +1029,11 @@ void KermSender::dataPhase() {
     // Sends a stored packet again (its own retry count); false when its attempts are used up.
     auto resend = [&](Slot& s, uint32_t error) {
       k_.countError(error);
-      if (++s.retries >= k_.own.attempts) {
+      // A wait shorter than the other end's time-out costs no attempt: only as much silence as
+      // the time-out counts one, so a slow moment of the line never uses the attempts up.
+      uint64_t full = uint64_t(std::max(k_.peer.timeout, 1)) * 1000u;
+      bool counts = error != KE_TIMEOUT || plat::nowMs() - s.firstSentMs >= full * uint64_t(s.retries + 1);
+      if (counts && ++s.retries >= k_.own.attempts) {
         end_ = KC_ATTEMPTS;
         return false;
       }
@@ -1069,7 +1080,7 @@ void KermSender::dataPhase() {
           Slot z;
           z.seq = seq_;
           z.isZ = true;
-          z.sentMs = plat::nowMs();
+          z.sentMs = z.firstSentMs = plat::nowMs();
           k_.frameInto(z.bytes, 'Z', seq_, nullptr, 0);
           k_.queue(z.bytes);
           m_.flushOut();
@@ -1142,7 +1153,7 @@ void KermSender::dataPhase() {
           k_.frameInto(s.bytes, 'D', seq_, field.data(), size_t(n));
         }
       }
-      s.sentMs = plat::nowMs();
+      s.sentMs = s.firstSentMs = plat::nowMs();
       k_.queue(s.bytes);
       slots_.push_back(std::move(s));
       seq_ = (seq_ + 1) & 63;
