@@ -90,6 +90,11 @@ class KermLink {
     return std::min(rto, full);
   }
   static constexpr int64_t kMinAnswerWaitMs = 500;
+  // A wait shorter than the other end's time-out that ended in silence costs no attempt until
+  // that much silence per attempt has passed since the packet first went out.
+  bool freeRetry(uint64_t firstMs, int attempt) const {
+    return plat::nowMs() - firstMs < uint64_t(std::max(peer.timeout, 1)) * 1000u * uint64_t(attempt + 1);
+  }
 
   void begin(bool asSender) {
     own = kermGetParams(m_.req() ? m_.req()->params : kZero);
@@ -937,14 +942,17 @@ bool KermSender::sendInit() {
 bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
   std::string body = data;
   bool discard = false;
+  uint64_t firstMs = plat::nowMs();
+  int tries = -1;
   for (int attempt = 0; attempt < k_.own.attempts; ++attempt) {
-    if (attempt == 0 && stop_) {
+    ++tries;
+    if (tries == 0 && stop_) {
       type = 'Z';
       body = "D";
       discard = true;
     }
     k_.sendText(type, seq_, body);
-    if (attempt == 0) {
+    if (tries == 0) {
       k_.showPacket(true);
     } else {
       k_.retries = uint32_t(attempt);
@@ -959,7 +967,10 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
       case KR_BAD: k_.lastError = KE_BAD; break;
       case 'E': end_ = k_.takeError(ans); return false;
       case 'N': k_.lastError = KE_NAK; break;
-      case KR_TIMEOUT: k_.lastError = KE_TIMEOUT; break;
+      case KR_TIMEOUT:
+        k_.lastError = KE_TIMEOUT;
+        if (k_.freeRetry(firstMs, attempt)) --attempt;
+        break;
       case 'Y':
         if (seq != seq_) {
           k_.lastError = KE_SEQUENCE;
@@ -1197,6 +1208,7 @@ void KermSender::sendFile(const std::string& path, const std::string& shortName,
 }
 
 void KermSender::sendB() {
+  uint64_t firstMs = plat::nowMs();
   for (int attempt = 0; attempt < k_.own.attempts; ++attempt) {
     k_.send('B', seq_, nullptr, 0);
     int seq;
@@ -1225,6 +1237,7 @@ void KermSender::sendB() {
         end_ = KC_CANCELLED_TWICE;
         return;
       }
+      if (t == KR_TIMEOUT && k_.freeRetry(firstMs, attempt)) --attempt;
       continue;
     }
     end_ = KC_UNEXPECTED;
