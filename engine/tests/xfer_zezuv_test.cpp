@@ -258,7 +258,8 @@ TEST_F(ZezuvTransfer, ScriptedSenderFailurePaths) {
       {{"T7;"}, TV_XFS_BAD_FORMAT, "an unknown check mode"},
       {{"X;"}, TV_XFS_REMOTE_CANCEL, "the sender cancels"},
       {{"F1,old.txt;s2;t1979,6,1,12,0,0;", "P0,0;E;"}, TV_XFS_OK, "a date of 1979 is not used"},
-      {{"F1,new.txt;s2;t2021,6,1,12,0,0;", "P0,0;E;"}, TV_XFS_OK, "a date of 2021 is not used"},
+      {{"F1,new.txt;s2;t2021,6,1,12,0,0;", "P0,0;E;"}, TV_XFS_OK, "a date of 2021 is used"},
+      {{"F1,future.txt;s2;t9999,6,1,12,0,0;", "P0,0;E;"}, TV_XFS_OK, "a date far ahead is not used"},
       {{"F1,mid.txt;s2;t2001,6,1,12,0,0;", "P0,0;E;"}, TV_XFS_OK, "a date of 2001 is used"},
   };
   for (const auto& c : cases) {
@@ -277,8 +278,9 @@ TEST_F(ZezuvTransfer, ScriptedSenderFailurePaths) {
     close(fds[0]);
     close(fds[1]);
   }
-  // Offered times are used from 1980 to 2020 only; the others leave the time of arrival.
-  for (auto [name, year] : {std::pair<const char*, int>{"old.txt", -1}, {"new.txt", -1}, {"mid.txt", 2001}}) {
+  // Offered times are used from 1980 to next year only; the others leave the time of arrival.
+  for (auto [name, year] : {std::pair<const char*, int>{"old.txt", -1}, {"new.txt", 2021}, {"future.txt", -1},
+                            {"mid.txt", 2001}}) {
     SCOPED_TRACE(name);
     struct stat st {};
     ASSERT_EQ(stat((dst + name).c_str(), &st), 0);

@@ -22,8 +22,15 @@ namespace {
 constexpr const char* kProduct = "Telvane MAX";
 constexpr int kVersion = 100;
 constexpr size_t kMaxEntries = 33;
-// The years an offered file time may carry; a time outside them is not used.
-constexpr int kFirstYear = 1980, kLastYear = 2020;
+// The years an offered file time may carry; a time outside them is not used. The window runs to
+// the year after this one: a fixed last year would drop the time of every file made since.
+constexpr int kFirstYear = 1980;
+int lastYear() {
+  time_t now = time(nullptr);
+  struct tm t {};
+  localtime_r(&now, &t);
+  return t.tm_year + 1900 + 1;
+}
 
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* f, ...) {
@@ -979,7 +986,7 @@ void ZReceiver::execute(const std::string& text) {
       case 't': {
         int v[6];
         for (size_t i = 0; i < 6; ++i) v[i] = int(std::min<int64_t>(c.num(i), 100000));
-        bool dateOk = v[0] >= kFirstYear && v[0] <= kLastYear && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31;
+        bool dateOk = v[0] >= kFirstYear && v[0] <= lastYear() && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31;
         bool timeOk = v[3] >= 0 && v[3] <= 23 && v[4] >= 0 && v[4] <= 59 && v[5] >= 0 && v[5] <= 59;
         if (dateOk && timeOk)
           for (int i = 0; i < 6; ++i) offered_[i] = v[i];
