@@ -409,3 +409,17 @@ TEST_F(BplusTransfer, ResetClosesTheOpenFile) {
   EXPECT_EQ(endOf(s.term), TV_XFS_LOST_CARRIER);
   EXPECT_FALSE(fs::exists(dir + "cut.bin"));
 }
+
+// An append keeps what was there in front of what came, also when the host starts its file
+// again (Tf) on the way.
+TEST_F(BplusTransfer, RestartDuringAnAppendKeepsTheOriginal) {
+  writeFile(dir + "LOG.TXT", "kept line\n");
+  Session s(sv[0], sv[1], XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_APPEND, dir);
+  ASSERT_TRUE(s.plus);
+  s.host.send(tpacket('D', "LOG.TXT"));
+  s.host.send({'N', 'o', 'l', 'd'});
+  s.host.send({'T', 'f'});
+  sendDownload(s.host, "new data\n");
+  EXPECT_EQ(endOf(s.term), TV_XFS_OK);
+  EXPECT_EQ(readFile(dir + "LOG.TXT"), "kept line\nnew data\n");
+}
