@@ -618,6 +618,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, ExistingFileAgainstPeer,
 // The name a peer sends is the name created here: case kept (also on the way out), a Kermit
 // name in capitals in lower case, and a name with spaces as it is.
 TEST(XferFilesPeers, NamesArriveAsSent) {
+  static const std::string kLongName = std::string(196, 'y') + ".bin";
   std::string zt = std::string(TV_BIN_DIR) + "/zt-xfer";
   struct Case {
     const char* label;
@@ -642,6 +643,9 @@ TEST(XferFilesPeers, NamesArriveAsSent) {
       {"sz spaces", {"sz", "-q", "FILE"}, "my file.txt", 8, {kZm, 0, 0}, "my file.txt"},
       {"sz control bytes", {"sz", "-q", "FILE"}, "bell\x07" "esc\x1b" "nl\n.txt", 8, {kZm, 0, 0}, "bell_esc_nl_.txt"},
       {"sz not UTF-8", {"sz", "-q", "FILE"}, "caf\xe9.txt", 8, {kZm, 0, 0}, "caf_.txt"},
+      // A name too long for the short header goes in a 1K header, whole.
+      {"zt-xfer ymodem 200 bytes", {"ZT", "send", "--protocol", "ymodem", "FILE"}, kLongName.c_str(), 6, {kXm, 0, 0},
+       kLongName.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -200,8 +200,9 @@ bool Receiver::openFile(const uint8_t* data, bool fromHeader, int* status) {
   announced_ = -1;
   senderTime_ = -1;
   if (fromHeader) {
-    size_t maxName = 128;
-    if (compressOk_ && data[126] == 'Z' && data[127] == 'T') {
+    // A header in a 1K block holds names too long for 128 bytes.
+    size_t maxName = blockLen_;
+    if (blockLen_ == 128 && compressOk_ && data[126] == 'Z' && data[127] == 'T') {
       m_.put('Z');
       m_.put('T');
       m_.flushOut();
@@ -212,7 +213,7 @@ bool Receiver::openFile(const uint8_t* data, bool fromHeader, int* status) {
     // The size (decimal) and the time (octal) follow the name, when the sender gives them.
     if (n + 1 < maxName) {
       char info[130] = {};
-      std::memcpy(info, data + n + 1, maxName - n - 1);
+      std::memcpy(info, data + n + 1, std::min(maxName - n - 1, sizeof info - 1));
       char* end = nullptr;
       long long size = std::strtoll(info, &end, 10);
       if (end != info && size >= 0) announced_ = size;
@@ -546,21 +547,23 @@ bool Sender::build(Block& b, uint8_t number) {
 }
 
 void Sender::buildHeader(Block& b, const std::string& shortName, uint64_t size) {
-  uint8_t data[128] = {};
-  std::string name = shortName.substr(0, 120);
+  char num[24];
+  int k = std::snprintf(num, sizeof num, "%llu", static_cast<unsigned long long>(size));
+  // A name that does not fit the short header goes in a 1K one, never cut.
+  std::string name = shortName.substr(0, 1000);
+  const size_t blockLen = name.size() + 1 + size_t(k) < 126 ? 128 : 1024;
+  uint8_t data[1024] = {};
   std::memcpy(data, name.data(), name.size());
   if (!name.empty()) {
-    char num[24];
-    int k = std::snprintf(num, sizeof num, "%llu", static_cast<unsigned long long>(size));
-    if (name.size() + 1 + size_t(k) < 126) std::memcpy(data + name.size() + 1, num, size_t(k));
-    if (m_.getCompression()) {
+    if (name.size() + 1 + size_t(k) < blockLen - 2) std::memcpy(data + name.size() + 1, num, size_t(k));
+    if (blockLen == 128 && m_.getCompression()) {
       data[126] = 'Z';
       data[127] = 'T';
     }
   }
   int saved = checkMode_;
   checkMode_ = 2;  // block 0 always carries a CRC
-  frame(b, data, 128, 128, 0);
+  frame(b, data, blockLen, blockLen, 0);
   checkMode_ = saved;
   b.header = true;
   b.eot = false;
