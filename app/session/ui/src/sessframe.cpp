@@ -16,6 +16,7 @@
 #include "session/printecho.h"
 #include "session/save.h"
 #include "session/terminal_standin.h"
+#include "sessionui/download.h"
 #include "sessionui/sessdoc.h"
 #include "sessionui/session_dialogs.h"
 #include "shell/dialogs.h"
@@ -62,6 +63,7 @@ bool printerPausable(CSessFrame& f) {
   return (s & session::PRN_STATE_RUNNING) && !(s & session::PRN_STATE_PAUSED);
 }
 bool printerPaused(CSessFrame& f) { return (printerState(f) & session::PRN_STATE_PAUSED) != 0; }
+bool transferFree(CSessFrame& f) { return connected(f) && !transferBusy(*f.context()); }
 bool canSaveAs(CSessFrame&) { return bool(sessDocHooks().saveAs); }
 
 // ---- actions
@@ -163,6 +165,10 @@ void displayErrors(CSessFrame& f) {
   if (a == plat::IDYES) ztutil::linkDeviceCommand(c->link, "SET ERRORS=0", reply, sizeof reply);
 }
 
+void downloadFile(CSessFrame& f) {
+  if (f.context()) sessOpenDownloadDialog(*f.context(), &f);
+}
+
 void dataStrings(CSessFrame& f) {
   if (f.context()) sessRunDataStringsDialog(*f.context(), &f);
 }
@@ -186,7 +192,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_RECORD_LOGON, nullptr, nullptr, connectRecordLogon, nullptr},
     {ID_HANG_UP, "&Hang Up", "&On-Line", hangUp, lineInUse},
     {ID_UPLOAD, "&Upload File (Send)...", "&On-Line", nullptr, nullptr},
-    {ID_DOWNLOAD, "&Download File (Receive)...", "&On-Line", nullptr, nullptr},
+    {ID_DOWNLOAD, "&Download File (Receive)...", "&On-Line", downloadFile, transferFree},
     {ID_PRN_START, "S&tart", "&On-Line", printerStart, printerIdle},
     {ID_PRN_STOP, "&Stop", "&On-Line", printerStop, printerRunning},
     {ID_PRN_PAUSE, "&Pause", "&On-Line", printerPause, printerPausable},

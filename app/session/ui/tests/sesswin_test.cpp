@@ -18,6 +18,7 @@
 #include "sessionui/install.h"
 #include "sessionui/sessdoc.h"
 #include "sessionui/sessframe.h"
+#include "sessionui/download.h"
 #include "shell/globals.h"
 #include "shell/mainframe.h"
 #include "shell/neighbours.h"
@@ -46,6 +47,7 @@ struct SessionWindow : ::testing::Test {
     app->useQtMessageBoxes = false;
   }
   void TearDown() override {
+    DownloadDialog::g_askName = nullptr;
     for (session::SessionContext* c : std::vector<session::SessionContext*>(session::sessOpenSessions()))
       if (CSessDoc* d = sessDocument(c)) delete d->GetSessionFrame(), delete d;
     if (app) app->ExitInstance();
@@ -115,7 +117,7 @@ TEST_F(SessionWindow, CommandLineOpensConnectsShowsTheHostAndCloses) {
   } rules[] = {{ID_CONNECT, true, false},        {ID_HANG_UP, false, true},        {ID_SEND_BREAK, false, true},
                {ID_DISPLAY_ERRORS, false, true}, {ID_TERMINAL_MODE, true, false},  {ID_IGNORE_LOGON, true, true},
                {ID_SESS_CLOSE, true, true},      {ID_DATA_STRINGS, true, true},    {ID_UPLOAD, false, false},
-               {ID_DOWNLOAD, false, false},      {ID_SESS_PRINT, false, false},    {ID_PRN_START, true, true},
+               {ID_DOWNLOAD, false, true},       {ID_SESS_PRINT, false, false},    {ID_PRN_START, true, true},
                {ID_PRN_STOP, false, false}};
   for (auto& r : rules) EXPECT_EQ(f->commandEnabled(r.id), r.idle) << "idle " << r.id;
 
@@ -272,4 +274,202 @@ TEST_F(SessionWindow, FailedEngineStartLeavesNothing) {
   // The session opens normally once the engine answers.
   session::SessionContext* again = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
   EXPECT_NE(again, nullptr);
+}
+
+// ---- the receive path
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QComboBox>
+#include <fstream>
+#include <random>
+
+#include "platform/bytes.h"
+#include "session/initserv.h"
+#include "sessionui/download.h"
+#include "sessionui/receive.h"
+
+namespace {
+
+std::string readAll(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The host: sz on the other end of the line.
+pid_t startSz(int host, const std::string& file) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(host, 0);
+    dup2(host, 1);
+    execlp("sz", "sz", "-q", file.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+TEST(ReceivePath, TargetsAndRequestWords) {
+  std::string t = (std::filesystem::temp_directory_path() / "recv-XXXXXX").string();
+  std::string dir = mkdtemp(t.data());
+  std::filesystem::create_directories(dir + "/in/dotted.d");
+  auto c = session::sessCreateContext(0, dir + "/s.zts", true);
+  ASSERT_TRUE(c);
+  session::srecGetReceiveFolder(*c->record).setText(dir + "/in");
+  struct {
+    std::string text;
+    int isFile;
+    std::string path;
+  } cases[] = {
+      {"", 0, ""},
+      {"report.txt", 1, dir + "/in/report.txt"},
+      {"archive", 0, dir + "/in/archive/"},
+      {"dotted.d", 0, dir + "/in/dotted.d/"},  // a dotted name that is a folder
+      {"/srv/files/", 0, "/srv/files/"},
+      {"/srv/files.old/data", 0, "/srv/files.old/data/"},  // the dot is not in the last element
+  };
+  for (auto& k : cases) {
+    std::string out;
+    EXPECT_EQ(xferResolveReceivePath(*c, k.text, &out), k.isFile) << k.text;
+    if (!k.text.empty()) {
+      EXPECT_EQ(out, k.path) << k.text;
+    }
+  }
+  // XMODEM sends no names: the bit that asks for them never goes with protocol 5.
+  struct {
+    uint32_t protocol, flags, cookie;
+    uint32_t wantWord, wantCookie, wantEvent;
+  } words[] = {{5, 1, 7, 0x5, 7, 0}, {8, 1, 7, 0x2008, 7, 0}, {8, 0x81, 99, 0x2008, 0, 99}};
+  for (auto& w : words) {
+    session::srecSetReceiveProtocol(*c->record, w.protocol);
+    session::srecSetTransferOptions(*c->record, 0x2000);
+    std::vector<uint8_t> b = xferReceiveRequest(*c, "/tmp/in/", w.flags, 5, w.cookie);
+    ASSERT_EQ(b.size(), 300u);
+    EXPECT_EQ(plat::getU32(b.data()), 5u);
+    EXPECT_EQ(plat::getU32(b.data() + 4), w.wantCookie);
+    EXPECT_EQ(plat::getU32(b.data() + 12), w.flags);
+    EXPECT_EQ(plat::getU32(b.data() + 16), w.wantEvent);
+    EXPECT_EQ(plat::getU32(b.data() + 20) & 0x200F, w.wantWord) << w.protocol;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 36)), "/tmp/in/");
+  }
+  session::sessFreeContext(c);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(SessionWindow, RefusedReceiveLeavesTheSessionIdle) {
+  ASSERT_TRUE(start({}));
+  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  ASSERT_NE(c, nullptr);
+  // A path the request cannot hold whole is refused before anything is sent.
+  std::string longPath = "/tmp/" + std::string(300, 'x') + "/";
+  EXPECT_EQ(engStartReceive(*c, longPath, 1, 5, 0), 0);
+  EXPECT_EQ(c->transfer->state, 0u);
+  EXPECT_EQ(boxesWith("longer than 259"), 1u);
+  // A request the engine never got starts no transfer: the session can still hang up and close.
+  session::engStopEngine(c->channel, c->msgWindow);
+  c->link = nullptr;  // the line objects went with the engine thread
+  c->connection = nullptr;
+  EXPECT_EQ(engStartReceive(*c, "/tmp/in/", 1, 5, 0), 0);
+  EXPECT_EQ(c->transfer->state, 0u);
+  QPointer<CSessFrame> guard(frameOf(c));
+  EXPECT_TRUE(guard->close());
+  EXPECT_TRUE(testenv::waitFor([&] { return guard.isNull(); }));
+}
+
+TEST_F(SessionWindow, DownloadDialogReceivesFromSz) {
+  ASSERT_TRUE(start({}));
+  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  ASSERT_NE(c, nullptr);
+  CSessFrame* f = frameOf(c);
+  const std::string inbox = (home + "/inbox").toStdString();
+  std::filesystem::create_directories(inbox);
+  session::srecSetReceiveProtocol(*c->record, 8);
+  session::srecSetUseReceivedNames(*c->record, 1);
+  const std::string source = (home + "/outgoing/photo.bin").toStdString();
+  std::filesystem::create_directories(home.toStdString() + "/outgoing");
+  {
+    std::mt19937 rng(15);
+    std::string data(300 * 1024, '\0');
+    for (char& ch : data) ch = char(rng());
+    std::ofstream(source, std::ios::binary) << data;
+  }
+  int host = attachLine(c);
+  f->onCommand(ID_CONNECT);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*c) == 2; }));
+  ASSERT_TRUE(f->commandEnabled(ID_DOWNLOAD));
+  f->onCommand(ID_DOWNLOAD);
+  DownloadDialog* d = sessDownloadDialog(*c);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(f->commandEnabled(ID_DOWNLOAD));  // one Download dialog a session
+  EXPECT_EQ(d->protocols()->count(), 7);
+  EXPECT_EQ(d->selectedProtocol(), 8u);
+  d->target()->setEditText(QString::fromStdString(inbox));
+  ASSERT_TRUE(testenv::waitFor([&] { return d->isVisible(); }));
+  d->grab().save(testenv::screenshotDir() + "/download.png");
+  int asked = 0;
+  DownloadDialog::g_askName = [&](QWidget*, int, const std::string&, uint32_t) { return ++asked, std::string(); };
+  pid_t sz = startSz(host, source);
+  ASSERT_TRUE(d->download());
+  EXPECT_EQ(asked, 0);  // ZMODEM with the sender's names needs no name
+  EXPECT_EQ(c->transfer->state, 1u);
+  EXPECT_EQ(c->transfer->downloadDialog, 0u);
+  EXPECT_FALSE(f->commandEnabled(ID_DOWNLOAD));  // a transfer runs
+  ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0; }, 120000));
+  EXPECT_EQ(c->transfer->finalStatus, 0u);
+  EXPECT_EQ(readAll(inbox + "/photo.bin"), readAll(source));
+  int st = 0;
+  waitpid(sz, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(session::srecGetSavedReceiveFolders(*c->record).text(0), inbox);  // the folder is remembered
+  close(host);
+}
+
+TEST_F(SessionWindow, DownloadAsksForANameOnlyWhenItNeedsOne) {
+  ASSERT_TRUE(start({}));
+  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  ASSERT_NE(c, nullptr);
+  CSessFrame* f = frameOf(c);
+  int host = attachLine(c);
+  f->onCommand(ID_CONNECT);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*c) == 2; }));
+  const std::string inbox = (home + "/inbox").toStdString();
+  std::filesystem::create_directories(inbox);
+  std::vector<std::pair<int, uint32_t>> asked;
+  DownloadDialog::g_askName = [&](QWidget*, int templateId, const std::string&, uint32_t text) {
+    asked.emplace_back(templateId, text);
+    return std::string();  // cancelled: the Download dialog stays
+  };
+  struct {
+    uint32_t protocol;
+    bool senderNames;
+    uint32_t existing;
+    int wantTemplate;
+    uint32_t wantText;
+  } cases[] = {
+      {5, true, 0, 1890, 0},        // XMODEM into a folder: a name, whatever the session says
+      {1, false, 0x200, 1890, 0},   // XMODEM-1K too
+      {8, false, 0x200, 1891, 533},  // ZMODEM without the sender's names: the name, with what an existing file gets
+      {4, false, 0x700, 1891, 0},    // an action without its own text
+  };
+  f->onCommand(ID_DOWNLOAD);
+  DownloadDialog* d = sessDownloadDialog(*c);
+  ASSERT_NE(d, nullptr);
+  for (auto& k : cases) {
+    asked.clear();
+    session::srecSetUseReceivedNames(*c->record, k.senderNames ? 1 : 0);
+    session::srecSetTransferOptions(*c->record, (session::srecGetTransferOptions(*c->record) & ~0xF00u) | k.existing);
+    d->selectProtocol(k.protocol);
+    d->target()->setEditText(QString::fromStdString(inbox));
+    EXPECT_FALSE(d->download()) << k.protocol;
+    ASSERT_EQ(asked.size(), 1u) << k.protocol;
+    EXPECT_EQ(asked[0].first, k.wantTemplate) << k.protocol;
+    EXPECT_EQ(asked[0].second, k.wantText) << k.protocol;
+    EXPECT_EQ(c->transfer->state, 0u);
+    EXPECT_EQ(sessDownloadDialog(*c), d);
+  }
+  d->close();
+  EXPECT_EQ(c->transfer->downloadDialog, 0u);
+  close(host);
 }
