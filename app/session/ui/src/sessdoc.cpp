@@ -128,6 +128,8 @@ int CSessDoc::OpenSession(plat::HWND owner, const std::string& title, const std:
   return 1;
 }
 
+CSessFrame* CSessDoc::GetSessionFrame() const { return frame_.data(); }
+
 bool CSessDoc::AllFramesIconic() const { return frame_ && frame_->isMinimized(); }
 
 void CSessDoc::releasePortAndEcho() {

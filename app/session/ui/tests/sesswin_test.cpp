@@ -469,7 +469,12 @@ TEST_F(SessionWindow, DownloadAsksForANameOnlyWhenItNeedsOne) {
     EXPECT_EQ(c->transfer->state, 0u);
     EXPECT_EQ(sessDownloadDialog(*c), d);
   }
+  // Hang Up with the Download dialog open is refused and keeps the line.
+  f->onCommand(ID_HANG_UP);
+  EXPECT_EQ(boxesWith(ztutil::utilText(2275)), 1u);
+  EXPECT_EQ(sessConnectionState(*c), 2);
   d->close();
   EXPECT_EQ(c->transfer->downloadDialog, 0u);
+  EXPECT_TRUE(f->commandEnabled(ID_DOWNLOAD));
   close(host);
 }

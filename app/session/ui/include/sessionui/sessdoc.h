@@ -4,6 +4,7 @@
 // engine link, the context). `sessOpen` is the one entry for everyone who opens a session.
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,7 +46,7 @@ class CSessDoc : public QObject {
   int CloseSession();
   // Stops and frees everything; the document deletes itself afterwards.
   void FinishClose();
-  CSessFrame* GetSessionFrame() const { return frame_; }
+  CSessFrame* GetSessionFrame() const;
   bool AllFramesIconic() const;
   session::SessionContext* context() const { return context_.get(); }
   int interactive() const { return interactive_; }
@@ -57,7 +58,7 @@ class CSessDoc : public QObject {
  private:
   void releasePortAndEcho();
   std::unique_ptr<session::SessionContext> context_;
-  CSessFrame* frame_ = nullptr;
+  QPointer<CSessFrame> frame_;  // null once the window is gone, however it went
   int interactive_ = 1;
   uint32_t closeTimer_ = 0;
   int pollTicks_ = 0;
