@@ -97,4 +97,18 @@ int engStartReceive(session::SessionContext& c, const std::string& path, uint32_
   return rc;
 }
 
+void xferAutoReceive(session::SessionContext& c, uint32_t protocol, uint16_t requestCode) {
+  if (!c.record || !c.transfer || c.transfer->state == 1) return;
+  session::SessionRecord& r = *c.record;
+  if (r.status & session::SSTAT_NO_AUTODOWNLOAD) return;
+  const bool zmodemAllowed = protocol == 8 && (session::srecGetZmodemParams(&r) & 0x1) && !c.transfer->downloadDialog;
+  if (protocol != 2 && !zmodemAllowed) return;
+  const uint32_t remembered = session::srecGetReceiveProtocol(r);
+  session::srecSetReceiveProtocolQuiet(r, protocol);
+  const uint32_t flags = requestCode == RECV_RESERVE ? 0u : uint32_t(XFER_DONE_NOTIFY);
+  engStartReceive(c, xferReceiveFolder(c), flags, requestCode, 0);
+  if (requestCode == RECV_RESERVE) c.transfer->state = 0;  // the engine ends that request without a transfer
+  session::srecSetReceiveProtocolQuiet(r, remembered);
+}
+
 }  // namespace sessionui

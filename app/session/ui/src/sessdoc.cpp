@@ -15,6 +15,7 @@
 #include "session/save.h"
 #include "session/terminal_standin.h"
 #include "session/usage.h"
+#include "sessionui/receive.h"
 #include "sessionui/sessframe.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
@@ -365,6 +366,7 @@ void installSessionWindows() {
     if (msg == 1031) f->sessStatusBar()->setLamp(int(l), w != 0);
   };
   s.connect = connectRequest;
+  s.autoReceive = xferAutoReceive;
 }
 
 }  // namespace sessionui

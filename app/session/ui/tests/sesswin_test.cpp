@@ -478,3 +478,51 @@ TEST_F(SessionWindow, DownloadAsksForANameOnlyWhenItNeedsOne) {
   EXPECT_TRUE(f->commandEnabled(ID_DOWNLOAD));
   close(host);
 }
+
+TEST_F(SessionWindow, ZmodemAutostartReceivesOnlyWithTheDownloadDialogClosed) {
+  ASSERT_TRUE(start({}));
+  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  ASSERT_NE(c, nullptr);
+  CSessFrame* f = frameOf(c);
+  const std::string inbox = (home + "/auto").toStdString();
+  std::filesystem::create_directories(inbox);
+  session::srecGetReceiveFolder(*c->record).setText(inbox);
+  session::srecSetReceiveProtocol(*c->record, 5);
+  session::srecSetUseReceivedNames(*c->record, 1);
+  const std::string source = (home + "/notes.txt").toStdString();
+  std::ofstream(source) << std::string(5000, 'n');
+  int starts = 0;
+  uint32_t offered = 0;
+  auto autoReceive = session::sessionServices().autoReceive;
+  session::sessionServices().autoReceive = [&](session::SessionContext& s, uint32_t p, uint16_t code) {
+    ++starts;
+    offered = p;
+    autoReceive(s, p, code);
+  };
+  int host = attachLine(c);
+  f->onCommand(ID_CONNECT);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*c) == 2; }));
+
+  // With the Download dialog open the host's start is let go.
+  f->onCommand(ID_DOWNLOAD);
+  ASSERT_NE(sessDownloadDialog(*c), nullptr);
+  pid_t refused = startSz(host, source);
+  ASSERT_TRUE(testenv::waitFor([&] { return starts > 0; }, 30000));
+  EXPECT_EQ(offered, 8u);  // the engine names ZMODEM
+  EXPECT_EQ(c->transfer->state, 0u);
+  kill(refused, SIGKILL);
+  waitpid(refused, nullptr, 0);
+  sessDownloadDialog(*c)->close();
+
+  // Closed: the file arrives in the receive folder, and the session keeps its own protocol.
+  starts = 0;
+  pid_t sz = startSz(host, source);
+  int status = -1;
+  ASSERT_TRUE(testenv::waitFor([&] { return waitpid(sz, &status, WNOHANG) == sz; }, 60000));
+  ASSERT_TRUE(testenv::waitFor([&] { return starts > 0 && c->transfer->state == 0; }, 60000));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(c->transfer->finalStatus, 0u);
+  EXPECT_EQ(readAll(inbox + "/notes.txt"), readAll(source));
+  EXPECT_EQ(session::srecGetReceiveProtocol(*c->record), 5u);
+  close(host);
+}

@@ -30,4 +30,10 @@ std::vector<uint8_t> xferReceiveRequest(const session::SessionContext& c, const 
 int engStartReceive(session::SessionContext& c, const std::string& path, uint32_t flags, uint32_t code,
                     uint32_t cookie);
 
+// The engine saw a transfer start in the received data (REQUEST_CODE 5 for 30013, 15 for
+// 30014): the download starts into the receive folder unless a transfer runs, the session
+// refuses automatic downloads, or (for ZMODEM) the Download dialog is open or the session does
+// not respond to ZMODEM autostarts.
+void xferAutoReceive(session::SessionContext& c, uint32_t protocol, uint16_t requestCode);
+
 }  // namespace sessionui
