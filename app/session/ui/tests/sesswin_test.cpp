@@ -60,6 +60,16 @@ struct SessionWindow : ::testing::Test {
     args.prepend("ZT32");
     return app->InitInstance(args);
   }
+  // The program started and one session open in it.
+  session::SessionContext* startWithSession() {
+    if (!start({})) return nullptr;
+    return sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  }
+  std::string folder(const char* name) {
+    std::string f = (home + "/" + name).toStdString();
+    std::filesystem::create_directories(f);
+    return f;
+  }
   session::SessionContext* only() {
     auto& open = session::sessOpenSessions();
     return open.size() == 1 ? open[0] : nullptr;
@@ -172,8 +182,7 @@ TEST_F(SessionWindow, CommandLineOpensConnectsShowsTheHostAndCloses) {
 }
 
 TEST_F(SessionWindow, CloseKeepsWorkUntilTheUserLetsGo) {
-  ASSERT_TRUE(start({}));
-  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  session::SessionContext* c = startWithSession();
   ASSERT_NE(c, nullptr);
   int host = attachLine(c);
   ASSERT_EQ(ztutil::portActivate(ztutil::linkPort(c->link), ""), 0);
@@ -242,8 +251,7 @@ TEST_F(SessionWindow, NewWindowsCascade) {
 }
 
 TEST_F(SessionWindow, PrintJobAsksBeforeTheClose) {
-  ASSERT_TRUE(start({}));
-  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  session::SessionContext* c = startWithSession();
   ASSERT_NE(c, nullptr);
   QPointer<CSessFrame> guard(frameOf(c));
   int job = 0;
@@ -359,8 +367,7 @@ TEST(ReceivePath, TargetsAndRequestWords) {
 }
 
 TEST_F(SessionWindow, RefusedReceiveLeavesTheSessionIdle) {
-  ASSERT_TRUE(start({}));
-  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  session::SessionContext* c = startWithSession();
   ASSERT_NE(c, nullptr);
   // A path the request cannot hold whole is refused before anything is sent.
   std::string longPath = "/tmp/" + std::string(300, 'x') + "/";
@@ -379,12 +386,10 @@ TEST_F(SessionWindow, RefusedReceiveLeavesTheSessionIdle) {
 }
 
 TEST_F(SessionWindow, DownloadDialogReceivesFromSz) {
-  ASSERT_TRUE(start({}));
-  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  session::SessionContext* c = startWithSession();
   ASSERT_NE(c, nullptr);
   CSessFrame* f = frameOf(c);
-  const std::string inbox = (home + "/inbox").toStdString();
-  std::filesystem::create_directories(inbox);
+  const std::string inbox = folder("inbox");
   session::srecSetReceiveProtocol(*c->record, 8);
   session::srecSetUseReceivedNames(*c->record, 1);
   const std::string source = (home + "/outgoing/photo.bin").toStdString();
@@ -427,15 +432,13 @@ TEST_F(SessionWindow, DownloadDialogReceivesFromSz) {
 }
 
 TEST_F(SessionWindow, DownloadAsksForANameOnlyWhenItNeedsOne) {
-  ASSERT_TRUE(start({}));
-  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  session::SessionContext* c = startWithSession();
   ASSERT_NE(c, nullptr);
   CSessFrame* f = frameOf(c);
   int host = attachLine(c);
   f->onCommand(ID_CONNECT);
   ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*c) == 2; }));
-  const std::string inbox = (home + "/inbox").toStdString();
-  std::filesystem::create_directories(inbox);
+  const std::string inbox = folder("inbox");
   std::vector<std::pair<int, uint32_t>> asked;
   DownloadDialog::g_askName = [&](QWidget*, int templateId, const std::string&, uint32_t text) {
     asked.emplace_back(templateId, text);
@@ -480,12 +483,10 @@ TEST_F(SessionWindow, DownloadAsksForANameOnlyWhenItNeedsOne) {
 }
 
 TEST_F(SessionWindow, ZmodemAutostartReceivesOnlyWithTheDownloadDialogClosed) {
-  ASSERT_TRUE(start({}));
-  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  session::SessionContext* c = startWithSession();
   ASSERT_NE(c, nullptr);
   CSessFrame* f = frameOf(c);
-  const std::string inbox = (home + "/auto").toStdString();
-  std::filesystem::create_directories(inbox);
+  const std::string inbox = folder("auto");
   session::srecGetReceiveFolder(*c->record).setText(inbox);
   session::srecSetReceiveProtocol(*c->record, 5);
   session::srecSetUseReceivedNames(*c->record, 1);
