@@ -243,7 +243,8 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
     case 30011: disconnected(c); break;
     case 30013: case 30014: {
       uint32_t protocol = value;
-      if (isBlock && block.size() >= 4) protocol = plat::getU32(block.data());
+      // The protocol is the word after the block's 4-byte header (its first word holds the flags).
+      if (isBlock && block.size() >= 6) protocol = plat::getU16(block.data() + 4);
       call(s.autoReceive, c, protocol, uint16_t(code == 30013 ? 5 : 15));
       break;
     }

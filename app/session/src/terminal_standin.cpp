@@ -135,7 +135,7 @@ bool termScreenSize(SessionContext& c, int* rows, int* columns) {
   return *rows > 0 && *columns > 0;
 }
 
-std::vector<std::string> termScreenRows(SessionContext& c) {
+std::vector<std::string> termScreenRows(SessionContext& c, int* origin) {
   int rows = 0, cols = 0;
   std::vector<std::string> out;
   if (!termScreenSize(c, &rows, &cols)) return out;
@@ -144,6 +144,7 @@ std::vector<std::string> termScreenRows(SessionContext& c) {
   if (send(c, req) != 0) return out;
   plat::HGLOBAL chars = plat::getU32(req.data() + 12);
   if (!chars) return out;
+  if (origin) *origin = rows > 0 ? int(plat::getU32(req.data() + 24) % uint32_t(rows)) : 0;
   const uint8_t* p = plat::globalLock(chars);
   size_t size = plat::globalSize(chars);
   size_t pitch = size_t(cols) + 2;

@@ -1,4 +1,5 @@
 #include "shell/mainframe.h"
+#include "shell/filedlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -519,8 +520,13 @@ void CMainFrame::onCommand(uint32_t id) {
     }
     case ID_TIP_OF_DAY: runTipsDialog(this, appReadNumber(S5000, 5215, 0) != 0); break;
     case ID_NEW_SESSION_WIZARD: g_useNewSessionWizard = !g_useNewSessionWizard; break;
-    case ID_FILE_NEW:
     case ID_FILE_OPEN:
+      if (sessionChooserHooks().openSession) {
+        fdlgOpenSession(this);
+        break;
+      }
+      [[fallthrough]];
+    case ID_FILE_NEW:
       // Sessions come with the session layer; until then the commands only report it.
       message_->setText(id == ID_FILE_NEW ? "New session: not available in this build" : "Open session: not available in this build");
       break;

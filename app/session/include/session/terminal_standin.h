@@ -30,6 +30,7 @@ int termSetJumpScroll(SessionContext& c, int lines);
 int termSetBackscrollSize(SessionContext& c, uint32_t characters);
 // The screen's size (1/1) and its rows as text (1/2, from the engine's published copy).
 bool termScreenSize(SessionContext& c, int* rows, int* columns);
-std::vector<std::string> termScreenRows(SessionContext& c);
+// ORIGIN, when given, gets the array row that shows as the screen's top row.
+std::vector<std::string> termScreenRows(SessionContext& c, int* origin = nullptr);
 
 }  // namespace session

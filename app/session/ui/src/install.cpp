@@ -1,4 +1,5 @@
 #include "sessionui/install.h"
+#include <QMdiArea>
 
 #include <ctime>
 
@@ -11,6 +12,9 @@
 #include "shell/intl.h"
 #include "shell/neighbours.h"
 #include "shell/prefs.h"
+#include "sessionui/sessdoc.h"
+#include "shell/mainframe.h"
+
 
 namespace sessionui {
 
@@ -70,6 +74,8 @@ void installSessionServices() {
     return session::sessEditFile(static_cast<session::SessionContext*>(ctx), path);
   };
   session::editFileHooks().textViewer = [] { return shell::g_prefs ? shell::g_prefs->textViewer : std::string(); };
+  sessionui::installSessionWindows();
+  sessionui::sessDocHooks().mdiArea = []() -> QMdiArea* { return shell::mainFrame() ? shell::mainFrame()->mdiClient() : nullptr; };
   session::LogFormats& f = session::sessionLogFormats();
   f.shortDate = [](const std::tm& t) {
     std::string s;
