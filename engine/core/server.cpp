@@ -257,6 +257,17 @@ void endReceiveRun(EngineThreadState* st) {
   st->receiving = false;
   std::vector<std::pair<uint32_t, uint16_t>> notes;
   notes.swap(st->screenNotes);
+  // What a run changed is shown when the run ends, also when it held fewer lines than the jump
+  // scroll: a prompt or a short answer never waits for more lines to come.
+  if (st->session) {
+    Terminal& t = st->session->terminal;
+    bool told = std::any_of(notes.begin(), notes.end(),
+                            [](const auto& n) { return n.first == NOTIFY_SCREEN_UPDATE && n.second != 3; });
+    if (!told && t.tracker.hasChanges()) {
+      t.lineCounter = 0;
+      notes.emplace_back(NOTIFY_SCREEN_UPDATE, t.tracker.kind);
+    }
+  }
   for (const auto& [code, value] : notes) st->platformLink->notify(code, value);
 }
 
