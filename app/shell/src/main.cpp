@@ -1,4 +1,8 @@
 // ZT32: the main program.
+#include "phonebook/install.h"
 #include "shell/startup.h"
 
-int main(int argc, char** argv) { return shell::runZT32(argc, argv); }
+int main(int argc, char** argv) {
+  phonebook::install();
+  return shell::runZT32(argc, argv);
+}

@@ -241,4 +241,11 @@ int cnctCommit(ConnectionObject* cnct);
 void cnctSetCallRetries(ConnectionObject* cnct, int retries);
 int cnctCallRetries(const ConnectionObject* cnct);
 
+// ---- Link types ------------------------------------------------------------------------
+
+// The data mask of a link type (item 16 of a session file): bits 0-1 the phone kind, bits
+// 8-9 the port kind (1: a modem of the system's telephony, 2: Telnet). 0 for a direct
+// serial link and for any type this layer does not know.
+uint32_t ComGetDataMask(uint32_t linkType);
+
 }  // namespace ztutil

@@ -1,0 +1,95 @@
+// The phonebook's list: one model over the document's entries (rows in sort order, the
+// columns of the mode's column set) shown by an icon/list view or a report view, stacked by
+// view mode. Entries linked to an open session carry an emblem and cannot be selected, but
+// may be current.
+#pragma once
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
+#include <QStackedWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QListView;
+class QTreeView;
+
+namespace phonebook {
+
+class ZTPhonebook;
+class PhoneEntry;
+
+enum : uint16_t {
+  PC_FIXED = 0x3000,  // set on every column record
+  PC_SHOWN = 0x800,
+};
+
+struct PhoneColumn {
+  uint32_t id = 0;
+  std::string header;
+  uint16_t slot = 0;
+  uint16_t flags = PC_FIXED;
+  int16_t width = 100;
+  int16_t savedWidth = 100;
+};
+
+// The entry slot of a column id; -1 for ids that make no column (3, 4, above 15).
+int columnSlot(uint32_t id);
+// The built-in column list of a set: 'I' and 'D' the details list, 'S' the statistics list.
+std::vector<PhoneColumn> builtInColumns(char set);
+
+class PhoneListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit PhoneListModel(ZTPhonebook* doc, QObject* parent = nullptr);
+
+  void setColumns(std::vector<PhoneColumn> columns);
+  const std::vector<PhoneColumn>& columns() const { return columns_; }
+  const std::vector<int>& shownColumns() const { return shown_; }
+  // Sorts by an entry slot (stable: entries that compare equal keep the table's order).
+  void sortBySlot(int slot);
+  int sortSlot() const { return sortSlot_; }
+  int entryIndex(int row) const;
+  int rowOfEntry(int entryIndex) const;
+  void reload();
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  void sort(int column, Qt::SortOrder order) override;
+
+  QIcon iconOf(const PhoneEntry& e, bool linked) const;
+
+ private:
+  void onHint(int hint, int pHint);
+
+  ZTPhonebook* doc_;
+  std::vector<PhoneColumn> columns_;
+  std::vector<int> shown_;  // column records shown, in display order
+  std::vector<int> rows_;   // entry indices in display order
+  int sortSlot_ = 2;        // the session name
+  mutable QHash<int32_t, QIcon> builtIn_;
+};
+
+// The list view: icons (large, small), list, details and statistics, switched by mode.
+class ZTPhoneView : public QStackedWidget {
+  Q_OBJECT
+ public:
+  explicit ZTPhoneView(ZTPhonebook* doc, QWidget* parent = nullptr);
+  void setMode(uint16_t mode);
+  uint16_t mode() const { return mode_; }
+  PhoneListModel* model() const { return model_; }
+  QListView* iconView() const { return icons_; }
+  QTreeView* reportView() const { return report_; }
+
+ private:
+  ZTPhonebook* doc_;
+  PhoneListModel* model_;
+  QListView* icons_;
+  QTreeView* report_;
+  uint16_t mode_ = 0;
+};
+
+}  // namespace phonebook
