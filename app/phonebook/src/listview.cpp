@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <QTreeView>
 #include <algorithm>
+#include <set>
 
 #include "phonebook/document.h"
+#include "phonebook/launcher.h"
 #include "shell/icons.h"
 #include "ztutil/texts.h"
 
@@ -181,18 +183,34 @@ Qt::ItemFlags PhoneListModel::flags(const QModelIndex& index) const {
   return f;
 }
 
+QStringList PhoneListModel::mimeTypes() const { return {"text/uri-list"}; }
+
+QMimeData* PhoneListModel::mimeData(const QModelIndexList& indexes) const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::set<int> rows;
+  for (const QModelIndex& i : indexes)
+    if (i.isValid() && rows.insert(i.row()).second)
+      if (PhoneEntry* e = doc_->entry(entryIndex(i.row()))) entries.emplace_back(e->path(), e->text(PE_NAME));
+  if (entries.empty()) return nullptr;
+  return new PhoneMimeData(std::move(entries));
+}
+
 ZTPhoneView::ZTPhoneView(ZTPhonebook* doc, QWidget* parent) : QStackedWidget(parent), doc_(doc) {
   setObjectName("ZTPhoneView");
   model_ = new PhoneListModel(doc, this);
   icons_ = new QListView(this);
   icons_->setObjectName("PhoneIcons");
   icons_->setModel(model_);
+  icons_->setDragEnabled(true);
+  icons_->setDragDropMode(QAbstractItemView::DragOnly);
   icons_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   icons_->setResizeMode(QListView::Adjust);
   icons_->setMovement(QListView::Static);
   report_ = new QTreeView(this);
   report_->setObjectName("PhoneReport");
   report_->setModel(model_);
+  report_->setDragEnabled(true);
+  report_->setDragDropMode(QAbstractItemView::DragOnly);
   report_->setRootIsDecorated(false);
   report_->setItemsExpandable(false);
   report_->setUniformRowHeights(true);
