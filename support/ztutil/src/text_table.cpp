@@ -307,7 +307,7 @@ const TextEntry kTextTable[] = {
     {3137, "Defaults restored"},
     {3138, "Now printing %s on %s (%s)"},
     {3139, "A print job is running. Cancel it and close?"},
-    {3141, "Calls are still waiting. Go on with the next call?"},
+    {3141, "Sessions are still waiting to be called. Stop calling them?"},
     {3143, "Disconnected"},
     {3144, "Connection ended"},
     {3145, "TV950 Terminal Settings"},
