@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 
+#include "phonebook/filter.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "shell/filedlg.h"
@@ -69,6 +70,7 @@ ZTPhonebook::ZTPhonebook(QObject* parent) : QObject(parent) {
   exitProgram = [] {
     if (shell::g_hwndMainFrame) plat::postMessage(shell::g_hwndMainFrame, plat::WM_COMMAND, kCommandExit, 0);
   };
+  filter_ = [](const PhoneEntry& e) { return pbfMatchEntry(e, pbfActive(shell::g_prefs)) == 1; };
   debounce_.setSingleShot(true);
   connect(&debounce_, &QTimer::timeout, this, [this] { Refresh(); });
   OpenProfile(nullptr);

@@ -164,6 +164,17 @@ PhoneEntry entryFromSessionFile(SFHANDLE h, const std::string& path) {
     readNumber(h, n.item, 4, &v);
     setNumber(e, n.slot, n.kind, int32_t(v));
   }
+  auto& fi = e.filterItems;
+  readText(h, ITEM_PORT_TYPE, &fi.portType);
+  readText(h, ITEM_PORT_NAME, &fi.portName);
+  readText(h, ITEM_27, &fi.item27);
+  readText(h, ITEM_28, &fi.item28);
+  if (readText(h, ITEM_PHONE, &fi.phone)) {
+    if (size_t ff = fi.phone.find('\xFF'); ff != std::string::npos) fi.phone.resize(ff);
+  } else {
+    readText(h, ITEM_OLD_PHONE, &fi.phone);
+  }
+
   uint32_t order = 0;
   int32_t position = readNumber(h, ITEM_CUSTOM_ORDER, 2, &order) ? int32_t(int16_t(uint16_t(order))) : -1;
   setNumber(e, PE_CUSTOM_ORDER, FK_NUMBER, position);

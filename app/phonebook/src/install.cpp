@@ -4,6 +4,7 @@
 #include <QMdiArea>
 
 #include "phonebook/document.h"
+#include "phonebook/filter.h"
 #include "phonebook/listview.h"
 #include "shell/neighbours.h"
 #include "shell/phonebook_window.h"
@@ -35,6 +36,8 @@ void install() {
     if (thePhonebook) thePhonebook->SetMode(uint16_t(mode));
   };
   p.phonebookExists = [] { return thePhonebook != nullptr; };
+  p.loadCriteria = pbfLoadCriteria;
+  p.freeCriteria = pbfFreeCriteria;
 }
 
 }  // namespace phonebook

@@ -59,6 +59,9 @@ enum : uint32_t {
   ITEM_EMULATOR = 23,
   ITEM_PORT_TYPE = 25,
   ITEM_PORT_NAME = 26,
+  ITEM_27 = 27,
+  ITEM_28 = 28,
+  ITEM_OLD_PHONE = 29,
   ITEM_SESSION_NAME = 49,
   ITEM_ICON = 50,
   ITEM_CREATED = 81,
@@ -103,6 +106,11 @@ class PhoneEntry {
   void* link = nullptr;            // the open session, kQueuedMarker, or null
   std::vector<uint8_t> iconData;   // item 50 when it is icon or bitmap data (bounded)
   FileStamp stamp;
+  // What the filter compares that the slots do not show as stored: items 25, 26, 27 and
+  // 28, and the phone number as shown (item 784 up to a 0xFF byte; item 29 without 784).
+  struct {
+    std::string portType, portName, item27, item28, phone;
+  } filterItems;
 
   const std::string& path() const { return fields[PE_PATH].text; }
   const std::string& text(int slot) const { return fields[size_t(slot)].text; }
