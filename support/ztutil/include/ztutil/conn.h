@@ -247,5 +247,8 @@ int cnctCallRetries(const ConnectionObject* cnct);
 // 8-9 the port kind (1: a modem of the system's telephony, 2: Telnet). 0 for a direct
 // serial link and for any type this layer does not know.
 uint32_t ComGetDataMask(uint32_t linkType);
+// The display name of the index-th installed port driver (its plug-in is beside the
+// program): 0 and the name, non-zero past the last.
+int ComEnumDrivers(uint32_t index, std::string* displayName);
 
 }  // namespace ztutil
