@@ -291,7 +291,7 @@ const TextEntry kTextTable[] = {
     {3076, "/"},
     {3078, "A file of that name exists. Replace it?"},
     {3085, "Delete the selected session file?"},
-    {3091, "Drag the sessions into the order you want."},
+    {3091, "Click a session, then click the session it should come before."},
     {3092, "Click where the session should go."},
     {3115, "Custom Order"},
     {3116, "(Phonebook folders)"},
