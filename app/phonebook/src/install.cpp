@@ -5,7 +5,7 @@
 
 #include "phonebook/document.h"
 #include "phonebook/filter.h"
-#include "phonebook/listview.h"
+#include "phonebook/details.h"
 #include "shell/neighbours.h"
 #include "shell/phonebook_window.h"
 #include "shell/prefs.h"
@@ -23,8 +23,8 @@ void install() {
       doc->watchFolders();
     }
     auto* w = new shell::PhonebookWindow;
-    w->setWidget(new ZTPhoneView(thePhonebook, w));
-    w->resize(640, 360);
+    w->setWidget(new PhoneFrameContent(thePhonebook, w));
+    w->resize(680, 440);
     mdi->addSubWindow(w);
     return w;
   };
