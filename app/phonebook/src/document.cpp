@@ -12,7 +12,9 @@
 #include <cstring>
 #include <set>
 
+#include "phonebook/calls.h"
 #include "phonebook/filter.h"
+#include "phonebook/findsession.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "shell/filedlg.h"
@@ -75,12 +77,31 @@ ZTPhonebook::ZTPhonebook(QObject* parent) : QObject(parent) {
   connect(&debounce_, &QTimer::timeout, this, [this] { Refresh(); });
   OpenProfile(nullptr);
   viewMode_ = uint16_t(shell::prefsGetPbViewMode());
+  queue_ = std::make_unique<CallQueue>(this);
+  auto& q = queue_->hooks;
+  q.sessOpen = [](const std::string&, const std::string& path) -> void* {
+    auto& open = shell::sessionChooserHooks().openSession;
+    return open ? open(path, false) : nullptr;
+  };
+  q.findOpenSession = pbFindOpenSession;
+  q.connect = [](void* ctx) {
+    if (auto& post = shell::sessionChooserHooks().postCommand) post(ctx, 33188);
+  };
+  q.post = [this](int w, void* l) {
+    QTimer::singleShot(0, this, [this, w, l] {
+      if (queue_) queue_->onEvent(w, l);
+    });
+  };
+  q.askStop = [] {
+    return ztutil::utilErrorReport(0, plat::MB_YESNO | plat::MB_ICONEXCLAMATION, 3141) == plat::IDYES;
+  };
   EnsureDefaultSession();
   Rebuild(0);
 }
 
 ZTPhonebook::~ZTPhonebook() {
   blockSignals(true);  // the views may be gone already
+  queue_.reset();
   CloseProfile(nullptr);
   Clear();
   if (thePhonebook == this) thePhonebook = nullptr;

@@ -221,8 +221,9 @@ ZTPhoneView::ZTPhoneView(ZTPhonebook* doc, QWidget* parent) : QStackedWidget(par
   connect(report_->header(), &QHeaderView::sectionClicked, this, [this](int s) { model_->sort(s, Qt::AscendingOrder); });
   addWidget(icons_);
   addWidget(report_);
-  connect(doc_, &ZTPhonebook::viewHint, this, [this](int hint, int) {
+  connect(doc_, &ZTPhonebook::viewHint, this, [this](int hint, int pHint) {
     if (hint == PB_HINT_MODE) setMode(doc_->mode());
+    onHint(hint, pHint);
   });
   setMode(doc_->mode());
 }

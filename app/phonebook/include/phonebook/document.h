@@ -43,6 +43,7 @@ enum : int {
 };
 
 class ZTPhonebook;
+class CallQueue;
 extern ZTPhonebook* thePhonebook;
 
 class ZTPhonebook : public QObject {
@@ -95,6 +96,8 @@ class ZTPhonebook : public QObject {
   void SetMode(uint16_t mode);
   uint16_t mode() const { return viewMode_; }
   void* OpenAsNew(int index);
+  // The multiple-call queue of the program (null when it could not be made).
+  CallQueue* callQueue() const { return queue_.get(); }
 
   // The table: entry(i) is null for a free slot.
   int tableSize() const { return int(entries_.size()); }
@@ -137,6 +140,7 @@ class ZTPhonebook : public QObject {
   std::unordered_map<std::string, Cached> cache_;
   int filesRead_ = 0;
   QFileSystemWatcher* watcher_ = nullptr;
+  std::unique_ptr<CallQueue> queue_;
   QTimer debounce_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QListView;
 class QTreeView;
 
@@ -87,8 +88,27 @@ class ZTPhoneView : public QStackedWidget {
   PhoneListModel* model() const { return model_; }
   QListView* iconView() const { return icons_; }
   QTreeView* reportView() const { return report_; }
+  QAbstractItemView* currentView() const;
+
+  // The entry indices of the selected items, in display order, at most max.
+  std::vector<int> selectedEntries(size_t max = 50) const;
+  void selectEntries(const std::vector<int>& entries);
+  // Opens the selected sessions one per pass (asking first for more than five), each with
+  // the command (0 open only, 33185 terminal mode, 33188 connect ...); two or more to
+  // connect go to the multiple calls. Answers the session of this pass.
+  void* OpenSelected(int command);
+  // Deletes the selected session files after the questions; answers how many went.
+  int DeleteSelected();
+  // Terminal (AT) Mode only for serial and modem links.
+  bool terminalModeAllowed() const;
 
  private:
+  void onHint(int hint, int pHint);
+  void openPass(int command, bool askAgain);
+
+  std::vector<std::string> keptPaths_;  // the selection across a refresh
+  std::string focusPath_;               // the focus across a reload
+  bool askMany_ = true;
   ZTPhonebook* doc_;
   PhoneListModel* model_;
   QListView* icons_;
