@@ -93,7 +93,10 @@ TEST(PhoneFrame, DetailsFollowTheFocusedEntry) {
     EXPECT_EQ(pane->label(pane->rowCount() - 1), "Session file :");  // the path stands last
     testenv::waitFor([] { return false; }, 100);
     EXPECT_TRUE(frame.grab().save(testenv::screenshotDir() + "/phonebook-frame.png"));
+    // A refresh keeps the selection, and with it the details, on the same file.
     pb.Refresh();
+    EXPECT_EQ(frame.details()->shownEntry(), pb.FindEntry(data.file("home.zts")));
+    pb.Clear();
     EXPECT_EQ(frame.details()->shownEntry(), -1);
   }
   shell::prefsFree(shell::g_prefs);
