@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QTreeView>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "phonebook/document.h"
 #include "phonebook/launcher.h"
 #include "shell/icons.h"
+#include "shell/prefs.h"
 #include "ztutil/texts.h"
 
 namespace phonebook {
@@ -221,6 +223,16 @@ ZTPhoneView::ZTPhoneView(ZTPhonebook* doc, QWidget* parent) : QStackedWidget(par
   connect(report_->header(), &QHeaderView::sectionClicked, this, [this](int s) { model_->sort(s, Qt::AscendingOrder); });
   addWidget(icons_);
   addWidget(report_);
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(report_)}) {
+    v->installEventFilter(this);
+    v->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& p) {
+      QMenu* m = makeItemMenu();
+      m->setAttribute(Qt::WA_DeleteOnClose);
+      m->popup(v->viewport()->mapToGlobal(p));
+    });
+  }
+  model_->sortBySlot(pbSortSlotOfOrder(shell::prefsPbSortOrder(0, 0)));
   connect(doc_, &ZTPhonebook::viewHint, this, [this](int hint, int pHint) {
     if (hint == PB_HINT_MODE) setMode(doc_->mode());
     onHint(hint, pHint);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMenu>
+#include <QTest>
 #include <QRadioButton>
 #include <QTreeView>
 #include <map>
@@ -179,6 +181,52 @@ TEST(PhoneViewCommands, ConnectingSeveralStartsTheMultipleCalls) {
   ASSERT_TRUE(testenv::waitFor([&] { return env.commands.size() == 1; }));
   EXPECT_EQ(env.commands[0], (std::pair<std::string, int>{"a", 33188}));
   EXPECT_EQ(env.opened, Names{"a"});  // one at a time
+}
+
+TEST(PhoneViewCommands, MenuCommands) {
+  Env env({{"a", 1}, {"b", 2}});
+  struct {
+    int command;
+    uint16_t mode;
+  } modes[] = {{33121, PB_MODE_LARGE_ICONS}, {33125, PB_MODE_SMALL_ICONS}, {33124, PB_MODE_LIST},
+               {33118, PB_MODE_DETAILS},     {33127, PB_MODE_STATISTICS}};
+  for (auto& m : modes) {
+    env.view->runCommand(m.command);
+    EXPECT_EQ(env.view->mode(), m.mode) << m.command;
+    EXPECT_EQ(shell::g_prefs->viewMode, int16_t(m.mode)) << m.command;
+  }
+  struct {
+    int command;
+    int slot;
+  } sorts[] = {{33112, PE_TIMES_CALLED}, {33111, PE_LAST_CALL}, {33016, PE_NAME}};
+  for (auto& s : sorts) {
+    env.view->runCommand(s.command);
+    EXPECT_EQ(env.view->model()->sortSlot(), s.slot) << s.command;
+    EXPECT_EQ(shell::g_prefs->sortOrder, s.command);
+  }
+  env.select({"b"});
+  std::unique_ptr<QMenu> menu(env.view->makeItemMenu());
+  std::map<int, bool> enabled;
+  for (QAction* a : menu->actions())
+    if (a->data().isValid()) enabled[a->data().toInt()] = a->isEnabled();
+  EXPECT_TRUE(enabled[33078]);
+  EXPECT_FALSE(enabled[33075]);  // a Telnet session has no terminal mode
+}
+
+TEST(PhoneViewCommands, KeysConnectOpenAndDelete) {
+  Env env({{"a", 1}, {"b", 1}});
+  env.view->runCommand(33118);
+  env.select({"a"});
+  QTest::keyClick(env.view->reportView(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(env.opened, Names{"a"});
+  EXPECT_TRUE(env.commands.empty());
+  env.select({"b"});
+  QTest::keyClick(env.view->reportView(), Qt::Key_Return);
+  EXPECT_EQ(env.commands, (std::vector<std::pair<std::string, int>>{{"b", 33188}}));
+  env.boxes.answers = {plat::IDCANCEL};
+  env.view->selectEntries({env.pb->FindEntry(ZTPhonebook::RequiredFile())});
+  QTest::keyClick(env.view->reportView(), Qt::Key_Delete);
+  EXPECT_EQ(env.boxes.shown.size(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QMenu;
 class QListView;
 class QTreeView;
 
@@ -34,6 +35,8 @@ struct PhoneColumn {
   int16_t savedWidth = 100;
 };
 
+// The entry slot a stored sort order (a menu command) sorts by.
+int pbSortSlotOfOrder(int order);
 // The entry slot of a column id; -1 for ids that make no column (3, 4, above 15).
 int columnSlot(uint32_t id);
 // The built-in column list of a set: 'I' and 'D' the details list, 'S' the statistics list.
@@ -101,6 +104,13 @@ class ZTPhoneView : public QStackedWidget {
   int DeleteSelected();
   // Terminal (AT) Mode only for serial and modem links.
   bool terminalModeAllowed() const;
+  // Runs a menu command of the phonebook (view modes, sort orders, display, open ...).
+  void runCommand(int command);
+  // The item menu at a point of the current view (what a right click shows).
+  QMenu* makeItemMenu();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void onHint(int hint, int pHint);
