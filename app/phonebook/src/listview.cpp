@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QMenu>
+#include <QTimer>
 #include <QPainter>
 #include <QTreeView>
 #include <algorithm>
@@ -74,6 +75,10 @@ void PhoneListModel::setColumns(std::vector<PhoneColumn> columns) {
   for (size_t i = 0; i < columns_.size(); ++i)
     if (columns_[i].flags & PC_SHOWN) shown_.push_back(int(i));
   endResetModel();
+}
+
+void PhoneListModel::setRecordWidth(size_t record, int16_t width) {
+  if (record < columns_.size()) columns_[record].width = columns_[record].savedWidth = width;
 }
 
 void PhoneListModel::onHint(int hint, int) {
@@ -220,6 +225,28 @@ ZTPhoneView::ZTPhoneView(ZTPhonebook* doc, QWidget* parent) : QStackedWidget(par
   report_->setSortingEnabled(false);
   report_->header()->setSectionsClickable(true);
   report_->header()->setSectionsMovable(true);
+  report_->header()->setStretchLastSection(false);
+  report_->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(report_->header(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+    QMenu* m = makeColumnMenu();
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->popup(report_->header()->mapToGlobal(p));
+  });
+  connect(report_->header(), &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
+    if (applyingColumns_) return;
+    std::vector<PhoneColumn> c = model_->columns();
+    moveShownColumn(c, from, to);
+    saveColumnSet(set_, c);
+    QTimer::singleShot(0, this, [this, c] { applyColumns(c); });
+  });
+  connect(report_->header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+    if (applyingColumns_ || logical < 0 || logical >= int(model_->shownColumns().size())) return;
+    std::vector<PhoneColumn> c = model_->columns();
+    PhoneColumn& col = c[size_t(model_->shownColumns()[size_t(logical)])];
+    col.width = col.savedWidth = int16_t(std::clamp(size, 16, 2000));
+    saveColumnSet(set_, c);
+    model_->setRecordWidth(size_t(model_->shownColumns()[size_t(logical)]), col.width);
+  });
   connect(report_->header(), &QHeaderView::sectionClicked, this, [this](int s) { model_->sort(s, Qt::AscendingOrder); });
   addWidget(icons_);
   addWidget(report_);
@@ -270,14 +297,14 @@ void ZTPhoneView::setMode(uint16_t mode) {
       setCurrentWidget(icons_);
       break;
     default: {
-      model_->setColumns(builtInColumns(mode == PB_MODE_STATISTICS ? 'S' : 'D'));
+      set_ = mode == PB_MODE_STATISTICS ? 'S' : 'D';
       report_->setIconSize(QSize(16, 16));
-      for (int i = 0; i < model_->columnCount(); ++i)
-        report_->setColumnWidth(i, model_->columns()[size_t(model_->shownColumns()[size_t(i)])].width);
+      applyColumns(loadColumnSet(set_));
       setCurrentWidget(report_);
       return;
     }
   }
+  set_ = 'I';
   model_->setColumns(builtInColumns('I'));
 }
 

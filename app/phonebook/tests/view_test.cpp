@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QListView>
 #include <QTreeView>
 
@@ -8,6 +9,7 @@
 #include "phonebook/listview.h"
 #include "qt_env.h"
 #include "shell/filedlg.h"
+#include "ztmutili/settings.h"
 
 using namespace phonebook;
 using namespace pbtest;
@@ -142,6 +144,88 @@ TEST(PhonebookView, SortIsStableByTheColumnsKind) {
   EXPECT_EQ(std::abs(alphaUpper - alphaLower), 1);
   EXPECT_EQ(pb.FindEntry(env.data.file("b.zts")) < pb.FindEntry(env.data.file("c.zts")), alphaUpper < alphaLower);
   EXPECT_EQ(byName.back(), "Gamma");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint32_t> shownIds(const std::vector<PhoneColumn>& c) {
+  std::vector<uint32_t> out;
+  for (auto& col : c)
+    if (col.flags & PC_SHOWN) out.push_back(col.id);
+  return out;
+}
+
+TEST(PhonebookColumns, MoveAndToggle) {
+  struct {
+    int from, to;
+    std::vector<uint32_t> shown;
+  } moves[] = {
+      {0, 2, {2, 1, 5, 6, 7, 8, 9}},  // in front of the target
+      {3, 0, {6, 1, 2, 5, 7, 8, 9}},
+      {0, 0, {1, 2, 5, 6, 7, 8, 9}},
+      {0, 9, {1, 2, 5, 6, 7, 8, 9}},
+  };
+  for (auto& m : moves) {
+    auto c = builtInColumns('D');
+    moveShownColumn(c, m.from, m.to);
+    EXPECT_EQ(shownIds(c), m.shown) << m.from << "->" << m.to;
+  }
+  auto c = builtInColumns('S');
+  for (size_t k = 0; k < c.size(); ++k) {
+    if (c[k].id != 1 && (c[k].flags & PC_SHOWN)) {
+      EXPECT_TRUE(toggleColumn(c, k));
+    }
+  }
+  EXPECT_EQ(shownIds(c), std::vector<uint32_t>{1});
+  EXPECT_FALSE(toggleColumn(c, 1));  // the last shown column stays
+  EXPECT_EQ(shownIds(c), std::vector<uint32_t>{1});
+  EXPECT_TRUE(toggleColumn(c, 0));  // the path column can be shown
+  EXPECT_FALSE(toggleColumn(c, 99));
+}
+
+TEST(PhonebookColumns, StoredSetsAreReadBounded) {
+  testenv::app();
+  testenv::freshHome();
+  auto d = builtInColumns('D');
+  moveShownColumn(d, 0, 3);
+  d[3].width = d[3].savedWidth = 222;
+  saveColumnSet('D', d);
+  auto back = loadColumnSet('D');
+  EXPECT_EQ(shownIds(back), shownIds(d));
+  EXPECT_EQ(back[3].width, 222);
+  EXPECT_EQ(shownIds(loadColumnSet('S')), shownIds(builtInColumns('S')));  // nothing stored
+  // A hostile list: 200 words, unknown and repeated ids, nothing shown.
+  std::vector<uint8_t> words;
+  for (int i = 0; i < 200; ++i) {
+    uint16_t w = uint16_t(i % 3 == 0 ? 0x3063 : 0x3001);  // id 99 and id 1, never shown
+    words.push_back(uint8_t(w));
+    words.push_back(uint8_t(w >> 8));
+  }
+  duWriteBinary(words.data(), uint32_t(words.size()), 5100, 5149);
+  auto s = loadColumnSet('S');
+  EXPECT_EQ(s.size(), builtInColumns('S').size());
+  EXPECT_EQ(shownIds(s), std::vector<uint32_t>{1});
+}
+
+TEST(PhonebookColumns, HeaderDragIsStored) {
+  testenv::app();
+  testenv::freshHome();
+  Env env;
+  writeSession(env.data.file("a.zts"), {{49, text("A")}});
+  ZTPhonebook pb;
+  pb.SetMode(PB_MODE_DETAILS);
+  ZTPhoneView view(&pb);
+  view.resize(700, 300);
+  view.show();
+  QHeaderView* h = view.reportView()->header();
+  h->moveSection(0, 3);
+  ASSERT_TRUE(testenv::waitFor([&] { return view.model()->headerData(0, Qt::Horizontal, Qt::DisplayRole) == "Phone number"; }));
+  h->resizeSection(0, 177);
+  auto stored = loadColumnSet('D');
+  EXPECT_EQ(shownIds(stored), (std::vector<uint32_t>{2, 5, 1, 6, 7, 8, 9}));
+  EXPECT_EQ(stored[size_t(std::find_if(stored.begin(), stored.end(), [](auto& c) { return c.id == 2; }) - stored.begin())].width, 177);
 }
 
 }  // namespace

@@ -42,6 +42,16 @@ int columnSlot(uint32_t id);
 // The built-in column list of a set: 'I' and 'D' the details list, 'S' the statistics list.
 std::vector<PhoneColumn> builtInColumns(char set);
 
+// A column set as stored: set 'D' in 5100/5147 (ids and flags) and 5148 (widths), set 'S'
+// in 5149 and 5150; 'I' is never stored. A stored list is read to at most 64 words; unknown
+// or repeated ids are dropped, missing ones come back hidden, and one column stays shown.
+std::vector<PhoneColumn> loadColumnSet(char set);
+void saveColumnSet(char set, const std::vector<PhoneColumn>& columns);
+// Moves the column shown at display position from before the one shown at to.
+void moveShownColumn(std::vector<PhoneColumn>& columns, int from, int to);
+// Shows or hides record k; the last shown column stays. false when nothing changed.
+bool toggleColumn(std::vector<PhoneColumn>& columns, size_t k);
+
 class PhoneListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -49,6 +59,7 @@ class PhoneListModel : public QAbstractTableModel {
 
   void setColumns(std::vector<PhoneColumn> columns);
   const std::vector<PhoneColumn>& columns() const { return columns_; }
+  void setRecordWidth(size_t record, int16_t width);
   const std::vector<int>& shownColumns() const { return shown_; }
   // Sorts by an entry slot (stable: entries that compare equal keep the table's order).
   void sortBySlot(int slot);
@@ -108,6 +119,9 @@ class ZTPhoneView : public QStackedWidget {
   void runCommand(int command);
   // The item menu at a point of the current view (what a right click shows).
   QMenu* makeItemMenu();
+  // The header's column menu: one item per column of the set, checked when shown.
+  QMenu* makeColumnMenu();
+  char columnSet() const { return set_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -119,6 +133,9 @@ class ZTPhoneView : public QStackedWidget {
   std::vector<std::string> keptPaths_;  // the selection across a refresh
   std::string focusPath_;               // the focus across a reload
   bool askMany_ = true;
+  char set_ = 'I';
+  bool applyingColumns_ = false;
+  void applyColumns(std::vector<PhoneColumn> columns);
   ZTPhonebook* doc_;
   PhoneListModel* model_;
   QListView* icons_;
