@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMimeData>
+#include <QUrl>
 #include <QListView>
 #include <QTreeView>
 
@@ -226,6 +230,30 @@ TEST(PhonebookColumns, HeaderDragIsStored) {
   auto stored = loadColumnSet('D');
   EXPECT_EQ(shownIds(stored), (std::vector<uint32_t>{2, 5, 1, 6, 7, 8, 9}));
   EXPECT_EQ(stored[size_t(std::find_if(stored.begin(), stored.end(), [](auto& c) { return c.id == 2; }) - stored.begin())].width, 177);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhonebookView, DraggedEntriesBecomeLaunchers) {
+  testenv::app();
+  testenv::freshHome();
+  Env env;
+  writeSession(env.data.file("a.zts"), {{49, text("Alpha")}});
+  writeSession(env.data.file("b.zts"), {{49, text("Beta")}});
+  ZTPhonebook pb;
+  ZTPhoneView view(&pb);
+  PhoneListModel* m = view.model();
+  EXPECT_EQ(m->supportedDragActions(), Qt::CopyAction | Qt::MoveAction);
+  QModelIndexList rows = {m->index(m->rowOfEntry(pb.FindEntry(env.data.file("a.zts"))), 0),
+                          m->index(m->rowOfEntry(pb.FindEntry(env.data.file("b.zts"))), 0)};
+  std::unique_ptr<QMimeData> mime(m->mimeData(rows));
+  ASSERT_TRUE(mime);
+  QStringList names;
+  for (const QUrl& u : mime->urls()) names << QFileInfo(u.toLocalFile()).fileName();
+  EXPECT_EQ(names, (QStringList{"Alpha.desktop", "Beta.desktop"}));
+  EXPECT_EQ(QDir(QString::fromStdString(env.data.path)).entryList({"*.desktop"}).size(), 0);
 }
 
 }  // namespace
