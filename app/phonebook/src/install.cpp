@@ -5,6 +5,7 @@
 
 #include "phonebook/document.h"
 #include "phonebook/filter.h"
+#include "phonebook/placement.h"
 #include "phonebook/details.h"
 #include "shell/neighbours.h"
 #include "shell/phonebook_window.h"
@@ -23,9 +24,11 @@ void install() {
       doc->watchFolders();
     }
     auto* w = new shell::PhonebookWindow;
-    w->setWidget(new PhoneFrameContent(thePhonebook, w));
-    w->resize(680, 440);
+    auto* content = new PhoneFrameContent(thePhonebook, w);
+    w->setWidget(content);
     mdi->addSubWindow(w);
+    restorePhonebookPlacement(w, content, mdi);
+    keepPhonebookPlacement(w, content);
     return w;
   };
   n.phonebookRefresh = [] {
