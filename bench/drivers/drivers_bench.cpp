@@ -5,6 +5,9 @@
 // is the engine thread, running the link's message loop, which takes the bytes out of the
 // receive ring through RcvRefill on event 1235 and hands each to the received-byte hook.
 // Latency: from one byte written at the far end to its arrival at that hook.
+// A third line runs through a real Telnet host: the host program behind telnetd (socat on
+// 127.0.0.1) writes the bytes on its raw terminal, and they come in through the driver's
+// Telnet protocol; its figure counts from the first byte, after the negotiation.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "telnetd_host.h"
 #include "ztutil/conn.h"
 
 using Clock = std::chrono::steady_clock;
@@ -32,11 +36,12 @@ namespace {
 struct Sink {
   size_t target = 0;
   size_t got = 0;
-  Clock::time_point last;
+  Clock::time_point first, last;
 };
 
 void receiveByte(void* context, uint8_t) {
   auto* s = static_cast<Sink*>(context);
+  if (s->got == 0) s->first = Clock::now();
   if (++s->got == s->target) {
     s->last = Clock::now();
     plat::postQuitMessage(0);
@@ -101,6 +106,24 @@ bool openSerial(Rig& rig) {
   return ztutil::portActivate(rig.port, name) == 0;
 }
 
+bool waitConnected(Rig& rig) {
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (ztutil::portLinkState(rig.port) != 2 && Clock::now() < end) {
+    plat::waitMessage(10);
+    plat::Msg m;
+    while (plat::peekMessage(m, 0, 0, 0, plat::PM_REMOVE)) plat::dispatchMessage(m);
+  }
+  return ztutil::portLinkState(rig.port) == 2;
+}
+
+bool connectTelnet(Rig& rig, unsigned port) {
+  if (!rig.make() || ztutil::portAttachDriver(rig.port, "ZTCWWS.DLL") != 0) return false;
+  if (ztutil::portActivate(rig.port, "Telnet") != 0) return false;
+  char host[64];
+  std::snprintf(host, sizeof host, "127.0.0.1 %u", port);
+  return ztutil::portSpecial(rig.port, "Connect", host, sizeof host) == 0;
+}
+
 bool openTelnet(Rig& rig) {
   int server = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -110,26 +133,49 @@ bool openTelnet(Rig& rig) {
   if (bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(server, 1) != 0 ||
       getsockname(server, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     return false;
-  if (!rig.make() || ztutil::portAttachDriver(rig.port, "ZTCWWS.DLL") != 0) return false;
-  if (ztutil::portActivate(rig.port, "Telnet") != 0) return false;
-  char host[64];
-  std::snprintf(host, sizeof host, "127.0.0.1 %u", unsigned(ntohs(a.sin_port)));
-  if (ztutil::portSpecial(rig.port, "Connect", host, sizeof host) != 0) return false;
+  if (!connectTelnet(rig, ntohs(a.sin_port))) return false;
   rig.far = accept(server, nullptr, nullptr);
   close(server);
-  auto end = Clock::now() + std::chrono::seconds(10);
-  while (ztutil::portLinkState(rig.port) != 2 && Clock::now() < end) {
-    plat::waitMessage(10);
-    plat::Msg m;
-    while (plat::peekMessage(m, 0, 0, 0, plat::PM_REMOVE)) plat::dispatchMessage(m);
+  return rig.far >= 0 && waitConnected(rig);
+}
+
+// The text the feeders send: no 0xFF and no CR, so every byte arrives as one.
+std::vector<uint8_t> feedChunk() {
+  std::vector<uint8_t> chunk(65536);
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t(' ' + i % 90);
+  return chunk;
+}
+
+// 16 MB from the host program behind telnetd: the call is made, and the bytes are counted
+// from the first one that reaches the hook.
+bool measureTelnetd(size_t bytes) {
+  telnettest::TelnetdHost host;
+  const std::string file = host.dir + "/feed.txt";
+  {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) return false;
+    const auto chunk = feedChunk();
+    for (size_t off = 0; off < bytes; off += chunk.size()) std::fwrite(chunk.data(), 1, std::min(chunk.size(), bytes - off), f);
+    std::fclose(f);
   }
-  return rig.far >= 0 && ztutil::portLinkState(rig.port) == 2;
+  if (!host.start("stty raw -echo\ncat '" + file + "'\nread -r line\n")) return false;
+  Rig rig;
+  rig.sink.target = bytes;
+  const double cpu0 = cpuSeconds();
+  if (!connectTelnet(rig, host.port)) return false;
+  ztutil::linkRunMessageLoop(rig.link);
+  const double cpu = cpuSeconds() - cpu0;
+  const double secs = std::chrono::duration<double>(rig.sink.last - rig.sink.first).count();
+  const double mb = double(bytes) / (1024.0 * 1024.0);
+  std::printf("%-16s %8.1f MB/s  %8.2f ms CPU per MB (this process: driver and engine side)  %zu bytes\n",
+              "telnet (telnetd)", mb / secs, cpu * 1000.0 / mb, rig.sink.got);
+  ztutil::portDeactivate(rig.port);
+  return rig.sink.got == bytes;
 }
 
 void measure(const char* what, Rig& rig, size_t bytes) {
   // Throughput: the feeder writes `bytes` (no 0xFF, which Telnet would undouble).
-  std::vector<uint8_t> chunk(65536);
-  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t(' ' + i % 90);
+  const std::vector<uint8_t> chunk = feedChunk();
   rig.sink = Sink{};
   rig.sink.target = bytes;
   double cpu0 = cpuSeconds();
@@ -188,6 +234,10 @@ int main(int argc, char** argv) {
     }
     measure("telnet (loopback)", rig, mb << 20);
     ztutil::portDeactivate(rig.port);
+  }
+  if (!measureTelnetd(mb << 20)) {
+    std::fprintf(stderr, "drivers_bench: the call through telnetd did not carry every byte\n");
+    return 1;
   }
   return 0;
 }

@@ -182,7 +182,75 @@ double runVterm(const std::string& data) {
 
 }  // namespace
 
+// Random bytes into every emulation at 24x80 and 200x250, in runs of 16 KB as the link hands
+// them over. Targets: at least 20 MB/s, and the big screen at most 3x slower than the small one.
+int runRandom(size_t bytes, const char* only, bool escapes) {
+  struct Emu {
+    const char* name;
+    int32_t id;
+  } emus[] = {{"TTY", EMU_TTY},         {"ANSI", EMU_ANSI},       {"VT52", EMU_VT52},       {"VT100", EMU_VT100},
+              {"VT102", EMU_VT102},     {"VT220", EMU_VT220},     {"VT320", EMU_VT320},     {"TV925", EMU_TV925},
+              {"TV950", EMU_TV950},     {"CompuServe", EMU_COMPUSERVE}, {"WANG", EMU_WANG}, {"RENX3278", EMU_RENX3278},
+              {"IBM3278", EMU_IBM3278}, {"IBM3101", EMU_IBM3101}, {"ADM3A", EMU_ADM3A},     {"RIPscrip", EMU_RIPSCRIP}};
+  Rng r;
+  std::vector<uint8_t> data(bytes);
+  for (auto& b : data) {
+    uint32_t v = r.next();
+    b = (escapes && (v & 3) == 0) ? 0x1b : uint8_t(v >> 11);  // escape-heavy: every fourth an ESC
+  }
+  std::printf("random bytes%s, %zu into every emulation (best of 3)\n", escapes ? " (escape-heavy)" : "", bytes);
+  std::printf("%-11s %12s %12s %8s\n", "emulation", "24x80 MB/s", "200x250 MB/s", "ratio");
+  int failed = 0;
+  for (const Emu& e : emus) {
+    if (only && std::string(only) != e.name) continue;
+    double mbps[2];
+    const int sizes[2][2] = {{24, 80}, {200, 250}};
+    for (int k = 0; k < 2; ++k) {
+      double best = 1e30;
+      for (int round = 0; round < 3; ++round) {
+        NullLink link;
+        auto session = EngineSession::create(&link, nullptr);
+        Terminal& t = session->terminal;
+        t.resetOnConnect();
+        t.selectEmulation(e.id, "");
+        t.resize(sizes[k][0], sizes[k][1]);
+        t.jumpScroll = 1 << 30;
+        auto t0 = std::chrono::steady_clock::now();
+        for (size_t off = 0; off < data.size(); off += 16384)
+          t.receive(data.data() + off, std::min<size_t>(16384, data.size() - off));
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      }
+      mbps[k] = double(bytes) / best / 1e6;
+    }
+    double ratio = mbps[0] / mbps[1];
+    bool ok = mbps[0] >= 20 && mbps[1] >= 20 && ratio <= 3;
+    std::printf("%-11s %12.1f %12.1f %7.2fx%s\n", e.name, mbps[0], mbps[1], ratio, ok ? "" : "  (below target)");
+    std::fflush(stdout);
+    if (!ok) ++failed;
+  }
+  return failed;
+}
+
 int main(int argc, char** argv) {
+  // random [BYTES [EMULATION]]; random-escapes the same with every fourth byte an ESC.
+  if (argc > 1 && (std::string(argv[1]) == "random" || std::string(argv[1]) == "random-escapes"))
+    return runRandom(argc > 2 ? size_t(std::atol(argv[2])) : 5u << 20, argc > 3 ? argv[3] : nullptr,
+                     std::string(argv[1]) == "random-escapes")
+               ? 1
+               : 0;
+  // file PATH: the bytes of a file into the ANSI emulation (the line benchmark's streams).
+  if (argc > 2 && std::string(argv[1]) == "file") {
+    std::string data;
+    if (FILE* f = std::fopen(argv[2], "rb")) {
+      char buf[1 << 16];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
+      std::fclose(f);
+    }
+    if (data.empty()) return 2;
+    Result e = runEngine(data);
+    std::printf("%s: ANSI engine %.1f MB/s\n", argv[2], e.mbps);
+    return 0;
+  }
   size_t bytes = argc > 1 ? size_t(std::atol(argv[1])) : 8u << 20;
   struct Stream {
     const char* name;

@@ -47,6 +47,10 @@ struct EngineThreadState {
   // The transfer manager lives as long as the thread's state: a window destroyed while a
   // transfer runs (inside its yield) only aborts it.
   std::unique_ptr<xfer::TransferManager> transfers;
+  // A run of received bytes is open from its first byte until ENG_MSG_RECEIVE_DONE is served;
+  // the screen notifications of the run (update, reset) wait for its end, each one once.
+  bool receiving = false;
+  std::vector<std::pair<uint32_t, uint16_t>> screenNotes;
 };
 
 thread_local EngineThreadState* tls = nullptr;
@@ -72,6 +76,18 @@ class PlatformLink : public EngineLink {
     if (st_->link) ztutil::linkDeviceCommand(st_->link, c, answer, sizeof answer);
   }
   void notify(uint32_t code, uint16_t value) override {
+    if ((code == NOTIFY_SCREEN_UPDATE || code == NOTIFY_SCREEN_RESET) && st_->receiving) {
+      // Kinds 1 and 2 are the text screen's record (its latest kind counts), 3 the graphics one.
+      auto same = [&](const std::pair<uint32_t, uint16_t>& n) {
+        return n.first == code && (n.second == value || (code == NOTIFY_SCREEN_UPDATE && n.second != 3 && value != 3));
+      };
+      auto it = std::find_if(st_->screenNotes.begin(), st_->screenNotes.end(), same);
+      if (it == st_->screenNotes.end())
+        st_->screenNotes.emplace_back(code, value);
+      else
+        it->second = value;
+      return;
+    }
     if (st_->client) ztutil::NotifyClient(st_->client, st_->window, uint16_t(code), value);
   }
   void notifyValue(uint32_t code, int32_t result, int32_t id) override {
@@ -105,6 +121,17 @@ class PlatformLink : public EngineLink {
   }
   void setLinkStatus(uint32_t bit, bool on) override {
     if (st_->link) ztutil::linkSetStatusBit(st_->link, bit, on);
+  }
+  int pauseSending(uint32_t ms) override { return st_->link ? ztutil::linkPauseUpload(st_->link, ms) : 0; }
+  bool lineSettings(int32_t* speed, int* dataBits, char* parity) override {
+    if (!st_->port || !ztutil::portHasDevice(st_->port)) return false;
+    DeviceCommonSettings s{};
+    if (ztutil::portGetCommon(st_->port, &s) != DEV_OK || !(s.validMask & (1 | 2 | 8))) return false;
+    static constexpr char kParity[5] = {'N', 'O', 'E', 'M', 'S'};
+    *speed = (s.validMask & 1) ? int32_t(s.speed) : 0;
+    *dataBits = (s.validMask & 2) ? int(s.dataBits) : 0;
+    *parity = (s.validMask & 8) && s.parity < 5 ? kParity[s.parity] : 'N';
+    return true;
   }
   void setLineEndMode(bool lf) override {
     if (!st_->link) return;
@@ -190,13 +217,57 @@ class PlatformLink : public EngineLink {
   Published slots_[3];
 };
 
+void openReceiveRun(EngineThreadState* st) {
+  if (!st->receiving && plat::postMessage(st->window, ENG_MSG_RECEIVE_DONE, 0, 0)) st->receiving = true;
+}
+
 void receiveTrampoline(void* ctx, uint8_t byte) {
   auto* st = static_cast<EngineThreadState*>(ctx);
+  openReceiveRun(st);
   if (st->session) st->session->receive(byte);
+}
+
+// True while the link would not feed the terminal: a hold bit, or a transfer about to run.
+bool inputHeld(const EngineThreadState* st) {
+  return (st->link && (ztutil::linkStatus(st->link) & ztutil::LINK_HOLD_MASK)) ||
+         (st->port && ztutil::portInTransferMode(st->port));
+}
+
+// Feeds the terminal until the bytes are used up or the input is held; answers how many it took.
+size_t feedTerminal(EngineThreadState* st, const uint8_t* data, size_t n) {
+  size_t i = 0;
+  bool mayHold = true;  // a hold comes only from a control byte or a sequence, not from text
+  while (i < n && !(mayHold && inputHeld(st))) {
+    size_t k = st->session->receiveStep(data + i, n - i);
+    mayHold = k == 1;
+    i += k;
+  }
+  return i;
+}
+
+size_t receiveRunTrampoline(void* ctx, const uint8_t* data, size_t n) {
+  auto* st = static_cast<EngineThreadState*>(ctx);
+  if (!st->session || n == 0) return 0;
+  openReceiveRun(st);
+  return feedTerminal(st, data, n);
+}
+
+// The end of a run of received bytes: its screen notifications go out, each one once.
+void endReceiveRun(EngineThreadState* st) {
+  st->receiving = false;
+  std::vector<std::pair<uint32_t, uint16_t>> notes;
+  notes.swap(st->screenNotes);
+  for (const auto& [code, value] : notes) st->platformLink->notify(code, value);
 }
 
 int runTransferTrampoline(void* ctx) {
   auto* st = static_cast<EngineThreadState*>(ctx);
+  // Bytes the terminal left in its last run came before anything in the ring: the transfer
+  // reads them first.
+  if (st->transfers && st->link) {
+    std::vector<uint8_t> held = ztutil::linkTakeHeldInput(st->link);
+    if (!held.empty()) st->transfers->feedInput(held.data(), held.size());
+  }
   return st->transfers ? st->transfers->run() : 0;
 }
 
@@ -230,6 +301,7 @@ bool createContext(EngineThreadState* st) {
   ztutil::LinkEngineHooks hooks;
   hooks.context = st;
   hooks.receiveByte = receiveTrampoline;
+  hooks.receiveRun = receiveRunTrampoline;
   hooks.runTransfer = runTransferTrampoline;
   st->transfers = std::make_unique<xfer::TransferManager>();
   st->transfers->setCallbacks(xfer::xferCallbacksFrom(st->platformLink.get()));
@@ -288,13 +360,15 @@ plat::LRESULT wndProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM wParam, plat::
       plat::ATOM topic = plat::globalAddAtom(st->topic);
       plat::HWND from = plat::HWND(wParam);
       bool match = plat::ddeInitApp(lParam) == app && plat::ddeInitTopic(lParam) == topic;
-      // The first client keeps the session: a second initiate from another window is refused.
-      if (match && st->client && st->client != from && plat::isWindow(st->client)) match = false;
+      // Only a live window can be the client: a dead handle would cut off the session's own.
+      if (match && !plat::isWindow(from)) match = false;
       if (!match) {
         plat::globalDeleteAtom(app);
         plat::globalDeleteAtom(topic);
         return 0;
       }
+      // A later initiate from another window makes that window the client (the conversation
+      // moves to it) and resets the terminal again.
       st->client = from;
       if (st->link) ztutil::linkSetClientWindow(st->link, from);
       plat::sendMessage(from, plat::WM_DDE_ACK, hwnd, plat::makeDDEInitLParam(app, topic));
@@ -339,6 +413,9 @@ plat::LRESULT wndProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM wParam, plat::
     case MSG_WAIT_FREE:
       if (st && st->session && lParam) st->session->watches.freeEventWait(reinterpret_cast<EventWaitRecord*>(lParam));
       return plat::defWindowProc(hwnd, msg, wParam, lParam);
+    case ENG_MSG_RECEIVE_DONE:
+      if (st && st->platformLink) endReceiveRun(st);
+      return 0;
     case ENG_MSG_ATTACH_FDS:
       if (!st || !st->port) return 1;
       if (ztutil::portAttachFds(st->port, int(wParam), int(lParam), true) != 0) return 1;

@@ -75,9 +75,11 @@ int EngineSession::dispatch(ByteView b) {
     case 3: return link->libraryOp(175, b);
     case 4: return link->libraryOp(109, b);
     case ENG_REQ_NOP: return 0;
-    case ENG_REQ_PORTLIB_10:
-      link->libraryOp(4, b);
+    case ENG_REQ_PORTLIB_10: {
+      int32_t ms = b.i32(4);
+      if (ms > 0) link->pauseSending(uint32_t(ms));
       return 1;
+    }
     case ENG_REQ_WATCH_CANCEL: return watches.cancel(b.u32(4));
     case ENG_REQ_CAPTURE: {
       // The file name ends at its NUL or at the end of the block.
@@ -96,9 +98,9 @@ int EngineSession::dispatch(ByteView b) {
       return 0;
     }
     case ENG_REQ_PORT_OP: {
-      static constexpr uint32_t kOps[10] = {0, 274, 275, 276, 0, 0, 277, 0, 285, 345};
       uint32_t sub = b.u32(4);
-      if (sub < 10 && kOps[sub]) link->libraryOp(kOps[sub], b);
+      bool recorder = sub == 1 || sub == 2 || sub == 3 || sub == 6 || sub == 8 || sub == 9;
+      if (recorder && recorderCommand) recorderCommand(sub, b);
       return 0;
     }
     case ENG_REQ_WATCH_LIST: return uint16_t(watches.lineWatch(b));
@@ -197,7 +199,7 @@ int EngineSession::terminalRequest(ByteView b) {
       else if (t.hasArrays())
         t.slots.setCursor(t, b.i32(12), b.i32(8));
       if (t.ripPendingFlush) {
-        link->setLinkStatus(128, false);
+        ripRelease(t, 128);
         t.ripPendingFlush = false;
         ripFlush(t);
       }

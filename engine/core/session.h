@@ -39,7 +39,19 @@ class EngineLink {
   // The copy stays as it is until the same slot is published again.
   enum Slot { SLOT_CHARS, SLOT_ATTRS, SLOT_BACKSCROLL };
   virtual uint32_t publish(Slot slot, const void* data, size_t size) = 0;
-  // The utility library's operations behind requests 2, 3, 4, 10 and 18.
+  // The port's line settings (speed, data bits, parity letter); false when it has none.
+  virtual bool lineSettings(int32_t* speed, int* dataBits, char* parity) {
+    (void)speed, (void)dataBits, (void)parity;
+    return false;
+  }
+  // The automation command "Pause": text to the host queued after now waits ms
+  // milliseconds; 1 when the pause is queued.
+  virtual int pauseSending(uint32_t ms) {
+    (void)ms;
+    return 0;
+  }
+  // The utility library's opaque operations behind requests 2, 3 and 4 (87, 175, 109),
+  // which the main program does not send: 1 (not served) unless a link serves them.
   virtual int libraryOp(uint32_t op, ByteView block) {
     (void)op;
     (void)block;
@@ -66,6 +78,7 @@ class EngineSession : public TerminalHost, public WatchEnv {
   int terminalRequest(ByteView block);
   int backscrollRequest(ByteView block);
   void receive(uint8_t byte) { terminal.receive(byte); }
+  size_t receiveStep(const uint8_t* data, size_t n) { return terminal.receiveStep(data, n); }
   void engineReset();
   void onConnect();
   void endControllerJob() { controller.endJob(); }
@@ -82,6 +95,10 @@ class EngineSession : public TerminalHost, public WatchEnv {
   // The transfer manager's part: requests 5 to 8 and 15, and the abort of the engine reset.
   std::function<int(ByteView)> transferRequest;
   std::function<void()> transferAbort;
+  // The script recorder's side of request 18 (sub-codes 1 start, 2 stop, 3, 6 response box,
+  // 8 logon field, 9 end; the block as sent): filled in by the script recorder. Without it
+  // the sub-codes do nothing.
+  std::function<void(uint32_t subCode, ByteView block)> recorderCommand;
   // Notification 30005: a log line (i16 value, the text and its NUL); 1 when sent.
   int notifyLogLine(int16_t value, const std::string& text);
 
@@ -108,6 +125,9 @@ class EngineSession : public TerminalHost, public WatchEnv {
   }
   int32_t backscrollCount() const override { return backscroll ? backscroll->lineCount() : 0; }
   const uint16_t* captureModeWord() const override { return capture.modeWord(); }
+  bool lineSettings(int32_t* speed, int* dataBits, char* parity) override {
+    return link->lineSettings(speed, dataBits, parity);
+  }
   const uint32_t* echoFlagsWord() const override { return &echo.flags; }
 
   // WatchEnv

@@ -418,10 +418,14 @@ int WatchManager::cancel(uint32_t id) {
 
 void WatchManager::engineReset() {
   collect();
-  // Timed requests end as they normally do, with their timed-data notification.
+  // Timed requests are answered as watches are: the watch result -8 with their request id.
   std::vector<Timed*> ts;
   for (auto& t : timed_) ts.push_back(t.get());
-  for (Timed* t : ts) endTimed(t, kReset, true);
+  for (Timed* t : ts) {
+    uint32_t id = t->id;
+    endTimed(t, kReset, false);
+    env_->notifyValue(NOTIFY_WATCH_RESULT, kReset, int32_t(id));
+  }
   std::vector<Watch*> ws;
   for (auto& w : watches_) ws.push_back(w.get());
   for (Watch* w : ws) endWatch(w, kReset, true);

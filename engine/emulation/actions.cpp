@@ -34,6 +34,7 @@ static void rowLeavesTop(Terminal& t, int r) {
 }
 
 static void moveRow(Terminal& t, int from, int to) {
+  noteScreenWork(1);
   std::memcpy(t.rowText(to), t.rowText(from), size_t(t.pitch()));
   std::memcpy(t.rowAttrs(to), t.rowAttrs(from), size_t(t.pitch()) * sizeof(uint32_t));
 }

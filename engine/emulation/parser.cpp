@@ -10,6 +10,7 @@ namespace engine {
 void Terminal::loadTable(const SeqEntry* table, size_t count) {
   seqRows.clear();
   seqRows.reserve(count);
+  c0InSequence = 0;  // the emulation that loads a table says where its controls act
   stateGroups = 0;
   stateStart.fill(0);
   stateCount.fill(0);
@@ -75,6 +76,30 @@ static bool ownLineEnd(Terminal& t, uint8_t c) {
   return false;
 }
 
+// A C0 control inside a sequence of a DEC emulation: it acts as it does in the ground state
+// and the sequence, its parameters included, goes on. A control that would start a state of
+// its own there (the transfer detectors) or that the ground state does not know is ignored.
+static void controlInSequence(Terminal& t, uint8_t c) {
+  const SeqEntry* row = findRow(t, 0, c);
+  if (!row || row->next != 0) return;
+  const int keep = t.state;
+  const auto dec = t.decParams;
+  const auto coded = t.codedParams;
+  const int decIndex = t.decIndex, codedIndex = t.codedIndex;
+  const bool marker = t.privateMarker;
+  t.state = 0;
+  trmParseChar(t, c);
+  // An action that changed the emulation or entered a state of its own keeps what it made.
+  if (t.state != 0) return;
+  t.state = keep;
+  t.decParams = dec;
+  t.codedParams = coded;
+  t.decIndex = decIndex;
+  t.codedIndex = codedIndex;
+  t.privateMarker = marker;
+  t.rxChar = c;
+}
+
 void trmParseChar(Terminal& t, uint8_t c) {
   t.result = 0;
   t.rxChar = c;
@@ -105,6 +130,11 @@ void trmParseChar(Terminal& t, uint8_t c) {
     }
   }
   if (t.pendingFlag) t.flushPending();
+  if (c < 32 && t.state != 0 && c != 0x18 && c != 0x1A && c != 0x1B && t.state < 64 &&
+      ((t.c0InSequence >> t.state) & 1)) {
+    controlInSequence(t, c);
+    return;
+  }
   const SeqEntry* row = findRow(t, t.state, c);
   if (!row) {
     t.state = 0;

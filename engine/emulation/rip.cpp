@@ -28,8 +28,13 @@ struct RipState {
   size_t dropped = 0;
   WatchEnv* env = nullptr;
   uint32_t timer = 0;
+  // Link hold bits (64, 128, 256) set for the client and not yet released by it, and the timer
+  // that releases them when the client does not.
+  uint32_t holds = 0;
+  uint32_t holdTimer = 0;
   ~RipState() {
     if (timer && env) env->stopTimer(timer);
+    if (holdTimer && env) env->stopTimer(holdTimer);
   }
   size_t room() const { return capacity - 1 - std::min(ring.size(), capacity - 1); }
   // The throttle follows the ring's own size; the room beyond it only keeps late bytes.
@@ -83,6 +88,37 @@ void setThrottle(Terminal& t, bool on) {
   }
 }
 
+void stopHoldTimer(RipState& r) {
+  if (r.holdTimer && r.env) r.env->stopTimer(r.holdTimer);
+  r.holdTimer = 0;
+}
+
+// A hold the client has not released within kStallMs ends here: the client counts as silent
+// and no further holds are set until it answers again, so a missing RIPscrip window never
+// stops the line for good.
+void holdTimeout(uintptr_t data) {
+  Terminal& t = *reinterpret_cast<Terminal*>(data);
+  if (!t.rip) return;
+  RipState& r = *t.rip;
+  r.holdTimer = 0;
+  for (uint32_t bit : {64u, 128u, 256u})
+    if (r.holds & bit) t.host->setLinkStatus(bit, false);
+  r.holds = 0;
+  r.silent = true;
+  setThrottle(t, false);
+}
+
+// Holds the line for the client (bits 64, 128, 256) with a bounded wait; a silent client gets
+// no hold, and without a timer service a hold could not end, so none is set.
+void setHold(Terminal& t, uint32_t bit) {
+  RipState& r = rip(t);
+  if (r.silent || !r.env) return;
+  if (!r.holdTimer) r.holdTimer = r.env->startTimer(kStallMs, holdTimeout, reinterpret_cast<uintptr_t>(&t));
+  if (!r.holdTimer) return;
+  r.holds |= bit;
+  t.host->setLinkStatus(bit, true);
+}
+
 // Moves waiting ring text into the RIPscrip channel; answers the bytes left in the ring.
 size_t moveToChannel(Terminal& t) {
   RipState& r = rip(t);
@@ -93,6 +129,9 @@ size_t moveToChannel(Terminal& t) {
     text.append(r.ring.begin(), r.ring.end());
     r.ring.clear();
   } else {
+    // Only a piece moved now gets the '|' and the continuation: a text the client has not
+    // fetched yet is left as it is, since more than 199 bytes would be cut off in the record
+    // (losing the continuation's CR and joining the command to the next piece).
     if (len < 195) {
       size_t k = 195 - len;
       text.append(r.ring.begin(), r.ring.begin() + ptrdiff_t(k));
@@ -102,14 +141,14 @@ size_t moveToChannel(Terminal& t) {
         text.push_back(char(r.ring.front()));
         r.ring.pop_front();
       }
+      if (!r.ring.empty() && r.ring.front() == '|') {
+        text.push_back('|');
+        r.ring.pop_front();
+      }
+      uint8_t next = r.ring.empty() ? 0 : r.ring.front();
+      if (next != 1 && next != 2 && next != '!') text += "\\\r";
     }
-    if (!r.ring.empty() && r.ring.front() == '|') {
-      text.push_back('|');
-      r.ring.pop_front();
-    }
-    uint8_t next = r.ring.empty() ? 0 : r.ring.front();
-    if (text.size() < 199 && next != 1 && next != 2 && next != '!') text += "\\\r";
-    t.host->setLinkStatus(256, true);
+    setHold(t, 256);
   }
   if (wasEmpty && !text.empty()) {
     t.ripTracker.sizeChanged = 0;
@@ -127,8 +166,8 @@ void flush(Terminal& t) {
 
 void requestedFlush(Terminal& t) {
   flush(t);
-  if (t.ripPendingResize) t.host->setLinkStatus(64, true);
-  if (t.ripPendingFlush) t.host->setLinkStatus(128, true);
+  if (t.ripPendingResize) setHold(t, 64);
+  if (t.ripPendingFlush) setHold(t, 128);
 }
 
 void push(Terminal& t, uint8_t c) {
@@ -284,7 +323,10 @@ int ripReset(Terminal& t, int full) {
 
 void ripShutdown(Terminal& t, bool freeArrays) {
   // Leaving RIPscrip never leaves the input held.
-  if (t.rip) setThrottle(t, false);
+  if (t.rip) {
+    setThrottle(t, false);
+    if (t.rip->holds) ripRelease(t, t.rip->holds);
+  }
   if (freeArrays) t.rip.reset();  // the stop deletes the command ring
   dispShutdown(t, freeArrays);
 }
@@ -326,6 +368,15 @@ void loadRipTable(Terminal& t) {
 }
 
 }  // namespace
+
+void ripRelease(Terminal& t, uint32_t bits) {
+  t.host->setLinkStatus(bits, false);
+  if (!t.rip) return;
+  RipState& r = *t.rip;
+  r.holds &= ~bits;
+  r.silent = false;  // the client answers again
+  if (!r.holds) stopHoldTimer(r);
+}
 
 void ripFlush(Terminal& t) {
   if (!t.rip) return;

@@ -227,13 +227,18 @@ bool Terminal::resizeArrays(int newRows, int newCols) {
   return true;
 }
 
+thread_local uint64_t g_screenWork __attribute__((tls_model("initial-exec"))) = 0;
+uint64_t screenWork() { return g_screenWork; }
+
 size_t Terminal::rowLength(int r) {
+  noteScreenWork(1);
   const uint8_t* p = rowText(r);
   const void* z = std::memchr(p, 0, size_t(pitch()));
   return z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(pitch());
 }
 
 void Terminal::clearRow(int r) {
+  noteScreenWork(1);
   std::memset(rowText(r), 0, size_t(pitch()));
   uint32_t* a = rowAttrs(r);
   std::fill(a, a + pitch(), eraseAttr);
@@ -422,6 +427,47 @@ uint8_t Terminal::setRendition(uint8_t f) {
 uint8_t Terminal::toggleRendition(uint8_t f) { return setRendition(colours[size_t(selected)].cur ^ f); }
 
 void Terminal::recomputeCurrent() { curAttr = computeAttr(7, colours[7].cur); }
+
+std::array<uint8_t, 4> Terminal::dispGetEntryValues(int index) const {
+  if (index < 0 || index > 15) return {0, 0, 0, 0};
+  const ColourEntry& e = colours[size_t(index)];
+  return {e.fg, e.third, e.bg, e.base};
+}
+
+// Computed straight from the entry: going through the save slots would, with a save already
+// pending, consume that save and leave the model changed by a mere query.
+uint32_t Terminal::dispGetAttr(int index, uint8_t rend) const {
+  if (index < -1 || index > 15) return selAttr;
+  return computeAttr(index == -1 ? selected : index, rend);
+}
+
+void Terminal::dispSelectSaved(int index) {
+  if (index == selected || index < 0 || index > 15) return;
+  dispRestoreRendition();
+  if (!savedEntry.full) savedEntry = {true, selected, selAttr};
+  setColourEntry(index);
+}
+
+void Terminal::dispRestoreSaved() {
+  dispRestoreRendition();
+  if (!savedEntry.full) return;
+  setColourEntry(savedEntry.index);
+  selAttr = savedEntry.attr;
+  savedEntry.full = false;
+}
+
+void Terminal::dispSetRenditionSaved(uint8_t rend) {
+  if (!savedRendition.full) savedRendition = {true, curRend, selAttr};
+  setRendition(rend);
+}
+
+void Terminal::dispRestoreRendition() {
+  if (!savedRendition.full) return;
+  colours[size_t(selected)].cur = savedRendition.rend;
+  curRend = savedRendition.rend;
+  selAttr = savedRendition.attr;
+  savedRendition.full = false;
+}
 
 void Terminal::setColours(uint32_t fg, uint32_t bg, uint32_t third) {
   uint8_t rend = curRend;

@@ -58,17 +58,14 @@ void moveTo(Terminal& t, int r, int c) { t.slots.setCursor(t, r, c); }
 // the screen. False when every cell is protected: the search never runs for ever.
 bool nextUnprotected(Terminal& t, int& r, int& c) {
   CellMap& m = prot(t);
-  int cols = t.lastCol + 1, total = (t.lastRow + 1) * cols;
-  int pos = std::clamp(r, 0, t.lastRow) * cols + std::clamp(c, 0, t.lastCol);
-  for (int i = 0; i < total; ++i) {
-    int p = (pos + i) % total;
-    if (!m.test(p / cols, p % cols)) {
-      r = p / cols;
-      c = p % cols;
-      return true;
-    }
-  }
-  return false;
+  long cols = t.lastCol + 1, total = long(t.lastRow + 1) * cols;
+  long pos = std::clamp(r, 0, t.lastRow) * cols + std::clamp(c, 0, t.lastCol);
+  long p = m.firstClear(pos, total);
+  if (p < 0) p = m.firstClear(0, pos);
+  if (p < 0) return false;
+  r = int(p / cols);
+  c = int(p % cols);
+  return true;
 }
 
 void toNextUnprotected(Terminal& t) {
@@ -85,31 +82,27 @@ void homeUnprotected(Terminal& t) {
 // unprotected one); the first unprotected cell from a protected home.
 void nextField(Terminal& t) {
   CellMap& m = prot(t);
-  int cols = t.lastCol + 1, total = (t.lastRow + 1) * cols;
-  int pos = t.curRow * cols + t.curCol;
-  for (int i = 1; i < total; ++i) {
-    int p = (pos + i) % total;
-    int q = (p + total - 1) % total;
-    if (!m.test(p / cols, p % cols) && (p == 0 || m.test(q / cols, q % cols))) {
-      moveTo(t, p / cols, p % cols);
-      return;
-    }
+  long cols = t.lastCol + 1, total = long(t.lastRow + 1) * cols;
+  long pos = long(t.curRow) * cols + t.curCol;
+  long p = m.firstFieldStart(pos + 1, total);
+  if (p < 0) p = m.firstFieldStart(0, pos);
+  if (p >= 0) {
+    moveTo(t, int(p / cols), int(p % cols));
+    return;
   }
   toNextUnprotected(t);
 }
 
 void previousField(Terminal& t) {
   CellMap& m = prot(t);
-  int cols = t.lastCol + 1, total = (t.lastRow + 1) * cols;
-  int pos = t.curRow * cols + t.curCol;
-  for (int i = 1; i < total; ++i) {
-    int p = (pos - i + total) % total;
-    int q = (p + total - 1) % total;
-    if (!m.test(p / cols, p % cols) && (p == 0 || m.test(q / cols, q % cols))) {
-      moveTo(t, p / cols, p % cols);
-      return;
-    }
+  long cols = t.lastCol + 1, total = long(t.lastRow + 1) * cols;
+  long pos = long(t.curRow) * cols + t.curCol;
+  long p = m.lastFieldStart(pos);
+  if (p < 0) {
+    p = m.lastFieldStart(total);
+    if (p <= pos) p = -1;
   }
+  if (p >= 0) moveTo(t, int(p / cols), int(p % cols));
 }
 
 void writeCell(Terminal& t, int r, int c, uint8_t ch, uint32_t attr) {
@@ -159,12 +152,14 @@ void tv950PutChar(Terminal& t) {
   uint8_t* text = t.rowText(row);
   uint32_t* at = t.rowAttrs(row);
   if (t.insertMode) {
+    // The insert ends before the next protected cell of the row.
     int end = t.lastCol;
-    for (int c = col; c <= t.lastCol; ++c)
-      if (m.test(row, c)) {
-        end = c - 1;
-        break;
-      }
+    const uint8_t* cells = m.rowCells(row);
+    const int width = cells ? std::min(m.cols(), t.lastCol + 1) : 0;
+    noteScreenWork(1);
+    if (col < width)
+      if (const void* one = std::memchr(cells + col, 1, size_t(width - col)))
+        end = int(static_cast<const uint8_t*>(one) - cells) - 1;
     int len = int(t.rowLength(row));
     if (col < len && end > col) {
       int last = std::min(end, len);
@@ -346,9 +341,33 @@ void clearCommon(Terminal& t, uint8_t which) {
   if (protectMode(t)) {
     uint8_t repl = (which == ':' || which == 'y') ? v.nullRepl : v.spaceRepl;
     int r0 = fromCursor ? t.curRow : 0, c0 = fromCursor ? t.curCol : 0;
-    for (int r = r0; r <= t.lastRow && t.hasArrays(); ++r)
-      for (int c = (r == r0 ? c0 : 0); c <= t.lastCol; ++c)
-        if (!m.test(r, c)) writeCell(t, r, c, repl, t.eraseAttr);
+    for (int r = r0; r <= t.lastRow && t.hasArrays(); ++r) {
+      // The row's length is read once: each written cell pads the row up to itself.
+      uint8_t* text = t.rowText(r);
+      uint32_t* at = t.rowAttrs(r);
+      int len = int(t.rowLength(r));
+      const uint8_t* cells = m.rowCells(r);
+      const int width = cells ? m.cols() : 0;
+      int c = r == r0 ? c0 : 0;
+      while (c <= t.lastCol) {
+        // A run of unprotected cells from c: up to the next protected one.
+        int e = t.lastCol + 1;
+        if (c < width) {
+          const void* one = std::memchr(cells + c, 1, size_t(std::min(width, e) - c));
+          if (one) e = int(static_cast<const uint8_t*>(one) - cells);
+        }
+        if (e > c) {
+          for (; len < c; ++len) text[len] = t.blank;
+          std::memset(text + c, repl, size_t(e - c));
+          std::fill(at + c, at + e, t.eraseAttr);
+          len = std::max(len, e);
+        }
+        // On past the protected run, to the next unprotected cell.
+        if (e >= std::min(width, t.lastCol + 1)) break;
+        const void* zero = std::memchr(cells + e, 0, size_t(width - e));
+        c = zero ? int(static_cast<const uint8_t*>(zero) - cells) : width;
+      }
+    }
     if (which == ',') m.setRange(0, 0, t.lastRow, t.lastCol, true);
     if (!fromCursor) homeUnprotected(t);
     t.markRows(0, t.lastRow);
@@ -620,6 +639,18 @@ void addDelim(std::string& out, const uint8_t* d) {
 }
 
 // Sends screen text as the terminal does. Only cells of the live screen are read.
+// The first cell at or after index `from` (row-major, `cols` a row) that holds ch, or -1.
+int findCell(Terminal& t, int from, int total, int cols, uint8_t ch) {
+  for (int r = from / cols; r * cols < total; ++r) {
+    int c0 = r == from / cols ? from % cols : 0;
+    noteScreenWork(1);
+    const uint8_t* text = t.rowText(r);
+    if (const void* hit = std::memchr(text + c0, ch, size_t(cols - c0)))
+      return r * cols + int(static_cast<const uint8_t*>(hit) - text);
+  }
+  return -1;
+}
+
 void transmit(Terminal& t, uint8_t which) {
   if (!t.hasArrays()) return;
   TvState& v = tv(t);
@@ -633,67 +664,59 @@ void transmit(Terminal& t, uint8_t which) {
   if (which == '4' || which == '6') {
     from = t.curRow * cols;
   } else if (which == 'S' || which == 's') {
-    int stx = -1;
-    for (int p = 0; p < total && stx < 0; ++p)
-      if (t.rowText(p / cols)[p % cols] == 0x02) stx = p;
+    int stx = findCell(t, 0, total, cols, 0x02);
     from = (stx >= 0 && stx < cursor) ? stx + 1 : 0;
     to = total;
-    for (int p = from; p < total; ++p)
-      if (t.rowText(p / cols)[p % cols] == 0x03) {
-        etx = p;
-        to = p;
-        break;
-      }
+    etx = findCell(t, from, total, cols, 0x03);
+    if (etx >= 0) to = etx;
   }
   std::string out;
   bool inGraphics = false, inProtected = false;
-  int row = from / cols;
-  bool rowEnded = false;
-  for (int p = from; p < to; ++p) {
-    int r = p / cols, c = p % cols;
-    if (r != row) {
-      if (rowsDelimited) addDelim(out, v.delim[1]);
-      row = r;
-      rowEnded = false;
-    }
-    if (rowEnded) continue;
-    uint8_t ch = t.rowText(r)[c];
-    if (ch == 0) {
-      rowEnded = true;  // each row ends at its first empty cell
-      continue;
-    }
-    bool isProt = m.test(r, c);
-    if (isProt != inProtected) {
-      if (isProt)
-        addDelim(out, withProtected ? v.delim[2] : v.delim[0]);
-      else if (withProtected)
-        addDelim(out, v.delim[3]);
-      inProtected = isProt;
-    }
-    if (isProt && !withProtected) continue;
-    if (ch == 0 || ch == 249 || ch == 255) continue;
-    if (ch == 250) ch = ' ';
-    const uint8_t* g = std::find(kGraphics + 1, kGraphics + 16, ch);
-    bool graphic = ch >= 0x80 && ch != 249 && ch != 250 && ch != 255;
-    if (protectMode(t)) {
-      if (graphic) {
-        if (!inGraphics) out += "\033$";
-        inGraphics = true;
-        out.push_back(char(g < kGraphics + 16 ? 0x40 + (g - kGraphics) : 'P'));
-        continue;
+  // Row by row: each row ends at its first empty cell; a new row may bring a delimiter.
+  for (int r = from / cols; from < to && r * cols < to; ++r) {
+    if (r != from / cols && rowsDelimited) addDelim(out, v.delim[1]);
+    const int c0 = r == from / cols ? from % cols : 0, c1 = std::min(cols, to - r * cols);
+    const uint8_t* text = t.rowText(r);
+    const uint8_t* cells = m.rowCells(r);
+    const int width = cells ? m.cols() : 0;
+    noteScreenWork(1);
+    for (int c = c0; c < c1; ++c) {
+      uint8_t ch = text[c];
+      if (ch == 0) break;
+      bool isProt = c < width && cells[c];
+      if (isProt != inProtected) {
+        if (isProt)
+          addDelim(out, withProtected ? v.delim[2] : v.delim[0]);
+        else if (withProtected)
+          addDelim(out, v.delim[3]);
+        inProtected = isProt;
       }
-      if (inGraphics) out += "\033%";
-      inGraphics = false;
-      if (isMark(ch)) {
-        out += "\033G";
-        out.push_back(char(ch + 43));
+      if (isProt && !withProtected) continue;
+      if (ch == 249 || ch == 255) continue;
+      if (ch == 250) ch = ' ';
+      bool graphic = ch >= 0x80 && ch != 249 && ch != 250 && ch != 255;
+      if (protectMode(t)) {
+        if (graphic) {
+          const uint8_t* g = std::find(kGraphics + 1, kGraphics + 16, ch);
+          if (!inGraphics) out += "\033$";
+          inGraphics = true;
+          out.push_back(char(g < kGraphics + 16 ? 0x40 + (g - kGraphics) : 'P'));
+          continue;
+        }
+        if (inGraphics) out += "\033%";
+        inGraphics = false;
+        if (isMark(ch)) {
+          out += "\033G";
+          out.push_back(char(ch + 43));
+        } else {
+          out.push_back(char(ch));
+        }
+      } else if (graphic) {
+        const uint8_t* g = std::find(kGraphics + 1, kGraphics + 16, ch);
+        out.push_back(char(g < kGraphics + 16 ? g - kGraphics : 0));
       } else {
-        out.push_back(char(ch));
+        out.push_back(char(isMark(ch) ? ch + 11 : ch));
       }
-    } else if (graphic) {
-      out.push_back(char(g < kGraphics + 16 ? g - kGraphics : 0));
-    } else {
-      out.push_back(char(isMark(ch) ? ch + 11 : ch));
     }
   }
   if (inProtected && withProtected) addDelim(out, v.delim[3]);

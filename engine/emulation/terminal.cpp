@@ -167,8 +167,10 @@ int Terminal::resize(int newRows, int newCols) {
     newRows = 43;
     newCols = 80;
   }
-  // Sizes beyond what the arrays and the update record are built for are refused.
-  if (newRows > kMaxRows || newCols > kMaxCols) return 1;
+  // A size beyond what the arrays are built for gets the largest they hold; the request is
+  // still done (0), as every resize is.
+  newRows = std::min(newRows, kMaxRows);
+  newCols = std::min(newCols, kMaxCols);
   int dr = lastRow - curRow, dc = lastCol - curCol;
   bool keep = curRow != 0;
   int oldRows = rows, oldCols = columns, oldLastCol = lastCol;
@@ -205,7 +207,7 @@ int Terminal::resize(int newRows, int newCols) {
   }
   if (ripPendingResize) {
     clearScreen(2);
-    host->setLinkStatus(64, false);
+    ripRelease(*this, 64);
     ripPendingResize = false;
     ripFlush(*this);
   }
@@ -213,26 +215,30 @@ int Terminal::resize(int newRows, int newCols) {
 }
 
 void Terminal::receive(uint8_t c) {
+  noteScreenWork(1);
   if (capWants(CAP_RAW)) host->captureChar(CAP_RAW, c);
   slots.receiveChar(*this, c);
 }
 
 void Terminal::receive(const uint8_t* data, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    size_t done = printRun(data + i, n - i);
-    if (done) {
-      i += done;
-      continue;
-    }
-    receive(data[i++]);
+  for (size_t i = 0; i < n;) i += receiveStep(data + i, n - i);
+}
+
+size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
+  if (n == 0) return 0;
+  if (size_t done = printRun(data, n)) {
+    noteScreenWork(1);
+    return done;
   }
+  receive(data[0]);
+  return 1;
 }
 
 // A run of printable characters on one row, written as the parser and the default
 // put-character operation would write them one by one, when nothing else watches each
 // character (no capture, no print echo, no chat, no insert mode). Answers how many it took.
 size_t Terminal::printRun(const uint8_t* data, size_t n) {
+  if (n == 0 || data[0] < 32 || data[0] > highestPrintable) return 0;  // not a printable: no run
   if (state != 0 || chatMode || insertMode || slots.receiveChar != trmParseChar ||
       (slots.putChar != trmPutChar && !vtPrintRunAllowed(*this)) || !hasArrays() || capWants(CAP_RAW | CAP_CHARS) ||
       echoChars())
@@ -312,7 +318,7 @@ void Terminal::stop() {
 void Terminal::fetchUpdate(int channel, uint8_t* out) {
   UpdateTracker& tr = channel == 3 ? ripTracker : tracker;
   tr.write(out, host->backscrollCount());
-  if (channel == 3) host->setLinkStatus(256, false);
+  if (channel == 3) ripRelease(*this, 256);
   tr.reset();
 }
 

@@ -49,6 +49,12 @@ class TerminalHost {
   // The capture mode word and the print echo flags, when the host can show them as they
   // change: the receive path then tests them without a call per byte.
   virtual const uint16_t* captureModeWord() const { return nullptr; }
+  // The line's speed, data bits and parity ('N', 'O', 'E', 'M', 'S') when the session's port
+  // knows them; false when it does not (no device, or a device without line settings).
+  virtual bool lineSettings(int32_t* speed, int* dataBits, char* parity) {
+    (void)speed, (void)dataBits, (void)parity;
+    return false;
+  }
   virtual const uint32_t* echoFlagsWord() const { return nullptr; }
 };
 
@@ -90,6 +96,12 @@ struct SeqEntry {
   Action action;
 };
 constexpr uint8_t kMarker = 0xFF;
+
+// A count of the screen work done on this thread: cells and rows written, scanned or moved by
+// the screen and cell-map operations. Cost tests compare it between screen sizes.
+extern thread_local uint64_t g_screenWork __attribute__((tls_model("initial-exec")));
+inline void noteScreenWork(uint64_t units) { g_screenWork += units; }
+uint64_t screenWork();
 
 struct ColourEntry {
   uint8_t fg = 7, third = 15, bg = 0, base = 0, cur = 0;
@@ -195,6 +207,9 @@ class Terminal {
   int resize(int rows, int cols);
   void receive(uint8_t c);  // trmReceiveChar: capture raw, then the emulation
   void receive(const uint8_t* data, size_t n);
+  // One step of a run: a row's worth of printable characters, or else one byte. Answers how
+  // many it took (at least one when n > 0).
+  size_t receiveStep(const uint8_t* data, size_t n);
   int key(uint16_t code, bool query) { return slots.keyPress(*this, code, query); }
   void clearAndNotify();
   void clearScreen(int mode);
@@ -261,6 +276,28 @@ class Terminal {
   uint8_t toggleRendition(uint8_t f);
   void setColours(uint32_t fg, uint32_t bg, uint32_t third);
   void recomputeCurrent();
+  // The entry's foreground, third colour, background and base rendition flags (zeros for an
+  // index outside 0-15).
+  std::array<uint8_t, 4> dispGetEntryValues(int index) const;
+  // The attribute of an entry (-1: the selected one) with the given rendition flags; the
+  // selection, the flags and both save slots stay as they are.
+  uint32_t dispGetAttr(int index, uint8_t rend) const;
+  // The one-level save slots: selecting an entry with its selection saved, and setting the
+  // selected entry's rendition with the flags saved; the restores put them back.
+  void dispSelectSaved(int index);
+  void dispRestoreSaved();
+  void dispSetRenditionSaved(uint8_t rend);
+  void dispRestoreRendition();
+  struct SavedEntry {
+    bool full = false;
+    int index = 0;
+    uint32_t attr = 0;
+  } savedEntry;
+  struct SavedRendition {
+    bool full = false;
+    uint8_t rend = 0;
+    uint32_t attr = 0;
+  } savedRendition;
 
   // ---- keys ----
   int kmapLoad(uint32_t resource, KeyTable& table);
@@ -295,6 +332,9 @@ class Terminal {
   std::array<uint8_t, 35> stateCount{};
   int stateGroups = 0;
   int state = 0;
+  // States (one bit each) in which a C0 control is carried out and the sequence goes on, as
+  // the DEC terminals do; CAN, SUB and ESC still end it.
+  uint64_t c0InSequence = 0;
   uint8_t rxChar = 0;
   int32_t result = 0;
   std::array<uint8_t, 256> charMap{};
@@ -480,6 +520,8 @@ void vtPrintRunDone(Terminal& t, int row, int first, int last);
 void vtApplySettings(Terminal& t);
 // RIPscrip: moves collected command text towards the client (sub-codes 17, 20, 22).
 void ripFlush(Terminal& t);
+// RIPscrip: the client released link hold bits (64 resize, 128 flush, 256 text).
+void ripRelease(Terminal& t, uint32_t bits);
 // Registers the key-table resources of the emulations with the utility library (once).
 void registerKeyTables();
 

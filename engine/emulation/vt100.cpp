@@ -16,6 +16,7 @@ void CellMap::allocate(int rows, int cols) {
   rows_ = std::max(rows, 0);
   cols_ = std::max(cols, 0);
   cells_.assign(size_t(rows_) * size_t(cols_), 0);
+  setCount_ = 0;
   present_ = true;
 }
 
@@ -23,28 +24,40 @@ void CellMap::release() {
   std::vector<uint8_t>().swap(cells_);
   present_ = false;
   rows_ = cols_ = 0;
+  setCount_ = 0;
 }
 
-void CellMap::clear() { std::fill(cells_.begin(), cells_.end(), 0); }
+void CellMap::clear() {
+  noteScreenWork(size_t(rows_));
+  std::fill(cells_.begin(), cells_.end(), 0);
+  setCount_ = 0;
+}
 
 void CellMap::follow(int rows, int cols) {
   if (!present_ || (rows == rows_ && cols == cols_)) return;
   std::vector<uint8_t> n(size_t(std::max(rows, 0)) * size_t(std::max(cols, 0)), 0);
+  setCount_ = 0;
   for (int r = 0; r < std::min(rows, rows_); ++r)
-    for (int c = 0; c < std::min(cols, cols_); ++c) n[size_t(r) * size_t(cols) + size_t(c)] = *at(r, c);
+    for (int c = 0; c < std::min(cols, cols_); ++c) {
+      n[size_t(r) * size_t(cols) + size_t(c)] = *at(r, c);
+      setCount_ += *at(r, c);
+    }
   cells_.swap(n);
   rows_ = std::max(rows, 0);
   cols_ = std::max(cols, 0);
 }
 
 bool CellMap::test(int r, int c) const {
+  noteScreenWork(1);
   if (!present_ || r < 0 || c < 0 || r >= rows_ || c >= cols_) return false;
   return cells_[size_t(r) * size_t(cols_) + size_t(c)] != 0;
 }
 
 void CellMap::set(int r, int c, bool on) {
   if (!present_ || r < 0 || c < 0 || r >= rows_ || c >= cols_) return;
-  *at(r, c) = on ? 1 : 0;
+  uint8_t& cell = *at(r, c);
+  setCount_ = setCount_ - cell + (on ? 1 : 0);
+  cell = on ? 1 : 0;
 }
 
 void CellMap::setRange(int r1, int c1, int r2, int c2, bool on) {
@@ -52,37 +65,117 @@ void CellMap::setRange(int r1, int c1, int r2, int c2, bool on) {
   long first = long(r1) * cols_ + c1, last = long(r2) * cols_ + c2;
   first = std::max(first, 0L);
   last = std::min(last, long(cells_.size()) - 1);
-  for (long i = first; i <= last; ++i) cells_[size_t(i)] = on ? 1 : 0;
+  if (first > last) return;
+  noteScreenWork(size_t((last - first) / cols_ + 1));  // the rows the range spans
+  uint8_t* p = cells_.data() + first;
+  const size_t n = size_t(last - first + 1);
+  setCount_ -= size_t(std::count(p, p + n, uint8_t(1)));
+  std::memset(p, on ? 1 : 0, n);
+  if (on) setCount_ += n;
 }
 
 void CellMap::insertCell(int r, int c, int last) {
-  if (!present_ || r < 0 || r >= rows_ || c < 0) return;
+  if (!present_ || r < 0 || r >= rows_ || c < 0 || setCount_ == 0) return;  // nothing set: nothing moves
   last = std::min(last, cols_ - 1);
   if (c > last) return;
+  noteScreenWork(1);
+  setCount_ -= *at(r, last);  // the last cell drops off
   for (int i = last; i > c; --i) *at(r, i) = *at(r, i - 1);
   *at(r, c) = 0;
 }
 
 void CellMap::deleteCell(int r, int c, int last) {
-  if (!present_ || r < 0 || r >= rows_ || c < 0) return;
+  if (!present_ || r < 0 || r >= rows_ || c < 0 || setCount_ == 0) return;  // nothing set: nothing moves
   last = std::min(last, cols_ - 1);
   if (c > last) return;
+  noteScreenWork(1);
+  setCount_ -= *at(r, c);  // the cell at c goes
   for (int i = c; i < last; ++i) *at(r, i) = *at(r, i + 1);
   *at(r, last) = 0;
 }
 
 void CellMap::insertRow(int r, int top, int bottom) {
   bottom = std::min(bottom, rows_ - 1);
-  if (!present_ || r < top || r > bottom || r < 0) return;
+  if (!present_ || r < top || r > bottom || r < 0 || setCount_ == 0) return;  // nothing set: nothing moves
+  noteScreenWork(size_t(bottom - r + 1));
+  setCount_ -= size_t(std::count(at(bottom, 0), at(bottom, 0) + cols_, uint8_t(1)));  // the bottom row goes
   for (int i = bottom; i > r; --i) std::memcpy(at(i, 0), at(i - 1, 0), size_t(cols_));
   std::memset(at(r, 0), 0, size_t(cols_));
 }
 
 void CellMap::deleteRow(int r, int top, int bottom) {
   bottom = std::min(bottom, rows_ - 1);
-  if (!present_ || r < top || r > bottom || r < 0) return;
+  if (!present_ || r < top || r > bottom || r < 0 || setCount_ == 0) return;  // nothing set: nothing moves
+  noteScreenWork(size_t(bottom - r + 1));
+  setCount_ -= size_t(std::count(at(r, 0), at(r, 0) + cols_, uint8_t(1)));  // row r goes
   for (int i = r; i < bottom; ++i) std::memcpy(at(i, 0), at(i + 1, 0), size_t(cols_));
   std::memset(at(bottom, 0), 0, size_t(cols_));
+}
+
+long CellMap::firstClear(long from, long end) const {
+  from = std::max(from, 0L);
+  if (from >= end) return -1;
+  const long n = present_ ? long(cells_.size()) : 0;
+  if (from >= n) return from;
+  if (allSet()) return n < end ? n : -1;
+  const long stop = std::min(end, n);
+  const uint8_t* base = cells_.data();
+  const void* z = std::memchr(base + from, 0, size_t(stop - from));
+  long hit = z ? long(static_cast<const uint8_t*>(z) - base) : -1;
+  noteScreenWork(1 + size_t(((hit < 0 ? stop : hit) - from) / std::max(cols_, 1)));
+  if (hit >= 0) return hit;
+  return stop < end ? stop : -1;
+}
+
+long CellMap::firstFieldStart(long from, long end) const {
+  from = std::max(from, 0L);
+  if (from >= end) return -1;
+  const long n = present_ ? long(cells_.size()) : 0;
+  auto setAt = [&](long i) { return i >= 0 && i < n && cells_[size_t(i)] != 0; };
+  if (from == 0 && !setAt(0)) return 0;
+  if (allSet()) return n < end && n > 0 ? n : -1;
+  if (setCount_ == 0 || from > n) return -1;  // no set cell to follow
+  // A set cell followed by a clear one, looked for from the cell before `from`.
+  const uint8_t* base = cells_.data();
+  long i = std::max(from - 1, 0L);
+  const long stop = std::min(end - 1, n);  // index of the set cell, below this
+  while (i < stop) {
+    const void* one = std::memchr(base + i, 1, size_t(stop - i));
+    if (!one) break;
+    long k = long(static_cast<const uint8_t*>(one) - base);
+    const void* zero = std::memchr(base + k, 0, size_t(n - k));
+    long z = zero ? long(static_cast<const uint8_t*>(zero) - base) : n;
+    if (z >= from && z < end) {
+      noteScreenWork(1 + size_t((z - from) / std::max(cols_, 1)));
+      return z;
+    }
+    if (z >= end) break;
+    i = z;
+  }
+  noteScreenWork(1 + size_t((stop - from) / std::max(cols_, 1)));
+  return -1;
+}
+
+long CellMap::lastFieldStart(long before) const {
+  const long n = present_ ? long(cells_.size()) : 0;
+  // Past the map every cell is clear: only cell n can start a field there.
+  before = std::min(before, n + 1);
+  if (before <= 0) return -1;
+  if (n == 0 || setCount_ == 0) return 0;  // cell 0 is the only start
+  const uint8_t* base = cells_.data();
+  auto setAt = [&](long i) { return i >= 0 && i < n && base[i] != 0; };
+  long j = before - 1;
+  if (j >= n) {
+    if (setAt(n - 1)) return n;
+    j = n - 1;
+  }
+  noteScreenWork(1 + size_t((before - 1) / std::max(cols_, 1)));
+  const void* zero = memrchr(base, 0, size_t(j + 1));
+  if (!zero) return -1;
+  long z = long(static_cast<const uint8_t*>(zero) - base);
+  if (z == 0 || setAt(z - 1)) return z;
+  const void* one = memrchr(base, 1, size_t(z));
+  return one ? long(static_cast<const uint8_t*>(one) - base) + 1 : 0;
 }
 
 CellMap& fitted(Terminal& t, CellMap& m) {
@@ -419,12 +512,20 @@ void deviceAttributes(Terminal& t) { t.sendToHost(t.emulationId == EMU_VT102 ? "
 
 void fullReset(Terminal& t) { t.slots.resetEmulation(t, 1); }
 
-// DECREPTPARM: solicited or unsolicited, parity, data bits, transmit and receive speed,
-// clock multiplier and flags, the seven fields the terminal sends.
+// DECREPTPARM: solicited or unsolicited, parity, data bits, the speed code, then the clock
+// multiplier and the flags. The line's own settings are taken when the port has them.
 void parametersReport(Terminal& t) {
   int p = t.paramAt(0);
   if (p != 0 && p != 1) return;
   VtState& v = vtState(t);
+  int32_t speed = 0;
+  int bits = 0;
+  char parity = 0;
+  if (t.host->lineSettings(&speed, &bits, &parity)) {
+    v.speed = speed;
+    v.dataBits = bits;
+    v.parity = parity;
+  }
   static constexpr int32_t kSpeeds[15] = {50, 75, 110, 135, 150, 200, 300, 600, 1200, 1800, 2000, 2400, 2600, 4800, 9600};
   int code = 120;
   for (int i = 0; i < 15; ++i)
@@ -432,9 +533,9 @@ void parametersReport(Terminal& t) {
       code = 8 * i;
       break;
     }
-  int parity = v.parity == 'O' ? 4 : v.parity == 'E' ? 5 : 1;
+  int par = v.parity == 'O' ? 4 : v.parity == 'E' ? 5 : 1;
   char buf[48];
-  std::snprintf(buf, sizeof buf, "\033[%d;%d;%d;%d;%d;1;0x", p == 0 ? 2 : 3, parity, v.dataBits == 8 ? 1 : 2, code, code);
+  std::snprintf(buf, sizeof buf, "\033[%d;%d;%d;%d;1;0x", p == 0 ? 2 : 3, par, v.dataBits == 8 ? 1 : 2, code);
   t.sendToHost(buf);
 }
 
@@ -596,6 +697,8 @@ void vtInitStart(Terminal& t, const SeqEntry* rows, size_t count, Terminal::KeyF
 bool initVt100(Terminal& t, bool first) {
   int r = t.curRow, c = t.curCol;
   vtInitStart(t, kVt100Table, std::size(kVt100Table), keyVt100);
+  // ESC, CSI, ESC #, the designations and CSI ... ": controls inside them act.
+  t.c0InSequence = 0x3E;
   t.slots.resetEmulation = vtReset;
   if (first) {
     t.vt = std::make_shared<VtState>();  // a selection starts from the power-on state

@@ -35,12 +35,25 @@ class CellMap {
   // Within the rows top..bottom: rows from r move down (r cleared) or up (bottom cleared).
   void insertRow(int r, int top, int bottom);
   void deleteRow(int r, int top, int bottom);
+  // Cell searches by row-major index in [from, end); cells past the map read as clear. They
+  // answer -1 when nothing matches. A map whose cells are all set answers at once.
+  // The flags of row r (cols() of them), or nullptr when the row is outside the map.
+  const uint8_t* rowCells(int r) const {
+    return present_ && r >= 0 && r < rows_ && cols_ > 0 ? cells_.data() + size_t(r) * size_t(cols_) : nullptr;
+  }
+  bool allSet() const { return present_ && !cells_.empty() && setCount_ == cells_.size(); }
+  long firstClear(long from, long end) const;
+  // The first clear cell that follows a set one (or is cell 0).
+  long firstFieldStart(long from, long end) const;
+  // The last field start before index `before`.
+  long lastFieldStart(long before) const;
 
  private:
   uint8_t* at(int r, int c) { return &cells_[size_t(r) * size_t(cols_) + size_t(c)]; }
   bool present_ = false;
   int rows_ = 0, cols_ = 0;
   std::vector<uint8_t> cells_;
+  size_t setCount_ = 0;  // cells set, kept by every change
 };
 
 // The map of a terminal, brought to the terminal's present size first.

@@ -475,6 +475,9 @@ void vt220SetConformance(Terminal& t) {
 bool initVt220(Terminal& t, bool first) {
   int r = t.curRow, c = t.curCol;
   vtInitStart(t, kVt220Table, std::size(kVt220Table), keyVt220);
+  // ESC, CSI, ESC #, the designations, ESC SP and CSI with '!', '>' or '"': controls inside
+  // them act (the device control strings keep their own rules).
+  t.c0InSequence = 0xB9E;
   t.slots.resetEmulation = vt220Reset;
   if (first) {
     t.vt = std::make_shared<VtState>();

@@ -114,6 +114,8 @@ const SeqEntry kVt52Table[] = {
 bool initVt52(Terminal& t, bool first) {
   int r = t.curRow, c = t.curCol;
   vtInitStart(t, kVt52Table, std::size(kVt52Table), keyVt52);
+  // ESC and both cursor-address bytes of ESC Y: controls inside them act.
+  t.c0InSequence = 0x0E;
   if (first) {
     t.vt = std::make_shared<VtState>();
     t.slots.putChar = vtPutChar;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/emul/script.h"
+#include "rip_streams.h"
 
 using namespace enginetest;
 
@@ -76,11 +77,32 @@ TEST(Rip, PendingFlagsSetLinkStatus) {
   EXPECT_FALSE(h.link.status & 128);
 }
 
-// A consumer that acts on the notifications only: 30000 with kind 3 fetches the channel,
-// 30046 pumps with sub-code 22.
+// A consumer that acts on the notifications only, as the RIPscrip window does: 30000 with
+// kind 3 fetches the channel, 30046 pumps with sub-code 22; a command that resets the
+// windows ('*', 'w') is answered with a resize to the same size, one that waits for the
+// screen ('H', 'e', 'g') with a cursor request.
 struct Consumer {
   Harness& h;
   std::string got;
+  bool afterBar = false;
+  void answerCommands(const std::string& text) {
+    bool resize = false, cursor = false;
+    for (char ch : text) {
+      if (afterBar) {
+        resize |= ch == '*' || ch == 'w';
+        cursor |= ch == 'H' || ch == 'e' || ch == 'g';
+      }
+      afterBar = ch == '|';
+    }
+    if (resize) {
+      auto b = Harness::block({1, 20, uint32_t(h.term().rows), uint32_t(h.term().columns)});
+      h.request(b);
+    }
+    if (cursor) {
+      auto b = Harness::block({1, 17, uint32_t(h.term().curCol), uint32_t(h.term().curRow), 0});
+      h.request(b);
+    }
+  }
   void serve() {
     for (int guard = 0; guard < 100000; ++guard) {
       std::vector<Note> notes;
@@ -92,7 +114,9 @@ struct Consumer {
           b[20] = 3;
           h.request(b);
           const char* text = reinterpret_cast<const char*>(b.data() + 20 + 36);
-          got.append(text, strnlen(text, 200));
+          std::string piece(text, strnlen(text, 200));
+          got += piece;
+          answerCommands(piece);
           acted = true;
         } else if (n.code == NOTIFY_RIP_PENDING) {
           auto pump = Harness::block({1, 22});
@@ -156,4 +180,90 @@ TEST(Rip, LeavingReleasesTheThrottle) {
   ASSERT_TRUE(h.select("ANSI"));
   EXPECT_FALSE(h.link.status & 4);
   EXPECT_TRUE(h.link.timers.empty());
+}
+
+namespace {
+constexpr uint32_t kHolds = 4 | 64 | 128 | 256;
+}  // namespace
+
+// With no client at all, every hold the engine sets for the RIPscrip window ends after a
+// bounded time, later holds are not set while the client stays silent, and text after the
+// commands reaches the screen.
+TEST(Rip, HoldsWithoutAClientEndInBoundedTime) {
+  std::string flushes;
+  for (int i = 0; i < 50; ++i) flushes += "!|e\r\n!|H\r\n!|*\r\n";
+  const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"197-byte line", ripLine(194) + "\r\n"},
+      {"4000-byte line", ripLine(3995) + "\r\n"},
+      {"flush commands", flushes},
+      {"random bytes", randomBytes(200000, 7)},
+  };
+  for (const auto& c : cases) {
+    Harness h("RIPscrip");
+    h.feed(c.input);
+    h.link.advance(3500);
+    EXPECT_EQ(h.link.status & kHolds, 0u) << c.name;
+    // Silent now: more of the same holds nothing.
+    h.feed(c.input);
+    EXPECT_EQ(h.link.status & kHolds, 0u) << c.name;
+    h.feed("\033[0m\r\n\033[2Jafter");
+    EXPECT_EQ(screenRow(h, 0), "after") << c.name;
+    EXPECT_TRUE(h.link.timers.empty()) << c.name;
+  }
+}
+
+// A client that answers again gets its holds back, and its release ends them at once.
+TEST(Rip, ClientAnswerRestoresTheHolds) {
+  Harness h("RIPscrip");
+  h.feed("!|e\r\n");
+  ASSERT_TRUE(h.link.status & 128);
+  h.link.advance(3500);
+  ASSERT_FALSE(h.link.status & 128);
+  h.feed("!|e\r\n");
+  EXPECT_FALSE(h.link.status & 128) << "silent client: no hold";
+  auto cur = Harness::block({1, 17, 0, 0, 0});
+  ASSERT_EQ(h.request(cur), 0);
+  h.feed("!|e\r\n");
+  EXPECT_TRUE(h.link.status & 128) << "the client answered: holds again";
+  ASSERT_EQ(h.request(cur), 0);
+  EXPECT_FALSE(h.link.status & 128);
+  EXPECT_TRUE(h.link.timers.empty()) << "no hold left, no timer left";
+}
+
+// Command lines around the channel's piece size and beyond the ring all reach a client that
+// answers the notifications, whole, and leave no hold behind.
+TEST(Rip, LongCommandLinesReachAnAnsweringClient) {
+  for (size_t letters : {192u, 193u, 194u, 3995u}) {  // 196, 197, 198 and 3999 bytes at the '|'
+    Harness h("RIPscrip");
+    Consumer c{h, {}};
+    std::string line = ripLine(letters);
+    h.feed(line + "\r\n");
+    c.serve();
+    h.feed("after");
+    c.serve();
+    std::string got = withoutContinuations(c.got);
+    EXPECT_EQ(got.size(), line.size() + 1) << letters;
+    EXPECT_TRUE(got == line + "\r") << letters;
+    EXPECT_EQ(h.link.status & kHolds, 0u) << letters;
+    EXPECT_EQ(screenRow(h, 0), "after") << letters;
+  }
+}
+
+// Random bytes with an answering client: the line never stays held and text after them shows.
+TEST(Rip, RandomBytesWithAClient) {
+  Harness h("RIPscrip");
+  Consumer c{h, {}};
+  std::string in = randomBytes(300000, 11);
+  for (size_t off = 0; off < in.size(); off += 997) {
+    h.feed(in.substr(off, 997));
+    c.serve();
+  }
+  // Whatever the random bytes left open (a command, a sequence, a print) ends with a line end.
+  h.feed("\r\n\033[0m\033[2Jafter");
+  c.serve();
+  EXPECT_EQ(h.link.status & kHolds, 0u);
+  EXPECT_EQ(screenRow(h, 0), "after");
 }

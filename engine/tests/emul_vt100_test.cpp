@@ -33,7 +33,7 @@ const Script kScripts[] = {
     {"vt100_da", "VT100", "\033[c\033Z\033[0c", {}, 0, 0, "\033[?1;2c\033[?1;2c\033[?1;2c"},
     {"vt102_da", "VT102", "\033[c", {}, 0, 0, "\033[?6c"},
     {"vt100_dsr_cpr", "VT100", "\033[5n\033[5;10H\033[6n", {}, 4, 9, "\033[0n\033[5;10R"},
-    {"vt100_decreqtparm", "VT100", "\033[x\033[1x\033[2x", {}, 0, 0, "\033[2;1;2;0;0;1;0x\033[3;1;2;0;0;1;0x"},
+    {"vt100_decreqtparm", "VT100", "\033[x\033[1x\033[2x", {}, 0, 0, "\033[2;1;2;0;1;0x\033[3;1;2;0;1;0x"},
     // Character sets: ESC ( 0 draws lines; SO/SI switch G1/G0 (G1 is graphics at power-on).
     {"vt100_graphics_g0", "VT100", "\033(0lqk\033(BA", {"\xda\xc4\xbf" "A"}, 0, 4},
     {"vt100_so_si", "VT100", "q\x0eq\x0fq", {"q\xc4q"}, 0, 3},
@@ -74,6 +74,34 @@ INSTANTIATE_TEST_SUITE_P(Vt100, Scripts, ::testing::ValuesIn(kScripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// DECREPTPARM with the line the session really has: parity (1 none, 4 odd, 5 even), data
+// bits (1 eight, 2 seven), DEC's speed code, then clock multiplier 1 and flags 0.
+TEST(Vt100, ParametersReportTellsTheLine) {
+  struct Case {
+    const char* input;
+    int32_t speed;
+    int bits;
+    char parity;
+    const char* reply;
+  } cases[] = {
+      {"\033[x", 9600, 8, 'N', "\033[2;1;1;112;1;0x"},
+      {"\033[0x", 19200, 7, 'E', "\033[2;5;2;120;1;0x"},
+      {"\033[1x", 1200, 8, 'O', "\033[3;4;1;64;1;0x"},
+      {"\033[1x", 300, 7, 'M', "\033[3;1;2;48;1;0x"},
+      {"\033[2x", 9600, 8, 'N', ""},
+  };
+  for (const Case& c : cases) {
+    Harness h("VT102");
+    h.link.lineKnown = true;
+    h.link.lineSpeed = c.speed;
+    h.link.lineBits = c.bits;
+    h.link.lineParity = c.parity;
+    h.feed(c.input);
+    h.link.flushPort();
+    EXPECT_EQ(h.link.replies, c.reply) << c.speed;
+  }
+}
 
 TEST(Vt100, RenditionKeepsColours) {
   Harness h("VT100");

@@ -59,6 +59,24 @@ class TestLink : public EngineLink {
   void notifyData(uint32_t code, int32_t v, const std::vector<uint8_t>& d) override { notes.push_back({code, v, 0, d}); }
   void setLinkStatus(uint32_t bit, bool on) override { status = on ? (status | bit) : (status & ~bit); }
   void setLineEndMode(bool lf) override { lineEndLf = lf; }
+  // Pauses of the text to the host (request 10).
+  std::vector<uint32_t> pauses;
+  int pauseSending(uint32_t ms) override {
+    pauses.push_back(ms);
+    return 1;
+  }
+  // The port's line settings, when the test gives the session a line.
+  bool lineKnown = false;
+  int32_t lineSpeed = 0;
+  int lineBits = 0;
+  char lineParity = 'N';
+  bool lineSettings(int32_t* speed, int* bits, char* parity) override {
+    if (!lineKnown) return false;
+    *speed = lineSpeed;
+    *bits = lineBits;
+    *parity = lineParity;
+    return true;
+  }
   uint32_t startTimer(uint32_t ms, WatchEnv::TimerFn fn, uintptr_t d) override {
     if (failTimers) return 0;
     uint32_t id = nextTimer++;

@@ -8,6 +8,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_harness.h"
@@ -69,26 +70,74 @@ TEST(ReplayLine, TelnetUntilTheTimeIsUp) {
   EXPECT_EQ(lines[1], "    still here");
 }
 
-// The serial driver over a pty: the host side writes until the run is over.
-TEST(ReplayLine, SerialOverPty) {
-  int master = -1, slave = -1;
-  char name[64];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  close(slave);  // the driver opens the line by its name
+namespace {
+
+// zt-replay on the serial line of a pty at SPEED: the host side writes hostBytes every 20 ms
+// until the run is over (a pty drops what is written while its line is closed, so the host
+// repeats), keeping what the engine sent in fromEngine.
+Outcome serialRun(int master, const std::string& name, const std::string& speed, const std::string& hostBytes,
+                  std::vector<std::string> extra, std::string* fromEngine) {
   fcntl(master, F_SETFL, O_NONBLOCK);
-  Replay replay({"--line", std::string("serial:") + name + ",19200", "--seconds", "3", "--rows", "3"});
-  // The pty drops what is written before the driver opened the line, so the host repeats.
+  std::vector<std::string> args = {"--line", "serial:" + name + "," + speed, "--seconds", "3", "--rows", "3"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  Replay replay(args);
   while (replay.running()) {
-    (void)!write(master, "\rping", 5);
-    char sink[256];
-    while (read(master, sink, sizeof sink) > 0) {
-    }
+    (void)!write(master, hostBytes.data(), hostBytes.size());
+    char buf[256];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0) fromEngine->append(buf, size_t(n));
     usleep(20000);
   }
-  Outcome r = replay.wait();
-  close(master);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(rows(r.out)[0], "ping");
+  return replay.wait();
+}
+
+}  // namespace
+
+// Bytes that reach the pty after the driver opened it but before it set the line up went
+// through the terminal's line editing (CR becomes LF): the driver drops them, so they never
+// reach the screen altered. The second case keeps the line open, so what it writes first is
+// cooked and waits for the driver.
+TEST(ReplayLine, SerialOverPty) {
+  const struct {
+    const char* name;
+    bool keepLineOpen;
+    std::string early;
+  } cases[] = {{"closed line", false, ""}, {"cooked bytes waiting", true, "\rearly\r"}};
+  for (const auto& c : cases) {
+    int master = -1, slave = -1;
+    char name[64];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    if (!c.keepLineOpen) close(slave);  // the driver opens the line by its name
+    if (!c.early.empty()) {
+      ASSERT_EQ(write(master, c.early.data(), c.early.size()), ssize_t(c.early.size()));
+    }
+    std::string sent;
+    Outcome r = serialRun(master, name, "19200", "\rping", {}, &sent);
+    if (c.keepLineOpen) close(slave);
+    close(master);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    auto lines = rows(r.out);
+    ASSERT_GE(lines.size(), 3u) << c.name;
+    EXPECT_EQ(lines[0], "ping") << c.name;
+    EXPECT_EQ(lines[1], "") << c.name;
+    EXPECT_EQ(r.out.find("early"), std::string::npos) << c.name;
+  }
+}
+
+// DECREQTPARM on a real serial line: the reply tells the line's own settings (no parity,
+// 8 data bits, DEC's speed code: 88 for 2400, 120 for 19200 and above).
+TEST(ReplayLine, SerialParametersReport) {
+  for (auto [speed, reply] : {std::pair{"2400", "\033[2;1;1;88;1;0x"}, std::pair{"38400", "\033[2;1;1;120;1;0x"}}) {
+    int master = -1, slave = -1;
+    char name[64];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    std::string sent;
+    Outcome r = serialRun(master, name, speed, "\033[x", {"--emulation", "VT100"}, &sent);
+    close(master);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(sent.find(reply), std::string::npos) << speed << ": " << testing::PrintToString(sent.substr(0, 60));
+  }
 }
 
 TEST(ReplayLine, RefusedArguments) {

@@ -1,6 +1,8 @@
 // Request blocks as the main program sends them, and what the engine answers.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "harness.h"
 
 using namespace enginetest;
@@ -63,9 +65,16 @@ TEST(Terminal, SizeResizeAndSettings) {
   EXPECT_EQ(h.request(b), 0);
   EXPECT_EQ(h.term().rows, 43);
   EXPECT_EQ(h.term().columns, 80);
-  b = Harness::block({1, 20, 100000, 80});
-  EXPECT_EQ(h.request(b), 1);  // beyond the bounds: refused, nothing changes
-  EXPECT_EQ(h.term().rows, 43);
+  // Beyond 200 rows or 255 columns: done, with the largest size the screen holds.
+  for (auto [r, c, wantR, wantC] : {std::array{100000, 80, 200, 80}, std::array{201, 256, 200, 255},
+                                    std::array{43, 300, 43, 255}}) {
+    b = Harness::block({1, 20, uint32_t(r), uint32_t(c)});
+    EXPECT_EQ(h.request(b), 0) << r << "x" << c;
+    EXPECT_EQ(h.term().rows, wantR) << r << "x" << c;
+    EXPECT_EQ(h.term().columns, wantC) << r << "x" << c;
+  }
+  b = Harness::block({1, 20, 43, 80});
+  EXPECT_EQ(h.request(b), 0);
   b = Harness::block({1, 20, 30, 132});
   h.feed("\x1b[1;1Hhello");
   EXPECT_EQ(h.request(b), 0);

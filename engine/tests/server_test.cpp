@@ -61,22 +61,46 @@ TEST(Server, WrongTopicAndSecondClient) {
   ASSERT_TRUE(c.start());
   EXPECT_FALSE(c.initiate("999999"));  // another session's topic: no answer
   EXPECT_EQ(plat::globalFindAtom("999999"), 0);
-  // A second window that names the same topic is refused: the first client keeps it.
   ASSERT_TRUE(c.initiate(std::to_string(c.window)));  // the bound client itself may initiate again
+  auto tty = requestBlock({1, 0, 110});
+  ASSERT_EQ(c.request(tty), 0);
+  auto text = requestBlock({17, 3, 0x636261});
+  ASSERT_EQ(c.request(text), 0);
+  // An initiate that names no live window changes nothing: the client keeps the session.
   {
-    EngineClient second;
-    second.notes.clear();
-    // Make a bare window for the second client, linking with the first client's topic.
-    plat::HWND w2 = plat::createWindow("ZtEngineTestClient");
-    plat::setWindowUserPtr(w2, &second);
-    second.window = w2;
-    EXPECT_FALSE(second.initiate(std::to_string(c.window)));
-    second.window = 0;
-    plat::destroyWindow(w2);
+    plat::ATOM app = plat::globalAddAtom(engine::kEngineApplication);
+    plat::ATOM top = plat::globalAddAtom(std::to_string(c.window));
+    plat::sendMessage(c.engine, plat::WM_DDE_INITIATE, plat::WPARAM(0x7FFFFF00u), plat::makeDDEInitLParam(app, top));
+    plat::globalDeleteAtom(app);
+    plat::globalDeleteAtom(top);
+    auto bell = requestBlock({17, 1, 7});
+    ASSERT_EQ(c.request(bell), 0);
+    EXPECT_TRUE(c.waitFor([&] { return !c.take(30042).empty(); }));
   }
-  auto nop = requestBlock({9, 1});
-  EXPECT_EQ(c.request(nop), 0);
+  // A second live window that names the same topic takes the conversation over: it is
+  // acknowledged, the terminal is reset (cursor home), and notifications go to it alone.
+  EngineClient second;
+  second.window = plat::createWindow("ZtEngineTestClient");
+  plat::setWindowUserPtr(second.window, &second);
+  auto upd = requestBlock({1, 2});
+  ASSERT_EQ(c.request(upd), 0);
+  engine::ByteView uv(upd.data(), upd.size());
+  ASSERT_EQ(uv.i32(20 + 16), 3);  // after "abc"
+  ASSERT_TRUE(second.initiate(std::to_string(c.window)));
+  EXPECT_EQ(second.engine, c.engine);
+  ASSERT_EQ(second.request(upd), 0);
+  EXPECT_EQ(uv.i32(20 + 12), 0);  // cursor row
+  EXPECT_EQ(uv.i32(20 + 16), 0);  // cursor column
+  c.pump();
+  c.notes.clear();
+  auto bell = requestBlock({17, 1, 7});
+  ASSERT_EQ(second.request(bell), 0);
+  EXPECT_TRUE(second.waitFor([&] { return !second.take(30042).empty(); }));
+  c.pump();
+  EXPECT_TRUE(c.take(30042).empty());
+  second.stop();  // the new client ends the conversation and the engine thread
   c.stop();
+  EXPECT_EQ(c.exitCode, 0);
 }
 
 TEST(Server, TwoSessionsAtOnce) {

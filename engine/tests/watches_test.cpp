@@ -110,7 +110,8 @@ TEST(Watch, CancelAndReset) {
   h.request(c);
   EXPECT_EQ(h.session.watches.watchCount(), 0u);
   EXPECT_TRUE(results(h.link).empty());
-  // Engine reset: watches answer -8, timed requests end with their timed data and -8.
+  // Engine reset: every timed request and every watch is answered with the watch result -8
+  // and its own request id; no timed data goes out.
   auto w = watch(5, 1, 0, 0, 0);
   h.request(w);
   auto t = Harness::block({14, 6, 0, 10, 0, 0});
@@ -120,13 +121,10 @@ TEST(Watch, CancelAndReset) {
   h.request(w);
   h.link.notes.clear();
   h.session.engineReset();
-  EXPECT_EQ(results(h.link), std::vector<int32_t>{-8});
-  auto td = h.link.take(NOTIFY_TIMED_DATA);
-  ASSERT_EQ(td.size(), 1u);
-  ByteView v(td[0].block.data(), td[0].block.size());
-  EXPECT_EQ(v.u32(4), 6u);
-  EXPECT_EQ(v.i32(12), -8);
-  EXPECT_EQ(v.i32(8), 2);
+  std::vector<std::pair<int32_t, int32_t>> got;
+  for (auto& n : h.link.take(NOTIFY_WATCH_RESULT)) got.push_back({n.id, n.value});
+  EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{{6, -8}, {8, -8}}));
+  EXPECT_TRUE(h.link.take(NOTIFY_TIMED_DATA).empty());
   EXPECT_TRUE(h.link.hooks.empty());
 }
 

@@ -358,27 +358,43 @@ TEST_F(BplusTransfer, DamagedLineStillDownloadsWhole) {
 }
 
 // zt-xfer as the terminal, behind the noise proxy, against the scripted host: a download
-// through flipped, dropped and doubled bytes arrives whole.
+// through flipped, dropped and doubled bytes arrives whole, at each rate of the noisy-line table
+// (one per million, per hundred thousand and per ten thousand bytes flipped, one per hundred
+// thousand dropped) and through a mix of all three.
 TEST_F(BplusTransfer, ThroughTheNoiseProxyWithZtXfer) {
   std::string xfer = tool("zt-xfer"), noise = tool("noise-proxy");
   if (xfer.empty() || noise.empty()) GTEST_SKIP() << "zt-xfer or noise-proxy not built";
-  std::string data = randomData(40000, 33);
-  std::atomic<int> rc{-3};
-  std::thread term([&] {
-    rc = runProgram({noise, "--seed", "5", "--rate", "200", "--mode", "mix", "--after", "200", "--", xfer, "receive",
-                     "--protocol", "bplus", "--dir", dir},
-                    dir, 110, sv[0], sv[0]);
-  });
-  BHost host(sv[1]);
-  bool plus = host.plus();
-  if (plus) {
-    host.send(tpacket('D', "noisy.bin"));
-    sendDownload(host, data);
+  struct Case {
+    const char* rate;
+    const char* mode;
+    size_t size;
+  } cases[] = {{"1", "flip", 1000000}, {"10", "flip", 1000000}, {"100", "flip", 300000}, {"10", "drop", 1000000},
+               {"200", "mix", 40000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.rate);
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+    std::string data = randomData(c.size, 33);
+    std::string name = std::string(c.mode) + c.rate + ".bin";
+    std::atomic<int> rc{-3};
+    std::thread term([&] {
+      rc = runProgram({noise, "--seed", "5", "--rate", c.rate, "--mode", c.mode, "--after", "200", "--", xfer,
+                       "receive", "--protocol", "bplus", "--dir", dir},
+                      dir, 200, line[0], line[0]);
+    });
+    BHost host(line[1]);
+    bool plus = host.plus();
+    if (plus) {
+      host.send(tpacket('D', name));
+      sendDownload(host, data);
+    }
+    term.join();
+    close(line[0]);
+    close(line[1]);
+    EXPECT_TRUE(plus);
+    EXPECT_EQ(rc.load(), 0);
+    EXPECT_EQ(diff(readFile(dir + name), data), "");
   }
-  term.join();
-  EXPECT_TRUE(plus);
-  EXPECT_EQ(rc.load(), 0);
-  EXPECT_EQ(diff(readFile(dir + "noisy.bin"), data), "");
 }
 
 // An engine reset while the terminal waits for the host: the transfer ends as lost carrier and
@@ -392,4 +408,18 @@ TEST_F(BplusTransfer, ResetClosesTheOpenFile) {
   s.term.abort();
   EXPECT_EQ(endOf(s.term), TV_XFS_LOST_CARRIER);
   EXPECT_FALSE(fs::exists(dir + "cut.bin"));
+}
+
+// An append keeps what was there in front of what came, also when the host starts its file
+// again (Tf) on the way.
+TEST_F(BplusTransfer, RestartDuringAnAppendKeepsTheOriginal) {
+  writeFile(dir + "LOG.TXT", "kept line\n");
+  Session s(sv[0], sv[1], XFER_OPT_SENDER_NAME | XFER_OPT_ACTION_APPEND, dir);
+  ASSERT_TRUE(s.plus);
+  s.host.send(tpacket('D', "LOG.TXT"));
+  s.host.send({'N', 'o', 'l', 'd'});
+  s.host.send({'T', 'f'});
+  sendDownload(s.host, "new data\n");
+  EXPECT_EQ(endOf(s.term), TV_XFS_OK);
+  EXPECT_EQ(readFile(dir + "LOG.TXT"), "kept line\nnew data\n");
 }

@@ -9,6 +9,7 @@
 
 #include "kermit.h"
 #include "kermit_packet.h"
+#include "xfer_lzw.h"
 #include "xfer_kermit_endpoint.h"
 #include "xfer_pair_fixture.h"
 
@@ -175,6 +176,98 @@ TEST_F(KermitTransfer, HungUpPeerEndsAsLostCarrier) {
   EXPECT_EQ(rx.result(), TV_XFS_LOST_CARRIER);
 }
 
+// The next packet our end sends (block check 1): its type, sequence and data; false on silence.
+bool awaitKermitPacket(int fd, uint8_t* type, int* seq, std::string* data) {
+  KermReader r;
+  char c;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd pf{fd, POLLIN, 0};
+    if (poll(&pf, 1, 50) <= 0) continue;
+    if (read(fd, &c, 1) != 1) break;
+    if (r.feed(uint8_t(c)) != KermReader::PACKET) continue;
+    *type = r.type;
+    *seq = r.seq;
+    data->assign(r.data.begin(), r.data.end());
+    return true;
+  }
+  return false;
+}
+
+// A sender that follows the published rules and this product's compression handshake, packet
+// by packet: Send-Init offering "~" repeats and attributes, F, an A packet that offers LZW
+// ("0#ztC"), then D packets of LZW codes prefixed for control characters only, repeat
+// prefixing being off from the start of compression ("~" is a plain character there), Z and B.
+TEST_F(KermitTransfer, CompressedDataFromAScriptedSender) {
+  std::string text;
+  for (int i = 0; text.size() < 60000; ++i) text += "~~ tilde " + std::to_string(i % 97) + " ~ ### \x01 line\n";
+  // The code stream of the file.
+  std::string codes;
+  {
+    LzwCoder c;
+    size_t i = 0;
+    uint64_t count = 0;
+    ASSERT_TRUE(c.beginCompress(
+        [&]() -> int {
+          if (i >= text.size()) return -1;
+          ++count;
+          return uint8_t(text[i++]);
+        },
+        &count, 0));
+    for (int b; (b = c.read()) >= 0;) codes += char(b);
+  }
+  ASSERT_NE(codes.find('~'), std::string::npos) << "the codes must carry a tilde to mean anything here";
+  // Control prefixing only: controls (also with bit 7) as "#" and the character xor 64, "#" as "##".
+  auto field = [](const std::string& raw) {
+    std::string out;
+    for (char ch : raw) {
+      uint8_t b = uint8_t(ch), low = b & 0x7F;
+      if (low < 32 || low == 127) {
+        out += '#';
+        out += char(b ^ 64);
+      } else {
+        if (low == '#') out += '#';
+        out += char(b);
+      }
+    }
+    return out;
+  };
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  uint32_t p[3];
+  params(p, 90, 1, 1, true);
+  Endpoint rx;
+  rx.receive(fds[0], uint32_t(XFER_PROTO_KERMIT) | XFER_OPT_SENDER_NAME, p, dst, receiver());
+  uint8_t type = 0;
+  int seq = -1;
+  std::string data;
+  auto exchange = [&](uint8_t t, int s, const std::string& d) {
+    sendKermitPacket(fds[1], t, s, d);
+    while (awaitKermitPacket(fds[1], &type, &seq, &data))
+      if (type != 'N' || seq != s) return type == 'Y' && seq == s;
+    return false;
+  };
+  // MAXL 90, TIME 5, no padding, EOL CR, "#", "Y", check 1, "~", attributes, window 1.
+  ASSERT_TRUE(exchange('S', 0, "z% @-#Y1~(!"));
+  ASSERT_GE(data.size(), 9u);
+  EXPECT_EQ(data[8], '~') << "repeat prefixing is agreed for the start";
+  ASSERT_TRUE(exchange('F', 1, "packed.txt"));
+  std::string len = std::to_string(text.size());
+  ASSERT_TRUE(exchange('A', 2, "1" + std::string(1, char(32 + len.size())) + len + "0#ztC"));
+  EXPECT_EQ(data, "Y0#ztC");
+  int s = 3;
+  for (size_t at = 0; at < codes.size(); at += 40, s = (s + 1) & 63)
+    ASSERT_TRUE(exchange('D', s, field(codes.substr(at, 40))));
+  ASSERT_TRUE(exchange('Z', s, ""));
+  ASSERT_TRUE(exchange('B', (s + 1) & 63, ""));
+  ASSERT_TRUE(rx.wait(60));
+  rx.join();
+  EXPECT_EQ(rx.result(), TV_XFS_OK);
+  EXPECT_EQ(diff(readFile(dst + "packed.txt"), text), "");
+  close(fds[0]);
+  close(fds[1]);
+}
+
 // Two copies of this product agree on LZW in the attribute exchange: the line carries far
 // fewer bytes than the file has, and the file arrives whole.
 TEST_F(KermitTransfer, CompressionBetweenTwoCopiesShrinksTheLine) {
@@ -198,6 +291,15 @@ TEST_F(KermitTransfer, CompressionBetweenTwoCopiesShrinksTheLine) {
   EXPECT_LT(wire[1] * 3, data.size()) << wire[1];
 }
 
+// Whether this process holds a file open in FOLDER (a received file is written into a
+// temporary file there, named or not, until it is complete).
+bool fileOpenIn(const std::string& folder) {
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator("/proc/self/fd", ec))
+    if (fs::read_symlink(e.path(), ec).string().rfind(folder, 0) == 0) return true;
+  return false;
+}
+
 // One cancel discards the current file (status 2, the partial file deleted); the batch stops.
 // A skip asked by the receiver discards one file and the batch goes on.
 TEST_F(KermitTransfer, CancelAndSkip) {
@@ -208,7 +310,8 @@ TEST_F(KermitTransfer, CancelAndSkip) {
   // is under way.
   auto runAsking = [&](const std::function<void(Endpoint& rx, Endpoint& tx)>& ask) {
     return ourEnds(XFER_OPT_SENDER_NAME, p, files, -1, -1, 120, [&](Endpoint& rx, Endpoint& tx) {
-      for (int i = 0; i < 2000 && !fs::exists(dst + "one.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // The file under way is an open (temporary) file in the receive folder.
+      for (int i = 0; i < 2000 && !fileOpenIn(dst); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ask(rx, tx);
     });
   };
@@ -323,6 +426,26 @@ TEST_F(KermitPeers, GkermitBothWays) {
     EXPECT_EQ(in.ours, TV_XFS_OK);
     EXPECT_EQ(in.peer, 0);
     EXPECT_EQ(diff(readFile(findIn(dst, "fromgnu.bin")), data), "");
+  }
+}
+
+// C-Kermit's RESEND asks to continue a partial file. Nothing here can check that the part on
+// disk is the start of the sender's file, so there is no resume: the file is the old one (the
+// sender gave up) or the sender's whole file (the existing-file action), never the old part
+// with the sender's rest behind it.
+TEST_F(KermitPeers, CKermitResendNeverAppendsToAnUncheckedPart) {
+  std::string data = randomData(200000, 17);
+  writeFile(src + "rs.bin", data);
+  std::string before = randomData(70000, 18);  // not the start of the sender's file
+  writeFile(dst + "rs.bin", before);
+  writeFile(src + "resend.sh", "cd " + src + " && exec kermit -Y -q -i -C 'resend rs.bin, exit'\n");
+  uint32_t p[3];
+  params(p, 90, 1, 3);
+  Outcome o = withPeer("sh " + src + "resend.sh", src, true, p, {}, 30);
+  std::string got = readFile(findIn(dst, "rs.bin"));
+  EXPECT_TRUE(got == before || got == data) << diff(got, data);
+  if (o.ours == TV_XFS_OK) {
+    EXPECT_EQ(diff(got, data), "");
   }
 }
 

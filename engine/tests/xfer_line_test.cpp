@@ -1,6 +1,7 @@
 // zt-xfer --line: a transfer over the real Telnet driver plug-in, loaded by the connection
-// layer, to lrzsz behind a TCP host on 127.0.0.1 (the host undoubles and doubles 0xFF as a
-// Telnet host does); a host that hangs up mid-transfer ends it as lost carrier.
+// layer, to lrzsz behind a TCP host on 127.0.0.1 (the host undoubles and doubles 0xFF and
+// turns CR NUL into CR and back as a Telnet host outside BINARY does); a host that hangs up
+// mid-transfer ends it as lost carrier.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -55,8 +56,9 @@ void host(Listener& listener, const std::string& dir, const std::string& peer, s
   int toPeer = in[1];
   size_t crossed = 0;
   bool held = false;  // a 0xFF from the line whose partner has not come yet
+  bool afterCr = false;  // the last byte from the line was CR: a NUL after it goes
   pollfd p[2] = {{sock, POLLIN, 0}, {out[0], POLLIN, 0}};
-  uint8_t buf[8192], conv[16384];
+  uint8_t buf[8192], conv[16384];  // each byte becomes two at most
   bool cut = false;
   while (!cut && poll(p, 2, 60000) > 0) {
     if (p[0].revents) {
@@ -67,10 +69,13 @@ void host(Listener& listener, const std::string& dir, const std::string& peer, s
         if (held) {
           held = false;
           conv[k++] = 0xFF;
+          afterCr = false;
           if (buf[i] == 0xFF) continue;
         }
+        const bool nulAfterCr = afterCr && buf[i] == 0;
+        afterCr = buf[i] == '\r';
         if (buf[i] == 0xFF) held = true;
-        else conv[k++] = buf[i];
+        else if (!nulAfterCr) conv[k++] = buf[i];
       }
       if (toPeer >= 0 && !writeAll(toPeer, conv, k, false)) {
         close(toPeer);
@@ -88,6 +93,7 @@ void host(Listener& listener, const std::string& dir, const std::string& peer, s
       for (ssize_t i = 0; i < n; ++i) {
         conv[k++] = buf[i];
         if (buf[i] == 0xFF) conv[k++] = 0xFF;
+        if (buf[i] == '\r') conv[k++] = 0;
       }
       if (!writeAll(sock, conv, k, true)) break;
       crossed += size_t(n);

@@ -154,8 +154,8 @@ TEST(ZmodemLrzsz, BatchOfFilesBothWays) {
   expectFile(back.path + "b.bin", b);
 }
 
-// Resume: the local partial file is continued from the offset the receiver asks for, and the
-// data replace the local bytes from there (never appended after them).
+// Resume (with the append action): the local partial file is continued from the offset the
+// receiver asks for, and the data replace the local bytes from there (never appended after them).
 TEST(ZmodemLrzsz, ResumeWritesAtTheResumeOffset) {
   Dir src, dst;
   auto data = randomBytes(5000, 9);
@@ -164,7 +164,7 @@ TEST(ZmodemLrzsz, ResumeWritesAtTheResumeOffset) {
   partial[900] ^= 0xFF;  // a byte after 768 that the resume must replace
   writeFile(dst.path + "r.bin", partial);
   Outcome r = againstPeer({"sz", "-q", "-r", "r.bin"}, src.path,
-                          [&](TransferManager& m) { return runReceive(m, 8, kZmParam, dst.path); });
+                          [&](TransferManager& m) { return runReceive(m, 8 | 0x100, kZmParam, dst.path); });
   EXPECT_EQ(r.ours, 0);
   EXPECT_EQ(r.peer, 0);
   expectFile(dst.path + "r.bin", data);

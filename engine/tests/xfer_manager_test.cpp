@@ -34,9 +34,10 @@ TEST(XferManager, RequestResults) {
   cancel[0] = 8;
   cancel[4] = 1;
   EXPECT_EQ(req(m, cancel), 1);
-  // A receive is set up once; a second one while it exists is not set up.
+  // A receive is set up once; a second one while it exists answers 1 and changes nothing.
   EXPECT_EQ(req(m, receiveBlock(8, 0, "/tmp/", 1)), 1);
-  EXPECT_EQ(req(m, receiveBlock(8, 0, "/tmp/")), 0);
+  EXPECT_EQ(req(m, receiveBlock(5, 0, "/tmp/other/")), 1);
+  EXPECT_EQ(m.getOptions(), 8u);
   EXPECT_EQ(req(m, addFileBlock("/etc/hostname")), 0);  // no batch while a receive holds the record
 }
 
@@ -47,12 +48,12 @@ TEST(XferManager, BatchNeverStartedStays) {
   EXPECT_TRUE(m.hasRequest());
 }
 
-TEST(XferManager, UnservedProtocolFailsAndReserveEndsQuietly) {
+TEST(XferManager, UnservedProtocolAndReserveEndQuietly) {
   struct Case {
     uint32_t code, proto;
     int result;
   };
-  for (Case c : {Case{5, 9, TV_XFS_CANT_START}, Case{5, 0, TV_XFS_CANT_START}, Case{15, 8, 0}}) {
+  for (Case c : {Case{5, 9, 0}, Case{5, 0, 0}, Case{15, 8, 0}}) {
     TransferManager m;
     Notes notes;
     m.setCallbacks(notes.callbacks());
@@ -138,7 +139,9 @@ TEST(XferFiles, SenderNamesStayInsideTheFolder) {
       {0x6000, "", "C:x", nullptr},
       {0x6000, "", "./d//e", "d/e"},
   };
-  std::string dir = makeTempDir();
+  // The receive folder inside a private one, so "../x" is ours to look at.
+  std::string parent = makeTempDir(), dir = parent + "in/";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   for (const NameCase& c : cases) {
     SCOPED_TRACE(std::string(c.sender) + " opts " + std::to_string(c.opts));
     TransferManager m;
@@ -153,13 +156,13 @@ TEST(XferFiles, SenderNamesStayInsideTheFolder) {
       }
       ASSERT_EQ(rc, 0);
       EXPECT_EQ(rf.path, dir + c.expect);
-      rf.file.close();
+      EXPECT_EQ(xmgrCloseFile(m, rf.file, TV_XFS_OK, c.sender, rf.path, false, -1, -1, -1), 1);
       EXPECT_TRUE(exists(dir + c.expect));
     };
     m.run();
   }
   EXPECT_FALSE(exists(dir + "../x"));
-  removeTree(dir);
+  removeTree(parent);
 }
 
 TEST(XferFiles, SymlinkedFolderIsNotFollowed) {

@@ -173,19 +173,35 @@ TEST_F(ZezuvTransfer, CompressionShrinksTheLine) {
   EXPECT_LT(wire, data.size() + data.size() / 3);
 }
 
-// An existing partial file with the append action is resumed: the sender starts at its end.
-TEST_F(ZezuvTransfer, ResumesAnExistingFile) {
-  for (bool lzw : {false, true}) {
-    SCOPED_TRACE(lzw);
+// An existing file by the receiver's action: append puts the whole file behind its bytes (an
+// existing part is never taken for the start of the sender's file, nothing can check it),
+// overwrite replaces it, and refuse answers "X;R" and ends the transfer, the file untouched.
+TEST_F(ZezuvTransfer, ExistingFileByTheAction) {
+  struct Case {
+    uint32_t action;
+    bool lzw;
+    int tx, rx;
+    bool appended, replaced;
+  } cases[] = {
+      {XFER_OPT_ACTION_APPEND, false, TV_XFS_OK, TV_XFS_OK, true, false},
+      {XFER_OPT_ACTION_APPEND, true, TV_XFS_OK, TV_XFS_OK, true, false},
+      {XFER_OPT_ACTION_OVERWRITE, false, TV_XFS_OK, TV_XFS_OK, false, true},
+      {XFER_OPT_ACTION_REFUSE, false, TV_XFS_REMOTE_CANCEL, TV_XFS_REFUSED, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.action << " lzw " << c.lzw);
+    clearDst();
     std::string data = textData(200000) + randomData(30000, 12);
     auto files = put({{"big.dat", data}});
-    writeFile(dst + "big.dat", data.substr(0, 77777));
-    uint32_t p[3] = {2048u | 0x20000u | (lzw ? 0x40000u : 0u), 0, 0};
+    std::string before = data.substr(0, 77777);
+    writeFile(dst + "big.dat", before);
+    uint32_t p[3] = {2048u | 0x20000u | (c.lzw ? 0x40000u : 0u), 0, 0};
     int txr, rxr;
-    run(files, p, XFER_OPT_ACTION_APPEND, &txr, &rxr);
-    EXPECT_EQ(txr, TV_XFS_OK);
-    EXPECT_EQ(rxr, TV_XFS_OK);
-    EXPECT_EQ(diff(readFile(dst + "big.dat"), data), "");
+    run(files, p, c.action, &txr, &rxr);
+    EXPECT_EQ(txr, c.tx);
+    EXPECT_EQ(rxr, c.rx);
+    std::string want = c.appended ? before + data : c.replaced ? data : before;
+    EXPECT_EQ(diff(readFile(dst + "big.dat"), want), "");
   }
 }
 
@@ -241,7 +257,10 @@ TEST_F(ZezuvTransfer, ScriptedSenderFailurePaths) {
       {{"V100,x;B128;D60;N1;S4;F2,skip.txt;s4;"}, TV_XFS_BAD_FORMAT, "a file number that skips one"},
       {{"T7;"}, TV_XFS_BAD_FORMAT, "an unknown check mode"},
       {{"X;"}, TV_XFS_REMOTE_CANCEL, "the sender cancels"},
-      {{"F1,old.txt;s2;t1979,6,1,12,0,0;", "P0,0;E;"}, TV_XFS_OK, "a date of 1979 is kept"},
+      {{"F1,old.txt;s2;t1979,6,1,12,0,0;", "P0,0;E;"}, TV_XFS_OK, "a date of 1979 is not used"},
+      {{"F1,new.txt;s2;t2021,6,1,12,0,0;", "P0,0;E;"}, TV_XFS_OK, "a date of 2021 is used"},
+      {{"F1,future.txt;s2;t9999,6,1,12,0,0;", "P0,0;E;"}, TV_XFS_OK, "a date far ahead is not used"},
+      {{"F1,mid.txt;s2;t2001,6,1,12,0,0;", "P0,0;E;"}, TV_XFS_OK, "a date of 2001 is used"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,14 +278,20 @@ TEST_F(ZezuvTransfer, ScriptedSenderFailurePaths) {
     close(fds[0]);
     close(fds[1]);
   }
-  // The 1979 file kept its date.
-  ASSERT_TRUE(fs::exists(dst + "old.txt"));
-  struct stat st {};
-  ASSERT_EQ(stat((dst + "old.txt").c_str(), &st), 0);
-  struct tm t {};
-  time_t mt = st.st_mtime;
-  localtime_r(&mt, &t);
-  EXPECT_EQ(t.tm_year + 1900, 1979);
+  // Offered times are used from 1980 to next year only; the others leave the time of arrival.
+  for (auto [name, year] : {std::pair<const char*, int>{"old.txt", -1}, {"new.txt", 2021}, {"future.txt", -1},
+                            {"mid.txt", 2001}}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(stat((dst + name).c_str(), &st), 0);
+    struct tm t {};
+    time_t mt = st.st_mtime;
+    localtime_r(&mt, &t);
+    if (year > 0)
+      EXPECT_EQ(t.tm_year + 1900, year);
+    else
+      EXPECT_GT(mt, time(nullptr) - 3600);
+  }
 }
 
 // A sender that goes silent in the middle: the receiver ends with "no response", and with

@@ -290,7 +290,9 @@ void BCore::closeFile(int status) {
   if (!fileOpen_) return;
   fileOpen_ = false;
   if (download) {
-    xmgrCloseFile(m_, rf_.file, status, rf_.senderName, rf_.path, m_.keepPartial(), status == 0 ? int64_t(bytes_) : -1, -1, -1);
+    // The length is what was there before an append and what came: never only what came.
+    const int64_t size = status == 0 ? int64_t(rf_.existingSize + bytes_) : -1;
+    xmgrCloseFile(m_, rf_.file, status, rf_.senderName, rf_.path, m_.keepPartial(), size, -1, -1);
   } else {
     file_.close();
   }
@@ -348,7 +350,8 @@ int BCore::doDownload(const std::string& name) {
         m_.statusSet(SF_TOTAL_BYTES, uint32_t(std::min<uint64_t>(size, 0xFFFFFFFF)));
       }
     } else if (p[0] == 'T' && p.size() >= 2 && p[1] == 'f') {
-      if (!rf_.file.seek(0) || !rf_.file.truncate(0)) {
+      // The host starts the file again: back to where it began, so an append keeps what was there.
+      if (!rf_.file.seek(rf_.existingSize) || !rf_.file.truncate(rf_.existingSize)) {
         showMessage("Cannot create file " + name);
         failure('C', "Cannot create file");
         closeFile(TV_XFS_CANT_OPEN);

@@ -65,6 +65,36 @@ class KermLink {
   uint32_t packets = 1;
   uint64_t startMs = 0, lastProgressMs = 0, lastCounterMs = 0;
   std::string errorText;  // the other end's E packet text
+  bool interrupted = false;  // the last KR_BAD was a cancel, skip or reset request, not a packet
+
+  // Round-trip estimate of this line (smoothed time from a packet to its answer, and its
+  // spread). A sender waits that long for an answer before it sends again, never longer than
+  // the other end's time-out: on a fast line a lost packet costs a fraction of a second, not
+  // the whole time-out, and a slow line keeps its own pace.
+  int64_t srttMs = -1, rttVarMs = 0;
+  void sampleRtt(uint64_t ms) {
+    int64_t m = int64_t(ms);
+    if (srttMs < 0) {
+      srttMs = m;
+      rttVarMs = m / 2;
+    } else {
+      int64_t err = m - srttMs;
+      srttMs += err / 8;
+      rttVarMs += ((err < 0 ? -err : err) - rttVarMs) / 4;
+    }
+  }
+  uint64_t answerWaitMs() const {
+    uint64_t full = uint64_t(std::max(peer.timeout, 1)) * 1000u;
+    if (srttMs < 0) return full;
+    uint64_t rto = uint64_t(std::max<int64_t>(srttMs * 2 + rttVarMs * 4, kMinAnswerWaitMs));
+    return std::min(rto, full);
+  }
+  static constexpr int64_t kMinAnswerWaitMs = 500;
+  // A wait shorter than the other end's time-out that ended in silence costs no attempt until
+  // that much silence per attempt has passed since the packet first went out.
+  bool freeRetry(uint64_t firstMs, int attempt) const {
+    return plat::nowMs() - firstMs < uint64_t(std::max(peer.timeout, 1)) * 1000u * uint64_t(attempt + 1);
+  }
 
   void begin(bool asSender) {
     own = kermGetParams(m_.req() ? m_.req()->params : kZero);
@@ -97,8 +127,11 @@ class KermLink {
 
   // Reads one packet: its type, or KR_TIMEOUT, KR_NOTHING (multiplier 0 and nothing there),
   // KR_BAD (a bad packet, or a cancel, skip or reset request), KR_LOST.
-  int read(int multiplier, int* seq, std::vector<uint8_t>* data) {
-    uint64_t limitMs = uint64_t(std::max(peer.timeout, 1)) * 1000u * uint64_t(std::max(multiplier, 1));
+  // limitMs, when given, waits less than the other end's time-out.
+  int read(int multiplier, int* seq, std::vector<uint8_t>* data, uint64_t limitMs = 0) {
+    interrupted = false;
+    uint64_t fullMs = uint64_t(std::max(peer.timeout, 1)) * 1000u * uint64_t(std::max(multiplier, 1));
+    if (limitMs == 0 || limitMs > fullMs) limitMs = fullMs;
     uint64_t end = plat::nowMs() + limitMs;
     for (;;) {
       size_t ahead = 0;
@@ -131,7 +164,10 @@ class KermLink {
         uint32_t tenths = uint32_t(std::max<uint64_t>(1, (end - now + 99) / 100));
         b = m_.readByte(tenths);
         if (b == XR_TIMEOUT) return KR_TIMEOUT;
-        if (b == XR_INTERRUPT) return KR_BAD;
+        if (b == XR_INTERRUPT) {
+          interrupted = true;
+          return KR_BAD;
+        }
         if (b == XR_LOST) return KR_LOST;
       }
       KermReader::Result r = reader.feed(uint8_t(b));
@@ -260,7 +296,9 @@ class KermReceiver {
   bool closeFile(int endCode, bool withLength);
   void takeAttributes(const std::vector<uint8_t>& data, std::string* answer);
   void ack(int seq, const std::string& data = std::string(), int chkt = 0) { k_.sendText('Y', seq, data, chkt); }
-  void nak(int seq) { k_.send('N', seq, nullptr, 0); }
+  // A NAK purges the input first, except while a window of data is open: the packets after a
+  // damaged one are already on their way, and purging them would open more gaps.
+  void nak(int seq) { k_.send('N', seq, nullptr, 0, 0, !(state_ == 2 && k_.peer.window > 1)); }
   void progress(bool force);
   bool poll();  // cancel, skip and reset between steps; false to abort
   void abortWithError(const char* text);
@@ -286,6 +324,11 @@ class KermReceiver {
   std::string localPath_;
   std::array<Slot, 64> slots_{};
   int highSeq_ = -1;
+  int aSeq_ = -1;  // this file's A packet and the answer it got
+  std::string aAnswer_;
+  uint64_t lastPacketMs_ = 0;  // when the last packet of the data state came
+  int64_t gapMs_ = -1;         // the smoothed time between them
+  static constexpr int64_t kMinPacketWaitMs = 1000;
 };
 
 void KermReceiver::progress(bool force) {
@@ -347,7 +390,19 @@ int KermReceiver::nextPacket(int* seq, std::vector<uint8_t>* data, bool countRet
     end_ = KC_ATTEMPTS;
     return kStop;
   }
-  int t = k_.read(1, seq, data);
+  // While data come, the wait for a packet follows their pace: a lost one is asked for after a
+  // few packet times, never later than the other end's time-out.
+  uint64_t limit = 0;
+  if (state_ == 2 && gapMs_ >= 0) limit = uint64_t(std::max<int64_t>(gapMs_ * 4, kMinPacketWaitMs));
+  int t = k_.read(1, seq, data, limit);
+  if (t >= 0 && t != KR_TIMEOUT && t != KR_NOTHING && state_ == 2) {
+    uint64_t now = plat::nowMs();
+    if (lastPacketMs_ > 0) {
+      int64_t g = int64_t(now - lastPacketMs_);
+      gapMs_ = gapMs_ < 0 ? g : gapMs_ + (g - gapMs_) / 8;
+    }
+    lastPacketMs_ = now;
+  }
   switch (t) {
     case KR_LOST:
       end_ = KC_RESET;
@@ -355,9 +410,17 @@ int KermReceiver::nextPacket(int* seq, std::vector<uint8_t>* data, bool countRet
       return kStop;
     case KR_BAD:
     case KR_TIMEOUT:
+      // An early wait (shorter than the other end's time-out) that ends in silence asks again
+      // without using an attempt: only as much silence as the time-out counts one.
+      if (t == KR_TIMEOUT && limit > 0 && lastPacketMs_ > 0 &&
+          plat::nowMs() - lastPacketMs_ < uint64_t(std::max(k_.peer.timeout, 1)) * 1000u * uint64_t(attempts_))
+        --attempts_;
       if (countRetry) ++k_.retries;
       k_.countError(t == KR_TIMEOUT ? KE_TIMEOUT : KE_BAD);
-      nak(seq_);
+      // A damaged packet behind a gap of the window is asked for when the next good one shows
+      // which it was; the oldest missing one was asked for already. Otherwise the expected one
+      // is asked for now.
+      if (!(t == KR_BAD && state_ == 2 && highSeq_ >= 0 && ((highSeq_ - seq_) & 63) < k_.peer.window)) nak(seq_);
       return kGoOn;
     case 'E':
       end_ = k_.takeError(*data);
@@ -385,6 +448,9 @@ bool KermReceiver::writeOut(std::vector<uint8_t>& data) {
   if (compressAgreed_) {
     // The expander sits in front of the file writer for this file's data from here on.
     compressAgreed_ = false;
+    // Repeat prefixing ends where expansion starts, as the sender ends it where it starts
+    // compressing, for the rest of the transfer: "~" in the compressed data stands for itself.
+    k_.peer.rept = 0;
     expanding_ = m_.lzw().beginExpand([this](const uint8_t* d, size_t n) { return rf_.file.write(d, n); });
     if (!expanding_) {
       end_ = KC_WRITE;
@@ -444,7 +510,7 @@ void KermReceiver::takeAttributes(const std::vector<uint8_t>& data, std::string*
   if (a.length > 0) m_.statusSetFileSize(uint32_t(std::min<int64_t>(a.length, 0xFFFFFFFF)));
   if (a.compressOffer && k_.own.compress && m_.lzw().allocTables()) {
     compressAgreed_ = true;
-    if (answer->empty()) *answer = "0#ztC";
+    if (answer->empty()) *answer = "Y0#ztC";
   }
 }
 
@@ -506,6 +572,7 @@ bool KermReceiver::stateFile(int t, int seq, const std::vector<uint8_t>& data) {
       rf_.senderName = kermPlainName(name.data(), name.size());
       if (rf_.senderName.empty()) rf_.senderName = "kermit.dat";
       rf_.senderTime = 0;
+      rf_.lowerCapitals = true;  // a name all in capitals is stored in lower case
       int rc = xmgrOpenReceiveFile(m_, rf_, 0);
       if (rc != 0) {
         int code = rc == -6 ? KC_REFUSED : rc == -5 ? KC_NO_OPEN : rc == -4 ? KC_NO_TIME : rc == -2 ? KC_OLDER : KC_WRITE;
@@ -523,6 +590,10 @@ bool KermReceiver::stateFile(int t, int seq, const std::vector<uint8_t>& data) {
       dataSeen_ = false;
       fileBytes_ = 0;
       highSeq_ = -1;
+      aSeq_ = -1;
+      aAnswer_.clear();
+      lastPacketMs_ = 0;
+      gapMs_ = -1;
       for (auto& s : slots_) s.filled = false;
       state_ = 2;
       return true;
@@ -568,6 +639,8 @@ bool KermReceiver::handleData(uint8_t type, int seq, std::vector<uint8_t>& data)
       std::string answer;
       takeAttributes(data, &answer);
       ack(seq, answer);
+      aSeq_ = seq;
+      aAnswer_ = answer;
       advance();
       return true;
     }
@@ -601,8 +674,13 @@ bool KermReceiver::handleData(uint8_t type, int seq, std::vector<uint8_t>& data)
     return true;
   }
   if (back >= 1 && back <= window) {
-    // Already written: the acknowledgement was lost.
-    ack(seq, pending_ ? std::string(1, pending_) : std::string());
+    // Already written: the acknowledgement was lost. A repeated A packet gets its first answer
+    // again: a sender that lost the compression answer would otherwise send plain data into
+    // the expander.
+    if (seq == aSeq_)
+      ack(seq, aAnswer_);
+    else
+      ack(seq, pending_ ? std::string(1, pending_) : std::string());
     k_.retries = 0;
     return true;
   }
@@ -720,6 +798,9 @@ class KermSender {
     bool acked = false;
     bool isZ = false;
     int retries = 0;
+    uint64_t sentMs = 0;       // when it last went out
+    uint64_t firstSentMs = 0;  // when it first went out
+    bool resent = false;  // its answer says nothing of the line's round trip then
     std::vector<uint8_t> bytes;
   };
   struct FileSource : KermSource {
@@ -815,6 +896,7 @@ bool KermSender::sendInit() {
       }
     }
     k_.send('S', seq_, init, n, 1);
+    uint64_t sentAt = plat::nowMs();
     for (;;) {
       int t = k_.read(1, &seq, &data);
       if (t == 'I') {
@@ -839,6 +921,7 @@ bool KermSender::sendInit() {
         case KR_TIMEOUT: k_.countError(KE_TIMEOUT); break;
         case 'Y':
           if (seq == seq_) {
+            if (attempt == 0) k_.sampleRtt(plat::nowMs() - sentAt);
             k_.agreeInit(true, data);
             seq_ = (seq_ + 1) & 63;
             ++k_.packets;
@@ -860,14 +943,17 @@ bool KermSender::sendInit() {
 bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
   std::string body = data;
   bool discard = false;
+  uint64_t firstMs = plat::nowMs();
+  int tries = -1;
   for (int attempt = 0; attempt < k_.own.attempts; ++attempt) {
-    if (attempt == 0 && stop_) {
+    ++tries;
+    if (tries == 0 && stop_) {
       type = 'Z';
       body = "D";
       discard = true;
     }
     k_.sendText(type, seq_, body);
-    if (attempt == 0) {
+    if (tries == 0) {
       k_.showPacket(true);
     } else {
       k_.retries = uint32_t(attempt);
@@ -875,14 +961,17 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
     }
     int seq;
     std::vector<uint8_t> ans;
-    int t = k_.read(1, &seq, &ans);
+    int t = k_.read(1, &seq, &ans, k_.answerWaitMs());
     if (t == 'N' && seq == ((seq_ + 1) & 63)) t = 'Y', seq = seq_;
     switch (t) {
       case KR_LOST: end_ = KC_RESET; return false;
       case KR_BAD: k_.lastError = KE_BAD; break;
       case 'E': end_ = k_.takeError(ans); return false;
       case 'N': k_.lastError = KE_NAK; break;
-      case KR_TIMEOUT: k_.lastError = KE_TIMEOUT; break;
+      case KR_TIMEOUT:
+        k_.lastError = KE_TIMEOUT;
+        if (k_.freeRetry(firstMs, attempt)) --attempt;
+        break;
       case 'Y':
         if (seq != seq_) {
           k_.lastError = KE_SEQUENCE;
@@ -903,7 +992,10 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
               if (k_.own.compress && m_.lzw().beginCompress([this] { return plainByte(); }, &plain_.count,
                                                              m_.lineSpeed())) {
                 compressing_ = true;
+                // Repeat prefixing ends where compression starts, on both ends, for the rest of
+                // the transfer: "~" in the compressed data is then a plain character.
                 enc_.setRepeat(false);
+                k_.peer.rept = 0;
                 m_.statusSet(SF_COMPRESSION, 1);
               }
               break;
@@ -946,8 +1038,25 @@ void KermSender::dataPhase() {
     if (mustWait) m_.flushOut();
     int seq;
     std::vector<uint8_t> ans;
+    // Sends a stored packet again (its own retry count); false when its attempts are used up.
+    auto resend = [&](Slot& s, uint32_t error) {
+      k_.countError(error);
+      // A wait shorter than the other end's time-out costs no attempt: only as much silence as
+      // the time-out counts one, so a slow moment of the line never uses the attempts up.
+      uint64_t full = uint64_t(std::max(k_.peer.timeout, 1)) * 1000u;
+      bool counts = error != KE_TIMEOUT || plat::nowMs() - s.firstSentMs >= full * uint64_t(s.retries + 1);
+      if (counts && ++s.retries >= k_.own.attempts) {
+        end_ = KC_ATTEMPTS;
+        return false;
+      }
+      s.resent = true;
+      s.sentMs = plat::nowMs();
+      k_.queue(s.bytes);
+      m_.flushOut();
+      return true;
+    };
     for (;;) {
-      int t = k_.read(mustWait ? 1 : 0, &seq, &ans);
+      int t = k_.read(mustWait ? 1 : 0, &seq, &ans, mustWait ? k_.answerWaitMs() : 0);
       if (t == KR_NOTHING) break;
       if (t == 'N') {
         auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.seq == seq; });
@@ -958,13 +1067,7 @@ void KermSender::dataPhase() {
           seq = slots_.empty() ? ((seq_ + 63) & 63) : slots_.back().seq;
           ans.clear();
         } else if (it != slots_.end()) {
-          k_.countError(KE_NAK);
-          if (++it->retries >= k_.own.attempts) {
-            end_ = KC_ATTEMPTS;
-            break;
-          }
-          k_.queue(it->bytes);
-          m_.flushOut();
+          resend(*it, KE_NAK);
           break;
         } else {
           break;
@@ -975,6 +1078,7 @@ void KermSender::dataPhase() {
         if (it == slots_.end()) {
           k_.lastError = KE_SEQUENCE;
         } else {
+          if (!it->acked && !it->resent) k_.sampleRtt(plat::nowMs() - it->sentMs);
           it->acked = true;
           if (it->isZ) {
             fileEnded_ = true;
@@ -988,6 +1092,7 @@ void KermSender::dataPhase() {
           Slot z;
           z.seq = seq_;
           z.isZ = true;
+          z.sentMs = z.firstSentMs = plat::nowMs();
           k_.frameInto(z.bytes, 'Z', seq_, nullptr, 0);
           k_.queue(z.bytes);
           m_.flushOut();
@@ -999,21 +1104,22 @@ void KermSender::dataPhase() {
         break;
       }
       if (t == KR_TIMEOUT) {
-        if (!slots_.empty()) {
-          Slot& s = slots_.front();
-          k_.countError(KE_TIMEOUT);
-          if (++s.retries >= k_.own.attempts) {
-            end_ = KC_ATTEMPTS;
-            break;
-          }
-          k_.queue(s.bytes);
-          m_.flushOut();
-        }
+        auto it = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.acked; });
+        if (it != slots_.end()) resend(*it, KE_TIMEOUT);
         break;
       }
       if (t == KR_BAD) {
-        if (m_.isAborted()) end_ = KC_RESET;
+        if (m_.isAborted()) {
+          end_ = KC_RESET;
+          break;
+        }
         k_.lastError = KE_BAD;
+        // A damaged answer while the window waits counts as a NAK for the oldest packet not
+        // acknowledged: it goes again now, not after a time-out.
+        if (mustWait && !k_.interrupted) {
+          auto it = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.acked; });
+          if (it != slots_.end()) resend(*it, KE_BAD);
+        }
         break;
       }
       if (t == KR_LOST) {
@@ -1059,6 +1165,7 @@ void KermSender::dataPhase() {
           k_.frameInto(s.bytes, 'D', seq_, field.data(), size_t(n));
         }
       }
+      s.sentMs = s.firstSentMs = plat::nowMs();
       k_.queue(s.bytes);
       slots_.push_back(std::move(s));
       seq_ = (seq_ + 1) & 63;
@@ -1102,11 +1209,12 @@ void KermSender::sendFile(const std::string& path, const std::string& shortName,
 }
 
 void KermSender::sendB() {
+  uint64_t firstMs = plat::nowMs();
   for (int attempt = 0; attempt < k_.own.attempts; ++attempt) {
     k_.send('B', seq_, nullptr, 0);
     int seq;
     std::vector<uint8_t> ans;
-    int t = k_.read(1, &seq, &ans);
+    int t = k_.read(1, &seq, &ans, k_.answerWaitMs());
     if (t == 'E') {
       end_ = KC_ERROR_PACKET;
       return;
@@ -1130,6 +1238,7 @@ void KermSender::sendB() {
         end_ = KC_CANCELLED_TWICE;
         return;
       }
+      if (t == KR_TIMEOUT && k_.freeRetry(firstMs, attempt)) --attempt;
       continue;
     }
     end_ = KC_UNEXPECTED;

@@ -43,9 +43,13 @@ int TransferManager::request(engine::ByteView b) {
 }
 
 int TransferManager::startReceive(engine::ByteView b) {
-  // A receive while another transfer is set up or running is not set up: the caller must
-  // not believe its request will run.
-  if (hasRequest()) return 0;
+  // A receive while another transfer is set up or running changes nothing; the session
+  // reads 1 as "the engine has a transfer".
+  if (hasRequest()) return 1;
+  // The target path must end within its field: a longer one is refused, never cut (a cut
+  // path would name another folder or file).
+  size_t len = b.textLength(36, 260);
+  if (len >= 260) return 0;
   auto r = std::make_unique<XferRequest>();
   r->cookie = b.u32(4);
   r->statusWindow = plat::HWND(b.u32(8));
@@ -57,7 +61,6 @@ int TransferManager::startReceive(engine::ByteView b) {
   r->recvOptions = b.u32(296);
   r->status = xferStatusAlloc();
   if (!r->status) return 0;
-  size_t len = b.textLength(36, 259);
   std::string path(reinterpret_cast<const char*>(b.data() + std::min<size_t>(36, b.size())), len);
   size_t cut = path.find_last_of("/\\");
   if (cut == std::string::npos) {
@@ -74,8 +77,10 @@ int TransferManager::startReceive(engine::ByteView b) {
 int TransferManager::addSendFile(engine::ByteView b) {
   if (attached()) return 0;  // a batch cannot be built while a transfer runs
   if (current_ && current_->state != XFER_REQ_BATCH) return 0;  // a receive holds the record
-  size_t len = b.textLength(12, 260);
-  if (len == 0) return 0;
+  // At most 260 characters and their end: a longer path is refused, never cut (the cut one
+  // could name another file).
+  size_t len = b.textLength(12, 261);
+  if (len == 0 || len > 260) return 0;
   if (!current_) {
     current_ = std::make_unique<XferRequest>();
     current_->state = XFER_REQ_BATCH;
@@ -142,9 +147,7 @@ int TransferManager::runProtocol(XferRequest* r) {
       case XFER_PROTO_ZMODEM: return zmdmSend(*this, true, r->fileCount, r->totalBytes);
       case XFER_PROTO_ZEZUV: return zezuvSend(*this, r->fileCount, r->totalBytes);
       case XFER_PROTO_KERMIT: return kermSend(*this, true, r->fileCount, r->totalBytes);
-      default:
-        // A protocol this engine does not send is a failure, not a silent success.
-        return TV_XFS_CANT_START;
+      default: return 0;  // no protocol: nothing runs
     }
   }
   bool named = !r->name.empty();
@@ -157,9 +160,7 @@ int TransferManager::runProtocol(XferRequest* r) {
     case XFER_PROTO_ZEZUV: return zezuvReceive(*this, named);
     case XFER_PROTO_KERMIT: return kermReceive(*this, named);
     case XFER_PROTO_BPLUS: return bplusTransfer(*this);
-    default:
-      // A protocol this engine does not receive is a failure, not a silent success.
-      return TV_XFS_CANT_START;
+    default: return 0;  // no protocol: nothing runs
   }
 }
 

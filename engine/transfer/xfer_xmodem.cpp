@@ -1,6 +1,7 @@
 // The XMODEM and YMODEM family: XMODEM (128-byte blocks, checksum or CRC), XMODEM-1K,
 // YMODEM (a batch, each file announced by block 0) and YMODEM-G (streaming). Between two ends
 // of this product the data may travel LZW-compressed after a short handshake.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,9 @@
 
 namespace xfer {
 namespace {
+
+// A lone end of file before any block: nothing to make a file of.
+constexpr int kNothingReceived = TV_XFS_BAD_FORMAT;
 
 constexpr uint8_t SOH = 0x01, STX = 0x02, ETX = 0x03, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, ESC = 0x1B;
 
@@ -91,26 +95,52 @@ class Receiver {
   int64_t senderTime_ = -1;
   uint32_t filesCounted_ = 0;
   bool fileReceived_ = false;
+  bool awaitingStart_ = true;  // the start request went out and no block of the file came yet
+  bool eotNaked_ = false;      // the last event was an EOT answered with NAK
   Progress prog_;
 };
 
 int Receiver::readBlock(uint8_t expected) {
   int cans = 0;
   int type;
+  uint64_t deadline = plat::nowMs() + uint64_t(prm_.blockWait) * 1000;
+  // While a file's first block is awaited the start request is repeated within the block wait
+  // (after 0.8 s, then at doubling gaps): a request the sender missed, because it arrived
+  // before the sender listened or was lost on the line, costs under a second, not a block wait.
+  uint64_t gap = 800, nextAsk = plat::nowMs() + gap;
   for (;;) {
-    int b = byteIn(prm_.blockWait * 10);
+    uint64_t now = plat::nowMs();
+    if (now >= deadline) return EV_BLOCK_TIMEOUT;
+    uint64_t until = deadline;
+    if (awaitingStart_) {
+      if (now >= nextAsk) {
+        sendByte(m_, startChar_);
+        gap *= 2;
+        nextAsk = now + gap;
+      }
+      until = std::min(until, nextAsk);
+    }
+    int b = byteIn(uint32_t(std::max<uint64_t>(1, (until - now + 99) / 100)));
     if (b == XR_INTERRUPT) {
       if (int ev = stopAsked()) return ev;
       continue;
     }
     if (b == XR_LOST) return EV_LOST;
-    if (b == XR_TIMEOUT) return EV_BLOCK_TIMEOUT;
+    if (b == XR_TIMEOUT) continue;
     if (b == SOH || b == STX) {
       prog_.start();
       type = b;
       break;
     }
     if (b == EOT) {
+      // An end of file comes on its own, the sender then waits: an EOT that more bytes follow
+      // at once is a data byte of a block whose first byte was damaged.
+      size_t ahead = 0;
+      m_.inputAhead(&ahead);
+      if (ahead > 0) {
+        cans = 0;
+        continue;
+      }
       prog_.start();
       return EV_EOT;
     }
@@ -231,6 +261,7 @@ int Receiver::run() {
   sendByte(m_, startChar_);
   while (status < 0) {
     int ev = readBlock(expected);
+    if (ev != EV_EOT) eotNaked_ = false;
     bool error = false;
     switch (ev) {
       case EV_FIRST_DATA:
@@ -268,6 +299,7 @@ int Receiver::run() {
             break;
           }
           sendByte(m_, startChar_);
+          awaitingStart_ = true;  // the file's first data block comes next
         } else if (rf_.file.isOpen()) {
           m_.statusSet(SF_COMPRESSION, m_.lzw().inSinkSlot() ? 1 : 0);
           if (!writeData(data, blockLen_)) {
@@ -295,6 +327,7 @@ int Receiver::run() {
             m_.statusSet(SF_COMPRESSION, 1);
           }
         }
+        if (blockNum_ != 0 || !batch_) awaitingStart_ = false;
         ++blocksReceived_;
         m_.statusSet(SF_PACKET, blocksReceived_);
         errors = 0;
@@ -302,6 +335,27 @@ int Receiver::run() {
         break;
       }
       case EV_EOT: {
+        if (blocksReceived_ == 0 && !fileReceived_) {
+          // An end of file before any block: nothing was received, which is a failure (and
+          // no file), never a success.
+          m_.purgeInput();
+          sendCans(m_);
+          status = kNothingReceived;
+          break;
+        }
+        if (rf_.file.isOpen()) {
+          // The end of a file is taken when the announced size has arrived, or, without a
+          // size, when the sender repeats it after a NAK: a damaged byte taken for EOT never
+          // closes a short file as complete.
+          bool shortOfSize = announced_ >= 0 && int64_t(written_) < announced_;
+          if (shortOfSize || (announced_ < 0 && !eotNaked_)) {
+            m_.purgeInput();
+            sendByte(m_, NAK);
+            eotNaked_ = true;
+            error = shortOfSize;
+            break;
+          }
+        }
         sendByte(m_, ACK);
         progress(true);
         if (rf_.file.isOpen()) {
@@ -318,6 +372,7 @@ int Receiver::run() {
         if (batch_) {
           expected = 0;
           sendByte(m_, startChar_);
+          awaitingStart_ = true;
         } else {
           status = TV_XFS_OK;
         }
@@ -356,9 +411,11 @@ int Receiver::run() {
           m_.statusSetCheck(1);
         }
         m_.purgeInput();
-        // Waiting for a header (the first block, or block 0 of the next file) asks with the
-        // start character: a NAK there would turn the sender to checksum mode.
-        sendByte(m_, blocksReceived_ == 0 || (batch_ && expected == 0) ? startChar_ : NAK);
+        // Before the first block of the transfer the start character asks again (a NAK there
+        // would turn the sender to checksum mode), and so does a silent wait for a file's first
+        // block. A damaged block is answered with NAK whatever its number: block 256 expects
+        // number 0 too, and a start character there would be ignored by the sender.
+        sendByte(m_, blocksReceived_ == 0 || (ev == EV_BLOCK_TIMEOUT && awaitingStart_) ? startChar_ : NAK);
         break;
     }
     if (error && status < 0) {
@@ -602,7 +659,7 @@ int Sender::run() {
     bool lastEotNak = false;
     uint32_t errors = 0;
     bool compressionAsked = false;
-    uint32_t blocksBuilt = 1;
+    uint32_t dataAcked = 0;  // data blocks of this file acknowledged
     while (status < 0 && !fileEnded) {
       Block& b = blocks[cur];
       if (!sendBlock(b) && m_.lineLost()) {
@@ -618,7 +675,6 @@ int Sender::run() {
           break;
         }
         nextBuilt = true;
-        ++blocksBuilt;
       }
       // The answer to this block.
       for (;;) {
@@ -663,7 +719,10 @@ int Sender::run() {
             status = TV_XFS_OK;
             break;
           }
-          if (!b.header) fileDone_ = b.plainEnd;
+          if (!b.header) {
+            fileDone_ = b.plainEnd;
+            ++dataAcked;
+          }
           bool firstAck = b.header || (!batch && b.number == 1);
           if (b.header) {
             rc = waitStart(false);
@@ -712,7 +771,9 @@ int Sender::run() {
         bool resend = false;
         if (c == NAK) {
           resend = true;
-        } else if ((c == 'C' || c == 'G') && blocksBuilt <= 2 && !b.header) {
+        } else if ((c == 'C' || c == 'G') && (b.header || dataAcked == 0)) {
+          // The receiver repeats its start request while the first block of a file has not
+          // reached it (the header, or the first data block): the block goes again.
           resend = true;
         }
         if (!resend) continue;

@@ -22,6 +22,15 @@ namespace {
 constexpr const char* kProduct = "Telvane MAX";
 constexpr int kVersion = 100;
 constexpr size_t kMaxEntries = 33;
+// The years an offered file time may carry; a time outside them is not used. The window runs to
+// the year after this one: a fixed last year would drop the time of every file made since.
+constexpr int kFirstYear = 1980;
+int lastYear() {
+  time_t now = time(nullptr);
+  struct tm t {};
+  localtime_r(&now, &t);
+  return t.tm_year + 1900 + 1;
+}
 
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* f, ...) {
@@ -678,6 +687,7 @@ class ZReceiver {
   bool pendingOpen_ = false, pendingC_ = false;
   std::string pendingName_;
   uint64_t ackOffset_ = 0;
+  uint64_t base_ = 0;  // the size an appended file had before
   int64_t fileCount_ = -1, batchBytes_ = -1;
   uint64_t doneBefore_ = 0;
   int index_ = 0;
@@ -856,7 +866,7 @@ bool ZReceiver::resend(int message) {
         return false;
       }
     }
-    if (!rf_.file.seek(ackOffset_)) {
+    if (!rf_.file.seek(base_ + ackOffset_)) {
       closeFile(15);
       discard_ = true;
     }
@@ -883,7 +893,11 @@ void ZReceiver::openPending() {
   }
   fileOpen_ = true;
   discard_ = false;
-  ackOffset_ = rf_.existingSize;
+  // An existing file that is appended to gets the whole file after its own bytes: it is never
+  // resumed from its end, as nothing here can check that its bytes are the start of the
+  // sender's file. Offsets on the line count from the start of the received data.
+  base_ = rf_.existingSize;
+  ackOffset_ = 0;
   xmgrLaunchViewer(m_, rf_.path);
   m_.statusSetFile(fileNo_, rf_.path.c_str(), rf_.senderName.c_str());
   if (offeredSize_ > 0) m_.statusSetFileSize(uint32_t(std::min<int64_t>(offeredSize_, 0xFFFFFFFF)));
@@ -901,17 +915,17 @@ void ZReceiver::openPending() {
     }
   }
   m_.statusSet(SF_COMPRESSION, compressed_ ? 1 : 0);
-  // An existing file that is appended to is resumed: the sender starts at its end.
-  if (ackOffset_ > 0) resend(5);
 }
 
 bool ZReceiver::refuseFile(int index) {
-  // A refused file is skipped: the sender hears that this file is done on this side and
-  // goes on with the next one.
-  (void)index;  // the open service or the close already logged the file's status
+  // The refusal: the sender hears "X" with a resend request for the file and offset, the data
+  // that still come are discarded, and the answer to the request is awaited. The transfer then
+  // ends with the refusal's status (the open service or the close logged the file).
+  setIndex(index);
   discard_ = true;
-  sendCtl(fmt("A%u", fileNo_), 5, false);
-  return true;
+  std::string req = fmt("X;R%u,%llu", fileNo_, static_cast<unsigned long long>(ackOffset_));
+  sendCtl(req, 5, false);
+  return waitAndRepeat(req, false);
 }
 
 void ZReceiver::execute(const std::string& text) {
@@ -972,8 +986,7 @@ void ZReceiver::execute(const std::string& text) {
       case 't': {
         int v[6];
         for (size_t i = 0; i < 6; ++i) v[i] = int(std::min<int64_t>(c.num(i), 100000));
-        // Any valid date is kept, of whatever year.
-        bool dateOk = v[0] >= 1900 && v[0] <= 9999 && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31;
+        bool dateOk = v[0] >= kFirstYear && v[0] <= lastYear() && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31;
         bool timeOk = v[3] >= 0 && v[3] <= 23 && v[4] >= 0 && v[4] <= 59 && v[5] >= 0 && v[5] <= 59;
         if (dateOk && timeOk)
           for (int i = 0; i < 6; ++i) offered_[i] = v[i];
@@ -987,7 +1000,7 @@ void ZReceiver::execute(const std::string& text) {
           resend(1);
           return;
         }
-        if (fileOpen_) ackOffset_ = rf_.file.position();
+        if (fileOpen_) ackOffset_ = rf_.file.position() - base_;
         sum_ = crcv_ = 0;
         blockBytes_ = 0;
         break;
@@ -1133,7 +1146,7 @@ int ZReceiver::run() {
       continue;
     }
     expBlock_ = (expBlock_ + 1) & 255;
-    if (fileOpen_) ackOffset_ = rf_.file.position();
+    if (fileOpen_) ackOffset_ = rf_.file.position() - base_;
     sum_ = crcv_ = 0;
     blockBytes_ = 0;
   }

@@ -1,11 +1,15 @@
 // ZMODEM receive: the ZRINIT exchange, each file's ZFILE information, the data with ZRPOS
 // recovery, and the closing ZFIN exchange.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "xfer_common.h"
 #include "xfer_files.h"
 #include "xfer_manager.h"
 #include "xfer_progress.h"
@@ -15,6 +19,24 @@ namespace xfer {
 namespace {
 
 constexpr int ZCBIN = 1, ZCNL = 2, ZCRESUM = 3;
+constexpr int kAttempts = 20;
+
+// Whether a CRC-16 subpacket of N bytes is two subpackets joined by a ZDLE lost before the
+// first one's frame end: the CRC register is zero after a subpacket's own CRC, so the joined
+// one still checks. It shows as a frame-end letter followed by the CRC of what precedes it, at
+// the length of the frame's previous subpacket (PREV) or at a usual subpacket size.
+bool joinedSubpackets(const uint8_t* data, size_t n, size_t prev) {
+  size_t at[7] = {32, 64, 128, 256, 512, 1024, prev};
+  std::sort(at, at + 7);
+  uint16_t crc = 0;
+  size_t done = 0;
+  for (size_t j : at) {
+    if (j == 0 || j < done || j + 3 > n) continue;
+    for (; done <= j; ++done) crc = crc16Byte(crc, data[done]);
+    if (data[j] >= 'h' && data[j] <= 'k' && crc == (uint16_t(data[j + 1]) << 8 | data[j + 2])) return true;
+  }
+  return false;
+}
 
 class ZmReceiver {
  public:
@@ -26,6 +48,7 @@ class ZmReceiver {
   int receiveFiles();
   int receiveFile();
   bool examineInfo();
+  bool samePrefix(const std::string& path, uint64_t n);
   void closeFile();
   bool writeData(const uint8_t* data, size_t n);
   void sendAttention();
@@ -40,7 +63,6 @@ class ZmReceiver {
     endCode_ = code;
     return false;
   }
-  int lineTrouble(int what, int* attempts);
   void purgeQuiet();
   void skipAsked();
   void progress(bool force) {
@@ -157,6 +179,40 @@ int ZmReceiver::zrinitExchange() {
   return end(ZO_TIMEOUT);
 }
 
+// Whether the first N bytes of the local file at PATH are those of the sender's file: the
+// sender's CRC-32 of them (asked with ZCRC) against ours. No answer means they cannot be
+// checked, and an unchecked resume could join an unrelated file's start to this one.
+bool ZmReceiver::samePrefix(const std::string& path, uint64_t n) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  uint32_t crc = 0xFFFFFFFFu;
+  uint64_t done = 0;
+  uint8_t tmp[8192];
+  while (done < n) {
+    ssize_t r = read(fd, tmp, size_t(std::min<uint64_t>(sizeof tmp, n - done)));
+    if (r <= 0) break;
+    crc = crc32Update(crc, tmp, size_t(r));
+    done += uint64_t(r);
+  }
+  close(fd);
+  if (done != n || n > 0xFFFFFFFFu) return false;
+  uint32_t ours = ~crc;
+  for (int i = 0; i < 3; ++i) {
+    f_.sendHexHeader(ZCRC, uint32_t(n));
+    int t = f_.recvHeader();
+    if (t == ZCRC) return f_.rxPos() == ours;
+    if (t == ZFILE) {
+      // The sender offers the file again instead: it does not know ZCRC.
+      uint8_t info[1025];
+      size_t got = 0;
+      f_.recvData(info, 1024, &got);
+      return false;
+    }
+    if (t != ZO_ERROR && t != ZO_TIMEOUT) return false;
+  }
+  return false;
+}
+
 bool ZmReceiver::examineInfo() {
   // The name ends at its zero or at the end of the subpacket; the fields after it are read
   // only up to the end of what came.
@@ -205,9 +261,23 @@ bool ZmReceiver::examineInfo() {
   text_ = zf0_ == ZCNL;
   textEnded_ = false;
   lastCR_ = false;
+  uint32_t action = 0;
+  if (params & 0x2) {
+    switch (zf1_ & 0x1F) {
+      case 3: action = XFER_OPT_ACTION_APPEND; break;
+      case 4: action = XFER_OPT_ACTION_OVERWRITE; break;
+      case 5: action = XFER_OPT_ACTION_NEWER; break;
+      case 7: action = XFER_OPT_ACTION_REFUSE; break;
+      default: action = 0; break;
+    }
+  }
   uint64_t resumePos = 0;
   bool resuming = false;
-  if (wantResume) {
+  // A resume continues the local file, so it needs an existing-file action that lets that
+  // file be written (append or overwrite) and a local part that is the start of the sender's
+  // file; otherwise the existing-file action decides as for any other file.
+  uint32_t effective = action ? action : (m_.getOptions() & XFER_OPT_ACTION_MASK);
+  if (wantResume && (effective == XFER_OPT_ACTION_APPEND || effective == XFER_OPT_ACTION_OVERWRITE)) {
     // The local path is the one the open will use: build it first to look at it.
     RecvFile probe;
     probe.senderName = name;
@@ -217,22 +287,12 @@ bool ZmReceiver::examineInfo() {
           uint64_t(st.st_size) < length_) {
         uint64_t local = uint64_t(st.st_size);
         resumePos = local > 0 ? ((local - 1) / 256) * 256 : 0;
-        resuming = true;
+        resuming = resumePos > 0 && samePrefix(probe.path, resumePos);
+        if (!resuming) resumePos = 0;
       }
     }
   }
-  uint32_t action = 0;
-  if (resuming) {
-    action = XFER_OPT_ACTION_APPEND;
-  } else if (params & 0x2) {
-    switch (zf1_ & 0x1F) {
-      case 3: action = XFER_OPT_ACTION_APPEND; break;
-      case 4: action = XFER_OPT_ACTION_OVERWRITE; break;
-      case 5: action = XFER_OPT_ACTION_NEWER; break;
-      case 7: action = XFER_OPT_ACTION_REFUSE; break;
-      default: action = 0; break;
-    }
-  }
+  if (resuming) action = XFER_OPT_ACTION_APPEND;
   ++count_;
   int rc = xmgrOpenReceiveFile(m_, rf_, action);
   if (rc != 0) {
@@ -286,16 +346,6 @@ void ZmReceiver::closeFile() {
   fileBytes_ = 0;
 }
 
-// A garbled header or subpacket (ZO_ERROR), a reset (ZO_RESET) or a lost line (ZO_LOST) while
-// a file comes in: the end code when the transfer ends, else 0 once the sender has been told to
-// break off (its attention string), ready to be asked to resend.
-int ZmReceiver::lineTrouble(int what, int* attempts) {
-  if (what == ZO_RESET || what == ZO_LOST) return end(what);
-  if (!retry(attempts, ZO_ERROR)) return ZO_ERROR;
-  sendAttention();
-  return 0;
-}
-
 int ZmReceiver::receiveFile() {
   pos_ = 0;
   fileBytes_ = 0;
@@ -307,16 +357,37 @@ int ZmReceiver::receiveFile() {
     return ZSKIP;
   }
   xmgrLaunchViewer(m_, rf_.path);
-  int attempts = 20;
+  // Attempts count failures in a row: accepted data give them all back.
+  int attempts = kAttempts;
+  // After a ZRPOS the sender's stale data (and its ZDATA and ZEOF headers at other positions)
+  // are passed over until the ZDATA at the position asked for; the ZRPOS was the attempt.
+  bool resyncing = false;
   f_.sendHexHeader(ZRPOS, uint32_t(pos_));
+  // One more failure: false, with the file's result in r, when they are used up; else true
+  // once the sender was told to break off and asked to send again from our position.
+  int r = 0;
+  auto failed = [&](int code, bool attention) -> bool {
+    if (code == ZO_RESET || code == ZO_LOST) {
+      r = end(code);
+      return false;
+    }
+    if (!retry(&attempts, code)) {
+      r = code == ZO_TOO_LONG ? int(ZO_ERROR) : code;
+      return false;
+    }
+    if (attention) sendAttention();
+    f_.sendHexHeader(ZRPOS, uint32_t(pos_));
+    resyncing = true;
+    return true;
+  };
   for (;;) {
     int t = f_.recvHeader();
-    bool resend = false;
+    bool goOn = true;
     switch (t) {
       case ZFILE: {
         size_t got;
         f_.recvData(buf_, 1024, &got);
-        resend = true;
+        f_.sendHexHeader(ZRPOS, uint32_t(pos_));
         break;
       }
       case ZSKIP:
@@ -324,31 +395,36 @@ int ZmReceiver::receiveFile() {
         return ZSKIP;
       case ZNAK:
       case ZO_TIMEOUT:
-        if (!retry(&attempts, ZO_TIMEOUT)) return ZO_TIMEOUT;
-        resend = true;
+        goOn = failed(ZO_TIMEOUT, false);
         break;
       case ZDATA: {
         if (f_.rxPos() != uint32_t(pos_)) {
-          if (!retry(&attempts, ZO_TOO_LONG)) return ZO_ERROR;
-          sendAttention();
-          resend = true;
+          if (resyncing) break;  // stale: the sender has not yet seen our ZRPOS
+          goOn = failed(ZO_TOO_LONG, true);
           break;
         }
+        resyncing = false;
         bool nextHeader = false;
-        while (!nextHeader && !resend) {
+        size_t prevLen = 0;  // of the frame's previous subpacket
+        while (!nextHeader) {
           size_t n = 0;
           int e = f_.recvData(buf_, 1024, &n);
+          // Two CRC-16 subpackets joined by a lost ZDLE pass their CRC: taken, they would put
+          // three stray bytes into the file. They are asked for again instead.
+          if (e >= ZF_CRCE && e <= ZF_CRCW && f_.rxKind != ZBIN32 && joinedSubpackets(buf_, n, prevLen))
+            e = ZO_ERROR;
+          prevLen = n;
           switch (e) {
             case ZF_CRCE:
             case ZF_CRCG:
             case ZF_CRCQ:
             case ZF_CRCW:
               f_.report(ZDATA);
+              attempts = kAttempts;
               // A failed write ends the transfer with a disk error.
               if (!skip_ && !writeData(buf_, n)) return end(ZFERR);
               progress(false);
               if (e == ZF_CRCE) {
-                attempts = 20;
                 nextHeader = true;
               } else if (e == ZF_CRCQ) {
                 f_.sendHexHeader(ZACK, uint32_t(pos_));
@@ -361,16 +437,14 @@ int ZmReceiver::receiveFile() {
               break;
             case ZCAN: return end(ZCAN);
             case ZO_TIMEOUT:
-              if (!retry(&attempts, ZO_TIMEOUT)) return ZO_TIMEOUT;
-              resend = true;
+              goOn = failed(ZO_TIMEOUT, false);
+              nextHeader = true;
               break;
-            case ZO_ERROR:
-            case ZO_RESET:
-            case ZO_LOST:
-              if (int r = lineTrouble(e, &attempts)) return r;
-              resend = true;
+            default:
+              // A damaged or over-long subpacket: every one gets its ZRPOS.
+              goOn = failed(e == ZO_RESET || e == ZO_LOST ? e : ZO_ERROR, true);
+              nextHeader = true;
               break;
-            default: resend = true; break;
           }
         }
         break;
@@ -380,23 +454,29 @@ int ZmReceiver::receiveFile() {
           closeFile();
           return ZEOF;
         }
+        // The end of a file we do not have whole: ask for the rest (unless our ZRPOS is
+        // already on its way and this is stale).
+        if (!resyncing) goOn = failed(ZO_ERROR, false);
         break;
       case ZO_ERROR:
+        // A damaged header is most likely the resend we wait for: ask again at once. Only
+        // with every control character escaped can stale data look like a header ("*",
+        // ZDLE, "A" is data there), so then it is passed over with them.
+        if (!resyncing || !f_.escapeAll) goOn = failed(t, true);
+        break;
       case ZO_RESET:
       case ZO_LOST:
-        if (int r = lineTrouble(t, &attempts)) return r;
-        resend = true;
+        goOn = failed(t, true);
         break;
       case ZCAN:
       case ZABORT:
         // The sender gave up: waiting out the attempts would only hang the session.
         return end(t);
       default:
-        if (!retry(&attempts, t)) return t;
-        resend = true;
+        goOn = failed(t, false);
         break;
     }
-    if (resend) f_.sendHexHeader(ZRPOS, uint32_t(pos_));
+    if (!goOn) return r;
   }
 }
 

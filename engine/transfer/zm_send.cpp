@@ -1,10 +1,10 @@
 // ZMODEM send: starts the receiver, reads its capabilities, offers each file with ZFILE,
 // streams the data in subpackets (with the window and buffer limits the receiver and the
 // settings ask for), recovers from ZRPOS and ends with the ZFIN exchange.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "xfer_files.h"
 #include "xfer_manager.h"
@@ -15,7 +15,10 @@ namespace xfer {
 namespace {
 
 constexpr uint8_t XON = 0x11, XOFF = 0x13, CAN = 0x18;
-constexpr int kReadError = 1000;  // a local read error (ends the file as ZFERR)
+constexpr int kReadError = 1000;           // a local read error (ends the file as ZFERR)
+constexpr int kReceiverAstray = 1001;      // the receiver took damaged data (see receiverInStep)
+constexpr int kSilences = 10;              // time-outs in a row before the receiver counts as gone
+constexpr uint64_t kGrowBack = 64 * 1024;  // clean bytes before a halved subpacket size doubles
 
 class ZmSender {
  public:
@@ -28,10 +31,12 @@ class ZmSender {
   int sendFile(const std::string& path);
   int sendDataLoop();
   int waitReceiver(bool any);
-  int handleAnswer(int t);
-  bool answerEnds(int t, int* result);
-  enum StreamAnswer { kStreamOn, kStreamRestart, kStreamEnds };
-  StreamAnswer streamAnswer(int* result);
+  // What the data loop does after the receiver's answer: stream on, send again from a new
+  // ZDATA header, or end the file with a result.
+  enum Answer { kStreamOn, kResend, kFileEnds };
+  Answer handleAnswer(int t, int* result);
+  Answer streamAnswer(int* result);
+  bool receiverInStep(uint64_t p) const;
   void progress(bool force) {
     prog_.update(m_, force, fileBytes_, earlier_, total_, files_, count_, int64_t(size_));
   }
@@ -47,8 +52,17 @@ class ZmSender {
   uint32_t rxBufLen_ = 0;
   uint32_t window_ = 0;
   uint64_t pos_ = 0, ackPos_ = 0;
-  int64_t lastZrpos_ = -1, prevZrpos_ = -1;
+  int64_t lastZrpos_ = -1;
+  // The stretches of the file sent since its ZFILE: each from a ZDATA header on, in
+  // subpackets of STRIDE bytes (the last one may be shorter).
+  struct Run {
+    uint64_t start, end;
+    size_t stride;
+  };
+  std::vector<Run> runs_;
   size_t subSize_ = 1024;
+  size_t fullSize_ = 1024;   // the subpacket size asked for, to which a halved size grows back
+  uint64_t cleanBytes_ = 0;  // sent since the last ZRPOS
   bool eof_ = false;
   int junk_ = 0, repeats_ = 0;
   int zsinitAttempts_ = 0;
@@ -58,6 +72,7 @@ class ZmSender {
   uint64_t size_ = 0, fileBytes_ = 0, earlier_ = 0;
   uint32_t count_ = 0;
   int lastEnd_ = 0;
+  int silences_ = 0;  // time-outs in a row while waiting for the receiver
   Progress prog_;
 };
 
@@ -107,18 +122,23 @@ int ZmSender::waitReceiver(bool any) {
         file_.close();
         return t;
       case ZACK:
+        if (!receiverInStep(f_.rxPos())) return kReceiverAstray;
+        silences_ = 0;
         ackPos_ = f_.rxPos();
         if (any || ackPos_ == uint32_t(pos_)) return ZACK;
         break;
       case ZABORT: case ZFIN: case ZCAN: case ZO_TIMEOUT: case ZO_RESET: case ZO_LOST:
         return t;
       case ZRPOS: {
-        file_.clearError();
         uint32_t p = f_.rxPos();
+        if (!receiverInStep(p)) return kReceiverAstray;
+        silences_ = 0;
+        cleanBytes_ = 0;
+        file_.clearError();
         if (!file_.seek(p)) return ZO_ERROR;
         pos_ = ackPos_ = p;
         eof_ = false;
-        if (int64_t(p) == prevZrpos_) {
+        if (int64_t(p) == lastZrpos_) {
           // The same position again and again: smaller subpackets get through noise better.
           if (++repeats_ > 4 && subSize_ > 32) {
             subSize_ /= 2;
@@ -127,66 +147,88 @@ int ZmSender::waitReceiver(bool any) {
         } else {
           repeats_ = 0;
         }
-        prevZrpos_ = p;
+        // The first subpacket from here waits for its acknowledgement (ZCRCW), so little
+        // stale data follows a resend.
+        lastZrpos_ = p;
         f_.report(ZO_ERROR);
         return ZRPOS;
       }
+      // A damaged answer counts as a lost one (a receiver waiting for data does not answer
+      // a ZNAK): the caller sends again from the last confirmed place.
+      case ZO_ERROR: return ZO_TIMEOUT;
       default: f_.sendHexHeader(ZNAK, 0u); break;
     }
   }
 }
 
-int ZmSender::handleAnswer(int t) {
-  // 0: send again from the ZDATA header; 1: the file is done; else the file ends with t.
-  if (t == ZRINIT) return 1;
-  if (t == ZACK || t == ZRPOS) {
-    for (;;) {
-      if (!m_.inputWaiting()) return 0;
-      int c = m_.getByteNow();
-      if ((c & 0x7F) == XOFF) {
-        f_.readByte(100);
-        continue;
-      }
-      if (c == CAN || c == '*') {
-        int t2 = waitReceiver(true);
-        if (t2 == ZACK || t2 == ZRPOS) continue;
-        if (t2 == ZRINIT) return 1;
-        file_.close();
-        return t2 + 2000;
-      }
-    }
-  }
-  file_.close();
-  return t + 2000;
-}
-
-// The receiver's answer T to the data: true, with what the data loop returns, when it ends
-// the file; false to send again from the ZDATA header.
-bool ZmSender::answerEnds(int t, int* result) {
-  int h = handleAnswer(t);
-  if (h == 1) {
-    *result = ZEOF;  // the file is done
-    return true;
-  }
-  if (h >= 2000) {
-    *result = h - 2000;
-    return true;
+// A receiver only ever stands at a place where a subpacket of ours began or ended. With
+// CRC-16 a lost ZDLE before a frame end joins two subpackets into one whose CRC still checks
+// (the register is zero after a subpacket's own CRC): the receiver then keeps three stray
+// bytes and its position falls inside a subpacket we sent. Such a file is damaged beyond
+// repair, so it fails instead of ending as complete.
+bool ZmSender::receiverInStep(uint64_t p) const {
+  if (runs_.empty() || p <= runs_.front().start || p == size_) return true;
+  for (const Run& r : runs_) {
+    if (p < r.start || p > r.end) continue;
+    if (p == r.end || (p - r.start) % r.stride == 0) return true;
   }
   return false;
 }
 
+ZmSender::Answer ZmSender::handleAnswer(int t, int* result) {
+  for (;;) {
+    if (t == ZO_TIMEOUT && ++silences_ <= kSilences) {
+      // Our header or the receiver's answer was lost on the line: send again from the last
+      // place the receiver confirmed (it asks for its own position if it is elsewhere).
+      file_.clearError();
+      if (!file_.seek(ackPos_)) {
+        *result = ZO_ERROR;
+        return kFileEnds;
+      }
+      pos_ = ackPos_;
+      eof_ = false;
+      return kResend;
+    }
+    if (t == ZRINIT) {
+      // The file is done, if all of it went out: a receiver that starts over in the middle
+      // of a file has not got it, and that is no success.
+      bool whole = false;
+      for (const Run& r : runs_) whole = whole || r.end >= size_;
+      *result = whole ? int(ZEOF) : int(ZO_ERROR);
+      return kFileEnds;
+    }
+    if (t != ZACK && t != ZRPOS) {
+      file_.close();
+      *result = t;
+      return kFileEnds;
+    }
+    // Drop what is waiting; a further header is handled in turn.
+    t = -100;
+    while (t == -100 && m_.inputWaiting()) {
+      int c = m_.getByteNow();
+      if ((c & 0x7F) == XOFF) {
+        f_.readByte(100);
+      } else if (c == CAN || c == '*') {
+        t = waitReceiver(true);
+      }
+    }
+    if (t == -100) return kResend;
+  }
+}
+
 // The receiver's answer while streaming: a ZACK lets the stream go on; anything else ends the
 // frame, then the file (with *result) or the round.
-ZmSender::StreamAnswer ZmSender::streamAnswer(int* result) {
+ZmSender::Answer ZmSender::streamAnswer(int* result) {
   int t = waitReceiver(true);
   if (t == ZACK) return kStreamOn;
   f_.sendData(buf_, 0, ZF_CRCE);
-  return answerEnds(t, result) ? kStreamEnds : kStreamRestart;
+  return handleAnswer(t, result);
 }
 
 int ZmSender::sendDataLoop() {
   for (;;) {
     f_.sendBinHeader(ZDATA, uint32_t(pos_));
+    runs_.push_back(Run{pos_, pos_, subSize_});
     uint32_t allowance = rxBufLen_;
     bool restart = false;
     lastEnd_ = 0;
@@ -196,6 +238,7 @@ int ZmSender::sendDataLoop() {
         f_.report(ZCAN);
         throw ZmCancelled{};
       }
+      // Every subpacket is read from the file at the position the receiver is to get next.
       long n = file_.read(buf_, subSize_);
       if (n < 0) {
         // A read error ends the file with an error, never as a complete file.
@@ -212,14 +255,22 @@ int ZmSender::sendDataLoop() {
       f_.sendData(buf_, size_t(n), end);
       lastEnd_ = end;
       pos_ += uint64_t(n);
+      runs_.back().end = pos_;
       fileBytes_ = pos_;
+      // A stretch without errors gives a halved subpacket size back step by step: one burst
+      // of noise must not leave the rest of the file in small subpackets.
+      cleanBytes_ += uint64_t(n);
+      if (subSize_ < fullSize_ && cleanBytes_ >= kGrowBack) {
+        subSize_ *= 2;
+        cleanBytes_ = 0;
+        runs_.push_back(Run{pos_, pos_, subSize_});
+      }
       f_.report(ZRPOS);
       progress(false);
       if (m_.lineLost()) return ZO_LOST;
       int result;
       if (end == ZF_CRCW) {
-        if (answerEnds(waitReceiver(false), &result)) return result;
-        restart = true;
+        if (handleAnswer(waitReceiver(false), &result) == kFileEnds) return result;
         break;
       }
       // Bytes from the receiver while streaming.
@@ -230,9 +281,9 @@ int ZmSender::sendDataLoop() {
           continue;
         }
         if (c == CAN || c == '*') {
-          StreamAnswer a = streamAnswer(&result);
-          if (a == kStreamEnds) return result;
-          restart = a == kStreamRestart;
+          Answer a = streamAnswer(&result);
+          if (a == kFileEnds) return result;
+          restart = a == kResend;
           break;
         }
         ++junk_;
@@ -241,9 +292,9 @@ int ZmSender::sendDataLoop() {
       while (window_ && pos_ - ackPos_ >= window_) {
         if (lastEnd_ != ZF_CRCQ) f_.sendData(buf_, 0, ZF_CRCQ);
         lastEnd_ = ZF_CRCQ;
-        StreamAnswer a = streamAnswer(&result);
-        if (a == kStreamEnds) return result;
-        if (a == kStreamRestart) {
+        Answer a = streamAnswer(&result);
+        if (a == kFileEnds) return result;
+        if (a == kResend) {
           restart = true;
           break;
         }
@@ -254,7 +305,7 @@ int ZmSender::sendDataLoop() {
           f_.sendBinHeader(ZEOF, uint32_t(pos_));
           int t = waitReceiver(true);
           if (t == ZRINIT) return ZEOF;  // the file is done
-          if (t == ZACK) continue;
+          if (t == ZACK || (t == ZO_TIMEOUT && ++silences_ <= kSilences)) continue;
           if (t == ZRPOS) {
             restart = true;
             break;
@@ -271,6 +322,8 @@ int ZmSender::sendFile(const std::string& path) {
   std::string shortName;
   int64_t mtime = 0;
   fileBytes_ = 0;
+  runs_.clear();
+  silences_ = 0;
   int rc = xmgrOpenSendFile(m_, file_, path, &size_, &shortName, &mtime);
   m_.statusSetFile(count_, path.c_str(), shortName.c_str());
   if (rc != 0) {
@@ -278,14 +331,15 @@ int ZmSender::sendFile(const std::string& path) {
     return ZO_ERROR;
   }
   m_.statusSetFileSize(uint32_t(size_));
-  for (char& c : shortName) c = char(std::tolower(static_cast<unsigned char>(c)));
+  // The name goes out as it is spelled: a receiver that keeps case would store it renamed.
   std::memset(buf_, 0, sizeof buf_);
   if (filesLeft_ > 0) --filesLeft_;
   bytesLeft_ = bytesLeft_ > size_ ? bytesLeft_ - size_ : 0;
   if (filesLeft_ == 0) bytesLeft_ = 0;
   size_t nameLen = std::min<size_t>(shortName.size(), 900);
   std::memcpy(buf_, shortName.data(), nameLen);
-  // File times go out as UTC seconds (no time-zone shift).
+  // File times go out as UTC seconds, as the protocol has them: our file times are UTC already,
+  // so there is no zone offset to take off (a local-time stamp would need it).
   char info[120];
   int k = std::snprintf(info, sizeof info, "%llu %llo %s %d %d %llu", static_cast<unsigned long long>(size_),
                         static_cast<unsigned long long>(mtime > 0 ? mtime : 0), "0", 0, int(filesLeft_ + 1),
@@ -293,7 +347,7 @@ int ZmSender::sendFile(const std::string& path) {
   std::memcpy(buf_ + nameLen + 1, info, size_t(k));
   size_t infoLen = nameLen + 1 + size_t(k) + 1;
   if (buf_[125]) {
-    subSize_ = 1024;
+    subSize_ = fullSize_ = 1024;
   } else {
     uint64_t blocks = (size_ + 127) / 128;
     buf_[127] = uint8_t(blocks);
@@ -317,7 +371,13 @@ int ZmSender::sendFile(const std::string& path) {
           earlier_ += size_;
           file_.close();
           return ZSKIP;
-        case ZABORT: case ZFERR: case ZCAN: case ZO_RESET: case ZO_TIMEOUT: case ZO_LOST:
+        case ZO_TIMEOUT: case ZNAK: case ZO_ERROR:
+          // The offer or its answer was lost on the line: offer the file again.
+          if (t == ZO_ERROR && m_.inputWaiting()) continue;
+          if (++silences_ > kSilences) return t == ZNAK ? int(ZO_ERROR) : t;
+          again = true;
+          break;
+        case ZABORT: case ZFERR: case ZCAN: case ZO_RESET: case ZO_LOST:
           return t;
         case ZFIN: return ZO_ERROR;
         case ZCRC: {
@@ -360,7 +420,7 @@ int ZmSender::run(bool start) {
   f_.escapeAll = (params_ & 0x10000000) != 0;
   uint32_t secs = (params_ >> 20) & 0x3F;
   f_.timeout = (secs ? secs : 10) * 10;
-  subSize_ = std::min<size_t>(1024, size_t(32) << ((params_ >> 16) & 0xF));
+  subSize_ = fullSize_ = std::min<size_t>(1024, size_t(32) << ((params_ >> 16) & 0xF));
   m_.statusSet(SF_TOTAL_BYTES, total_);
   m_.statusSet(SF_FILES, files_);
   m_.statusSet(SF_TOTAL_RETRIES, 0);
@@ -400,8 +460,9 @@ int ZmSender::run(bool start) {
         fileActive = true;
         int fr = sendFile(path);
         int fs;
-        if (fr == kReadError) {
-          fs = TV_XFS_DISK_ERROR;
+        if (fr == kReadError || fr == kReceiverAstray) {
+          // A file that cannot be finished right: the receiver is told to give it up.
+          fs = fr == kReadError ? TV_XFS_DISK_ERROR : TV_XFS_BAD_FORMAT;
           f_.sendHexHeader(ZCAN, 0u);
           f_.sendCancel();
         } else {
@@ -414,7 +475,7 @@ int ZmSender::run(bool start) {
         earlier_ += fileBytes_;
         fileBytes_ = 0;
         status = fs;
-        if (fr == kReadError || isStop(fr)) break;
+        if (fr == kReadError || fr == kReceiverAstray || isStop(fr)) break;
       }
       if (status == TV_XFS_OK) {
         if (taken == 0) status = TV_XFS_CANT_START;

@@ -111,6 +111,15 @@ bool globalIsValid(HGLOBAL h) { return h != 0 && blocks().table.contains(h); }
 
 size_t globalBlockCount() { return blocks().table.size(); }
 
+std::vector<uint8_t> globalCopyBytes(HGLOBAL h) {
+  std::vector<uint8_t> out;
+  if (uint8_t* p = globalLock(h)) {
+    out.assign(p, p + globalSize(h));
+    globalUnlock(h);
+  }
+  return out;
+}
+
 // ---- atoms ----
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace tvtools {
 
@@ -61,12 +62,12 @@ int openLine(engine::EngineClient& client, const Line& line, ztutil::ConnectionO
   if (portOut) *portOut = port;
   ztutil::portSetLineOverride(port, lineOverride);
   if (line.telnet) {
+    // The connection object places the call itself: the destination is the host and its port
+    // ("::1 2323" for IPv6), and the call comes up when the driver tells it is connected.
     int st = ztutil::cnctSetDevice(cnct, "ZTCWWS.DLL", "Telnet");
+    if (st == 0) st = ztutil::cnctSetDestination(cnct, line.host + " " + std::to_string(line.port));
     if (st == 0) st = ztutil::cnctConnect(cnct);
-    if (st != 0) return st;
-    char host[256];
-    std::snprintf(host, sizeof host, "%s %u", line.host.c_str(), line.port);
-    return ztutil::portSpecial(port, "Connect", host, sizeof host);
+    return st;
   }
   int st = ztutil::portAttachDriver(port, "ZTCWSTD.DLL");
   if (st != 0) return st;
@@ -83,9 +84,15 @@ int openLine(engine::EngineClient& client, const Line& line, ztutil::ConnectionO
 }
 
 bool waitForHost(engine::EngineClient& client, PortObject* port, uint32_t ms) {
-  constexpr uint16_t kLinkConnecting = 1, kLinkConnected = 2;
-  client.waitFor([&] { return ztutil::portLinkState(port) != kLinkConnecting; }, ms);
-  return ztutil::portLinkState(port) == kLinkConnected;
+  ztutil::ConnectionObject* cnct = ztutil::cnctFromLink(ztutil::portLink(port));
+  if (!cnct) return false;
+  client.waitFor([&] { return ztutil::cnctState(cnct) != ztutil::CNCT_BUSY; }, ms);
+  return ztutil::cnctState(cnct) == ztutil::CNCT_CONNECTED;
+}
+
+std::string lineError(ztutil::ConnectionObject* cnct) {
+  std::string why = cnct ? ztutil::cnctLastErrorText(cnct) : std::string();
+  return why.empty() ? "no answer" : why;
 }
 
 }  // namespace tvtools

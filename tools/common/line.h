@@ -31,9 +31,11 @@ bool parseLine(const std::string& text, Line* line, std::string* why);
 int openLine(engine::EngineClient& client, const Line& line, ztutil::ConnectionObject** cnct,
              PortObject** port = nullptr, uint32_t lineOverride = 0);
 
-// A Telnet call goes on in the driver after openLine: waits (serving the client's messages)
-// until the host has answered; false when it refused, was never found, hung up at once or did
-// not answer within MS. A serial line is open at once.
+// A Telnet call goes on after openLine (the connection object placed it): waits (serving the
+// client's messages) until it is up; false when the host refused, was never found, hung up at
+// once or did not answer within MS. A serial line is open at once.
 bool waitForHost(engine::EngineClient& client, PortObject* port, uint32_t ms = 60000);
+// Why the connection object's last call did not come up (its error text).
+std::string lineError(ztutil::ConnectionObject* cnct);
 
 }  // namespace tvtools

@@ -5,7 +5,9 @@
 // object, the link's hooks, the terminal), then prints the screen as the main program gets it
 // from the screen-update request: one line per row (trailing blanks cut, UTF-8), then
 // "cursor R C"; with --attrs one hex attribute word per cell and row; with --replies a line
-// "replies HEX" of what the emulation sent to the host.
+// "replies HEX" of what the emulation sent to the host. With RIPscrip it takes the RIPscrip
+// text and answers as the program's RIPscrip window does, so the engine's holds of the line
+// are released.
 //
 // zt-replay --line telnet:HOST:PORT | --line serial:DEVICE[,SPEED] [--seconds N] [options]
 //
@@ -17,12 +19,11 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "engine/client.h"
 #include "common/line.h"
 #include "engine/eventwait.h"
+#include "platform/sync.h"
 #include "ztutil/conn.h"
 
 namespace {
@@ -62,6 +64,88 @@ bool number(const char* s, int lo, int hi, int* out) {
   return true;
 }
 
+
+// What the RIPscrip window does for the engine: on 30000 with kind 3 it fetches the RIPscrip
+// channel, on 30046 it asks for the rest (sub-code 22); after a command that resets the
+// windows ('*', 'w') it resizes to the same size (sub-code 20), after one that waits for the
+// screen ('H', 'e', 'g') it sets the cursor where it is (sub-code 17). So the engine's holds
+// of the line are released as in the program, and a RIPscrip stream runs to its end.
+class RipWindow {
+ public:
+  explicit RipWindow(engine::EngineClient& c) : c_(c) {}
+  void serve() {
+    for (int round = 0; round < 1000 && !c_.notes.empty(); ++round) {
+      std::vector<engine::EngineClient::Note> notes;
+      notes.swap(c_.notes);
+      for (const auto& n : notes) {
+        if (n.code == 30000 && n.value == 3) fetch();
+        if (n.code == 30046) {
+          auto pump = engine::requestBlock({1, 22});
+          c_.request(pump);
+        }
+      }
+    }
+  }
+
+ private:
+  void fetch() {
+    auto b = engine::requestBlock({1, 2});
+    b[20] = 3;
+    if (c_.request(b) != 0) return;
+    const char* text = reinterpret_cast<const char*>(b.data() + 20 + 36);
+    bool resize = false, cursor = false;
+    for (size_t i = 0; i < 200 && text[i]; ++i) {
+      char ch = text[i];
+      if (afterBar_) {
+        resize |= ch == '*' || ch == 'w';
+        cursor |= ch == 'H' || ch == 'e' || ch == 'g';
+      }
+      afterBar_ = ch == '|';
+    }
+    if (resize) {
+      auto size = engine::requestBlock({1, 1});
+      c_.request(size);
+      engine::ByteView v(size.data(), size.size());
+      auto rs = engine::requestBlock({1, 20, uint32_t(v.i32(8)), uint32_t(v.i32(12))});
+      c_.request(rs);
+    }
+    if (cursor) {
+      auto upd = engine::requestBlock({1, 2});
+      c_.request(upd);
+      engine::ByteView v(upd.data(), upd.size());
+      auto set = engine::requestBlock({1, 17, uint32_t(v.i32(20 + 16)), uint32_t(v.i32(20 + 12)), 0});
+      c_.request(set);
+    }
+  }
+  engine::EngineClient& c_;
+  bool afterBar_ = false;
+};
+
+// Received bytes counted by a data hook, with an event set when the last one came.
+struct ByteCount {
+  size_t target = 0;
+  size_t seen = 0;
+  plat::HANDLE event = 0;
+};
+
+void countByte(uintptr_t data, uint8_t) {
+  auto* c = reinterpret_cast<ByteCount*>(data);
+  if (++c->seen == c->target) plat::setEvent(c->event);
+}
+
+// The whole of a descriptor, read in large pieces.
+bool readAll(int fd, std::string* out) {
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out->append(buf, size_t(n));
+  }
+}
 
 // The PC character set as UTF-8 (exported by the engine).
 }  // namespace
@@ -131,11 +215,12 @@ int main(int argc, char** argv) {
   std::string input;
   if (onLine) {
   } else if (file.empty() || file == "-") {
-    input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (!readAll(0, &input)) return usage("cannot read the standard input");
   } else {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return usage("cannot read " + file);
-    input.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && readAll(fd, &input);
+    if (fd >= 0) close(fd);
+    if (!ok) return usage("cannot read " + file);
   }
 
   engine::EngineClient client;
@@ -156,6 +241,12 @@ int main(int argc, char** argv) {
     client.request(rs);
   }
 
+  RipWindow ripWindow(client);
+  const bool rip = id == 123;
+  auto serveRip = [&] {
+    if (rip) ripWindow.serve();
+  };
+
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   std::string sent;
   std::thread reader;
@@ -168,13 +259,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     // Until the host closes (the connection falls back to idle) or the time is up.
-    auto closed = [&] { return ztutil::cnctState(cnct) == ztutil::CNCT_IDLE; };
+    auto closed = [&] {
+      serveRip();
+      return ztutil::cnctState(cnct) == ztutil::CNCT_IDLE;
+    };
     if (seconds) {
       client.waitFor(closed, uint32_t(seconds) * 1000u);
     } else {
       while (!client.waitFor(closed, 3600000u)) {
       }
     }
+    if (!ztutil::cnctCallState(cnct))
+      std::fprintf(stderr, "zt-replay: the call to %s did not come up: %s\n", lineText.c_str(),
+                   tvtools::lineError(cnct).c_str());
   } else {
     // The device: bytes written to `in` arrive as received data; what the engine sends to
     // the host comes out of `out`.
@@ -191,17 +288,20 @@ int main(int argc, char** argv) {
       ssize_t n;
       while ((n = read(out[0], buf, sizeof buf)) > 0) sent.append(buf, size_t(n));
     });
-    // An event-signalled wait for as many bytes as the input holds: it ends when the last
-    // byte has gone through the terminal and the hooks.
-    engine::EventWaitRecord wait;
-    char answer[2] = {};
-    char* answerPtr = answer;
-    wait.event = plat::createEvent("", true, false);
-    wait.message = engine::MSG_WAIT_INPUT;
-    wait.count = int32_t(input.size());
-    wait.answer = &answerPtr;
-    wait.answerSize = sizeof answer;
-    if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_INPUT, 0, plat::LPARAM(&wait));
+    // A data hook on the link counts the bytes the terminal took (the link calls the hooks
+    // after the terminal) and sets an event at the last one: the wait costs a count a byte.
+    ByteCount count;
+    count.target = input.size();
+    count.event = plat::createEvent("", true, false);
+    ztutil::LinkObject* link = ztutil::linkFindByClient(client.window);
+    PortObject* port = link ? ztutil::linkPort(link) : nullptr;
+    uint32_t hook = 0;
+    if (!input.empty() && port)
+      ztutil::portRunOnThread(port, [&] { hook = ztutil::linkAddDataHook(link, countByte, uintptr_t(&count)); });
+    if (!input.empty() && !hook) {
+      std::fprintf(stderr, "zt-replay: cannot watch the received bytes\n");
+      return 1;
+    }
     std::thread writer([&] {
       size_t off = 0;
       while (off < input.size()) {
@@ -212,10 +312,13 @@ int main(int argc, char** argv) {
       // The write end stays open until the screen is read: an end of input would count as a
       // lost line, and the replies to the last bytes would not be sent.
     });
-    bool done = input.empty() || client.waitFor([&] { return plat::isEventSet(wait.event); }, 600000);
+    bool done = input.empty() || client.waitFor([&] {
+      serveRip();
+      return plat::isEventSet(count.event);
+    }, 600000);
     writer.join();
-    if (!input.empty()) plat::sendMessage(client.engine, engine::MSG_WAIT_FREE, 0, plat::LPARAM(&wait));
-    plat::closeHandle(wait.event);
+    if (hook) ztutil::portRunOnThread(port, [&] { ztutil::linkRemoveDataHook(link, hook); });
+    plat::closeHandle(count.event);
     if (!done) std::fprintf(stderr, "zt-replay: not all input reached the terminal\n");
   }
 

@@ -18,6 +18,9 @@
 // 8 data bits, no parity, one stop bit, kept at 8 bits and without XON/XOFF for the transfer),
 // instead of descriptors 0 and 1. When the connection falls back to idle (the host hung up)
 // the transfer ends as failed: status 3, lost carrier.
+//
+// A send path longer than 260 characters, or a receive folder that with its file name is
+// longer than 259, does not fit its request block: it is refused (exit 2), never cut.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,12 +214,33 @@ int main(int argc, char** argv) {
   o.protoWord = (o.protoWord & ~0xFu) | o.proto;
   if (sending && files.empty()) return usage("no file to send");
   if (!sending && dir.empty()) return usage("no --dir");
+  // The request blocks hold a send path of at most 260 characters and a receive target (the
+  // folder, its "/" and the file name) of at most 259: a longer one is refused here, never cut
+  // (a cut path names another file or folder).
+  std::string target;
+  if (sending) {
+    for (auto& f : files)
+      if (f.size() > 260) {
+        std::fprintf(stderr, "zt-xfer: the path %s is %zu characters long; at most 260 fit the request\n", f.c_str(),
+                     f.size());
+        return 2;
+      }
+  } else {
+    if ((o.proto == 1 || o.proto == 5) && o.name.empty()) o.name = "xmodem.bin";
+    target = dir;
+    if (target.back() != '/') target += '/';
+    target += o.name;
+    if (target.size() > 259) {
+      std::fprintf(stderr, "zt-xfer: the receive path %s is %zu characters long; at most 259 fit the request\n",
+                   target.c_str(), target.size());
+      return 2;
+    }
+  }
   tvtools::Line line;
   if (onLine) {
     std::string why;
     if (!tvtools::parseLine(lineText, &line, &why)) return usage(why);
   }
-  if (!sending && (o.proto == 1 || o.proto == 5) && o.name.empty()) o.name = "xmodem.bin";
   if (!sending && (o.proto == 1 || o.proto == 5)) o.protoWord &= ~0x2000u;
 
   engine::EngineClient client;
@@ -237,7 +261,8 @@ int main(int argc, char** argv) {
     }
     // The transfer starts once the host is there, never on a call still being placed.
     if (line.telnet && !tvtools::waitForHost(client, port)) {
-      std::fprintf(stderr, "zt-xfer: the host %s did not answer\n", lineText.c_str());
+      std::fprintf(stderr, "zt-xfer: the host %s did not answer: %s\n", lineText.c_str(),
+                   tvtools::lineError(cnct).c_str());
       client.stop();
       return 2;
     }
@@ -262,7 +287,7 @@ int main(int argc, char** argv) {
         v.put32(4, uint32_t(st.st_size));
         total += uint32_t(st.st_size);
       }
-      v.copyIn(12, f.data(), std::min<size_t>(f.size(), 260));
+      v.copyIn(12, f.data(), f.size());
       if (client.request(b) != 1) {
         std::fprintf(stderr, "zt-xfer: the engine refused %s\n", f.c_str());
         return 2;
@@ -277,15 +302,12 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 3; ++k) v.put32(32 + 4 * size_t(k), o.params[k]);
     rc = client.request(b);
   } else {
-    std::string target = dir;
-    if (target.back() != '/') target += '/';
-    target += o.name;
     std::fill(b.begin(), b.end(), 0);
     v.put32(0, 5);
     v.put32(12, 1);
     v.put32(20, o.protoWord);
     for (int k = 0; k < 3; ++k) v.put32(24 + 4 * size_t(k), o.params[k]);
-    v.copyIn(36, target.data(), std::min<size_t>(target.size(), 259));
+    v.copyIn(36, target.data(), target.size());
     rc = client.request(b);
   }
   if (rc != 1) {

@@ -128,35 +128,29 @@ void flSplitPath(void*, const std::string& pathIn, PathParts& parts) {
 std::string flJoinPath(const PathParts& p) { return p.drive + p.folder + p.name + p.ext; }
 
 void flRemoveDots(void*, std::string& path) {
-  // Every "." and ".." folder is worked off, wherever it stands (not only up to the first
-  // dot of a name), so a name like "a.b/../c" is normalised too.
-  if (path.empty()) return;
-  bool absolute = path[0] == '/';
-  std::vector<std::string> comps;
-  size_t i = 0;
-  std::string last;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string c = path.substr(i, j - i);
-    last = c;
-    i = j + 1;
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (!comps.empty() && comps.back() != "..") comps.pop_back();
-      else if (!absolute) comps.push_back(c);
+  // The dots are worked off from the left: "/." before a "/" or the end goes, "/.." goes with
+  // the folder before it. The first dot that is neither (the dot of a name such as "a.b" or
+  // ".hidden"), or a ".." with no folder before it, ends the work: what follows stays as written.
+  size_t from = 0;
+  for (;;) {
+    size_t p = path.find('.', from);
+    if (p == std::string::npos || p == 0 || path[p - 1] != '/') return;
+    size_t after = p + 1;
+    if (after == path.size() || path[after] == '/') {
+      path.erase(p - 1, 2);
+      from = p - 1;
       continue;
     }
-    comps.push_back(c);
+    if (path[after] != '.' || !(after + 1 == path.size() || path[after + 1] == '/')) return;
+    if (p < 2) return;
+    size_t q = path.rfind('/', p - 2);
+    if (q == std::string::npos) return;
+    bool ends = after + 1 == path.size();
+    path.erase(q, after + 1 - q);
+    // ".." that ends the path keeps the slash before the folder it removed.
+    if (ends) path.insert(q, 1, '/');
+    from = q;
   }
-  bool trailing = path.back() == '/' || last == "." || last == "..";
-  std::string out = absolute ? "/" : "";
-  for (size_t k = 0; k < comps.size(); ++k) {
-    if (k) out += '/';
-    out += comps[k];
-  }
-  if (trailing && !comps.empty()) out += '/';
-  path = out.empty() ? std::string(".") : std::move(out);
 }
 
 bool flMakeAbsolute(void* ctx, const std::string& path, std::string& result) {

@@ -54,21 +54,25 @@ TEST(FilePath, SplitPath) {
   EXPECT_EQ(p.name.size(), FL_MAX_PART);
 }
 
-TEST(FilePath, RemoveDotsWorksOffEveryDotFolder) {
+TEST(FilePath, RemoveDotsStopsAtTheFirstOtherDot) {
   struct Case {
     const char *in, *out;
   } cases[] = {
       {"/a/b/../c.txt", "/a/c.txt"},
-      {"/a.b/../c", "/c"},  // past the dot of a name, too
+      {"/a.b/../c", "/a.b/../c"},  // the dot of a name ends the work: the ".." stays
+      {"/a/b.c/../d/../e", "/a/b.c/../d/../e"},
+      {"/a/../b.c/../d", "/b.c/../d"},  // worked off up to the dot of the name
       {"/a/./b/./c", "/a/b/c"},
-      {"/a/b/..", "/a/"},   // the folder's slash stays when ".." ends the path
-      {"/a/b/.", "/a/b/"},
-      {"/..", "/"},
-      {"/a/../../x", "/x"},
-      {"../x", "../x"},     // a ".." with no folder before it stays
-      {"a/../../x", "../x"},
+      {"/a/b/..", "/a/"},  // the folder's slash stays when ".." ends the path
+      {"/a/b/.", "/a/b"},  // "/." at the end goes
+      {"/a/..", "/"},
+      {"/..", "/.."},  // no folder before it: it stays
+      {"/a/../../x", "/../x"},
+      {"../x", "../x"},
+      {"a/../x", "a/../x"},  // no slash before the folder: as no folder
       {"/a/...b/.c/c", "/a/...b/.c/c"},
-      {"a/..", "."},
+      {"/a/.hidden/../x", "/a/.hidden/../x"},
+      {"", ""},
   };
   for (const auto& c : cases) {
     std::string s = c.in;
@@ -87,12 +91,12 @@ TEST(FilePath, MakeAbsolute) {
     std::string in, out;
   } cases[] = {
       {"/a/b/../c.txt", "/a/c.txt"},
-      {"/a.b/../c", "/c"},
+      {"/a.b/../c", "/a.b/../c"},  // the two dots stay after the dot of a.b
       {"/a/b/", "/a/b"},
       {"/", "/"},
       {"rel/x.txt", here + "/rel/x.txt"},
       {"../up", "/tmp/up"},
-      {"./", here + "/"},  // as "/a/b/." gives "/a/b/"
+      {"./", here},  // as "/a/b/." gives "/a/b"
       {"", ""},
   };
   for (const auto& c : cases) {

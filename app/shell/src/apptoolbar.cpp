@@ -10,6 +10,7 @@
 
 #include "shell/filedlg.h"
 #include "shell/globals.h"
+#include "ztmutilc/propsheet.h"
 #include "ztutil/texts.h"
 
 namespace shell {
@@ -116,6 +117,29 @@ bool GetButtonTipText(const CAppToolBarArray* array, const QWidget* from, uint32
 }
 
 // ---- set-up page
+
+namespace {
+std::function<int(CAppTBSetup*)>& setupHook() {
+  static std::function<int(CAppTBSetup*)> h;
+  return h;
+}
+}  // namespace
+
+void CAppToolProp::setSetupHook(std::function<int(CAppTBSetup*)> hook) { setupHook() = std::move(hook); }
+
+bool CAppToolProp::Customize(ztmutilc::TVToolBar* bar) {
+  if (!bar) return false;
+  CAppTBSetup setup(this, bar);
+  int r = setupHook() ? setupHook()(&setup) : setup.DoModal();
+  return r == QDialog::Accepted;
+}
+
+int appRunToolbarSetup(QWidget* owner, CAppToolBarArray* array) {
+  if (!array) return -1;
+  ztmutilc::CTvcPropertySheet sheet(QString::fromUtf8(ztutil::utilText(5380)), owner);
+  sheet.AddPage(new CAppToolProp(array));
+  return sheet.exec();
+}
 
 CAppTBSetup::CAppTBSetup(QWidget* owner, ztmutilc::TVToolBar* bar) : TVTBSetup(owner, bar) {
   auto* lay = static_cast<QVBoxLayout*>(contents()->layout());

@@ -14,9 +14,15 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QToolButton>
+#include <QAction>
+#include <QIcon>
 #include <algorithm>
 
 #include "platform/msgbox.h"
+#include "platform/system.h"
 #include "platform/window.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
@@ -66,13 +72,9 @@ void ZTDialog::showEvent(QShowEvent* e) {
 }
 
 bool ZTDialog::event(QEvent* e) {
-  if (e->type() == QEvent::EnterWhatsThisMode) {
-    // The caption's question mark: the next click names the control whose topic shows.
-    QWhatsThis::leaveWhatsThisMode();
-    QWidget* w = QApplication::widgetAt(QCursor::pos());
-    OnHelp(w && isAncestorOf(w) ? w : focusWidget());
-    return true;
-  }
+  // The caption's question mark enters the what's-this mode; the next click on a control
+  // comes back as a what's-this request for that control.
+  if (e->type() == QEvent::EnterWhatsThisMode) installContextHelp();
   return QDialog::event(e);
 }
 
@@ -98,8 +100,42 @@ HelpWindow* g_help = nullptr;
 HelpWindow::HelpWindow() {
   setObjectName("HelpWindow");
   setWindowTitle(QObject::tr("Telvane Help"));
-  setOpenLinks(true);
-  resize(560, 480);
+  setWindowIcon(QIcon(QString::fromStdString(plat::programFolder()) + "/icons/telvane.png"));
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(4, 4, 4, 4);
+  auto* row = new QHBoxLayout;
+  auto button = [&](const char* name, const QString& text) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    return b;
+  };
+  QPushButton* contents = button("contents", tr("&Contents"));
+  QPushButton* index = button("index", tr("&Index"));
+  QPushButton* back = button("back", tr("&Back"));
+  QPushButton* forward = button("forward", tr("&Forward"));
+  row->addStretch();
+  QPushButton* close = button("close", tr("Clo&se"));
+  lay->addLayout(row);
+  browser_ = new QTextBrowser(this);
+  browser_->setObjectName("page");
+  browser_->setOpenLinks(true);
+  lay->addWidget(browser_);
+  back->setEnabled(false);
+  forward->setEnabled(false);
+  connect(browser_, &QTextBrowser::backwardAvailable, back, &QWidget::setEnabled);
+  connect(browser_, &QTextBrowser::forwardAvailable, forward, &QWidget::setEnabled);
+  connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+  connect(forward, &QPushButton::clicked, browser_, &QTextBrowser::forward);
+  connect(contents, &QPushButton::clicked, this, [this] { showContext(0); });
+  connect(index, &QPushButton::clicked, this, [this] { showIndex(); });
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
+  connect(browser_, &QTextBrowser::sourceChanged, this, [this] {
+    QString t = browser_->documentTitle();
+    setWindowTitle(t.isEmpty() ? tr("Telvane Help") : tr("Telvane Help - %1").arg(t));
+  });
+  resize(600, 500);
 }
 
 HelpWindow* HelpWindow::instance() {
@@ -122,6 +158,7 @@ QString HelpWindow::pageFor(uint32_t ctx) {
   QString dir = helpFolder();
   QStringList tries = {QString::number(ctx) + ".html"};
   if (ctx >= 0x50000 && ctx < 0x60000) tries << "controls.html";
+  if (ctx >= 0x10000 && ctx < 0x20000) tries << "commands.html";
   tries << "index.html";
   for (const auto& t : tries)
     if (QFileInfo::exists(dir + "/" + t)) return dir + "/" + t;
@@ -133,11 +170,74 @@ bool HelpWindow::showContext(uint32_t ctx, bool) {
   if (page.isEmpty()) return false;
   QUrl url = QUrl::fromLocalFile(page);
   if (ctx >= 0x50000 && ctx < 0x60000 && page.endsWith("controls.html")) url.setFragment(QString("c%1").arg(ctx - 0x50000));
-  setSource(url);
+  if (ctx >= 0x10000 && ctx < 0x20000 && page.endsWith("commands.html")) url.setFragment(QString("m%1").arg(ctx - 0x10000));
+  browser_->setSource(url);
   shown_ = ctx;
   show();
   raise();
   return true;
+}
+
+bool HelpWindow::showIndex() {
+  QString page = helpFolder() + "/keywords.html";
+  if (!QFileInfo::exists(page)) return false;
+  browser_->setSource(QUrl::fromLocalFile(page));
+  shown_ = 0;
+  show();
+  raise();
+  return true;
+}
+
+// ---- What's This
+
+uint32_t helpContextOf(const QWidget* w, const QPoint& at) {
+  if (!w) return 0;
+  if (auto* menu = qobject_cast<const QMenu*>(w)) {
+    const QAction* a = menu->actionAt(at);
+    bool ok = false;
+    int cmd = a ? a->objectName().toInt(&ok) : 0;
+    return ok && cmd > 0 ? 0x10000u + uint32_t(cmd) : 0;
+  }
+  if (auto* b = qobject_cast<const QToolButton*>(w); b && b->defaultAction()) {
+    bool ok = false;
+    int cmd = b->defaultAction()->objectName().toInt(&ok);
+    if (ok && cmd > 0) return 0x10000u + uint32_t(cmd);
+  }
+  int id = ZTDialog::controlId(w);
+  return id > 0 ? 0x50000u + uint32_t(id) : 0;
+}
+
+namespace {
+class ContextHelpFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::WhatsThis && e->type() != QEvent::QueryWhatsThis) return false;
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || !w->whatsThis().isEmpty()) return false;  // a widget with its own text keeps it
+    auto* he = static_cast<QHelpEvent*>(e);
+    uint32_t ctx = helpContextOf(w, he->pos());
+    if (e->type() == QEvent::QueryWhatsThis) {
+      e->setAccepted(true);  // the what's-this cursor over every control
+      return true;
+    }
+    if (!ctx) ctx = g_helpContext;
+    uiShowHelp(ctx, true);
+    e->accept();
+    // One click, one topic: the mode ends once the click is through (not inside the mode's
+    // own event handling, which is still running).
+    QMetaObject::invokeMethod(
+        qApp, [] { if (QWhatsThis::inWhatsThisMode()) QWhatsThis::leaveWhatsThisMode(); }, Qt::QueuedConnection);
+    return true;
+  }
+};
+}  // namespace
+
+void installContextHelp() {
+  static ContextHelpFilter* filter = nullptr;
+  if (filter || !qApp) return;
+  filter = new ContextHelpFilter;
+  filter->setParent(qApp);
+  qApp->installEventFilter(filter);
 }
 
 bool uiShowHelp(uint32_t ctx, bool popup) { return HelpWindow::instance()->showContext(ctx, popup); }
@@ -395,7 +495,11 @@ AboutDialog::AboutDialog(QWidget* parent) : ZTDialog(1833, parent) {
   info_ = {infoBox, mk(1233, "Telvane 0.1", infoBox, il), mk(1219, "Data communications for Linux", infoBox, il),
            mk(1223, "Terminal, transfers, scripts and host mode", infoBox, il),
            mk(1222, buildDateText(__DATE__), infoBox, il)};
-  lay->addWidget(infoBox);
+  // The two views share one place, sized for the larger, so switching never resizes the box.
+  auto* views = new QGridLayout;
+  views->setContentsMargins(0, 0, 0, 0);
+  views->addWidget(infoBox, 0, 0);
+  lay->addLayout(views);
   auto* creditsBox = new QGroupBox("Production team", this);
   creditsBox->setObjectName("1220");
   auto* cl = new QGridLayout(creditsBox);
@@ -411,7 +515,12 @@ AboutDialog::AboutDialog(QWidget* parent) : ZTDialog(1833, parent) {
     cl->addWidget(lab, i, 1);
     credits_.push_back(lab);
   }
-  lay->addWidget(creditsBox);
+  views->addWidget(creditsBox, 0, 0);
+  for (QWidget* box : {static_cast<QWidget*>(infoBox), static_cast<QWidget*>(creditsBox)}) {
+    QSizePolicy sp = box->sizePolicy();
+    sp.setRetainSizeWhenHidden(true);
+    box->setSizePolicy(sp);
+  }
   auto* row = new QHBoxLayout;
   auto* close = new QPushButton("&Close", this);
   close->setObjectName("1");
@@ -424,11 +533,12 @@ AboutDialog::AboutDialog(QWidget* parent) : ZTDialog(1833, parent) {
   lay->addLayout(row);
   connect(close, &QPushButton::clicked, this, [this] { done(1); });
   connect(creditsButton_, &QPushButton::clicked, this, &AboutDialog::toggleView);
+  // The size fits both views (measured while neither is hidden) and stays.
+  setFixedSize(sizeHint());
   // Initialisation: the information view, the credits hidden, centred on the screen.
   for (auto* w : credits_) w->setVisible(false);
   g_aboutInfoView = true;
   creditsBox->setVisible(false);
-  adjustSize();
   if (auto* s = QGuiApplication::primaryScreen()) {
     QRect d = s->geometry();
     move((d.width() - width()) / 2, (d.height() - height()) / 2);

@@ -13,8 +13,17 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWhatsThis>
+#include <QFileSystemWatcher>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMenu>
+#include <cmath>
 
+
+#include "platform/system.h"
 #include "platform/window.h"
+#include "shell/apptoolbar.h"
+#include "shell/lockkeys.h"
 #include "shell/dialogs.h"
 #include "shell/globals.h"
 #include "shell/intl.h"
@@ -100,6 +109,49 @@ bool computePlacement(const Placement& s, int sw, int sh, int iconW, int iconH, 
   return true;
 }
 
+// ---- tiling and icons
+
+std::vector<QRect> tileRects(int n, const QRect& area, bool horizontal) {
+  std::vector<QRect> out;
+  if (n <= 0 || area.isEmpty()) return out;
+  // Up to three windows share the area in strips; more make a grid of about square cells,
+  // the last line taking the windows left over.
+  int lines = n <= 3 ? 1 : int(std::sqrt(double(n)));
+  int perLine = n / lines;
+  int extra = n % lines;  // the last lines take one more
+  int along = horizontal ? area.width() : area.height();
+  int across = horizontal ? area.height() : area.width();
+  int at = 0;
+  for (int line = 0; line < lines; ++line) {
+    int count = perLine + (line >= lines - extra ? 1 : 0);
+    int l0 = along * line / lines, l1 = along * (line + 1) / lines;
+    for (int i = 0; i < count; ++i, ++at) {
+      int c0 = across * i / count, c1 = across * (i + 1) / count;
+      if (horizontal)
+        out.emplace_back(area.left() + l0, area.top() + c0, l1 - l0, c1 - c0);
+      else
+        out.emplace_back(area.left() + c0, area.top() + l0, c1 - c0, l1 - l0);
+    }
+  }
+  return out;
+}
+
+std::vector<QPoint> iconPositions(const std::vector<QSize>& sizes, const QRect& area) {
+  std::vector<QPoint> out;
+  int x = area.left(), rowBottom = area.bottom() + 1, rowHeight = 0;
+  for (const QSize& s : sizes) {
+    if (x > area.left() && x + s.width() > area.right() + 1) {
+      rowBottom -= rowHeight;
+      x = area.left();
+      rowHeight = 0;
+    }
+    out.emplace_back(x, rowBottom - s.height());
+    x += s.width();
+    rowHeight = std::max(rowHeight, s.height());
+  }
+  return out;
+}
+
 // ---- the frame
 
 CMainFrame::CMainFrame() {
@@ -131,11 +183,35 @@ CMainFrame::CMainFrame() {
     sb->addPermanentWidget(l);
   }
   message_->setText("Ready");
+  QIcon icon(QString::fromStdString(plat::programFolder()) + "/icons/telvane.png");
+  setWindowIcon(icon);
+  // Windows without an icon of their own (dialogs, sessions) show the program's.
+  QApplication::setWindowIcon(icon);
   buildMenus();
   buildToolbar();
+  refreshLockPanes();
+  // The lock states change with keys the program may never see: they are read again on
+  // every key and whenever a window of the program gains the focus.
+  qApp->installEventFilter(this);
+  // A change of the regional formats in the settings file is a change of the system's settings.
+  // Other files of the folder change all the time: only a change of "telvane.ini" counts.
+  auto* watcher = new QFileSystemWatcher(this);
+  QString settings = QString::fromStdString(plat::configFolder());
+  if (QFileInfo(settings).isDir()) watcher->addPath(settings);
+  auto stamp = [settings] {
+    QFileInfo ini(settings + "/telvane.ini");
+    return ini.exists() ? ini.lastModified().toMSecsSinceEpoch() ^ (ini.size() << 40) : -1;
+  };
+  connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this, stamp, last = stamp()]() mutable {
+    qint64 now = stamp();
+    if (now == last) return;
+    last = now;
+    onSettingsChange();
+  });
 }
 
 CMainFrame::~CMainFrame() {
+  qApp->removeEventFilter(this);
   delete bars0_;
   delete bars1_;
   if (g_timerHost) {
@@ -170,14 +246,25 @@ void CMainFrame::buildMenus() {
   add(file, "&Open Session...", ID_FILE_OPEN, QKeySequence::Open);
   add(file, "Close &All", ID_CLOSE_ALL);
   file->addSeparator();
+  add(file, "Start &Faxwell MAX", ID_FAX_MANAGER);
+  add(file, "Start &Netroam", ID_NETROAM_GUIDE);
+  file->addSeparator();
   add(file, "E&xit", ID_APP_EXIT);
   QMenu* opts = menuBar()->addMenu("&Options");
   add(opts, "Use New Session &Wizard", ID_NEW_SESSION_WIZARD);
+  add(opts, "&Toolbar...", ID_TOOLBAR_SETUP);
+  QMenu* tools = menuBar()->addMenu("&Tools");
+  tools->setObjectName("ToolsMenu");
+  add(tools, "&Picture Desk...", ID_PICTURE_DESK);
+  add(tools, "&Archive Desk...", ID_ARCHIVE_DESK);
   QMenu* win = menuBar()->addMenu("&Window");
+  windowMenu_ = win;
+  win->setObjectName("WindowMenu");
   add(win, "&Cascade", ID_WINDOW_CASCADE, QKeySequence(Qt::SHIFT | Qt::Key_F5));
   add(win, "Tile &Horizontally", ID_WINDOW_TILE_HORZ, QKeySequence(Qt::SHIFT | Qt::Key_F4));
   add(win, "Tile &Vertically", ID_WINDOW_TILE_VERT);
   add(win, "&Arrange Icons", ID_WINDOW_ARRANGE);
+  connect(win, &QMenu::aboutToShow, this, &CMainFrame::refreshWindowList);
   QMenu* help = menuBar()->addMenu("&Help");
   add(help, "&Contents", ID_HELP_CONTENTS, QKeySequence(Qt::Key_F1));
   add(help, "&Index", ID_HELP_INDEX);
@@ -218,10 +305,15 @@ QString commandName(uint32_t id) {
 
 void CMainFrame::buildToolbar() {
   ztmutilc::setCommandTextProvider(commandName);
-  bars0_ = new ztmutilc::CToolBarArray("Telvane/Main Toolbar");
+  auto* array = new CAppToolBarArray("Telvane/Main Toolbar");
+  bars0_ = array;
   std::vector<uint32_t> cmds = {ID_FILE_NEW, ID_FILE_OPEN, 0, ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, 0,
                                 ID_CONTEXT_HELP, ID_ABOUT};
-  bars0_->setButtonTable(cmds);
+  // The program's button table, then the frame's own commands.
+  std::vector<uint32_t> table = appButtonTable();
+  for (uint32_t c : cmds)
+    if (c) table.push_back(c);
+  bars0_->setButtonTable(table);
   ztmutilc::TVToolBar* bar = bars0_->AddToolBar(this, "Main", cmds);
   if (bar) addToolBar(bar);
   connect(bars0_, &ztmutilc::CToolBarArray::command, this, [this](uint32_t c) { onCommand(c); });
@@ -234,11 +326,147 @@ QList<QMdiSubWindow*> CMainFrame::sessionWindows() const {
   return out;
 }
 
+namespace {
+// The companion program a command starts, or null.
+const std::string* companionPath(uint32_t id) {
+  CZT32App* app = CZT32App::instance();
+  if (!app) return nullptr;
+  switch (id) {
+    case ID_NETROAM_GUIDE: return &app->companions.netroamGuide;
+    case ID_FAX_MANAGER: return &app->companions.faxManager;
+    case ID_PICTURE_DESK: return &app->companions.pictureDesk;
+    case ID_ARCHIVE_DESK: return &app->companions.archiveDesk;
+    default: return nullptr;
+  }
+}
+}  // namespace
+
 bool CMainFrame::commandEnabled(uint32_t id) const {
   switch (id) {
     case ID_CLOSE_ALL: return !sessionWindows().isEmpty();
+    case ID_NETROAM_GUIDE:
+    case ID_FAX_MANAGER:
+    case ID_PICTURE_DESK:
+    case ID_ARCHIVE_DESK: {
+      const std::string* p = companionPath(id);
+      return p && !p->empty();
+    }
+    case ID_TOOLBAR_SETUP: return bars0_ != nullptr;
     default: return true;
   }
+}
+
+void CMainFrame::launchCompanion(uint32_t id) {
+  const std::string* path = companionPath(id);
+  if (!path || path->empty()) return;
+  if (id == ID_FAX_MANAGER && neighbours().faxResumeIfWaiting) neighbours().faxResumeIfWaiting();
+  // The program alone, no arguments and no shell; a failed start is not reported.
+  plat::SpawnOptions opts;
+  opts.detach = true;
+  plat::spawnProcess({*path}, opts);
+}
+
+void CMainFrame::runToolbarSetup() { appRunToolbarSetup(this, dynamic_cast<CAppToolBarArray*>(bars0_)); }
+
+plat::HWND CMainFrame::childHwnd(QMdiSubWindow* w) {
+  if (!w) return 0;
+  QVariant v = w->property("hwnd");
+  if (!v.isValid() && w->widget()) v = w->widget()->property("hwnd");
+  return v.isValid() ? plat::HWND(v.toUInt()) : 0;
+}
+
+void CMainFrame::tileChildren(bool horizontal) {
+  QList<QMdiSubWindow*> tiled;
+  for (auto* w : mdi_->subWindowList())
+    if (!w->isHidden() && !w->isMinimized()) tiled << w;
+  QRect area = mdi_->viewport()->rect();
+  std::vector<QRect> rects = tileRects(int(tiled.size()), area, horizontal);
+  for (int i = 0; i < tiled.size(); ++i) {
+    if (tiled[i]->isMaximized()) tiled[i]->showNormal();
+    tiled[i]->setGeometry(rects[size_t(i)]);
+  }
+  arrangeIcons();
+}
+
+void CMainFrame::arrangeIcons() {
+  QList<QMdiSubWindow*> icons;
+  std::vector<QSize> sizes;
+  for (auto* w : mdi_->subWindowList())
+    if (!w->isHidden() && w->isMinimized()) {
+      icons << w;
+      sizes.push_back(w->size());
+    }
+  std::vector<QPoint> at = iconPositions(sizes, mdi_->viewport()->rect());
+  for (int i = 0; i < icons.size(); ++i) icons[i]->move(at[size_t(i)]);
+}
+
+void CMainFrame::refreshWindowList() {
+  for (QAction* a : windowListActions_) {
+    windowMenu_->removeAction(a);
+    a->deleteLater();
+  }
+  windowListActions_.clear();
+  QList<QMdiSubWindow*> list;
+  for (auto* w : mdi_->subWindowList())
+    if (!w->isHidden()) list << w;
+  if (list.isEmpty()) return;
+  windowListActions_ << windowMenu_->addSeparator();
+  for (int i = 0; i < list.size(); ++i) {
+    QMdiSubWindow* w = list[i];
+    QString title = w->windowTitle();
+    if (title.isEmpty() && w->widget()) title = w->widget()->windowTitle();
+    title.replace('&', "&&");
+    QString text = i < 9 ? QString("&%1 %2").arg(i + 1).arg(title) : QString("%1 %2").arg(i + 1).arg(title);
+    QAction* a = windowMenu_->addAction(text);
+    a->setObjectName(QString::number(ID_WINDOW_LIST_FIRST + uint32_t(i)));
+    a->setCheckable(true);
+    a->setChecked(w == mdi_->activeSubWindow());
+    QPointer<QMdiSubWindow> target(w);
+    connect(a, &QAction::triggered, this, [this, target] {
+      if (!target) return;
+      if (target->isMinimized()) target->showNormal();
+      mdi_->setActiveSubWindow(target);
+    });
+    windowListActions_ << a;
+  }
+}
+
+void CMainFrame::refreshLockPanes() {
+  LockStates s = readLockStates();
+  const bool on[] = {s.caps, s.num, s.scroll};
+  const char* text[] = {"CAP", "NUM", "SCRL"};
+  const int ids[] = {59137, 59138, 59139};
+  for (int i = 0; i < 3; ++i) {
+    auto* l = statusBar()->findChild<QLabel*>(QString::number(ids[i]));
+    if (!l) continue;
+    // An indicator shows its text while the lock is on and stays blank, at its width, while off.
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(text[i]) + 8);
+    l->setEnabled(on[i]);
+    l->setText(on[i] ? text[i] : "");
+  }
+}
+
+bool CMainFrame::eventFilter(QObject* o, QEvent* e) {
+  switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      // A key travels from the focus widget up to its window: the states are read where it
+      // starts and where it ends, not at every parent on the way.
+      auto* w = qobject_cast<QWidget*>(o);
+      if (w && (w == QApplication::focusWidget() || w->isWindow())) refreshLockPanes();
+      break;
+    }
+    case QEvent::FocusIn:
+    case QEvent::WindowActivate:
+    case QEvent::ApplicationActivate: refreshLockPanes(); break;
+    default: break;
+  }
+  return QMainWindow::eventFilter(o, e);
+}
+
+void CMainFrame::onSettingsChange(plat::WPARAM w, plat::LPARAM section) {
+  if (intlLoadSettings()) update();
+  if (g_hwndPhonebook) plat::sendMessage(g_hwndPhonebook, WM_WININICHANGE, w, section);
 }
 
 void CMainFrame::postClose() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
@@ -246,25 +474,33 @@ void CMainFrame::postClose() { QMetaObject::invokeMethod(this, &QWidget::close, 
 void CMainFrame::onCommand(uint32_t id) {
   switch (id) {
     case ID_WINDOW_CASCADE: mdi_->cascadeSubWindows(); break;
-    case ID_WINDOW_TILE_HORZ:
-    case ID_WINDOW_TILE_VERT: mdi_->tileSubWindows(); break;
-    case ID_WINDOW_ARRANGE: break;  // minimised MDI children arrange themselves
+    case ID_WINDOW_TILE_HORZ: tileChildren(true); break;
+    case ID_WINDOW_TILE_VERT: tileChildren(false); break;
+    case ID_WINDOW_ARRANGE: arrangeIcons(); break;
+    case ID_NETROAM_GUIDE:
+    case ID_FAX_MANAGER:
+    case ID_PICTURE_DESK:
+    case ID_ARCHIVE_DESK: launchCompanion(id); break;
+    case ID_TOOLBAR_SETUP: runToolbarSetup(); break;
+    case ID_HELP_COMPANION: uiShowHelp(0); break;  // the contents of the program's help
     case ID_CLOSE_ALL:
       closeSessionsOnly_ = true;
       postClose();
       break;
     case ID_APP_EXIT: postClose(); break;
     case ID_HELP_CONTENTS:
-      if (uiLocateHelpFile(this)) uiShowHelp(g_helpContext ? g_helpContext : 600);
+      if (uiLocateHelpFile(this)) uiShowHelp(0);  // the contents page
       break;
     case ID_HELP_INDEX:
     case 57670:
-      if (uiLocateHelpFile(this)) uiShowHelp(0);
+      if (uiLocateHelpFile(this)) HelpWindow::instance()->showIndex();
       break;
     case ID_HELP_USING: uiShowHelp(57667); break;
     case ID_CONTEXT_HELP: {
       CZT32App* app = CZT32App::instance();
       if (app) ++app->contextHelpDepth;
+      // The next click names the control or command whose help shows.
+      installContextHelp();
       QWhatsThis::enterWhatsThisMode();
       if (app) --app->contextHelpDepth;
       break;
@@ -289,6 +525,89 @@ void CMainFrame::onCommand(uint32_t id) {
       message_->setText(id == ID_FILE_NEW ? "New session: not available in this build" : "Open session: not available in this build");
       break;
     default: break;
+  }
+}
+
+namespace {
+// A text a sender passed by address: at most 260 characters, empty for a null address.
+std::string passedText(intptr_t address) {
+  const char* p = reinterpret_cast<const char*>(address);
+  if (!p) return {};
+  size_t n = 0;
+  while (n < 260 && p[n]) ++n;
+  return std::string(p, n);
+}
+
+void showAs(QWidget* w, plat::WPARAM how, bool allowHide) {
+  if (!w) return;
+  switch (how) {
+    case 1: w->showMaximized(); break;
+    case 2:
+      w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+      w->showMinimized();
+      w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+      break;
+    case 3: w->showNormal(); break;
+    case 4:
+      if (allowHide) w->hide();
+      break;
+    default: break;
+  }
+}
+}  // namespace
+
+bool CMainFrame::serveObjectModel(uint32_t msg, plat::WPARAM w, plat::LPARAM l, plat::LRESULT* r) {
+  auto& n = neighbours();
+  *r = 0;
+  switch (msg) {
+    // The second parameter (and for a create the first) is the address of the text to open,
+    // not a number: the texts themselves are handed on.
+    case WM_OM_OPEN_SESSION: {
+      std::string name = passedText(l);
+      *r = reinterpret_cast<plat::LRESULT>(n.sessOpen(name, name, true));
+      return true;
+    }
+    case WM_OM_CREATE_SESSION:
+      *r = reinterpret_cast<plat::LRESULT>(n.sessOpen(passedText(intptr_t(w)), passedText(l), false));
+      return true;
+    case WM_OM_FORWARD: *r = n.omForwardToSession(w, l); return true;
+    case WM_OM_CLOSE_SESSION:
+      if (QMdiSubWindow* f = n.omSessionFrame(reinterpret_cast<void*>(l)))
+        if (plat::HWND h = childHwnd(f)) plat::sendMessage(h, plat::WM_COMMAND, 33171, 0);
+      return true;
+    case WM_OM_GET_WINDOW_BITS: {
+      QMdiSubWindow* f = n.omSessionFrame(reinterpret_cast<void*>(l));
+      if (!f) return true;
+      QWidget* focus = QApplication::focusWidget();
+      int bits = 0;
+      if (isActiveWindow() || (focus && (focus == this || isAncestorOf(focus)))) bits |= 1;
+      if (isMinimized()) bits |= 2;
+      if (mdi_->activeSubWindow() == f) bits |= 4;
+      if (f->isMinimized()) bits |= 8;
+      *r = bits;
+      return true;
+    }
+    case WM_OM_SIZE_SESSION: showAs(n.omSessionFrame(reinterpret_cast<void*>(l)), w, false); return true;
+    case WM_OM_SESSION_PROPERTIES: {
+      std::string entry = passedText(l);
+      *r = n.omSessionProperties(entry.c_str());
+      return true;
+    }
+    case WM_OM_SIZE_MAIN: showAs(this, w, true); return true;
+    case WM_OM_SIZE_PHONEBOOK: showAs(phonebook_, w, false); return true;
+    case WM_OM_RELOAD_PHONEBOOK: n.omReloadPhonebook(reinterpret_cast<void*>(l)); return true;
+    case WM_OM_START_SEND: *r = n.omStartSend(reinterpret_cast<void*>(l)); return true;
+    case WM_OM_GET_PHONEBOOK_VIEW: *r = int16_t(prefsGetPbViewMode()); return true;
+    case WM_OM_SET_PHONEBOOK_VIEW:
+      prefsSetPbViewMode(int(w));
+      prefsApplyPbViewMode();
+      return true;
+    case WM_OM_GET_LOGON_VALUE: {
+      auto* q = reinterpret_cast<OmLogonRequest*>(l);
+      if (q && q->buffer && q->size) *r = n.learnGetLogonValue(q->session, q->kind, q->prompt != 0, q->buffer, q->size);
+      return true;
+    }
+    default: return false;  // 1726-1732 and 1734 are not served here
   }
 }
 
@@ -318,14 +637,19 @@ plat::LRESULT CMainFrame::windowProc(uint32_t msg, plat::WPARAM w, plat::LPARAM 
     if (phonebook_ && neighbours().phonebookRefresh) neighbours().phonebookRefresh();
     return 1;
   }
+  if (msg >= WM_OM_OPEN_SESSION && msg <= WM_OM_GET_LOGON_VALUE) {
+    plat::LRESULT r = 0;
+    if (serveObjectModel(msg, w, l, &r)) return r;
+  }
   switch (msg) {
-    case 1029:
-    case 1420: return 0;  // sent on to the active session window (none here yet)
+    case WM_FRAME_STATUS:
+    case WM_FRAME_FORWARD:
+      if (plat::HWND child = childHwnd(mdi_->activeSubWindow())) return plat::sendMessage(child, msg, w, l);
+      return 0;
     case 1421: onCommand(ID_WINDOW_ARRANGE); return 0;
     case 1424: return 0;  // F1 in dialogs and menus: no effect
     case 1426: g_helpContext = uint32_t(l); return 0;
-    case 1725: return reinterpret_cast<plat::LRESULT>(neighbours().sessOpen(std::to_string(l), std::to_string(l), true));
-    case 1741: return reinterpret_cast<plat::LRESULT>(neighbours().sessOpen(std::to_string(l), std::to_string(w), false));
+    case WM_WININICHANGE: onSettingsChange(w, l); return 0;
     default: break;
   }
   return plat::defWindowProc(hwnd_, msg, w, l);
@@ -367,6 +691,12 @@ void CMainFrame::showEvent(QShowEvent* e) {
     RestorePlacement();
   }
   QMainWindow::showEvent(e);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  // A restored or maximised frame lines its minimised windows up again (message 1421).
+  if (!isMinimized() && hwnd_) plat::postMessage(hwnd_, 1421, 0, 0);
 }
 
 void CMainFrame::changeEvent(QEvent* e) {

@@ -5,7 +5,10 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 
+#include "platform/window.h"
 #include "shell/phonebook_window.h"
+#include "shell/prefs.h"
+#include "shell/startup.h"
 
 namespace shell {
 namespace {
@@ -35,16 +38,33 @@ Neighbours standIns() {
   n.mailboxCreate = [] { return true; };
   n.mailboxFree = [] {};
   n.mailboxPoll = [] {};
-  n.omYieldLock = [] {};
+  n.omYieldLock = [] { appYieldObjectModelLock(); };
   n.reopenSessions = [] { return 0; };
   n.saveOpenSessions = [] { return 0; };
-  n.runStartupProgram = [](const char*) { return 0; };
-  n.runCommandLineFiles = [](const std::string&) { return 0; };
+  // The start-up program of the preferences (or the file given) goes to the runner.
+  n.runStartupProgram = [](const char* file) -> int {
+    std::string path = file ? file : (prefsGetStartupProgram() ? *prefsGetStartupProgram() : std::string());
+    if (path.empty() || !neighbours().runScriptOrProgram) return 0;
+    return neighbours().runScriptOrProgram(nullptr, path) != 0 ? 1 : 0;
+  };
+  n.runCommandLineFiles = [](const std::vector<std::string>&) { return 0; };
   n.runScriptOrProgram = [](void*, const std::string&) { return 0; };
   n.scriptCompile = [](void*, const std::string&, bool) { return 0; };
   n.sessEditFile = [](void*, const std::string&) { return 0; };
-  n.learnGetLogonValue = [](void*, uint32_t, char*, size_t) { return 0; };
+  n.learnGetLogonValue = [](void*, uint32_t, bool, char*, size_t) { return 0; };
   n.sessOpen = [](const std::string&, const std::string&, bool) -> void* { return nullptr; };
+  n.faxResumeIfWaiting = [] {};
+  n.omForwardToSession = [](uintptr_t, intptr_t) -> intptr_t {
+    plat::replyMessage(0);
+    return 0;
+  };
+  n.omSessionFrame = [](void*) -> QMdiSubWindow* { return nullptr; };
+  n.omSessionProperties = [](const char*) -> intptr_t { return -14; };  // no phonebook object yet
+  n.omReloadPhonebook = [](void*) -> intptr_t {
+    if (neighbours().phonebookRefresh) neighbours().phonebookRefresh();
+    return 0;
+  };
+  n.omStartSend = [](void*) -> intptr_t { return 0; };
   return n;
 }
 

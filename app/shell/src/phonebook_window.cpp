@@ -1,7 +1,10 @@
 #include "shell/phonebook_window.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QLabel>
+
+#include "platform/system.h"
 
 #include "shell/globals.h"
 #include "shell/mainframe.h"
@@ -20,6 +23,7 @@ PhonebookWindow::PhonebookWindow() {
   body->setMargin(12);
   setWidget(body);
   resize(420, 260);
+  setWindowIcon(QIcon(QString::fromStdString(plat::programFolder()) + "/icons/phonebook.png"));
 }
 PhonebookWindow::~PhonebookWindow() {
   if (auto* f = mainFrame(); f && f->phonebookWindow() == this) f->setPhonebookWindow(nullptr);

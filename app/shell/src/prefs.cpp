@@ -1,5 +1,7 @@
 #include "shell/prefs.h"
 
+#include <QListWidget>
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -287,6 +289,36 @@ int prefsSave(ProgramPrefs* p, SFHANDLE profile) {
                             ("The program settings could not be saved to TELVANE.PRF (status " + std::to_string(st) + ").").c_str());
   }
   return st;
+}
+
+int prefsSaveCustomSort(const std::vector<std::string>& lines) {
+  int failed = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string path = lines[i];
+    if (!path.empty() && path[0] != '/') path = g_dataFolder + "/" + path;
+    // A line whose file is gone is reported, not made anew as an empty session file.
+    SFHANDLE h = sfOpenSessionFileEx(path.c_str(), SF_OPEN_EXISTING);
+    int st = h ? 0 : sfLastStatus();
+    if (h) {
+      uint8_t index[2] = {uint8_t(i & 0xFF), uint8_t((i >> 8) & 0xFF)};
+      if (sfPutSessionItem(h, 88, 2, index) != 0) st = sfLastStatus();
+      int closed = sfCloseSessionFile(h);
+      if (st == 0) st = closed;
+    }
+    if (st != 0) {
+      ++failed;
+      ztutil::utilErrorReport(0, plat::MB_ICONSTOP, ztutil::ERR_TEXT_ALONE,
+                              ("The session file " + path + " could not be saved (status " + std::to_string(st) + ").").c_str());
+    }
+  }
+  return failed;
+}
+
+int prefsSaveCustomSort(const QListWidget* listBox) {
+  std::vector<std::string> lines;
+  if (listBox)
+    for (int i = 0; i < listBox->count(); ++i) lines.push_back(listBox->item(i)->text().toStdString());
+  return prefsSaveCustomSort(lines);
 }
 
 void prefsFree(ProgramPrefs* p) {

@@ -1,6 +1,9 @@
 #include "shell/startup.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +12,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QSettings>
 #include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -86,7 +91,7 @@ class PlatformPump : public QObject {
 
 InstanceGuard::InstanceGuard(QString folder) : folder_(std::move(folder)) {
   if (folder_.isEmpty()) folder_ = QString::fromStdString(plat::runtimeFolder());
-  QDir().mkpath(folder_);
+  plat::ensureFolder(folder_.toStdString(), 0700);
 }
 
 InstanceGuard::~InstanceGuard() {
@@ -94,6 +99,10 @@ InstanceGuard::~InstanceGuard() {
     server_->close();
     delete server_;
   }
+  bool owned = lock_ != nullptr;
+  lock_.reset();
+  // The runtime folder goes with the program that made it, when nothing else is left in it.
+  if (owned) QDir().rmdir(folder_);
 }
 
 QString InstanceGuard::socketName() const { return folder_ + "/ZT32.sock"; }
@@ -110,9 +119,14 @@ bool InstanceGuard::sendCommand(const QString& name, const QString& command, int
 }
 
 InstanceGuard::Result InstanceGuard::acquire() {
+  plat::ensureFolder(folder_.toStdString(), 0700);  // an instance that just ended may have taken it away
   lock_ = std::make_unique<QLockFile>(lockPath());
   lock_->setStaleLockTime(0);  // a lock is stale only when its process is gone
-  if (lock_->tryLock(0)) return Result::First;
+  if (lock_->tryLock(0)) {
+    // The lock names this process and host: only this user reads it, like the rest of the folder.
+    QFile::setPermissions(lockPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return Result::First;
+  }
   lock_.reset();
   // The first instance listens once its start-up is done; before that a second start
   // simply ends.
@@ -192,6 +206,156 @@ void runTipsDialog(QWidget* parent, bool showAtStartup) {
   duWriteWord(uint16_t(index + 1), 2, 5000, 5216);
 }
 
+// ---- companion programs, private fonts, the informational switches, the locks
+
+CompanionPaths appReadCompanionPaths(const std::string& file) {
+  CompanionPaths out;
+  std::string path = file.empty() ? plat::configFolder() + "/companions.ini" : file;
+  if (!QFileInfo::exists(QString::fromStdString(path))) return out;
+  QSettings ini(QString::fromStdString(path), QSettings::IniFormat);
+  struct Row {
+    const char* key;
+    const char* program;
+    std::string* into;
+  } rows[] = {{"Netroam", "roambook", &out.netroamGuide},
+              {"Faxwell", "faxdsk32", &out.faxManager},
+              {"PictureDesk", "picdesk", &out.pictureDesk},
+              {"ArchiveDesk", "arcdesk", &out.archiveDesk}};
+  for (const Row& r : rows) {
+    std::string v = ini.value(r.key).toString().trimmed().left(260).toStdString();
+    if (v.empty() || v == "/") continue;
+    if (QFileInfo(QString::fromStdString(v)).isDir()) {
+      if (v.back() != '/') v += '/';
+      v += r.program;
+    }
+    *r.into = v;
+  }
+  return out;
+}
+
+namespace {
+std::vector<int>& addedFonts() {
+  static std::vector<int> ids;
+  return ids;
+}
+}  // namespace
+
+std::vector<std::string> appAddFonts(const std::string& folder) {
+  std::vector<std::string> added;
+  // The TrueType face is used as it is; the scalable resource of other systems has no use here.
+  for (const char* name : {"TELVKEY.FON", "TELVLT.FON", "DEDEZAZ.FON", "TELVDK.FON", "TELVTT.TTF"}) {
+    QString path = QString::fromStdString(folder) + "/" + name;
+    if (!QFileInfo::exists(path)) continue;
+    int id = QFontDatabase::addApplicationFont(path);
+    if (id < 0) continue;
+    addedFonts().push_back(id);
+    added.push_back(name);
+  }
+  return added;
+}
+
+void appRemoveFonts() {
+  for (int id : addedFonts()) QFontDatabase::removeApplicationFont(id);
+  addedFonts().clear();
+}
+
+std::string appInfoRequest(const QStringList& args) {
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == "--version") return "ZT32 (Telvane) 0.1\n";
+    if (args[i] == "--help")
+      return "Usage: ZT32 [FILE]... [-SETUP]\n"
+             "Telvane, a data-communications program: terminal sessions over serial ports,\n"
+             "modems and Telnet, file transfers and scripts.\n"
+             "\n"
+             "  FILE       a session, script or program to open or run at start-up\n"
+             "  -SETUP     run the Global Defaults wizard and close\n"
+             "  --help     show this text and end\n"
+             "  --version  show the version and end\n";
+  }
+  return {};
+}
+
+AppLocks& appLocks() {
+  static AppLocks l;
+  return l;
+}
+
+namespace {
+// The settings store leaves its lock file behind; at a clean exit it goes when no one holds it.
+void removeSettingsLock() {
+  std::string store = duProgramSettingsPath();
+  if (store.empty()) return;
+  std::string lockPath = store + ".lock";
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::fstat(fd, &st) == 0 && st.st_size == 0) ::unlink(lockPath.c_str());
+    ::flock(fd, LOCK_UN);
+  }
+  ::close(fd);
+}
+
+void makeLocks() {
+  AppLocks& l = appLocks();
+  if (!l.held) {
+    l.objectModel.lock();
+    l.held = true;
+  }
+  l.made = true;
+}
+
+void releaseLocks() {
+  AppLocks& l = appLocks();
+  if (l.held) {
+    l.objectModel.unlock();
+    l.held = false;
+  }
+  l.made = false;
+}
+}  // namespace
+
+void ObjectModelLock::lock() {
+  std::unique_lock<std::mutex> g(mu_);
+  ++waiting_;
+  cv_.wait(g, [this] { return !held_; });
+  --waiting_;
+  held_ = true;
+}
+
+void ObjectModelLock::unlock() {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    held_ = false;
+  }
+  cv_.notify_all();
+}
+
+bool ObjectModelLock::try_lock() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (held_) return false;
+  held_ = true;
+  return true;
+}
+
+void ObjectModelLock::yield() {
+  std::unique_lock<std::mutex> g(mu_);
+  if (waiting_ == 0) return;
+  // Hand it over: wait until a waiter has it, then queue for it like any other thread.
+  held_ = false;
+  cv_.notify_all();
+  cv_.wait(g, [this] { return held_ || waiting_ == 0; });
+  ++waiting_;
+  cv_.wait(g, [this] { return !held_; });
+  --waiting_;
+  held_ = true;
+}
+
+void appYieldObjectModelLock() {
+  AppLocks& l = appLocks();
+  if (l.held) l.objectModel.yield();
+}
+
 // ---- the application
 
 namespace {
@@ -209,6 +373,7 @@ QWidget* ownerWidget(plat::HWND owner) {
 }
 
 void yieldTick(uintptr_t, uint32_t) { neighbours().omYieldLock(); }
+
 void pollTick(uintptr_t, uint32_t) { neighbours().mailboxPoll(); }
 }  // namespace
 
@@ -290,6 +455,7 @@ bool CZT32App::InitInstance(const QStringList& args) {
   splash_ = std::make_unique<SplashScreen>();
   splash_->show();
   log("splash");
+  companions = appReadCompanionPaths();
   // 9. The frame.
   frame_ = new CMainFrame;
   frame_->setStartupDone(false);
@@ -304,10 +470,12 @@ bool CZT32App::InitInstance(const QStringList& args) {
   g_startFolder = normalised(cwd);
   std::string data = appReadText(5200, 5203);
   g_dataFolder = normalised(data.empty() ? plat::dataFolder() : data);
-  // A first run on this machine makes the data folder and an empty profile; a profile
-  // that goes missing later is reported.
-  if (utility::flIsFolder(nullptr, g_dataFolder) != 1) {
-    plat::ensureFolder(g_dataFolder, 0700);
+  // The program is its own installer: a first run makes the data folder, and a data folder
+  // without a profile (session files copied in first, a deleted profile) gets one with the
+  // defaults; a profile that cannot be made is reported below.
+  bool firstRun = utility::flIsFolder(nullptr, g_dataFolder) != 1;
+  if (firstRun) plat::ensureFolder(g_dataFolder, 0700);
+  if (utility::flFileExists(nullptr, appProfilePath()) != 1) {
     SFHANDLE h = sfOpenSessionFile(appProfilePath().c_str());
     if (h) {
       if (DUSOURCE src = duSettingsOnSessionFile(h)) {
@@ -317,7 +485,7 @@ bool CZT32App::InitInstance(const QStringList& args) {
       }
       sfCloseSessionFile(h);
     }
-    log("firstrun");
+    log(firstRun ? "firstrun" : "profile:created");
   }
   log("folders");
   // 11. Show the frame (its first show restores the placement).
@@ -346,7 +514,9 @@ bool CZT32App::InitInstance(const QStringList& args) {
   neighbours().ddeCreateListenWindow();
   log("ddelisten");
   uiDrainMessages();
+  appAddFonts(g_programFolder);
   // 13. The script host and the mailbox.
+  makeLocks();
   neighbours().scriptHostStart();
   locksMade = 1;
   log("scripthost");
@@ -395,8 +565,10 @@ bool CZT32App::InitInstance(const QStringList& args) {
   frame_->setStartupDone(true);
   playEventSound(nullptr, 9);
   int ran = neighbours().runStartupProgram(nullptr);
-  QStringList rest = args.mid(1);
-  ran |= neighbours().runCommandLineFiles(rest.join(' ').toStdString());
+  // Each argument is one file, blanks and all: the list is not joined and split again.
+  std::vector<std::string> files;
+  for (const QString& a : args.mid(1)) files.push_back(a.toStdString());
+  ran |= neighbours().runCommandLineFiles(files);
   log("startupprogram");
   // 23. The tip of the day, only when asked for (a missing setting means no tips).
   if (!ran && appReadNumber(5000, 5215, 0) != 0) {
@@ -410,6 +582,7 @@ bool CZT32App::InitInstance(const QStringList& args) {
 int CZT32App::ExitInstance() {
   duWriteInt(g_useNewSessionWizard, 4, 5375, 5376);
   if (locksMade) {
+    releaseLocks();
     neighbours().scriptHostStop();
     locksMade = 0;
   }
@@ -443,6 +616,9 @@ int CZT32App::ExitInstance() {
     ztutil::utilReleaseResources(g_hResModule);
     g_hResModule = 0;
   }
+  appRemoveFonts();
+  duReleaseProfile();
+  removeSettingsLock();
   if (useQtMessageBoxes) ztmutilc::removeQtMessageBoxService();
   ztmutilc::setHelpHandler(nullptr);
   delete pump_;
@@ -457,6 +633,15 @@ int CZT32App::ExitInstance() {
 }
 
 int runZT32(int argc, char** argv) {
+  {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    std::string info = appInfoRequest(args);
+    if (!info.empty()) {
+      std::fputs(info.c_str(), stdout);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Telvane");
   QApplication::setQuitOnLastWindowClosed(false);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -145,6 +147,96 @@ TEST_F(Dialogs, AboutBoxSwitchesViews) {
   auto* date = again.findChild<QLabel*>("1222");
   ASSERT_NE(date, nullptr);
   EXPECT_TRUE(QRegularExpression("^[A-Z][a-z]{2} [ 123]\\d \\d{4}$").match(date->text()).hasMatch()) << date->text().toStdString();
+}
+
+TEST_F(Dialogs, AboutBoxKeepsItsSizeThroughSwitches) {
+  AboutDialog about(nullptr);
+  about.show();
+  QApplication::processEvents();
+  const QSize first = about.size();
+  auto* button = about.findChild<QPushButton*>("1221");
+  ASSERT_NE(button, nullptr);
+  for (int i = 1; i <= 10; ++i) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(about.size(), first) << "after switch " << i;
+  }
+  EXPECT_TRUE(about.infoView());
+  EXPECT_TRUE(about.grab().save(testenv::screenshotDir() + "/about-after-switches.png"));
+  QTest::keyClick(&about, Qt::Key_Escape);  // Cancel ends it with OK
+  EXPECT_EQ(about.result(), 1);
+}
+
+// The links of a help page: target file (and anchor), text.
+std::vector<std::pair<QString, QString>> linksOf(const QString& page) {
+  QFile f(page);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << page.toStdString();
+  QString html = QString::fromUtf8(f.readAll());
+  std::vector<std::pair<QString, QString>> out;
+  QRegularExpression link("<a href=\"([^\"]+)\">([^<]*)</a>");
+  for (auto it = link.globalMatch(html); it.hasNext();) {
+    auto m = it.next();
+    out.emplace_back(m.captured(1), m.captured(2));
+  }
+  return out;
+}
+
+QString titleOf(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  auto m = QRegularExpression("<title>([^<]*)</title>").match(QString::fromUtf8(f.readAll()));
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+TEST_F(Dialogs, HelpContentsAndIndexLinkEveryPageByItsTitle) {
+  QString dir = HelpWindow::helpFolder();
+  // The contents name each page as its title does, and never themselves.
+  for (auto& [target, text] : linksOf(dir + "/index.html")) {
+    EXPECT_NE(target, "index.html");
+    EXPECT_EQ(text, titleOf(dir + "/" + target)) << target.toStdString();
+  }
+  // Every link of every page leads to a page (and an anchor) that exists.
+  for (const QString& page : QDir(dir).entryList({"*.html"})) {
+    for (auto& [target, text] : linksOf(dir + "/" + page)) {
+      QString file = target.section('#', 0, 0), anchor = target.section('#', 1);
+      EXPECT_NE(file, page) << page.toStdString() << " links to itself";
+      ASSERT_TRUE(QFileInfo::exists(dir + "/" + file)) << page.toStdString() << " -> " << target.toStdString();
+      if (!anchor.isEmpty()) {
+        QFile f(dir + "/" + file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains(("name=\"" + anchor + "\"").toUtf8())) << target.toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(Dialogs, HelpWindowHasContentsIndexBackForwardAndClose) {
+  HelpWindow::destroyInstance();
+  HelpWindow* h = HelpWindow::instance();
+  auto button = [h](const char* name) { return h->findChild<QPushButton*>(name); };
+  for (const char* b : {"contents", "index", "back", "forward", "close"}) ASSERT_NE(button(b), nullptr) << b;
+  ASSERT_TRUE(uiShowHelp(600));
+  QApplication::processEvents();
+  EXPECT_EQ(h->browser()->documentTitle(), "The main window");
+  EXPECT_FALSE(button("back")->isEnabled());
+  QTest::mouseClick(button("index"), Qt::LeftButton);
+  EXPECT_EQ(h->browser()->documentTitle(), "Index");
+  QTest::mouseClick(button("contents"), Qt::LeftButton);
+  EXPECT_EQ(h->browser()->documentTitle(), "Contents");
+  ASSERT_TRUE(button("back")->isEnabled());
+  QTest::mouseClick(button("back"), Qt::LeftButton);
+  EXPECT_EQ(h->browser()->documentTitle(), "Index");
+  h->resize(560, 520);
+  QApplication::processEvents();
+  EXPECT_TRUE(h->grab().save(testenv::screenshotDir() + "/help-index.png"));
+  QTest::mouseClick(button("back"), Qt::LeftButton);
+  EXPECT_EQ(h->browser()->documentTitle(), "The main window");
+  ASSERT_TRUE(button("forward")->isEnabled());
+  QTest::mouseClick(button("forward"), Qt::LeftButton);
+  EXPECT_EQ(h->browser()->documentTitle(), "Index");
+  QTest::mouseClick(button("close"), Qt::LeftButton);
+  EXPECT_FALSE(h->isVisible());
+  HelpWindow::destroyInstance();
 }
 
 }  // namespace

@@ -134,12 +134,28 @@ TEST_F(Startup, FirstRunMakesTheDataFolderAndProfile) {
   app.ExitInstance();
 }
 
-TEST_F(Startup, MissingProfileEndsBeforeAnythingStarts) {
-  plat::ensureFolder(plat::dataFolder());  // the folder exists, the profile does not
+TEST_F(Startup, ADataFolderWithoutProfileGetsOne) {
+  // Session files copied in before the first start, or a deleted profile: the defaults.
+  std::string data = plat::dataFolder();
+  plat::ensureFolder(data);
+  QFile copied(QString::fromStdString(data) + "/host.zts");
+  ASSERT_TRUE(copied.open(QIODevice::WriteOnly));
+  copied.close();
+  CZT32App app;
+  ASSERT_TRUE(run(app));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(data) + "/TELVANE.PRF"));
+  EXPECT_NE(std::find(app.callLog.begin(), app.callLog.end(), "profile:created"), app.callLog.end());
+  EXPECT_TRUE(boxes.shown.empty());
+  app.ExitInstance();
+}
+
+TEST_F(Startup, AProfileThatCannotBeMadeEndsBeforeAnythingStarts) {
+  // A folder in the profile's place: it can be neither read nor created.
+  plat::ensureFolder(plat::dataFolder() + "/TELVANE.PRF");
   CZT32App app;
   EXPECT_FALSE(run(app));
   ASSERT_FALSE(boxes.shown.empty());
-  EXPECT_NE(boxes.shown.back().text.find("TELVANE.PRF"), std::string::npos);
+  EXPECT_EQ(boxes.shown.back().text, "The profile TELVANE.PRF was not found in the data folder.");
   EXPECT_TRUE(g_calls.empty());  // no phonebook window, listener or script host
   // A start that ends early takes its banner away too.
   EXPECT_EQ(app.callLog.back(), "splash:removed");

@@ -27,6 +27,8 @@ namespace {
 constexpr size_t kReadPiece = 512;
 constexpr uint64_t kBusyMark = 1024;
 constexpr int kPollMs = 50;
+constexpr int kStalledPollMs = 10;
+constexpr uint64_t kStallMs = 200;
 
 uint64_t monoMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -55,6 +57,12 @@ void ParityDetector::feed(uint8_t byte) {
   if (previous_ != kUndecided && cls != previous_) decided_ = kNone;
   else if (cls == previous_ && (byte & 0x80)) decided_ = cls;
   previous_ = cls;
+}
+
+uint32_t readIntervalMs(uint32_t speed) {
+  if (speed == 0) return 10;
+  const uint32_t t = (10000 / speed) * 6 / 5;
+  return t < 3 ? 5 : t + 2;
 }
 
 ThreadRank readerRank(uint16_t s) {
@@ -93,7 +101,10 @@ int CommDevice::applyFormat(const LineFormat& format) {
   if (!line_) return EBADF;
   std::lock_guard<std::mutex> lock(formatMu_);  // the reader may switch the format too
   int rc = line_->setFormat(format);
-  if (rc == 0) applied_ = format;
+  if (rc == 0) {
+    applied_ = format;
+    intervalMs_ = readIntervalMs(format.speed);
+  }
   return rc;
 }
 
@@ -121,6 +132,7 @@ uint16_t CommDevice::portActivate(const char* portName) {
   std::string name = portName ? std::string(portName, strnlen(portName, 255)) : std::string();
   std::unique_ptr<SerialLine> l;
   uint16_t status = DEV_OPEN_FAILED;
+  const bool handedOver = preset_ != nullptr;
   if (preset_) l = std::move(preset_);
   else l = openPort(name, &status);
   if (!l) {
@@ -134,6 +146,10 @@ uint16_t CommDevice::portActivate(const char* portName) {
     portDeactivate();
     return status;
   }
+  // Bytes that arrived on a port we opened before it was set up went through the device's
+  // former settings (a terminal's line editing turns CR into LF): they are dropped, not handed
+  // on altered. A line handed over already carries the call's data and keeps it.
+  if (!handedOver) line_->flushInput();
   reportedEmpty_ = true;
   for (auto& e : errors_) e = 0;
   failureReported_ = false;
@@ -141,6 +157,13 @@ uint16_t CommDevice::portActivate(const char* portName) {
   haveModemLines_ = line_->getModemLines(&bits);
   modemLines_ = haveModemLines_ ? bits : 0;
   haveCounts_ = line_->errorCounts(&lastCounts_);
+  {
+    LineFormat f;
+    intervalMs_ = readIntervalMs(line_->getFormat(&f) ? f.speed : 0);
+  }
+  outputStalled_ = false;
+  writerWaiting_ = false;
+  inputThrottled_ = false;
   if (!startThreads()) {
     portDeactivate();
     return DEV_FAILED;
@@ -230,9 +253,11 @@ void CommDevice::readerMain() {
   while (!stopping_) {
     if (!ring_->waitForRoom(stopEvent_, kPollMs)) {
       if (stopping_) break;
+      inputThrottled_ = true;
       pollLineStatus();
       continue;
     }
+    inputThrottled_ = false;
     struct pollfd fds[2] = {{line_->pollFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
     int r = ::poll(fds, 2, kPollMs);
     if (stopping_) break;
@@ -246,7 +271,9 @@ void CommDevice::readerMain() {
       size_t want = std::min(kReadPiece, room - ReadAhead::kSize);
       ssize_t n = line_->read(staging_.data(), want);
       if (n > 0) {
-        storeReceived(staging_.data(), static_cast<size_t>(n));
+        size_t got = readRest(static_cast<size_t>(n), want, &failed);
+        storeReceived(staging_.data(), got);
+        if (failed) break;
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         failed = true;
         break;
@@ -255,6 +282,28 @@ void CommDevice::readerMain() {
     pollLineStatus();
   }
   if (failed && !stopping_) lineFailed();
+}
+
+size_t CommDevice::readRest(size_t got, size_t want, bool* failed) {
+  // A read with bytes goes on while more follow within the interval time-out, up to the piece
+  // and the total time-out, so a burst reaches the ring in one piece.
+  const uint64_t deadline = monoMs() + kReadTotalMs;
+  const int interval = static_cast<int>(intervalMs_.load());
+  while (got < want && !stopping_) {
+    const uint64_t now = monoMs();
+    if (now >= deadline) break;
+    struct pollfd fds[2] = {{line_->pollFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    const int r = ::poll(fds, 2, std::min<int>(interval, static_cast<int>(deadline - now)));
+    if (r <= 0 || !(fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) break;
+    ssize_t n = line_->read(staging_.data() + got, want - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else {
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) *failed = true;
+      break;
+    }
+  }
+  return got;
 }
 
 void CommDevice::storeReceived(uint8_t* data, size_t n) {
@@ -309,6 +358,19 @@ void CommDevice::pollLineStatus() {
     add(errors_[3], c.overflow, lastCounts_.overflow);
     lastCounts_ = c;
   }
+  // The line is held when the writer waits and neither a write nor the line's own queue has
+  // moved for a while (a peer's XOFF; on a slow line a byte leaves well within that time).
+  if (writerWaiting_) {
+    const int queued = line_->outputQueued();
+    if (queued != lastQueued_) {
+      lastQueued_ = queued;
+      lastQueueMoveMs_ = now;
+    }
+    outputStalled_ = now - std::max<uint64_t>(lastWriteMs_, lastQueueMoveMs_) >= kStallMs;
+  } else {
+    lastQueued_ = -2;
+    outputStalled_ = false;
+  }
   if (sendStarted_ && bytesPending_ == 0 && line_->outputQueued() <= 0) {
     if (sendStarted_.exchange(false)) {
       holdTick_ = -1;
@@ -335,6 +397,7 @@ void CommDevice::writerMain() {
     portReportEvent(port_, DEV_EVENT_TX_BUSY, 0, 0);
     size_t off = 0;
     bool failed = false;
+    bool writable = false;  // the last poll said the line takes bytes
     while (off < block.size() && !stopping_) {
       {
         std::lock_guard<std::mutex> lock(queueMu_);
@@ -344,16 +407,25 @@ void CommDevice::writerMain() {
       if (n > 0) {
         off += static_cast<size_t>(n);
         bytesPending_ -= static_cast<uint64_t>(n);
+        writerWaiting_ = false;
+        lastWriteMs_ = monoMs();
+        writable = false;
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        struct pollfd fds[2] = {{line_->pollFd(), POLLOUT, 0}, {stopFd_, POLLIN, 0}};
-        ::poll(fds, 2, kPollMs);
+        // A line that polls writable and still takes nothing is held by flow control: the
+        // writer then watches only the stop signal for a moment instead of spinning.
+        const bool held = errno == EAGAIN && writable;
+        writerWaiting_ = true;
+        struct pollfd fds[2] = {{stopFd_, POLLIN, 0}, {line_->pollFd(), POLLOUT, 0}};
+        ::poll(fds, held ? 1 : 2, held ? kStalledPollMs : kPollMs);
+        writable = !held && (fds[1].revents & POLLOUT);
         continue;
       }
       failed = true;
       break;
     }
+    writerWaiting_ = false;
     {
       std::lock_guard<std::mutex> lock(queueMu_);
       // What was not written of an abandoned block no longer counts; a cleared queue has
@@ -454,12 +526,17 @@ uint16_t CommDevice::sndBufrQuery(uint16_t* holdFlags, uint32_t* holdTime) {
   uint32_t time = 0;
   if (sndBufrIsBusy() == DEV_BUSY) {
     const uint32_t lines = modemLines_;
-    bool rtsCts;
+    LineFormat f;
     {
       std::lock_guard<std::mutex> lock(formatMu_);
-      rtsCts = applied_.rtsCts;
+      f = applied_;
     }
-    if (haveModemLines_ && rtsCts && !(lines & LINE_CTS)) flags |= HOLD_CTS;
+    const bool ctsHold = haveModemLines_ && f.rtsCts && !(lines & LINE_CTS);
+    if (ctsHold) flags |= HOLD_CTS;
+    // The line takes no bytes with XON/XOFF on output and no signal holding it: the peer's XOFF.
+    if (f.xonOutput && !ctsHold && outputStalled_) flags |= HOLD_XON;
+    // With XON/XOFF on input a full receive ring stops the reading; the line then sends XOFF.
+    if (f.xonInput && inputThrottled_) flags |= HOLD_XOFF_SENT;
     const int64_t now = static_cast<int64_t>(monoMs());
     if (flags && holdTick_ < 0) holdTick_ = now;
     if (holdTick_ >= 0) time = static_cast<uint32_t>((now - holdTick_) / 100);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -704,6 +705,73 @@ TEST_F(Serial, SettingsPage) {
   EXPECT_EQ(drv::getU16(image + 18), 1);
   EXPECT_EQ(drv::getU16(image + 20), 1152);
   EXPECT_EQ(drv::getU16(image + 22), 16384);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SerialFramework, ReadIntervalFromSpeed) {
+  struct Case {
+    uint32_t speed, ms;
+  } cases[] = {{300, 41}, {1200, 11}, {2400, 6}, {9600, 5}, {115200, 5}, {0, 10}, {4800, 5}, {50, 242}};
+  for (const auto& c : cases) EXPECT_EQ(drv::readIntervalMs(c.speed), c.ms) << c.speed;
+}
+
+// Why sending is held: XON/XOFF stopped by the peer's XOFF (a real pseudo-terminal), CTS low
+// with CTS flow, and an XOFF of ours when the receive ring is full (a fake line); not busy: 0.
+TEST_F(Serial, SendHoldReasonsAndTheirAge) {
+  uint16_t flags = 0xFFFF;
+  uint32_t tenths = 99;
+  ASSERT_EQ(SndBufrQuery(dev, &flags, &tenths), 0);
+  EXPECT_EQ(flags, 0);
+  EXPECT_EQ(tenths, 0u);
+  {
+    Pty pty;
+    ASSERT_EQ(cmd("SET HANDSHAKE_SND_X=1"), 0);
+    ASSERT_EQ(PortActivate(dev, pty.path.c_str()), 0);
+    pty.write("\x13");  // XOFF
+    ASSERT_TRUE(pumpUntil([&] { return RcvRefill(dev, 0) < 0 && pty.attrs().c_iflag & IXON; }));
+    std::vector<uint8_t> block(1100, 'h');
+    // The XOFF is taken by the line first: wait until a byte sent shows nothing passes.
+    ASSERT_EQ(SndBufrSend(dev, block.data(), 1100), 0);
+    ASSERT_TRUE(pumpUntil([&] {
+      SndBufrQuery(dev, &flags, &tenths);
+      return flags == drv::HOLD_XON && tenths >= 2;
+    })) << flags << " " << tenths;
+    pty.write("\x11");  // XON: it all goes, and nothing holds any more
+    EXPECT_EQ(pty.readN(1100).size(), 1100u);
+    ASSERT_TRUE(pumpUntil([&] { return SndBufrIsBusy(dev) == 0; }));
+    ASSERT_EQ(SndBufrQuery(dev, &flags, &tenths), 0);
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(tenths, 0u);
+    ASSERT_EQ(PortDeactivate(dev), 0);
+    ASSERT_EQ(cmd("SET HANDSHAKE_SND_X=0"), 0);
+  }
+  ASSERT_EQ(cmd("SET HANDSHAKE_SND_CTS=1"), 0);
+  ASSERT_EQ(cmd("SET HANDSHAKE_RCV_X=1"), 0);
+  auto st = openFake();
+  {
+    std::lock_guard<std::mutex> l(st->mu);
+    st->modemLines = drv::LINE_DSR | drv::LINE_DCD;  // CTS low
+  }
+  st->holdWrites = true;
+  std::vector<uint8_t> block(1100, 'c');
+  ASSERT_EQ(SndBufrSend(dev, block.data(), 1100), 0);
+  ASSERT_TRUE(pumpUntil([&] {
+    SndBufrQuery(dev, &flags, &tenths);
+    return flags == drv::HOLD_CTS;
+  })) << flags;
+  // The host floods us and nobody reads the ring: the line stops the host with XOFF.
+  std::vector<char> flood(64 * 1024, 'f');
+  size_t sent = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    ssize_t n = ::send(st->peerFd, flood.data() + sent % 1024, 1024, MSG_DONTWAIT);
+    if (n > 0) sent += size_t(n);
+    SndBufrQuery(dev, &flags, &tenths);
+    return flags == (drv::HOLD_CTS | drv::HOLD_XOFF_SENT);
+  })) << flags;
+  st->holdWrites = false;
 }
 
 }  // namespace

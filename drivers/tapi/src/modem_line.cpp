@@ -136,7 +136,15 @@ bool ModemLine::isDialString(const std::string& number) {
   return true;
 }
 
+std::string ModemLine::takeRest() {
+  std::string rest;
+  rest.swap(pending_);
+  if (!rest.empty() && rest.front() == '\n') rest.erase(0, 1);
+  return rest;
+}
+
 bool ModemLine::send(const std::string& command) {
+  if (io_) return io_->write(command + "\r");
   if (fd_ < 0) return false;
   std::string line = command + "\r";
   size_t off = 0;
@@ -155,7 +163,9 @@ bool ModemLine::send(const std::string& command) {
   return true;
 }
 
-bool ModemLine::readLine(uint32_t deadlineMs, std::string* line, Result* failure) {
+// The deadline is on the 64-bit millisecond clock: a 32-bit one would have every wait end at once
+// on a machine that has been up for seven weeks.
+bool ModemLine::readLine(uint64_t deadlineMs, std::string* line, Result* failure) {
   for (;;) {
     size_t eol = pending_.find_first_of("\r\n");
     if (eol != std::string::npos) {
@@ -170,7 +180,7 @@ bool ModemLine::readLine(uint32_t deadlineMs, std::string* line, Result* failure
       *failure = Result::Timeout;
       return false;
     }
-    struct pollfd fds[2] = {{fd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
+    struct pollfd fds[2] = {{io_ ? io_->readable() : fd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
     int r = ::poll(fds, 2, static_cast<int>(std::min<uint64_t>(deadlineMs - now, 100)));
     if (fds[1].revents & POLLIN) {
       uint64_t v;
@@ -181,7 +191,7 @@ bool ModemLine::readLine(uint32_t deadlineMs, std::string* line, Result* failure
     }
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[128];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
+      ssize_t n = io_ ? io_->read(buf, sizeof buf) : ::read(fd_, buf, sizeof buf);
       if (n > 0) pending_.append(buf, static_cast<size_t>(n));
       else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         *failure = Result::Failed;
@@ -227,7 +237,7 @@ Result ModemLine::waitAnswer(uint32_t timeoutMs, uint32_t* connectSpeed, uint32_
 }
 
 Result ModemLine::initialise() {
-  if (fd_ < 0) return Result::Failed;
+  if (!isOpen()) return Result::Failed;
   for (const std::string* c : {&opt_.initCommand, &opt_.setupCommand}) {
     if (c->empty()) continue;
     if (!send(*c)) return Result::Failed;
@@ -238,7 +248,7 @@ Result ModemLine::initialise() {
 }
 
 Result ModemLine::dial(const std::string& number, uint32_t* connectSpeed) {
-  if (fd_ < 0 || !isDialString(number)) return Result::Failed;
+  if (!isOpen() || !isDialString(number)) return Result::Failed;
   if (!send(opt_.dialCommand + number)) return Result::Failed;
   Result r = waitAnswer(opt_.connectTimeoutMs, connectSpeed);
   // A dial that is still going when we give up is broken off by any character.
@@ -247,7 +257,7 @@ Result ModemLine::dial(const std::string& number, uint32_t* connectSpeed) {
 }
 
 Result ModemLine::answer(uint32_t waitMs, uint32_t* connectSpeed) {
-  if (fd_ < 0) return Result::Failed;
+  if (!isOpen()) return Result::Failed;
   const uint64_t deadline = nowMs() + waitMs;
   uint32_t rings = 0;
   while (rings < std::max<uint32_t>(1, opt_.ringsToAnswer)) {

@@ -100,8 +100,12 @@ uint16_t TapiDevice::setKey(const std::string& key, const std::string& value) {
   if (drv::iequals(key, "COM_HANDLE")) {
     uint32_t fd = 0;
     if (!drv::parseStrictUnsigned(value, INT_MAX, &fd)) return DEV_BAD_ARG;
-    // A replaced descriptor that was handed to us is ours to close (unless it is the same).
-    if (comHandle_ >= 0 && comHandle_ != static_cast<int>(fd)) ::close(comHandle_);
+    if (comHandle_ == static_cast<int>(fd)) return DEV_OK;
+    // Only a descriptor the connection layer handed to this port is taken: any other number
+    // (a script's, a typo) is refused, so no other file of the process is used or closed.
+    if (!drv::claimHandedDescriptor(port(), static_cast<int>(fd))) return DEV_BAD_ARG;
+    // A replaced descriptor that was handed to us is ours to close.
+    dropComHandle();
     comHandle_ = static_cast<int>(fd);
     return DEV_OK;
   }

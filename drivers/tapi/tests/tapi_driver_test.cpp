@@ -16,6 +16,7 @@
 #include "drvcommon/bytes.h"
 #include "drvcommon/exports.h"
 #include "tapi/modem_line.h"
+#include "testport/fake_modem.h"
 #include "testport/test_port.h"
 #include "ztsf/ztsf.h"
 
@@ -120,21 +121,32 @@ TEST_F(Tapi, SessionFileDefaults) {
 }
 
 TEST_F(Tapi, HandedOverDescriptor) {
-  // Not a descriptor at all, and not a terminal: refused.
+  // A number the connection layer did not hand over is refused and left alone, whatever it is:
+  // a closed number, this process's own terminal, or an open pseudo-terminal of someone else.
   int spare = open("/dev/null", O_RDONLY);
   close(spare);  // a number that is surely closed now
-  EXPECT_EQ(cmd("SET COM_HANDLE=" + std::to_string(spare)), 0);
-  EXPECT_EQ(PortActivate(dev, "Windows Port"), 3);
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  for (int fd : {spare, 0, 2, slave}) {
+    EXPECT_EQ(cmd("SET COM_HANDLE=" + std::to_string(fd)), 21) << fd;
+    if (fd != spare) {
+      EXPECT_GE(fcntl(fd, F_GETFD), 0) << "never closed: " << fd;
+    }
+  }
+  EXPECT_EQ(PortActivate(dev, "Windows Port"), 3) << "no handle taken: it opens the name, which is no port";
+  EXPECT_GE(fcntl(slave, F_GETFD), 0);
+
+  // Handed over but not a terminal: taken, then refused by the open, and closed as ours.
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
+  port.handOver(pipefd[0]);
   EXPECT_EQ(cmd("SET COM_HANDLE=" + std::to_string(pipefd[0])), 0);
   EXPECT_EQ(PortActivate(dev, "Windows Port"), 3);
   close(pipefd[1]);
   ASSERT_FALSE(port.errors().empty());
   EXPECT_EQ(port.errors().back(), "Could not open port Windows Port");
 
-  int master, slave;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  port.handOver(slave);
   EXPECT_EQ(cmd("SET COM_HANDLE=" + std::to_string(slave)), 0);
   ASSERT_EQ(PortActivate(dev, "Windows Port"), 0);
   ASSERT_EQ(SndBufrSend(dev, reinterpret_cast<const uint8_t*>("ping"), 4), 0);
@@ -157,64 +169,7 @@ TEST_F(Tapi, HandedOverDescriptor) {
 
 // ---- the dialer against a fake modem -------------------------------------------------------
 
-class FakeModem {
- public:
-  explicit FakeModem(std::map<std::string, std::string> script) : script_(std::move(script)) {
-    EXPECT_EQ(openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~FakeModem() {
-    stop_ = true;
-    thread_.join();
-    close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  std::string path() const { return name_; }
-  void say(const std::string& line) {
-    std::string s = "\r\n" + line + "\r\n";
-    ssize_t w = write(master_, s.data(), s.size());
-    (void)w;
-  }
-  std::string commands() {
-    std::lock_guard<std::mutex> l(mu_);
-    return log_;
-  }
-  int master() const { return master_; }
-  std::atomic<bool> passData{false};
-
- private:
-  void run() {
-    std::string line;
-    while (!stop_) {
-      struct pollfd p = {master_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0 || passData) continue;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] != '\r') {
-          line += buf[i];
-          continue;
-        }
-        {
-          std::lock_guard<std::mutex> l(mu_);
-          log_ += line + "|";
-        }
-        auto it = script_.find(line);
-        say(it == script_.end() ? "ERROR" : it->second);
-        line.clear();
-      }
-    }
-  }
-  std::map<std::string, std::string> script_;
-  int master_ = -1, slave_ = -1;
-  char name_[128] = {};
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::string log_;
-};
+using testport::FakeModem;
 
 modem::ModemOptions options(const std::string& dev) {
   modem::ModemOptions o;
@@ -275,6 +230,10 @@ TEST(ModemLine, TimeoutAndCancel) {
   std::thread t([&] { line.cancel(); });
   EXPECT_EQ(line.answer(60000), modem::Result::Cancelled);
   t.join();
+  // The longest wait there is still waits (its end does not wrap around).
+  std::thread t2([&] { line.cancel(); });
+  EXPECT_EQ(line.answer(UINT32_MAX), modem::Result::Cancelled);
+  t2.join();
 }
 
 // RING, "ATA", CONNECT; then the descriptor goes to the driver, which moves the data.
@@ -301,6 +260,7 @@ TEST(ModemLine, AnswerAndHandOver) {
   ASSERT_EQ(DeviceInitialize(port.get(), 10, &dev), 0);
   int fd = line.release();
   ASSERT_GE(fd, 0);
+  port.handOver(fd);
   ASSERT_EQ(DeviceSpecial(dev, ("SET COM_HANDLE=" + std::to_string(fd)).c_str(), nullptr, 0), 0);
   ASSERT_EQ(PortActivate(dev, "Windows Port"), 0);
   ASSERT_EQ(write(fm.master(), "welcome", 7), 7);

@@ -1,4 +1,4 @@
-// IAC doubling and undoubling, and socket error texts.
+// The texts of socket errors.
 #include "telnet/telnet_codec.h"
 
 #include <cerrno>
@@ -8,29 +8,6 @@
 #include "telnet_texts.h"
 
 namespace telnet {
-
-void appendDoubled(std::vector<uint8_t>& out, const uint8_t* data, size_t n, bool doubling) {
-  out.reserve(out.size() + (doubling ? 2 * n : n));
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(data[i]);
-    if (doubling && data[i] == IAC) out.push_back(IAC);
-  }
-}
-
-size_t Undoubler::run(const uint8_t* in, size_t n, uint8_t* out) {
-  size_t o = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = in[i];
-    if (held_) {
-      held_ = false;
-      out[o++] = IAC;
-      if (b == IAC) continue;  // the pair was one data byte
-    }
-    if (b == IAC) held_ = true;
-    else out[o++] = b;
-  }
-  return o;
-}
 
 int winsockCode(int e) {
   static const struct {

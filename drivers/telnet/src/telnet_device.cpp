@@ -138,8 +138,12 @@ void TelnetDevice::emit(bool withLinkStates) {
 
 uint16_t TelnetDevice::portActivate() {
   std::unique_lock<std::mutex> lock(mu_);
-  // An active device stays as it is: its connection is not torn down.
-  if (active_) return DEV_ALREADY_ACTIVE;
+  if (active_) {
+    // A second activation answers 6 and leaves the device closed, as every failed one does.
+    lock.unlock();
+    portDeactivate();
+    return DEV_ALREADY_ACTIVE;
+  }
   try {
     staging_.assign(chunk_ + 2, 0);
     // The ring keeps room for the read-ahead run, so RcvRefill can always give it back.
@@ -160,7 +164,6 @@ uint16_t TelnetDevice::portActivate() {
   drv::attachRxRing(port_, ring_);
   reportedEmpty_ = true;
   ahead_.reset();
-  undoubler_.reset();
   stopping_ = false;
   active_ = true;
   try {
@@ -177,12 +180,8 @@ uint16_t TelnetDevice::portDeactivate() {
   stopping_ = true;
   wake();
   if (io_.joinable()) io_.join();
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    ++lookupGeneration_;  // a lookup still running finds its result unwanted
-  }
-  if (lookup_.joinable()) lookup_.join();
   std::lock_guard<std::mutex> lock(mu_);
+  lookup_.reset();  // a lookup still running is given up, never waited for
   if (sock_ >= 0 && sock_ != listenSock_) shutdown(sock_, SHUT_RDWR);
   if (sock_ != listenSock_) closeFd(sock_);
   sock_ = -1;
@@ -192,10 +191,8 @@ uint16_t TelnetDevice::portDeactivate() {
   connecting_ = false;
   connected_ = false;
   answerMode_ = false;
-  lookupRunning_ = false;
-  pending_.clear();
-  pendingOff_ = 0;
-  sendStarted_ = false;
+  dropQueueLocked();
+  proto_.reset();
   closeFd(wakeFd_);
   staging_.clear();
   staging_.shrink_to_fit();
@@ -225,6 +222,33 @@ void TelnetDevice::closeCurrentLocked() {
   connected_ = false;
   if (addrs_) freeaddrinfo(addrs_);
   addrs_ = nextAddr_ = nullptr;
+  lookup_.reset();
+  // What was not sent belonged to the closed call: it never goes to the next host.
+  dropQueueLocked();
+  proto_.reset();
+}
+
+void TelnetDevice::dropQueueLocked() {
+  pending_.clear();
+  pendingOff_ = 0;
+  pendingBytes_ = 0;
+  sendStarted_ = false;
+}
+
+void TelnetDevice::connectedLocked() {
+  connecting_ = false;
+  connected_ = true;
+  if (addrs_) freeaddrinfo(addrs_);
+  addrs_ = nextAddr_ = nullptr;
+  std::vector<uint8_t> none;
+  try {
+    proto_ = std::make_unique<TelnetProtocol>();
+    proto_->setTerminalName(terminalTypeName(ttype_), none);
+    proto_->setWindowSize(termCols_, termRows_, none);
+  } catch (const std::bad_alloc&) {
+    proto_.reset();
+  }
+  linkNotes_.push_back(LINK_CONNECTED);
 }
 
 bool TelnetDevice::tryNextAddressLocked() {
@@ -298,54 +322,37 @@ uint16_t TelnetDevice::connect(const char* hostText, uint32_t size) {
     wake();
     return DEV_OK;
   }
-  // A host name: looked up on a thread of its own, never on the caller's.
-  const uint64_t generation = ++lookupGeneration_;
-  lookupRunning_ = true;
+  // A host name: the resolver works on it while the I/O thread polls for its answer, so no
+  // caller ever waits for the resolver's time-out.
+  try {
+    lookup_ = hostLookupStarter()(host);
+  } catch (const std::exception&) {
+    return DEV_FAILED;
+  }
+  connectPort_ = port;
   drv::tellLinkState(port_, LINK_CONNECTING);
   lock.unlock();
   wake();
-  if (lookup_.joinable()) lookup_.join();
-  try {
-    lookup_ = std::thread(&TelnetDevice::lookupMain, this, host, port, generation);
-  } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> l(mu_);
-    lookupRunning_ = false;
-    return DEV_FAILED;
-  }
   return DEV_OK;
 }
 
-void TelnetDevice::lookupMain(std::string host, uint16_t port, uint64_t generation) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
+void TelnetDevice::pollLookupLocked() {
   addrinfo* list = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-  std::unique_lock<std::mutex> lock(mu_);
-  if (generation != lookupGeneration_ || !active_ || stopping_) {
-    if (list) freeaddrinfo(list);
-    return;  // cancelled, or a newer command took over
-  }
-  lookupRunning_ = false;
+  const int rc = lookup_->poll(&list);
+  if (rc == EAI_INPROGRESS) return;
+  lookup_.reset();
   if (rc != 0 || !list) {
     if (list) freeaddrinfo(list);
     linkNotes_.push_back(LINK_LOOKUP_FAILED);
-    lock.unlock();
-    wake();
     return;
   }
-  startConnectLocked(list, port);
+  startConnectLocked(list, connectPort_);
   if (!tryNextAddressLocked()) {
     int e = errno;
     closeCurrentLocked();
     linkNotes_.push_back(LINK_IDLE);
-    lock.unlock();
-    reportSocketError(e);
-    wake();
-    return;
+    note(kError, e);
   }
-  lock.unlock();
-  wake();
 }
 
 uint16_t TelnetDevice::answer(const char* localAddress, uint32_t size) {
@@ -429,8 +436,6 @@ uint16_t TelnetDevice::disconnect() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     closeCurrentLocked();
-    pending_.clear();
-    pendingOff_ = 0;
   }
   portReportEvent(port_, DEV_EVENT_RX_EMPTY, 0, 0);
   wake();
@@ -465,13 +470,14 @@ void TelnetDevice::ioMain() {
     }
     int r = ::poll(fds, static_cast<nfds_t>(n), 20);
     if (stopping_) break;
-    if (r <= 0) continue;
+    if (r < 0) continue;
     if (fds[0].revents & POLLIN) {
       uint64_t v;
       ssize_t k = ::read(wakeFd_, &v, sizeof v);
       (void)k;
     }
     std::unique_lock<std::mutex> lock(mu_);
+    if (lookup_) pollLookupLocked();
     if (listenIndex >= 0 && (fds[listenIndex].revents & POLLIN) && sock_ < 0 && listenSock_ >= 0) {
       int s = ::accept4(listenSock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (s >= 0) {
@@ -479,9 +485,7 @@ void TelnetDevice::ioMain() {
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         sock_ = s;
         answerMode_ = true;
-        connected_ = true;
-        undoubler_.reset();
-        linkNotes_.push_back(LINK_CONNECTED);
+        connectedLocked();
         continue;
       }
       if (errno != EAGAIN && errno != EINTR) {
@@ -498,12 +502,7 @@ void TelnetDevice::ioMain() {
       socklen_t len = sizeof err;
       getsockopt(sock_, SOL_SOCKET, SO_ERROR, &err, &len);
       if (err == 0) {
-        connecting_ = false;
-        connected_ = true;
-        undoubler_.reset();
-        if (addrs_) freeaddrinfo(addrs_);
-        addrs_ = nextAddr_ = nullptr;
-        linkNotes_.push_back(LINK_CONNECTED);
+        connectedLocked();
         continue;
       }
       // This address refused: the next one of the host, if any.
@@ -539,12 +538,21 @@ void TelnetDevice::onReadableLocked() {
     peerClosedLocked();
     return;
   }
-  size_t out = doubling_ ? undoubler_.run(staging_.data(), static_cast<size_t>(n), staging_.data())
-                         : static_cast<size_t>(n);
-  // Undoubling works in place: it never writes ahead of what it has read.
+  const uint8_t* data = staging_.data();
+  size_t out = static_cast<size_t>(n);
+  if (doubling_ && proto_) {
+    // Commands come out of the data here; the answers they call for go out at once.
+    rxData_.clear();
+    std::vector<uint8_t> answers;
+    proto_->receive(staging_.data(), out, rxData_, answers);
+    if (!answers.empty()) queueControlLocked(std::move(answers));
+    if (!connected_) return;
+    data = rxData_.data();
+    out = rxData_.size();
+  }
   if (out == 0) return;
   portLock(port_);
-  bool ok = ring_->put(staging_.data(), out);
+  bool ok = ring_->put(data, out);
   bool wakeEngine = ok && reportedEmpty_.exchange(false);
   portUnlock(port_);
   if (wakeEngine) note(kEvent, DEV_EVENT_DATA);
@@ -552,10 +560,6 @@ void TelnetDevice::onReadableLocked() {
 
 void TelnetDevice::peerClosedLocked() {
   closeCurrentLocked();
-  pending_.clear();
-  pendingOff_ = 0;
-  sendStarted_ = false;
-  undoubler_.reset();
   // In answer mode the kept listening socket waits for the next caller.
   note(kEvent, DEV_EVENT_CARRIER_LOST);
   linkNotes_.push_back(LINK_IDLE);
@@ -569,39 +573,37 @@ void TelnetDevice::failConnectionLocked(int err) {
 }
 
 void TelnetDevice::finishSendLocked() {
-  if (pendingBytesLocked() == 0) {
-    pending_.clear();
-    pendingOff_ = 0;
-    if (sendStarted_.exchange(false)) note(kEvent, DEV_EVENT_TX_EMPTY);
-  }
+  if (pendingBytesLocked() == 0 && sendStarted_.exchange(false)) note(kEvent, DEV_EVENT_TX_EMPTY);
 }
 
 void TelnetDevice::flushLocked() {
-  while (pendingBytesLocked()) {
-    ssize_t n = ::send(sock_, pending_.data() + pendingOff_, pendingBytesLocked(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (!pending_.empty()) {
+    Unit& u = pending_.front();
+    ssize_t n = ::send(sock_, u.bytes.data() + pendingOff_, u.bytes.size() - pendingOff_, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       pendingOff_ += static_cast<size_t>(n);
+      pendingBytes_ -= static_cast<size_t>(n);
+      if (pendingOff_ == u.bytes.size()) {
+        pending_.pop_front();
+        pendingOff_ = 0;
+      }
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
     failConnectionLocked(n < 0 ? errno : EPIPE);
     return;
   }
-  if (pendingOff_ > (1u << 16) && pendingOff_ * 2 > pending_.size()) {
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingOff_));
-    pendingOff_ = 0;
-  }
   finishSendLocked();
 }
 
 // ---- sending -----------------------------------------------------------------------------------
 
-bool TelnetDevice::queueOrSendLocked(const uint8_t* data, size_t n, int* err) {
+bool TelnetDevice::queueOrSendLocked(std::vector<uint8_t>&& unit, bool control, int* err) {
   size_t off = 0;
   // Bytes go behind anything still waiting, so the stream keeps its order.
-  if (pendingBytesLocked() == 0) {
-    while (off < n) {
-      ssize_t k = ::send(sock_, data + off, n - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (pending_.empty()) {
+    while (off < unit.size()) {
+      ssize_t k = ::send(sock_, unit.data() + off, unit.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (k > 0) {
         off += static_cast<size_t>(k);
         continue;
@@ -611,8 +613,18 @@ bool TelnetDevice::queueOrSendLocked(const uint8_t* data, size_t n, int* err) {
       return false;
     }
   }
-  if (off < n) pending_.insert(pending_.end(), data + off, data + n);
+  if (off < unit.size()) {
+    pendingBytes_ += unit.size() - off;
+    if (pending_.empty()) pendingOff_ = off;  // only a unit sent in part here begins part-sent
+    pending_.push_back({std::move(unit), control});
+  }
   return true;
+}
+
+void TelnetDevice::queueControlLocked(std::vector<uint8_t>&& unit) {
+  if (unit.empty() || sock_ < 0 || !connected_) return;
+  int err = 0;
+  if (!queueOrSendLocked(std::move(unit), true, &err)) failConnectionLocked(err);
 }
 
 uint16_t TelnetDevice::sndBufrSend(const uint8_t* data, uint16_t length) {
@@ -627,13 +639,14 @@ uint16_t TelnetDevice::sndBufrSend(const uint8_t* data, uint16_t length) {
   if (!data) return DEV_FAILED;
   std::vector<uint8_t> wire;
   try {
-    appendDoubled(wire, data, length, doubling_);
+    if (doubling_ && proto_) proto_->encode(data, length, wire);
+    else wire.assign(data, data + length);
   } catch (const std::bad_alloc&) {
     return DEV_NO_MEMORY;
   }
   if (!sendStarted_.exchange(true)) note(kEvent, DEV_EVENT_TX_BUSY);
   int err = 0;
-  if (!queueOrSendLocked(wire.data(), wire.size(), &err)) {
+  if (!queueOrSendLocked(std::move(wire), false, &err)) {
     lock.unlock();
     emit();
     reportSocketError(err);
@@ -648,21 +661,29 @@ uint16_t TelnetDevice::sndBufrSend(const uint8_t* data, uint16_t length) {
 }
 
 uint16_t TelnetDevice::sendBreak() {
-  static const uint8_t brk[2] = {IAC, BRK};
   std::unique_lock<std::mutex> lock(mu_);
   if (!connected_) return DEV_OK;
+  std::vector<uint8_t> brk;
+  if (doubling_ && proto_) proto_->encodeBreak(brk);
+  else brk = {IAC, BRK};
+  if (!pending_.empty()) {
+    // With data waiting the break goes ahead of it, behind only the unit already going out.
+    const auto at = pendingOff_ ? pending_.begin() + 1 : pending_.begin();
+    pendingBytes_ += brk.size();
+    pending_.insert(at, {std::move(brk), true});
+    lock.unlock();
+    wake();
+    return DEV_OK;
+  }
   int err = 0;
-  // A break waits behind the data not yet sent, in its place in the stream.
-  if (!queueOrSendLocked(brk, sizeof brk, &err)) {
+  if (!queueOrSendLocked(std::move(brk), true, &err)) {
     lock.unlock();
     reportSocketError(err);
     return DEV_OK;
   }
-  if (pendingBytesLocked()) {
-    sendStarted_ = true;
-    lock.unlock();
-    wake();
-  }
+  const bool waiting = !pending_.empty();
+  lock.unlock();
+  if (waiting) wake();
   return DEV_OK;
 }
 
@@ -680,8 +701,17 @@ uint16_t TelnetDevice::sndBufrIsBusy() {
 uint16_t TelnetDevice::sndBufrClear() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    pending_.clear();
-    pendingOff_ = 0;
+    // Data not yet begun is dropped; the protocol's own commands and a unit already half on
+    // the wire go out whole, so the host never sees a command cut short.
+    std::deque<Unit> keep;
+    size_t bytes = 0;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      if (!pending_[i].control && !(i == 0 && pendingOff_)) continue;
+      bytes += pending_[i].bytes.size() - (i == 0 ? pendingOff_ : 0);
+      keep.push_back(std::move(pending_[i]));
+    }
+    pending_.swap(keep);  // a half-sent first unit stays first, so pendingOff_ still holds
+    pendingBytes_ = bytes;
     sendStarted_ = false;
     note(kEvent, DEV_EVENT_TX_EMPTY);
   }
@@ -735,8 +765,10 @@ int16_t TelnetDevice::rcvRefill(uint32_t flag) {
   std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
   if (lock.owns_lock() && connected_ && sock_ >= 0) onReadableLocked();
   if (lock.owns_lock()) {
+    const bool waiting = !pending_.empty();
     lock.unlock();
     emit();
+    if (waiting) wake();
   }
   empty = false;
   b = take(&empty);
@@ -752,11 +784,17 @@ uint16_t TelnetDevice::rcvClear() {
   if (connected_ && sock_ >= 0) {
     uint8_t buf[128];
     // What the socket holds now is read and thrown away, never more than a bounded amount.
+    // Commands among them still count: they go through the protocol, their data is dropped.
+    std::vector<uint8_t> data, answers;
     for (int i = 0; i < 4096; ++i) {
       ssize_t n = ::recv(sock_, buf, sizeof buf, MSG_DONTWAIT);
       if (n <= 0) break;
+      if (doubling_ && proto_) {
+        data.clear();
+        proto_->receive(buf, static_cast<size_t>(n), data, answers);
+      }
     }
-    undoubler_.reset();
+    if (!answers.empty()) queueControlLocked(std::move(answers));
   }
   return DEV_OK;
 }
@@ -771,8 +809,15 @@ uint16_t TelnetDevice::deviceSpecial(const char* text, char* answer, uint32_t an
   if (istartsWith(t, "Connect")) return connect(answer, answerSize);
   if (istartsWith(t, "Answer")) return this->answer(answer, answerSize);
   if (istartsWith(t, "Disconnect")) return disconnect();
+  if (istartsWith(t, "Termsize")) return termsize(t.substr(8));
   if (istartsWith(t, "Ttype")) {
+    std::lock_guard<std::mutex> lock(mu_);
     ttype_ = drv::parseLooseUnsigned(t.substr(5));
+    if (proto_) {
+      std::vector<uint8_t> wire;
+      proto_->setTerminalName(terminalTypeName(ttype_), wire);
+      queueControlLocked(std::move(wire));
+    }
     return DEV_OK;
   }
   if (istartsWith(t, "Get Ttype")) {
@@ -780,25 +825,50 @@ uint16_t TelnetDevice::deviceSpecial(const char* text, char* answer, uint32_t an
     drv::putU32(reinterpret_cast<uint8_t*>(answer), ttype_);
     return DEV_OK;
   }
-  // Both switches answer success: they always take effect.
+  // Both switches take effect and answer 19, as callers of this driver have always seen.
   if (istartsWith(t, "Enable DbFF")) {
     doubling_ = true;
-    return DEV_OK;
+    return DEV_BAD_COMMAND;
   }
   if (istartsWith(t, "Disable DbFF")) {
     std::lock_guard<std::mutex> lock(mu_);
     doubling_ = false;
-    undoubler_.reset();
-    return DEV_OK;
+    return DEV_BAD_COMMAND;
   }
   if (istartsWith(t, "Cancel")) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!lookupRunning_) return DEV_BAD_ARG;
-    ++lookupGeneration_;
-    lookupRunning_ = false;
+    if (!lookup_) return DEV_BAD_ARG;
+    lookup_.reset();  // given up at once; the resolver finishes on its own
     return DEV_OK;
   }
   return DEV_BAD_COMMAND;
+}
+
+uint16_t TelnetDevice::termsize(std::string_view args) {
+  // COLS ROWS, blanks or a comma between; each 0 (unknown) to 65535.
+  auto number = [&](uint32_t* v) {
+    size_t i = args.find_first_not_of(" \t,");
+    if (i == std::string_view::npos || args[i] < '0' || args[i] > '9') return false;
+    args.remove_prefix(i);
+    *v = drv::parseLooseUnsigned(args);
+    args.remove_prefix(std::min(args.find_first_not_of("0123456789"), args.size()));
+    return *v <= 65535;
+  };
+  uint32_t cols = 0, rows = 0;
+  if (!number(&cols) || !number(&rows) || args.find_first_not_of(" \t") != std::string_view::npos) return DEV_BAD_ARG;
+  std::unique_lock<std::mutex> lock(mu_);
+  termCols_ = static_cast<uint16_t>(cols);
+  termRows_ = static_cast<uint16_t>(rows);
+  if (proto_) {
+    std::vector<uint8_t> wire;
+    proto_->setWindowSize(termCols_, termRows_, wire);
+    queueControlLocked(std::move(wire));
+  }
+  const bool waiting = !pending_.empty();
+  lock.unlock();
+  emit();
+  if (waiting) wake();
+  return DEV_OK;
 }
 
 }  // namespace telnet

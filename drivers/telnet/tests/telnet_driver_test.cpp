@@ -1,116 +1,18 @@
-// The Telnet driver against TCP peers on 127.0.0.1 inside the test.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// The Telnet driver against TCP peers on 127.0.0.1 and ::1 inside the test.
+#include <netdb.h>
 
-#include <cstring>
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <memory>
+#include <mutex>
 
-#include <gtest/gtest.h>
-
-#include "drvcommon/bytes.h"
 #include "drvcommon/exports.h"
-#include "telnet/telnet_codec.h"
-#include "telnet/telnet_device.h"
-#include "testport/test_port.h"
+#include "telnet/host_lookup.h"
+#include "telnet_fixture.h"
 #include "ztsf/ztsf.h"
 
-using testport::pumpUntil;
-using Bytes = std::vector<uint8_t>;
+using namespace telnettest;
 
 namespace {
-
-// A listening socket on 127.0.0.1 with an ephemeral port.
-struct Server {
-  int fd = -1;
-  uint16_t port = 0;
-  explicit Server(int rcvbuf = 0) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd, 4), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Server() { close(fd); }
-  int accept() {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) return -1;
-    return ::accept(fd, nullptr, nullptr);
-  }
-};
-
-int dialLoopback(uint16_t port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
-Bytes readN(int fd, size_t n) {
-  Bytes out;
-  uint8_t buf[65536];
-  while (out.size() < n) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    ssize_t k = read(fd, buf, sizeof buf);
-    if (k <= 0) break;
-    out.insert(out.end(), buf, buf + k);
-  }
-  return out;
-}
-
-void writeAll(int fd, const Bytes& b) { ASSERT_EQ(write(fd, b.data(), b.size()), ssize_t(b.size())); }
-
-class Telnet : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(DeviceInitialize(port.get(), 10, &dev), 0); }
-  void TearDown() override {
-    DeviceClose(dev);
-    if (peer >= 0) close(peer);
-  }
-  telnet::TelnetDevice* device() { return static_cast<telnet::TelnetDevice*>(dev); }
-  uint16_t cmd(const std::string& c, char* a = nullptr, uint32_t n = 0) { return DeviceSpecial(dev, c.c_str(), a, n); }
-  uint16_t connectHost(const std::string& host) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s", host.c_str());
-    return cmd("Connect", text, sizeof text);
-  }
-  // Activates, connects to a server and accepts the driver there.
-  void connectTo(Server& server) {
-    ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
-    ASSERT_EQ(connectHost("127.0.0.1 " + std::to_string(server.port)), 0);
-    peer = server.accept();
-    ASSERT_GE(peer, 0);
-    ASSERT_TRUE(port.waitLinkState(2));
-  }
-  Bytes drain(size_t n) {
-    Bytes out;
-    pumpUntil([&] {
-      for (int b; (b = RcvRefill(dev, 0)) >= 0;) out.push_back(static_cast<uint8_t>(b));
-      return out.size() >= n;
-    });
-    return out;
-  }
-  uint16_t send(const Bytes& b) { return SndBufrSend(dev, b.data(), static_cast<uint16_t>(b.size())); }
-  testport::TestPort port;
-  DeviceHandle dev = nullptr;
-  int peer = -1;
-};
 
 TEST_F(Telnet, FixedAnswersAndSettings) {
   uint16_t v = 0, type = 0;
@@ -187,8 +89,10 @@ TEST_F(Telnet, Commands) {
     uint32_t answerSize;
     uint16_t status;
   } cases[] = {
-      {"Ttype 5", 0, 0},      {"get ttype", 2, 19},  {"Get Ttype", 4, 0},   {"Enable DbFF", 0, 0},
-      {"Disable DbFF", 0, 0}, {"Cancel", 0, 21},     {"Frobnicate", 0, 19}, {"Connect", 8, 16},  // not active
+      {"Ttype 5", 0, 0},           {"get ttype", 2, 19},      {"Get Ttype", 4, 0},  {"Enable DbFF", 0, 19},
+      {"Disable DbFF", 0, 19},     {"Cancel", 0, 21},         {"Frobnicate", 0, 19}, {"Connect", 8, 16},  // not active
+      {"Termsize 80 24", 0, 0},    {"termsize 132,43", 0, 0}, {"Termsize 0 0", 0, 0}, {"Termsize 80", 0, 21},
+      {"Termsize 70000 24", 0, 21}, {"Termsize 80 24 x", 0, 21}, {"Termsize", 0, 21},
   };
   for (const auto& c : cases) EXPECT_EQ(cmd(c.text, c.answerSize ? a : nullptr, c.answerSize), c.status) << c.text;
   EXPECT_EQ(drv::getU32(reinterpret_cast<uint8_t*>(a)), 5u);
@@ -208,24 +112,35 @@ TEST_F(Telnet, ConnectMovesBytesAndUndoublesAcrossChunks) {
   writeAll(peer, {'a', 0xFF});
   EXPECT_EQ(drain(1), (Bytes{'a'}));
   ASSERT_TRUE(pumpUntil([&] { return port.get()->rxRing && device()->connected(); }));
-  writeAll(peer, {0xFF, 'b', 0xFF, 'c'});  // a lone IAC keeps the byte after it
-  EXPECT_EQ(drain(4), (Bytes{0xFF, 'b', 0xFF, 'c'}));
+  writeAll(peer, {0xFF, 'b', 0xFF, 0xF1, 'c'});  // IAC NOP is a command, not data
+  EXPECT_EQ(drain(3), (Bytes{0xFF, 'b', 'c'}));
   ASSERT_GE(port.count(DEV_EVENT_DATA), 1u);
 
-  EXPECT_EQ(cmd("Disable DbFF"), 0);
-  ASSERT_EQ(send({0xFF}), 0);
-  EXPECT_EQ(readN(peer, 1), (Bytes{0xFF}));
-  // A second activation leaves the connection up.
-  EXPECT_EQ(PortActivate(dev, "Telnet"), 6);
-  EXPECT_TRUE(device()->connected());
-  ASSERT_EQ(send({'o', 'k'}), 0);
-  EXPECT_EQ(readN(peer, 2), (Bytes{'o', 'k'}));
+  // Without doubling the line is raw both ways.
+  EXPECT_EQ(cmd("Disable DbFF"), 19);
+  ASSERT_EQ(send({0xFF, 0x0D}), 0);
+  EXPECT_EQ(readN(peer, 2), (Bytes{0xFF, 0x0D}));
+  writeAll(peer, {0xFF, 0xFB, 0x01});
+  EXPECT_EQ(drain(3), (Bytes{0xFF, 0xFB, 0x01}));
+  EXPECT_EQ(cmd("Enable DbFF"), 19);
   // The peer hangs up: carrier lost and the link idle.
   close(peer);
   peer = -1;
   EXPECT_TRUE(port.waitCount(DEV_EVENT_CARRIER_LOST, 1));
   EXPECT_TRUE(port.waitLinkState(0));
   EXPECT_EQ(send({'x'}), 16);
+}
+
+// A second activation answers 6 and closes the device: the call ends and the ring goes.
+TEST_F(Telnet, SecondActivationDeactivates) {
+  Server server;
+  connectTo(server);
+  EXPECT_EQ(PortActivate(dev, "Telnet"), 6);
+  EXPECT_FALSE(device()->active());
+  EXPECT_FALSE(device()->connected());
+  EXPECT_EQ(port.get()->rxRing, nullptr);
+  EXPECT_EQ(readN(peer, 1), Bytes{});  // the peer sees the end of the call
+  EXPECT_EQ(PortActivate(dev, "Telnet"), 0);
 }
 
 TEST_F(Telnet, HostNameIsLookedUp) {
@@ -253,16 +168,7 @@ TEST_F(Telnet, RefusedConnectIsReported) {
 }
 
 TEST_F(Telnet, AnswerTakesCallersOneAfterAnother) {
-  uint8_t image[200];
-  uint32_t size = 200;
-  DeviceGetPrivate(dev, 0, &size, image);
-  drv::putU16(image + 2, 0);  // any free port
-  DeviceSetPrivate(dev, 0, 200, image);
-  ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
-  char local[16] = "127.0.0.1";
-  ASSERT_EQ(cmd("Answer", local, sizeof local), 0);
-  EXPECT_TRUE(port.waitLinkState(5));
-  const uint16_t listening = device()->listeningPort();
+  const uint16_t listening = answerOn("127.0.0.1");
   ASSERT_NE(listening, 0);
   for (int call = 0; call < 2; ++call) {
     int c = dialLoopback(listening);
@@ -279,31 +185,62 @@ TEST_F(Telnet, AnswerTakesCallersOneAfterAnother) {
 }
 
 // Everything that does not fit the socket waits whole and in order (far more than 64 KB once
-// doubled), a break takes its place behind it, and the line drains to "transmit empty".
-TEST_F(Telnet, PendingDataKeptWholeWithBreakBehindIt) {
+// doubled); a break goes ahead of the blocks still waiting, behind only the one already on
+// its way out, and the line drains to "transmit empty".
+TEST_F(Telnet, PendingDataKeptWholeWithBreakAheadOfIt) {
   Server server(4096);
   connectTo(server);
-  Bytes expected;
   Bytes block(60000);
   for (size_t i = 0; i < block.size(); ++i) block[i] = (i % 3 == 0) ? 0xFF : uint8_t(i);
+  const Bytes wire = nvt(block);
+  std::vector<Bytes> sent;  // what went out, call by call
   // Send until the socket takes no more (the peer reads nothing yet).
   for (int i = 0; i < 1000 && SndBufrIsBusy(dev) != 18; ++i) {
     ASSERT_EQ(send(block), 0);
-    telnet::appendDoubled(expected, block.data(), block.size(), true);
+    sent.push_back(wire);
   }
   ASSERT_EQ(SndBufrIsBusy(dev), 18);
   ASSERT_EQ(send(block), 0);  // and one more block behind the waiting bytes
-  telnet::appendDoubled(expected, block.data(), block.size(), true);
+  sent.push_back(wire);
   EXPECT_EQ(cmd("Send Break"), 0);
-  expected.push_back(0xFF);
-  expected.push_back(0xF3);
   ASSERT_EQ(send({'e', 'n', 'd'}), 0);
-  expected.insert(expected.end(), {'e', 'n', 'd'});
-  Bytes got = readN(peer, expected.size());
-  ASSERT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected);
+  sent.push_back({'e', 'n', 'd'});
+  size_t total = 2;
+  for (const Bytes& b : sent) total += b.size();
+  Bytes got = readN(peer, total);
+  ASSERT_EQ(got.size(), total);
+  // The break stands between two calls' bytes, with at least the last two calls behind it.
+  size_t at = 0, k = 0;
+  for (; k + 2 < sent.size(); ++k) {
+    if (got[at] == 0xFF && got[at + 1] == 0xF3) break;
+    ASSERT_TRUE(std::equal(sent[k].begin(), sent[k].end(), got.begin() + long(at))) << "call " << k;
+    at += sent[k].size();
+  }
+  ASSERT_EQ(got[at], 0xFF);
+  ASSERT_EQ(got[at + 1], 0xF3);
+  at += 2;
+  for (; k < sent.size(); ++k) {
+    ASSERT_TRUE(std::equal(sent[k].begin(), sent[k].end(), got.begin() + long(at))) << "call " << k;
+    at += sent[k].size();
+  }
   EXPECT_TRUE(pumpUntil([&] { return SndBufrIsBusy(dev) == 0; }));
   EXPECT_GE(port.count(DEV_EVENT_TX_EMPTY), 1u);
+}
+
+// A new Connect ends the old call: what it had not sent yet never reaches the new host.
+TEST_F(Telnet, NewCallDropsTheOldCallsQueue) {
+  Server first(4096), second;
+  connectTo(first);
+  Bytes block(60000, 'o');
+  for (int i = 0; i < 1000 && SndBufrIsBusy(dev) != 18; ++i) ASSERT_EQ(send(block), 0);
+  ASSERT_EQ(SndBufrIsBusy(dev), 18);
+  ASSERT_EQ(connectHost("127.0.0.1 " + std::to_string(second.port)), 0);
+  int fresh = second.accept();
+  ASSERT_GE(fresh, 0);
+  ASSERT_TRUE(pumpUntil([&] { return device()->connected(); }));
+  ASSERT_EQ(send({'n', 'e', 'w'}), 0);
+  EXPECT_EQ(readN(fresh, 3), (Bytes{'n', 'e', 'w'}));
+  close(fresh);
 }
 
 TEST_F(Telnet, WriteFailureReachesTheConnectionLayer) {
@@ -339,19 +276,148 @@ TEST_F(Telnet, ChangedChunkSizeTakesEffect) {
   EXPECT_EQ(port.get()->rxRing, nullptr);
 }
 
-TEST(TelnetCodec, DoublingAndUndoubling) {
-  Bytes out;
-  const Bytes in = {0x41, 0xFF, 0x42, 0xFF};
-  telnet::appendDoubled(out, in.data(), in.size(), true);
-  EXPECT_EQ(out, (Bytes{0x41, 0xFF, 0xFF, 0x42, 0xFF, 0xFF}));
-  // Every split of the doubled stream gives the original back.
-  for (size_t cut = 0; cut <= out.size(); ++cut) {
-    telnet::Undoubler u;
-    uint8_t buf[16];
-    size_t n = u.run(out.data(), cut, buf);
-    n += u.run(out.data() + cut, out.size() - cut, buf + n);
-    EXPECT_EQ(Bytes(buf, buf + n), in) << cut;
-  }
-}
 
 }  // namespace
+
+namespace {
+
+// A lookup that runs until the test lets it end: a resolver waiting out its time-out.
+struct StuckLookups {
+  std::mutex mu;
+  int started = 0, givenUp = 0;
+  bool release = false;
+  std::string answer = "127.0.0.1";  // the address a released lookup finds
+};
+StuckLookups& stuck() {
+  static StuckLookups s;
+  return s;
+}
+
+class StuckLookup final : public telnet::HostLookup {
+ public:
+  ~StuckLookup() override {
+    std::lock_guard<std::mutex> l(stuck().mu);
+    if (!done_) ++stuck().givenUp;
+  }
+  int poll(addrinfo** list) override {
+    std::string answer;
+    {
+      std::lock_guard<std::mutex> l(stuck().mu);
+      if (!stuck().release) return EAI_INPROGRESS;
+      answer = stuck().answer;
+    }
+    done_ = true;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    return getaddrinfo(answer.c_str(), nullptr, &hints, list);
+  }
+
+ private:
+  bool done_ = false;
+};
+
+std::unique_ptr<telnet::HostLookup> startStuck(const std::string&) {
+  std::lock_guard<std::mutex> l(stuck().mu);
+  ++stuck().started;
+  return std::make_unique<StuckLookup>();
+}
+
+class TelnetLookup : public Telnet {
+ protected:
+  void SetUp() override {
+    Telnet::SetUp();
+    telnet::setHostLookupStarter(&startStuck);
+    std::lock_guard<std::mutex> l(stuck().mu);
+    stuck().started = stuck().givenUp = 0;
+    stuck().release = false;
+  }
+  void TearDown() override {
+    Telnet::TearDown();
+    telnet::setHostLookupStarter(nullptr);
+  }
+  int givenUp() {
+    std::lock_guard<std::mutex> l(stuck().mu);
+    return stuck().givenUp;
+  }
+};
+
+}  // namespace
+
+// A lookup that never ends holds nobody: Cancel, a new Connect and PortDeactivate each give it
+// up at once, and the call that follows works.
+TEST_F(TelnetLookup, AStuckLookupHoldsNoCaller) {
+  Server server;
+  ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
+  ASSERT_EQ(connectHost("slow.host.test 23"), 0);
+  EXPECT_EQ(cmd("Cancel"), 0);
+  EXPECT_EQ(givenUp(), 1);
+  EXPECT_EQ(cmd("Cancel"), 21);  // nothing runs any more
+  ASSERT_EQ(connectHost("slow.host.test 23"), 0);
+  ASSERT_EQ(connectHost("127.0.0.1 " + std::to_string(server.port)), 0);  // a new Connect takes over
+  EXPECT_EQ(givenUp(), 2);
+  peer = server.accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(port.waitLinkState(2));
+  ASSERT_EQ(connectHost("slow.host.test 23"), 0);
+  EXPECT_EQ(PortDeactivate(dev), 0);
+  EXPECT_EQ(givenUp(), 3);
+}
+
+// A lookup that ends connects to what it found, at the port of the Connect.
+TEST_F(TelnetLookup, AFinishedLookupConnects) {
+  Server server;
+  ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
+  ASSERT_EQ(connectHost("slow.host.test " + std::to_string(server.port)), 0);
+  {
+    std::lock_guard<std::mutex> l(stuck().mu);
+    stuck().release = true;
+  }
+  peer = server.accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(port.waitLinkState(2));
+  EXPECT_EQ(givenUp(), 0);
+}
+
+// The resolver's own lookup: a name that does not exist ends in state 14, "localhost" connects.
+TEST_F(Telnet, ResolverLookups) {
+  ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
+  ASSERT_EQ(connectHost("no-such-host.invalid 23"), 0);
+  EXPECT_TRUE(port.waitLinkState(14, 60000));
+  Server server;
+  ASSERT_EQ(connectHost("localhost " + std::to_string(server.port)), 0);
+  peer = server.accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(port.waitLinkState(2));
+}
+
+
+// IPv6: a Connect to ::1, and an Answer on ::1 that a caller reaches.
+TEST_F(Telnet, Ipv6ConnectToLoopback) {
+  Server server(0, AF_INET6);
+  ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
+  ASSERT_EQ(connectHost("::1 " + std::to_string(server.port)), 0);
+  peer = server.accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(port.waitLinkState(2));
+  ASSERT_EQ(send({'v', '6', 0xFF}), 0);
+  EXPECT_EQ(readN(peer, 4), (Bytes{'v', '6', 0xFF, 0xFF}));
+  writeAll(peer, {'o', 'k', 0xFF, 0xFF});
+  EXPECT_EQ(drain(3), (Bytes{'o', 'k', 0xFF}));
+}
+
+TEST_F(Telnet, Ipv6AnswerOnLoopback) {
+  const uint16_t listening = answerOn("::1");
+  ASSERT_NE(listening, 0);
+  int c = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  a.sin6_port = htons(listening);
+  ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(port.waitLinkState(2));
+  writeAll(c, {'h', 'i'});
+  EXPECT_EQ(drain(2), (Bytes{'h', 'i'}));
+  close(c);
+  EXPECT_TRUE(port.waitCount(DEV_EVENT_CARRIER_LOST, 1));
+}

@@ -1,5 +1,6 @@
 #include "testport/test_port.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -28,6 +29,13 @@ void portSetLinkState(PortObject* port, uint16_t state) {
 }
 uint32_t portLineOverride(PortObject* port) { return port->lineOverride; }
 uint16_t portBufferSizesEditable(PortObject*) { return 1; }
+int portClaimHandedDescriptor(PortObject* port, int fd) {
+  std::lock_guard<std::mutex> l(port->mu);
+  auto it = std::find(port->handedOver.begin(), port->handedOver.end(), fd);
+  if (it == port->handedOver.end()) return 0;
+  port->handedOver.erase(it);
+  return 1;
+}
 }
 
 namespace testport {
@@ -55,6 +63,11 @@ bool pumpUntil(const std::function<bool()>& pred, int timeoutMs) {
 }
 
 TestPort::TestPort() = default;
+
+void TestPort::handOver(int fd) {
+  std::lock_guard<std::mutex> l(port_.mu);
+  port_.handedOver.push_back(fd);
+}
 
 TestPort::~TestPort() {
   if (port_.timerHost) ztutil::timerHostFree(port_.timerHost);

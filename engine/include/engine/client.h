@@ -145,14 +145,7 @@ class EngineClient {
     cls.proc = proc;
     plat::registerClass(cls);
   }
-  static std::vector<uint8_t> readBlock(plat::HGLOBAL h) {
-    std::vector<uint8_t> out;
-    if (uint8_t* p = plat::globalLock(h)) {
-      out.assign(p, p + plat::globalSize(h));
-      plat::globalUnlock(h);
-    }
-    return out;
-  }
+  static std::vector<uint8_t> readBlock(plat::HGLOBAL h) { return plat::globalCopyBytes(h); }
   static plat::LRESULT proc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
     auto* self = static_cast<EngineClient*>(plat::getWindowUserPtr(hwnd));
     if (!self) return plat::defWindowProc(hwnd, msg, w, l);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -24,6 +25,8 @@ size_t globalSize(HGLOBAL h);   // 0 for a bad handle
 HGLOBAL globalFree(HGLOBAL h);  // 0 when freed, h for a bad handle
 bool globalIsValid(HGLOBAL h);
 size_t globalBlockCount();      // live blocks (for leak checks in tests)
+// A copy of a block's bytes (empty for a bad handle).
+std::vector<uint8_t> globalCopyBytes(HGLOBAL h);
 
 // Global atoms: strings up to 255 characters, compared without regard to case, reference
 // counted; values 0xC000..0xFFFF. 0 on failure.

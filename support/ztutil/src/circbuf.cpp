@@ -85,11 +85,14 @@ bool CircBuffSync::put(const uint8_t* data, size_t n) {
 
 size_t CircBuffSync::get(uint8_t* out, size_t n) {
   size_t got;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mu_);
     got = ring_.get(out, n);
+    wake = got && roomWaiters_ > 0;
   }
-  if (got) roomCv_.notify_all();
+  // Only a writer that waits for room is woken: a take with nobody waiting costs no call.
+  if (wake) roomCv_.notify_all();
   return got;
 }
 
@@ -131,7 +134,9 @@ bool CircBuffSync::waitForRoom(plat::HANDLE stopEvent, uint32_t timeoutMs, size_
       if (spent >= timeoutMs) return false;
       slice = static_cast<uint32_t>(std::min<uint64_t>(slice, timeoutMs - spent));
     }
+    ++roomWaiters_;
     roomCv_.wait_for(lock, std::chrono::milliseconds(slice));
+    --roomWaiters_;
   }
 }
 

@@ -37,6 +37,9 @@ struct DriverApi {
   DeviceSetPageHostFn DeviceSetPageHost = nullptr;  // optional
   // Built-in devices only: bytes handed over and not yet written (for "drained").
   size_t (*pendingBytes)(DeviceHandle dev) = nullptr;
+  // Built-in devices only: up to `most` received bytes in one call, as RcvRefill with the
+  // same flag would hand them out one at a time.
+  size_t (*rcvRun)(DeviceHandle dev, uint8_t* out, size_t most, uint32_t flag) = nullptr;
 };
 
 // Loads a plug-in by file name and looks up its exports; 0 or a DEV_ status.
@@ -53,8 +56,32 @@ enum : uint32_t {
   PORT_MSG_CALL,                           // lParam: std::function<void()>* to run here
   PORT_MSG_UPLOAD,                         // the link's upload queue has work
   PORT_MSG_ERROR,                          // lParam: std::string* driver text, wParam: flag
+  PORT_MSG_LINKSTATE,                      // wParam: a link state a driver told, lParam: its number
+  PORT_MSG_POSTED,                         // lParam: std::function<void()>* to run here, then free
 };
-enum : uintptr_t { PORT_TIMER_UPLOAD = 1, PORT_TIMER_WAITCHAR = 2 };
+enum : uintptr_t { PORT_TIMER_UPLOAD = 1, PORT_TIMER_WAITCHAR = 2, PORT_TIMER_CONNECT = 3 };
+
+// Runs f later on the port's engine thread (from any thread, without waiting); false when it
+// could not be queued (the port's window is gone).
+bool portPostToThread(PortObject* port, std::function<void()> f);
+// The same by the port's helper window (a window id stays safe to use after the port is gone).
+bool portPostToWindow(plat::HWND helper, std::function<void()> f);
+// Descriptors handed to the port's driver ("SET COM_HANDLE="): the layer registers one before
+// it sends the command; the driver claims it (portClaimHandedDescriptor). Answers true when fd
+// was still registered here and is now taken back (the caller closes it).
+void portRegisterHandedDescriptor(PortObject* port, int fd);
+bool portTakeBackHandedDescriptor(PortObject* port, int fd);
+// While a modem on the port dials through its driver: the descriptor signalled when bytes
+// arrive (-1: none), and the link leaves the receive ring alone.
+void portSetDialWake(PortObject* port, int fd);
+bool portDialing(const PortObject* port);
+// Takes up to n received bytes from the driver with no read-ahead (the dialler's thread).
+size_t portReadRaw(PortObject* port, uint8_t* out, size_t n);
+// Has the link read what waits in the receive ring.
+void portWakeReader(PortObject* port);
+// The last error text a driver reported on this port ("" when none since the last clear).
+std::string portLastErrorText(PortObject* port);
+void portClearLastErrorText(PortObject* port);
 
 }  // namespace ztutil
 
@@ -88,6 +115,11 @@ extern "C" struct PortObject {
   std::atomic<uint32_t> lineOverride{0};    // answer of portLineOverride
   std::atomic<bool> buffersEditable{true};  // answer of portBufferSizesEditable
   std::atomic<uint32_t> carrierLosses{0};   // line-lost reports of the device so far
+  std::atomic<uint32_t> linkStateSeq{0};    // link states told so far (numbers them)
+  std::mutex dialMu;
+  std::atomic<int> dialWake{-1};            // portSetDialWake
+  std::mutex errMu;
+  std::string lastErrorText;                // the driver's last reported text
 };
 
 namespace ztutil {
@@ -100,5 +132,11 @@ int linkRunTransfer(LinkObject* link);
 void linkPortGone(LinkObject* link);
 void linkAttachCnct(LinkObject* link, ConnectionObject* cnct);
 void cnctOnCarrierLost(ConnectionObject* cnct);
+void linkOnLinkState(LinkObject* link, uint16_t state, uint32_t seq);
+void linkOnConnectTimer(LinkObject* link);
+void cnctOnLinkState(ConnectionObject* cnct, uint16_t state, uint32_t seq);
+void cnctOnConnectTimer(ConnectionObject* cnct);
+// The link's receive budget per wake-up from its priority.
+int linkFeedBudget(const LinkObject* link);
 void cnctLinkGone(ConnectionObject* cnct);
 }  // namespace ztutil

@@ -1,23 +1,37 @@
 // The link object: the engine thread's message loop, the received-byte path (terminal first,
 // then every data hook, in order, for every byte), status bits that hold the input, and text
 // to the host with the ASCII options and pacing.
+#include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "conn_internal.h"
 #include "platform/window.h"
 #include "ztutil/notify.h"
+#include "ztutil/translation.h"
 
 namespace ztutil {
 
 namespace {
 
-constexpr int kFeedBudget = 4096;        // bytes per wake-up before other messages get a turn
+// Received bytes handed out per wake-up before other messages get a turn, by link priority.
+// Runs are cheap, so even the lowest priority takes a good piece a turn.
+constexpr int kFeedBudgetLow = 4096, kFeedBudget = 16384, kFeedBudgetHigh = 65536;
+constexpr size_t kRunMax = 16384;  // the largest run handed to the terminal in one call
 constexpr uint32_t kWaitCharLimitMs = 30000;
 constexpr uint32_t kBusyRetryMs = 10;
+constexpr uint32_t kDialRetryMs = 100;
 constexpr uint16_t kLineEnd = 0x100;     // upload item: a line ends after this byte
 constexpr uint16_t kPaced = 0x200;       // upload item: pacing applies
+constexpr uint16_t kPauseMark = 0x400;   // upload item: a pause (its length in pauseLengths)
+
+// The tables in force: shared so the byte path takes one snapshot a wake-up without a lock.
+struct Tables {
+  TranslationTable incoming = identityTranslation();
+  TranslationTable outgoing = identityTranslation();
+};
 
 struct Hook {
   uint32_t id;
@@ -54,16 +68,36 @@ class LinkObject {
   mutable std::mutex optMu;
   AsciiOptions ascii;
   TranslationOptions translation;
+  std::shared_ptr<const Tables> tables = std::make_shared<Tables>();
+  std::string loadedTableFile;
   int priority = 50;
+
+  // The incoming table while incoming translation is on (null: bytes pass as they are).
+  std::shared_ptr<const Tables> incomingTables() const {
+    std::lock_guard<std::mutex> lock(optMu);
+    return translation.incoming ? tables : nullptr;
+  }
 
   mutable std::mutex upMu;
   std::deque<uint16_t> upload;
+  std::deque<uint32_t> pauseLengths;  // one per pause mark in upload, in order
+  uint64_t pauseUntil = 0;            // nothing is sent before this time (nowMs)
   std::atomic<bool> uploadPosted{false};
 
+  // Engine thread: bytes of a run the terminal did not take (a hold came inside the run).
+  std::vector<uint8_t> held;
+  size_t heldPos = 0;
+
   bool canFeed() const {
-    return port && !port->inTransfer && !port->transferPending && !(status & LINK_HOLD_MASK);
+    return port && !port->inTransfer && !port->transferPending && !portDialing(port) && !(status & LINK_HOLD_MASK);
   }
-  void deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo);
+  void deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo, const Tables* in);
+  size_t deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std::vector<uint8_t>& echo);
+  // A run goes to the engine in one call unless a byte needs looking at by itself (a translation
+  // table changes or drops bytes one at a time).
+  bool byRuns(const AsciiOptions& o, const Tables* in) const {
+    return hooks.receiveRun && !waitingForChar && !o.appendLineFeeds && !in;
+  }
   void compactHooks() {
     if (iterating || !hooksDirty) return;
     std::erase_if(hookList, [](const Hook& h) { return !h.alive; });
@@ -90,7 +124,13 @@ bool leave(LinkObject* link) {
 
 }  // namespace
 
-void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo) {
+void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo, const Tables* in) {
+  // The incoming table comes before the receive options; -1 removes the byte altogether.
+  if (in) {
+    const int16_t t = in->incoming[b];
+    if (t < 0) return;
+    b = static_cast<uint8_t>(t);
+  }
   if (o.strip8thBit) b &= 0x7F;
   if (waitingForChar && b == (o.waitChar & 0xFF)) {
     waitingForChar = false;
@@ -113,24 +153,88 @@ void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>&
   if (o.remoteEcho) echo.push_back(b);
 }
 
-void linkOnPortData(LinkObject* link) {
-  if (!link->port) return;
-  enter(link);
+size_t LinkObject::deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std::vector<uint8_t>& echo) {
+  if (o.strip8thBit)
+    for (size_t i = 0; i < n; ++i) run[i] &= 0x7F;
+  // The hooks and the echo see the bytes the terminal took, as they would byte by byte.
+  n = std::min(n, hooks.receiveRun(hooks.context, run, n));
+  if (!hookList.empty()) {
+    ++iterating;
+    for (size_t k = 0; k < n && !freePending; ++k) {
+      size_t count = hookList.size();  // hooks added during this byte see the next one
+      if (count == 1 && hookList[0].alive) {
+        // One hook (the usual case): the run goes to it while no hook is added or removed.
+        const LinkDataHook fn = hookList[0].fn;
+        const uintptr_t data = hookList[0].data;
+        size_t e = k;
+        do {
+          fn(data, run[e++]);
+        } while (e < n && !freePending && hookList.size() == 1 && hookList[0].alive);
+        k = e - 1;
+        continue;
+      }
+      for (size_t i = 0; i < count && !freePending; ++i) {
+        const Hook& h = hookList[i];  // fn and data are read before the call may add a hook
+        if (h.alive) h.fn(h.data, run[k]);
+      }
+    }
+    --iterating;
+    compactHooks();
+  }
+  if (o.remoteEcho) echo.insert(echo.end(), run, run + n);
+  return n;
+}
+
+namespace {
+
+// One wake-up's worth of received bytes into the terminal and the hooks; true when the budget
+// ran out with more perhaps waiting.
+bool feedSome(LinkObject* link) {
   AsciiOptions o = linkGetAsciiOptions(link);
+  const auto in = link->incomingTables();
   std::vector<uint8_t> echo;
-  int budget = kFeedBudget;
-  while (budget > 0 && !link->freePending && link->canFeed()) {
+  int budget = linkFeedBudget(link);
+  // Bytes the terminal left in the last run (a hold came inside it) go on first.
+  while (link->heldPos < link->held.size() && !link->freePending && link->canFeed()) {
+    if (link->byRuns(o, in.get())) {
+      size_t k = link->deliverRun(link->held.data() + link->heldPos, link->held.size() - link->heldPos, o, echo);
+      if (k == 0) break;
+      link->heldPos += k;
+    } else {
+      link->deliver(link->held[link->heldPos++], o, echo, in.get());
+    }
+  }
+  if (link->heldPos >= link->held.size()) {
+    link->held.clear();
+    link->heldPos = 0;
+  }
+  while (budget > 0 && !link->freePending && link->canFeed() && link->held.empty()) {
+    if (link->byRuns(o, in.get())) {
+      uint8_t run[kRunMax];
+      size_t n = portGetBytes(link->port, run, std::min(size_t(budget), kRunMax));
+      if (n == 0) break;
+      budget -= int(n);
+      size_t k = link->deliverRun(run, n, o, echo);
+      if (k < n && !link->freePending) link->held.assign(run + k, run + n);
+      continue;
+    }
     int b = portGetByte(link->port);
     if (b < 0) break;
     --budget;
-    link->deliver(static_cast<uint8_t>(b), o, echo);
+    link->deliver(static_cast<uint8_t>(b), o, echo, in.get());
   }
-  if (!link->freePending && link->port) {
-    if (!echo.empty()) portWrite(link->port, echo.data(), echo.size(), 10);
-    if (budget == 0 && !link->port->dataPosted.exchange(true)) {
-      plat::postMessage(link->port->helperWnd, PORT_MSG_DATA, 0, 0);
-    }
-  }
+  if (link->freePending || !link->port) return false;
+  if (!echo.empty()) portWrite(link->port, echo.data(), echo.size(), 10);
+  return budget == 0;
+}
+
+}  // namespace
+
+void linkOnPortData(LinkObject* link) {
+  if (!link->port) return;
+  enter(link);
+  if (feedSome(link) && link->port && !link->port->dataPosted.exchange(true))
+    plat::postMessage(link->port->helperWnd, PORT_MSG_DATA, 0, 0);
   leave(link);
 }
 
@@ -138,10 +242,20 @@ void linkFeedBytes(LinkObject* link, const uint8_t* data, size_t n) {
   if (!link || (!data && n)) return;
   enter(link);
   AsciiOptions o = linkGetAsciiOptions(link);
+  const auto in = link->incomingTables();
   std::vector<uint8_t> echo;
-  for (size_t i = 0; i < n && !link->freePending; ++i) link->deliver(data[i], o, echo);
+  for (size_t i = 0; i < n && !link->freePending; ++i) link->deliver(data[i], o, echo, in.get());
   if (!link->freePending && link->port && !echo.empty()) portWrite(link->port, echo.data(), echo.size(), 10);
   leave(link);
+}
+
+std::vector<uint8_t> linkTakeHeldInput(LinkObject* link) {
+  std::vector<uint8_t> out;
+  if (!link || link->heldPos >= link->held.size()) return out;
+  out.assign(link->held.begin() + long(link->heldPos), link->held.end());
+  link->held.clear();
+  link->heldPos = 0;
+  return out;
 }
 
 int linkRunTransfer(LinkObject* link) {
@@ -152,7 +266,28 @@ int linkRunTransfer(LinkObject* link) {
 }
 
 void linkOnCarrierLost(LinkObject* link) {
+  // What the host sent before the line dropped is shown before the hang-up frees the ring:
+  // the last bytes of a host that closes are not lost.
+  if (link->port) {
+    enter(link);
+    for (int i = 0; i < 4096 && link->port && !link->freePending && feedSome(link); ++i) {
+    }
+    if (!leave(link)) return;
+  }
   if (link->cnct) cnctOnCarrierLost(link->cnct);
+}
+
+void linkOnLinkState(LinkObject* link, uint16_t state, uint32_t seq) {
+  if (link->cnct) cnctOnLinkState(link->cnct, state, seq);
+}
+
+void linkOnConnectTimer(LinkObject* link) {
+  if (link->cnct) cnctOnConnectTimer(link->cnct);
+}
+
+int linkFeedBudget(const LinkObject* link) {
+  const int p = linkGetPriority(link);
+  return p >= 100 ? kFeedBudgetHigh : (p <= 0 ? kFeedBudgetLow : kFeedBudget);
 }
 
 void linkPortGone(LinkObject* link) { link->port = nullptr; }
@@ -163,6 +298,11 @@ void linkOnUpload(LinkObject* link) {
   link->uploadPosted = false;
   PortObject* port = link->port;
   if (!port || link->waitingForChar) return;
+  if (portDialing(port)) {
+    // Text typed while a modem dials waits for the call: a byte would break off the dial.
+    plat::setTimer(port->helperWnd, PORT_TIMER_UPLOAD, kDialRetryMs);
+    return;
+  }
   enter(link);
   for (;;) {
     if (link->freePending) break;
@@ -173,12 +313,31 @@ void linkOnUpload(LinkObject* link) {
     }
     std::vector<uint8_t> piece;
     uint16_t last = 0;
+    uint64_t waitMs = 0;
+    {
+      std::lock_guard<std::mutex> lock(link->upMu);
+      // A pause mark starts its pause; text behind it waits until the pause is over.
+      while (!link->upload.empty() && link->upload.front() == kPauseMark) {
+        link->upload.pop_front();
+        uint32_t ms = link->pauseLengths.empty() ? 0 : link->pauseLengths.front();
+        if (!link->pauseLengths.empty()) link->pauseLengths.pop_front();
+        link->pauseUntil = std::max(link->pauseUntil, plat::nowMs() + ms);
+      }
+      if (link->upload.empty()) break;
+      uint64_t now = plat::nowMs();
+      if (now < link->pauseUntil) waitMs = link->pauseUntil - now;
+    }
+    if (waitMs) {
+      plat::setTimer(port->helperWnd, PORT_TIMER_UPLOAD, uint32_t(std::min<uint64_t>(waitMs, 0x7FFFFFFF)));
+      break;
+    }
     {
       std::lock_guard<std::mutex> lock(link->upMu);
       if (link->upload.empty()) break;
       bool paced = link->upload.front() & kPaced;
       while (!link->upload.empty() && piece.size() < 1024) {
         uint16_t item = link->upload.front();
+        if (item == kPauseMark) break;
         if (((item & kPaced) != 0) != paced) break;
         piece.push_back(static_cast<uint8_t>(item));
         link->upload.pop_front();
@@ -271,6 +430,30 @@ int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t s
       items.push_back(c | mark);
     }
   }
+  // The outgoing table applies to text, typed keys and macros (transfers never come here; a
+  // paste and a selection go out as they are); -1 removes the character.
+  if (sourceFlags == LINK_SRC_TEXT || (sourceFlags & (LINK_SRC_KEYCODES | LINK_SRC_MACRO))) {
+    std::shared_ptr<const Tables> t;
+    {
+      std::lock_guard<std::mutex> lock(link->optMu);
+      if (link->translation.outgoing) t = link->tables;
+    }
+    if (t) {
+      std::vector<uint16_t> mapped;
+      mapped.reserve(items.size());
+      for (size_t i = 0; i < items.size(); ++i) {
+        const uint16_t item = items[i];
+        const int16_t v = t->outgoing[item & 0xFF];
+        if (v < 0) {
+          // A removed line end still ends the line for pacing: the mark moves to the byte before.
+          if ((item & kLineEnd) && !mapped.empty()) mapped.back() |= kLineEnd;
+          continue;
+        }
+        mapped.push_back(static_cast<uint16_t>((item & 0xFF00) | static_cast<uint8_t>(v)));
+      }
+      items.swap(mapped);
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(link->upMu);
     link->upload.insert(link->upload.end(), items.begin(), items.end());
@@ -282,13 +465,27 @@ int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t s
 size_t linkPendingUpload(const LinkObject* link) {
   if (!link) return 0;
   std::lock_guard<std::mutex> lock(link->upMu);
-  return link->upload.size();
+  return link->upload.size() - link->pauseLengths.size();  // pause marks are no bytes
+}
+
+int linkPauseUpload(LinkObject* link, uint32_t ms) {
+  if (!link || !link->port) return 0;
+  if (ms == 0) return 1;
+  {
+    std::lock_guard<std::mutex> lock(link->upMu);
+    link->upload.push_back(kPauseMark);
+    link->pauseLengths.push_back(ms);
+  }
+  link->postUpload();
+  return 1;
 }
 
 void linkCancelUpload(LinkObject* link) {
   if (!link) return;
   std::lock_guard<std::mutex> lock(link->upMu);
   link->upload.clear();
+  link->pauseLengths.clear();
+  link->pauseUntil = 0;
   link->waitingForChar = false;
 }
 
@@ -432,12 +629,53 @@ TranslationOptions linkGetTranslation(const LinkObject* link) {
 
 void linkSetTranslation(LinkObject* link, const TranslationOptions& options) {
   if (!link) return;
-  std::lock_guard<std::mutex> lock(link->optMu);
-  link->translation = options;
-  if (link->translation.tableFile.size() > 260) link->translation.tableFile.resize(260);
+  bool reload;
+  {
+    std::lock_guard<std::mutex> lock(link->optMu);
+    link->translation = options;
+    if (link->translation.tableFile.size() > 260) link->translation.tableFile.resize(260);
+    reload = link->translation.tableFile != link->loadedTableFile;
+  }
+  if (reload) linkTranslationChanged(link);
 }
 
-void linkTranslationChanged(LinkObject*) {}
+void linkSetTranslationTables(LinkObject* link, const TranslationTable& incoming, const TranslationTable& outgoing) {
+  if (!link) return;
+  auto t = std::make_shared<Tables>();
+  // Entries that are neither a character nor "remove" pass the character unchanged.
+  for (size_t i = 0; i < 256; ++i) {
+    t->incoming[i] = (incoming[i] >= -1 && incoming[i] <= 255) ? incoming[i] : static_cast<int16_t>(i);
+    t->outgoing[i] = (outgoing[i] >= -1 && outgoing[i] <= 255) ? outgoing[i] : static_cast<int16_t>(i);
+  }
+  std::lock_guard<std::mutex> lock(link->optMu);
+  link->tables = std::move(t);
+}
+
+int linkTranslationChanged(LinkObject* link) {
+  if (!link) return 1;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(link->optMu);
+    path = link->translation.tableFile;
+    link->loadedTableFile = path;
+  }
+  if (path.empty()) {
+    linkSetTranslationTables(link, identityTranslation(), identityTranslation());
+    return 0;
+  }
+  TranslationTable in = identityTranslation(), out = identityTranslation();
+  // A file that cannot be read leaves the tables in force as they were.
+  if (!utilReadTranslationFile(path, &in, &out)) return 1;
+  linkSetTranslationTables(link, in, out);
+  return 0;
+}
+
+void linkGetTranslationTables(const LinkObject* link, TranslationTable* incoming, TranslationTable* outgoing) {
+  if (!link) return;
+  std::lock_guard<std::mutex> lock(link->optMu);
+  if (incoming) *incoming = link->tables->incoming;
+  if (outgoing) *outgoing = link->tables->outgoing;
+}
 
 int linkGetPriority(const LinkObject* link) {
   if (!link) return 50;

@@ -1,9 +1,13 @@
 // The port object: one device (a driver plug-in or the descriptor device), its receive ring,
 // the byte services of the engine and transfers, and a hidden helper window on the engine
 // thread through which driver threads and the session side reach that thread.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "conn_internal.h"
@@ -30,10 +34,15 @@ std::mutex g_portsMu;
 std::set<PortObject*> g_ports;
 std::atomic<drv::PageHost*> g_pageHost{nullptr};
 
+// Descriptors the layer handed to a port's driver and the driver has not taken yet.
+std::mutex g_handedMu;
+std::multimap<PortObject*, int> g_handed;
+
 plat::LRESULT CALLBACK_helperProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
   auto* port = static_cast<PortObject*>(plat::getWindowUserPtr(hwnd));
   if (!port || port->freePending) {
     if (msg == PORT_MSG_ERROR) delete reinterpret_cast<std::string*>(l);
+    if (msg == PORT_MSG_POSTED) delete reinterpret_cast<std::function<void()>*>(l);
     return plat::defWindowProc(hwnd, msg, w, l);
   }
   plat::LRESULT result = 0;
@@ -74,6 +83,14 @@ plat::LRESULT CALLBACK_helperProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w,
     case PORT_MSG_UPLOAD:
       if (port->link) linkOnUpload(port->link);
       break;
+    case PORT_MSG_LINKSTATE:
+      if (port->link) linkOnLinkState(port->link, static_cast<uint16_t>(w), static_cast<uint32_t>(l));
+      break;
+    case PORT_MSG_POSTED: {
+      std::unique_ptr<std::function<void()>> f(reinterpret_cast<std::function<void()>*>(l));
+      (*f)();
+      break;
+    }
     case PORT_MSG_ERROR: {
       auto* text = reinterpret_cast<std::string*>(l);
       utilDriverText(0, text->c_str(), static_cast<int>(w));
@@ -87,6 +104,9 @@ plat::LRESULT CALLBACK_helperProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w,
       } else if (w == PORT_TIMER_WAITCHAR) {
         plat::killTimer(hwnd, PORT_TIMER_WAITCHAR);
         if (port->link) linkOnWaitCharTimeout(port->link);
+      } else if (w == PORT_TIMER_CONNECT) {
+        plat::killTimer(hwnd, PORT_TIMER_CONNECT);
+        if (port->link) linkOnConnectTimer(port->link);
       }
       break;
     default:
@@ -131,6 +151,13 @@ void reallyFree(PortObject* port) {
     std::lock_guard<std::mutex> lock(g_portsMu);
     g_ports.erase(port);
   }
+  {
+    // Descriptors handed over and never taken are the layer's own: closed with the port.
+    std::lock_guard<std::mutex> lock(g_handedMu);
+    auto range = g_handed.equal_range(port);
+    for (auto it = range.first; it != range.second; ++it) ::close(it->second);
+    g_handed.erase(port);
+  }
   closeDevice(port);
   if (port->link) linkPortGone(port->link);
   port->link = nullptr;
@@ -165,6 +192,14 @@ void portReportEvent(PortObject* port, uint16_t event, uint32_t, uint32_t) {
   if (!port) return;
   switch (event) {
     case DEV_EVENT_DATA:
+      if (port->dialWake >= 0) {
+        std::lock_guard<std::mutex> lock(port->dialMu);
+        if (port->dialWake >= 0) {
+          uint64_t one = 1;
+          ssize_t k = ::write(port->dialWake, &one, sizeof one);
+          (void)k;
+        }
+      }
       // One wake-up at a time: the engine drains the ring until it is empty.
       if (!port->dataPosted.exchange(true)) {
         if (!plat::postMessage(port->helperWnd, PORT_MSG_DATA, 0, 0)) port->dataPosted = false;
@@ -189,6 +224,10 @@ void portReportError(PortObject* port, const char* text, int flag) {
   if (!port || !text) return;
   // Shown from the engine thread, never from a driver's reader or writer thread, which must
   // go on serving the line while the box is up.
+  {
+    std::lock_guard<std::mutex> lock(port->errMu);
+    port->lastErrorText = text;
+  }
   auto* copy = new std::string(text);
   if (!plat::postMessage(port->helperWnd, PORT_MSG_ERROR, static_cast<plat::WPARAM>(flag),
                          reinterpret_cast<plat::LPARAM>(copy))) {
@@ -199,7 +238,25 @@ void portReportError(PortObject* port, const char* text, int flag) {
 ztutil::TimerHost* portTimerHost(PortObject* port) { return port ? port->timerHost : nullptr; }
 
 void portSetLinkState(PortObject* port, uint16_t state) {
-  if (port) port->linkState = state;
+  if (!port) return;
+  port->linkState = state;
+  // The connection object follows the states on the engine thread, in the order told; the
+  // number tells a state of an earlier call from one of the call under way.
+  const uint32_t seq = ++port->linkStateSeq;
+  plat::postMessage(port->helperWnd, PORT_MSG_LINKSTATE, state, static_cast<plat::LPARAM>(seq));
+}
+
+int portClaimHandedDescriptor(PortObject* port, int fd) {
+  if (!port || fd < 0) return 0;
+  std::lock_guard<std::mutex> lock(g_handedMu);
+  auto range = g_handed.equal_range(port);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == fd) {
+      g_handed.erase(it);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 uint32_t portLineOverride(PortObject* port) { return port ? port->lineOverride.load() : 0; }
@@ -209,6 +266,64 @@ uint16_t portBufferSizesEditable(PortObject* port) { return port && port->buffer
 }  // extern "C"
 
 namespace ztutil {
+
+void portRegisterHandedDescriptor(PortObject* port, int fd) {
+  std::lock_guard<std::mutex> lock(g_handedMu);
+  g_handed.emplace(port, fd);
+}
+
+bool portTakeBackHandedDescriptor(PortObject* port, int fd) { return portClaimHandedDescriptor(port, fd) == 1; }
+
+void portSetDialWake(PortObject* port, int fd) {
+  if (!port) return;
+  std::lock_guard<std::mutex> lock(port->dialMu);
+  port->dialWake = fd;
+}
+
+bool portDialing(const PortObject* port) { return port && port->dialWake >= 0; }
+
+size_t portReadRaw(PortObject* port, uint8_t* out, size_t n) {
+  std::lock_guard<std::recursive_mutex> lock(port->callMu);
+  if (!port->dev || !port->open || !port->api.RcvRefill) return 0;
+  size_t got = 0;
+  while (got < n) {
+    int b = port->api.RcvRefill(port->dev, REFILL_NO_READ_AHEAD);
+    if (b < 0) break;
+    out[got++] = static_cast<uint8_t>(b);
+  }
+  return got;
+}
+
+void portWakeReader(PortObject* port) {
+  if (port && !port->dataPosted.exchange(true)) {
+    if (!plat::postMessage(port->helperWnd, PORT_MSG_DATA, 0, 0)) port->dataPosted = false;
+  }
+}
+
+std::string portLastErrorText(PortObject* port) {
+  if (!port) return {};
+  std::lock_guard<std::mutex> lock(port->errMu);
+  return port->lastErrorText;
+}
+
+void portClearLastErrorText(PortObject* port) {
+  if (!port) return;
+  std::lock_guard<std::mutex> lock(port->errMu);
+  port->lastErrorText.clear();
+}
+
+bool portPostToThread(PortObject* port, std::function<void()> f) {
+  return port && portPostToWindow(port->helperWnd, std::move(f));
+}
+
+bool portPostToWindow(plat::HWND helper, std::function<void()> f) {
+  auto* heap = new std::function<void()>(std::move(f));
+  if (!plat::postMessage(helper, PORT_MSG_POSTED, 0, reinterpret_cast<plat::LPARAM>(heap))) {
+    delete heap;
+    return false;
+  }
+  return true;
+}
 
 bool portRunOnThread(PortObject* port, const std::function<void()>& f) {
   if (!port) return false;
@@ -368,10 +483,33 @@ int portGetByte(PortObject* port) {
   // The engine thread takes no lock per byte: the device, its calls and the open state
   // change only on this thread (portRunOnThread), so they cannot change under this read.
   if (!port->dev || !port->open || !port->api.RcvRefill) return -1;
+  if (port->dialWake >= 0) return -1;  // while a modem dials through the port, its answers are the dialler's
   // While a transfer reads the ring directly, the driver must not read ahead of it.
   const uint32_t flag = (port->inTransfer || port->transferPending) ? uint32_t{REFILL_NO_READ_AHEAD} : 0u;
   int b = port->api.RcvRefill(port->dev, flag);
   return b < 0 ? -1 : (b & 0xFF);
+}
+
+size_t portGetBytes(PortObject* port, uint8_t* out, size_t most) {
+  if (!port || !out) return 0;
+  if (plat::currentThreadId() != port->thread) {
+    size_t got = 0;
+    portRunOnThread(port, [&] { got = portGetBytes(port, out, most); });
+    return got;
+  }
+  // As portGetByte, with the thread and the device looked at once for the whole run.
+  if (!port->dev || !port->open || !port->api.RcvRefill) return 0;
+  const uint32_t flag = (port->inTransfer || port->transferPending) ? uint32_t{REFILL_NO_READ_AHEAD} : 0u;
+  if (port->api.rcvRun) return port->api.rcvRun(port->dev, out, most, flag);
+  const RcvRefillFn refill = port->api.RcvRefill;
+  DeviceHandle dev = port->dev;
+  size_t n = 0;
+  while (n < most) {
+    int b = refill(dev, flag);
+    if (b < 0) break;
+    out[n++] = static_cast<uint8_t>(b);
+  }
+  return n;
 }
 
 int portPurgeInput(PortObject* port) {

@@ -23,6 +23,7 @@
 #include "conn_internal.h"
 #include "platform/sync.h"
 #include "ztutil/circbuf.h"
+#include "ztutil/read_ahead.h"
 
 namespace ztutil {
 
@@ -32,6 +33,9 @@ constexpr size_t kRingSize = 65536;
 constexpr size_t kRoomMark = kRingSize / 4;  // a full ring is read again once this much is free
 constexpr size_t kReadChunk = 16384;
 constexpr size_t kBusyMark = 65536;  // queued bytes at which the sender is told to wait
+// RcvRefill hands out runs of this many bytes without a lock; the ring keeps room for one run
+// beyond kRingSize, so a run can always go back to its front.
+using ReadAhead = BasicReadAhead<16384>;
 // The most one write hands to the descriptor. A socket is written without blocking, a pipe
 // takes PIPE_BUF bytes whenever poll() says it is writable, a regular file never blocks; any
 // other descriptor (a terminal) gets small pieces, so closing never hangs on a stuck peer.
@@ -51,6 +55,7 @@ struct FdDevice {
   int stopFd = -1;                  // eventfd: readable once the port closes
   plat::HANDLE stopEvent = 0;       // set with stopFd: ends a wait for room in the ring
   CircBuffSync* ring = nullptr;     // the receive ring; lives until the reader is joined
+  ReadAhead ahead;                  // RcvRefill's run of received bytes
   std::thread reader;
   std::thread writer;
   std::mutex mu;  // guards the send queue and the counters below
@@ -79,7 +84,8 @@ void readerMain(FdDevice* d) {
     // losing bytes. A nearly full ring is waited on until a quarter is free, so reads stay
     // large; the wait ends as soon as the engine has taken enough (the ring notifies on every
     // take) or the port closes.
-    size_t room = ring->room();
+    const size_t total = ring->room();
+    size_t room = total > ReadAhead::kSize ? total - ReadAhead::kSize : 0;
     if (room < kRoomMark) {
       if (!ring->waitForRoom(d->stopEvent) && plat::isEventSet(d->stopEvent)) break;
       continue;
@@ -209,7 +215,7 @@ uint16_t fdDeactivate(DeviceHandle h) {
   ssize_t ignored = write(d->stopFd, &one, sizeof one);
   (void)ignored;
   plat::setEvent(d->stopEvent);
-  if (d->ring) d->ring->setRoomNotification(kRoomMark);  // wakes a reader waiting for room
+  if (d->ring) d->ring->setRoomNotification(kRoomMark + ReadAhead::kSize);  // wakes a reader waiting for room
   if (d->reader.joinable()) d->reader.join();
   if (d->writer.joinable()) d->writer.join();
   close(d->stopFd);
@@ -239,8 +245,9 @@ uint16_t fdActivate(DeviceHandle h, const char*) {
     d->stopFd = -1;
     return DEV_FAILED;
   }
-  d->ring = new CircBuffSync(kRingSize);
-  d->ring->setRoomNotification(kRoomMark);
+  d->ring = new CircBuffSync(kRingSize + ReadAhead::kSize);
+  d->ring->setRoomNotification(kRoomMark + ReadAhead::kSize);
+  d->ahead.reset();
   portLock(d->port);
   *portRxBufferSlot(d->port) = d->ring;
   portUnlock(d->port);
@@ -275,15 +282,29 @@ uint16_t fdClose(DeviceHandle h) {
 
 int16_t fdRefill(DeviceHandle h, uint32_t flag) {
   auto* d = static_cast<FdDevice*>(h);
-  // This device reads nothing ahead: there is no run to give back, and a give-back call
-  // must not take a byte.
-  if (flag & REFILL_RETURN_ONLY) return -1;
+  // Bytes of the read-ahead run go out without any lock; the port lock is taken once a run.
+  const bool single = (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) != 0;
+  if (!single) {
+    int b = d->ahead.next();
+    if (b >= 0) return static_cast<int16_t>(b);
+  }
   int b = -1;
   bool reportEmpty = false;
   portLock(d->port);
-  if (d->port->rxRing) {
-    b = d->port->rxRing->getByte();
-    if (b < 0 && d->port->rxRing->count() == 0) {
+  if (CircBuffSync* ring = d->port->rxRing) {
+    if (single) {
+      d->ahead.returnLocked(*ring);
+      // A give-back call takes no byte: one waiting when a transfer begins stays for it.
+      if (flag & REFILL_RETURN_ONLY) {
+        portUnlock(d->port);
+        return -1;
+      }
+      b = ring->getByte();
+    } else {
+      b = d->ahead.takeLocked(*ring);
+    }
+    // Empty only when both the run and the ring are.
+    if (b < 0 && ring->count() == 0) {
       std::lock_guard<std::mutex> lock(d->mu);
       if (!d->reportedEmpty) reportEmpty = true;
       d->reportedEmpty = true;
@@ -294,9 +315,29 @@ int16_t fdRefill(DeviceHandle h, uint32_t flag) {
   return static_cast<int16_t>(b);
 }
 
+size_t fdRcvRun(DeviceHandle h, uint8_t* out, size_t most, uint32_t flag) {
+  auto* d = static_cast<FdDevice*>(h);
+  size_t n = 0;
+  // Whole runs are copied while the read-ahead is used up; a byte at a time otherwise.
+  while (n < most) {
+    if (!(flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY))) {
+      size_t k = d->ahead.take(out + n, most - n);
+      if (k) {
+        n += k;
+        continue;
+      }
+    }
+    int b = fdRefill(h, flag);
+    if (b < 0) break;
+    out[n++] = static_cast<uint8_t>(b);
+  }
+  return n;
+}
+
 uint16_t fdRcvClear(DeviceHandle h) {
   auto* d = static_cast<FdDevice*>(h);
   portLock(d->port);
+  d->ahead.discard();
   if (d->port->rxRing) d->port->rxRing->clear();
   portUnlock(d->port);
   return DEV_OK;
@@ -374,6 +415,7 @@ int fdDeviceMake(PortObject* port, int readFd, int writeFd, bool ownFds, DriverA
   api->SndBufrIsBusy = fdIsBusy;
   api->SndBufrClear = fdSndClear;
   api->pendingBytes = fdPending;
+  api->rcvRun = fdRcvRun;
   *dev = d;
   return DEV_OK;
 }

@@ -91,8 +91,11 @@ class EngineThread {
   std::atomic<int> transferRuns{0};
   std::atomic<plat::ThreadId> transferThread{0};
   std::function<int()> transferBody;             // runs as the transfer's run step
+  // With byRuns the terminal takes runs (receiveRun), as the engine does: at holdByte it sets
+  // the output hold and takes nothing more of the run, as a hold set inside a run does.
+  int holdByte = -1;
 
-  explicit EngineThread(plat::HWND client = 0) {
+  explicit EngineThread(plat::HWND client = 0, bool byRuns = false) {
     static std::once_flag once;
     std::call_once(once, [] {
       plat::WindowClass c;
@@ -101,7 +104,7 @@ class EngineThread {
       plat::registerClass(c);
     });
     std::atomic<bool> ready{false};
-    th_ = std::thread([this, client, &ready] {
+    th_ = std::thread([this, client, byRuns, &ready] {
       thread = plat::currentThreadId();
       hwnd = plat::createWindow("ConnTestEngine");
       plat::setWindowUserPtr(hwnd, this);
@@ -113,6 +116,19 @@ class EngineThread {
         std::lock_guard<std::mutex> l(e->mu);
         e->terminal.push_back(b);
       };
+      if (byRuns)
+        hooks.receiveRun = [](void* c, const uint8_t* data, size_t n) -> size_t {
+          auto* e = static_cast<EngineThread*>(c);
+          size_t i = 0;
+          while (i < n && !(ztutil::linkStatus(e->link) & ztutil::LINK_HOLD_MASK)) {
+            {
+              std::lock_guard<std::mutex> l(e->mu);
+              e->terminal.push_back(data[i]);
+            }
+            if (data[i++] == e->holdByte) ztutil::linkSetStatusBit(e->link, ztutil::LINK_HOLD_OUTPUT, true);
+          }
+          return i;
+        };
       hooks.runTransfer = [](void* c) {
         auto* e = static_cast<EngineThread*>(c);
         e->transferThread = plat::currentThreadId();

@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "conn_harness.h"
 #include "ztutil/circbuf.h"
 #include "ztutil/conn.h"
 #include "ztutil/driver_interface.h"
+#include "ztutil/translation.h"
 
 using namespace ztutil;
 using connharness::EngineThread;
@@ -313,4 +316,116 @@ TEST_F(PortFd, PeerHangUpEndsTheCall) {
   std::lock_guard<std::mutex> l(client.mu);
   EXPECT_EQ(client.got[0].first, CNCT_NOTIFY_CONNECTED);
   EXPECT_EQ(client.got[1].first, CNCT_NOTIFY_DISCONNECTED);
+}
+
+// Translation tables on the link: incoming before the receive options (-1 removes the byte),
+// outgoing on text, typed keys and macros only; a transfer's bytes pass untranslated.
+TEST_F(PortFd, TranslationTablesBothWays) {
+  TranslationTable in{}, out{};
+  for (int i = 0; i < 256; ++i) in[i] = out[i] = int16_t(i);
+  in['a'] = 'b';
+  in['x'] = -1;
+  in[0xC1] = 0xDA;  // then the 7-bit option makes it 'Z' (not 'A': the table comes first)
+  out['a'] = 'A';
+  out['q'] = -1;
+  linkSetTranslationTables(eng->link, in, out);
+  AsciiOptions seven;
+  seven.strip8thBit = true;
+  linkSetAsciiOptions(eng->link, seven);
+
+  writePeer(sv[1], "axa\xC1");
+  ASSERT_TRUE(waitFor([&] { return term().size() == 4; })) << term() << " (off: passes as it is)";
+  EXPECT_EQ(term(), "axaA");
+  linkSetTranslation(eng->link, {true, true, ""});
+  // Setting options without a file keeps the tables put in force (a table reader's job).
+  linkSetTranslationTables(eng->link, in, out);
+  writePeer(sv[1], "axa\xC1.");
+  ASSERT_TRUE(waitFor([&] { return term().size() == 8; })) << term();
+  EXPECT_EQ(term(), "axaAbbZ.");
+
+  struct Send {
+    std::string text;
+    uint32_t flags;
+    std::string wire;
+  } sends[] = {
+      {"aqa\r", LINK_SRC_TEXT, "AA\r"},
+      {"aqa", LINK_SRC_MACRO, "AA"},
+      {"aqa", LINK_SRC_PASTE, "aqa"},
+      {"aqa", LINK_SRC_SELECTION, "aqa"},
+  };
+  for (const auto& s : sends) {
+    ASSERT_EQ(linkSendText(eng->link, reinterpret_cast<const uint8_t*>(s.text.data()), s.text.size(), s.flags), 0);
+    EXPECT_EQ(readPeer(sv[1], s.wire.size()), s.wire) << s.flags;
+  }
+  const uint8_t keys[] = {'a', 0, 'q', 0, 'z', 0};
+  ASSERT_EQ(linkSendText(eng->link, keys, 3, LINK_SRC_KEYCODES), 0);
+  EXPECT_EQ(readPeer(sv[1], 2), "Az");
+
+  // A transfer reads the line as it is.
+  std::string seen;
+  std::atomic<bool> done{false};
+  eng->transferBody = [&] {
+    while (seen.size() < 3) {
+      int b = portGetByte(eng->port);
+      if (b < 0) {
+        portPollStep(eng->port);
+        plat::waitMessage(5);
+        continue;
+      }
+      seen += char(b);
+    }
+    done = true;
+    return 0;
+  };
+  eng->run([&] { portEnterTransferMode(eng->port, 1, 2); });
+  writePeer(sv[1], "axa");
+  ASSERT_TRUE(waitFor([&] { return done.load(); }));
+  EXPECT_EQ(seen, "axa");
+}
+
+// The translation file: a good one is read and put in force; a file that is short, has another
+// header or an entry that is no character leaves the tables as they were.
+TEST_F(PortFd, TranslationFileIsReadWhole) {
+  char dirTemplate[] = "/tmp/trn-test.XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  auto file = [&](const std::string& name, size_t size, const char* header, int16_t inX, int16_t outY) {
+    std::vector<uint8_t> b(kTranslationFileSize, 0);
+    std::memcpy(b.data(), header, std::strlen(header));
+    for (int i = 0; i < 256; ++i) {
+      int16_t vi = i == 'x' ? inX : int16_t(i), vo = i == 'y' ? outY : int16_t(i);
+      b[32 + 2 * i] = uint8_t(vi & 0xFF), b[33 + 2 * i] = uint8_t(uint16_t(vi) >> 8);
+      b[544 + 2 * i] = uint8_t(vo & 0xFF), b[545 + 2 * i] = uint8_t(uint16_t(vo) >> 8);
+    }
+    b.resize(size);
+    const std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    return path;
+  };
+  const char* hdr = "ZTP TF Ver. 1.0 \r\n\x1a";
+  struct Case {
+    std::string path;
+    bool read;
+  } cases[] = {
+      {file("good.trn", kTranslationFileSize, hdr, 'X', 'Y'), true},
+      {file("short.trn", kTranslationFileSize - 1, hdr, 'Q', 'Q'), false},
+      {file("header.trn", kTranslationFileSize, "ZTP TF Ver. 2.0 ", 'Q', 'Q'), false},
+      {file("entry.trn", kTranslationFileSize, hdr, 300, 'Q'), false},
+      {file("entry2.trn", kTranslationFileSize, hdr, 'Q', -2), false},
+      {dir + "/missing.trn", false},
+  };
+  for (const auto& c : cases) {
+    linkSetTranslation(eng->link, {true, true, c.path});
+    EXPECT_EQ(linkTranslationChanged(eng->link), c.read ? 0 : 1) << c.path;
+    TranslationTable in{}, out{};
+    linkGetTranslationTables(eng->link, &in, &out);
+    EXPECT_EQ(in['x'], 'X') << c.path << ": the good file's tables stay";
+    EXPECT_EQ(out['y'], 'Y') << c.path;
+    EXPECT_EQ(in['q'], 'q');
+  }
+  writePeer(sv[1], "x");
+  ASSERT_TRUE(waitFor([&] { return term() == "X"; })) << term();
+  std::filesystem::remove_all(dir);
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ztmutilc/toolbar.h"
@@ -60,6 +61,21 @@ QString GetCurrentButtonText(const CAppToolBar* bar, size_t size);
 // A tool-tip text for a command of a bar of the array: at most min(size, 80) - 1 characters
 // (80 when size is 0 or above 80). False when no bar of the array sent the request.
 bool GetButtonTipText(const CAppToolBarArray* array, const QWidget* from, uint32_t command, size_t size, QString* out);
+
+// The toolbar properties page (template 24592) for one array: Customize sets up the chosen
+// bar with the program's button set-up page, owned by the page.
+class CAppToolProp : public ztmutilc::CToolProp {
+  Q_OBJECT
+ public:
+  explicit CAppToolProp(CAppToolBarArray* array) : CToolProp(array, 24592) {}
+  bool Customize(ztmutilc::TVToolBar* bar) override;
+  // Tests: what the next Customize's set-up page does before it runs (null: it runs).
+  static void setSetupHook(std::function<int(class CAppTBSetup*)> hook);
+};
+
+// The toolbar set-up of the Toolbar commands: a sheet titled with text 5380 holding the
+// properties page of one array, run modally. Answers the sheet's end code (-1 without an array).
+int appRunToolbarSetup(QWidget* owner, CAppToolBarArray* array);
 
 class CAppTBSetup : public ztmutilc::TVTBSetup {
   Q_OBJECT

@@ -40,23 +40,32 @@ class ZTDialog : public QDialog {
   bool inited_ = false;
 };
 
-// ---- help window: HTML pages keyed by help-context id under the program's help folder.
-class HelpWindow : public QTextBrowser {
+// ---- help window: HTML pages keyed by help-context id under the program's help folder,
+// with the buttons of a help window (Contents, Index, Back, Forward, Close).
+class HelpWindow : public QWidget {
   Q_OBJECT
  public:
   static HelpWindow* instance();
   static void destroyInstance();
-  // The page file for a context: "<id>.html", for a control context "controls.html", else
-  // "index.html"; empty when the help folder has none of them.
+  // The page file for a context: "<id>.html", for a control context "controls.html", for a
+  // command context "commands.html", else "index.html"; empty when the help folder has none.
   static QString pageFor(uint32_t helpContext);
   static QString helpFolder();  // the folder of g_helpFile
   bool showContext(uint32_t helpContext, bool popup = false);
+  bool showIndex();  // the keyword index ("keywords.html")
   uint32_t shownContext() const { return shown_; }
+  QTextBrowser* browser() const { return browser_; }
 
  private:
   HelpWindow();
+  QTextBrowser* browser_ = nullptr;
   uint32_t shown_ = 0;
 };
+// The help context of a widget a What's This click named: a control's 0x50000 plus its id, a
+// command's (a toolbar button, a menu item) 0x10000 plus the command, 0 when it has none.
+uint32_t helpContextOf(const QWidget* w, const QPoint& at = {});
+// Answers What's This clicks with the clicked control's help (installed on the application).
+void installContextHelp();
 // WinHelp in place: HELP_CONTEXT, HELP_CONTEXTPOPUP, HELP_FINDER ... all open the window.
 bool uiShowHelp(uint32_t helpContext, bool popup = false);
 // 1 when the help file can be used; asks for it when it is missing (kept for this run).
@@ -118,6 +127,7 @@ class AboutDialog : public ZTDialog {
   bool infoView() const;
   void toggleView();  // "C&redits"
   static QString buildDateText(const char* compilerDate);
+  void reject() override { done(1); }  // Cancel ends the box with OK, as Close does
 
  protected:
   void paintEvent(QPaintEvent* e) override;

@@ -8,10 +8,13 @@
 #include <QMdiArea>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
 class QLabel;
+class QMenu;
+class QAction;
 class QMdiSubWindow;
 
 namespace ztmutilc {
@@ -38,7 +41,42 @@ enum : uint32_t {
   ID_ABOUT = 33063,
   ID_TIP_OF_DAY = 33269,
   ID_NEW_SESSION_WIZARD = 33282,
+  ID_NETROAM_GUIDE = 33001,
+  ID_FAX_MANAGER = 33031,
+  ID_PICTURE_DESK = 33022,
+  ID_ARCHIVE_DESK = 33032,
+  ID_HELP_COMPANION = 33068,
+  ID_TOOLBAR_SETUP = 33277,
+  ID_WINDOW_LIST_FIRST = 0xFF00,  // the Window menu's list of open windows
 };
+
+// Private messages of the frame.
+enum : uint32_t {
+  WM_WININICHANGE = 0x001A,  // the system's settings changed
+  WM_FRAME_STATUS = 1029,  // sent on to the active MDI child
+  WM_FRAME_FORWARD = 1420,  // sent on to the active MDI child
+  WM_OM_OPEN_SESSION = 1725,
+  WM_OM_FORWARD = 1733,
+  WM_OM_CLOSE_SESSION = 1735,
+  WM_OM_GET_WINDOW_BITS = 1736,
+  WM_OM_SIZE_SESSION = 1737,
+  WM_OM_SESSION_PROPERTIES = 1738,
+  WM_OM_SIZE_MAIN = 1739,
+  WM_OM_SIZE_PHONEBOOK = 1740,
+  WM_OM_CREATE_SESSION = 1741,
+  WM_OM_RELOAD_PHONEBOOK = 1742,
+  WM_OM_START_SEND = 1743,
+  WM_OM_GET_PHONEBOOK_VIEW = 1744,
+  WM_OM_SET_PHONEBOOK_VIEW = 1745,
+  WM_OM_GET_LOGON_VALUE = 1746,
+};
+
+// The rectangles of n windows tiled over an area: horizontally one strip above the other,
+// vertically side by side; more than three windows make a grid.
+std::vector<QRect> tileRects(int n, const QRect& area, bool horizontal);
+// The positions of minimised windows of the given sizes arranged along the bottom of the
+// area, left to right, in rows from the bottom up.
+std::vector<QPoint> iconPositions(const std::vector<QSize>& sizes, const QRect& area);
 
 // Placement: what was saved and what the frame shows.
 struct Placement {
@@ -89,6 +127,19 @@ class CMainFrame : public QMainWindow {
   // Every MDI child but the phonebook window.
   QList<QMdiSubWindow*> sessionWindows() const;
   void postClose();
+  // Tiling and icon arrangement of the MDI children (the commands of the Window menu).
+  void tileChildren(bool horizontal);
+  void arrangeIcons();
+  // The Window menu with its list of the open windows.
+  QMenu* windowMenu() const { return windowMenu_; }
+  void refreshWindowList();
+  // The lock indicators from the keyboard's states.
+  void refreshLockPanes();
+  // A change of the system's settings: the regional formats are read again.
+  // The section name (or 0) goes on to the phonebook window.
+  void onSettingsChange(plat::WPARAM w = 0, plat::LPARAM section = 0);
+  // The platform window of an MDI child ("hwnd" property of the sub-window or its widget), or 0.
+  static plat::HWND childHwnd(QMdiSubWindow* w);
 
  signals:
   void frameClosed();  // the last pass of the close sequence ran
@@ -97,10 +148,17 @@ class CMainFrame : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void buildMenus();
   void buildToolbar();
+  void launchCompanion(uint32_t id);
+  bool serveObjectModel(uint32_t msg, plat::WPARAM w, plat::LPARAM l, plat::LRESULT* r);
+  void runToolbarSetup();
+  QMenu* windowMenu_ = nullptr;
+  QList<QAction*> windowListActions_;
   plat::HWND hwnd_ = 0;
   MdiClient* mdi_ = nullptr;
   QMdiSubWindow* phonebook_ = nullptr;

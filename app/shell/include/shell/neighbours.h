@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 class QMdiSubWindow;
@@ -38,16 +39,36 @@ struct Neighbours {
   std::function<int()> reopenSessions;  // 5.106
   std::function<int()> saveOpenSessions;
   std::function<int(const char* file)> runStartupProgram;
-  std::function<int(const std::string& commandLine)> runCommandLineFiles;
+  // The files of the command line, one argument a file.
+  std::function<int(const std::vector<std::string>& files)> runCommandLineFiles;
   std::function<int(void* ctx, const std::string& path)> runScriptOrProgram;
   // Compiles a script source (a script job with messages on) or a script project owned by
   // the context; answers non-zero when it compiled.
   std::function<int(void* ctx, const std::string& path, bool project)> scriptCompile;
   // Opens a file for editing (5.104).
   std::function<int(void* ctx, const std::string& path)> sessEditFile;
-  std::function<int(void* ctx, uint32_t which, char* buf, size_t size)> learnGetLogonValue;
+  std::function<int(void* ctx, uint32_t which, bool prompt, char* buf, size_t size)> learnGetLogonValue;
   // Opening sessions (5.105): (path, title, connect) -> context or null.
   std::function<void*(const std::string& path, const std::string& title, bool connect)> sessOpen;
+  // The fax manager's port: when its return timer runs it is stopped and the fax manager
+  // resumes (before the fax manager is started).
+  std::function<void()> faxResumeIfWaiting;
+  // What the object model's messages to the frame need (the automation layer fills them).
+  std::function<intptr_t(uintptr_t w, intptr_t request)> omForwardToSession;  // 1733
+  std::function<QMdiSubWindow*(void* session)> omSessionFrame;                // 1735-1737
+  std::function<intptr_t(const char* entry)> omSessionProperties;             // 1738
+  std::function<intptr_t(void* context)> omReloadPhonebook;                   // 1742
+  std::function<intptr_t(void* request)> omStartSend;                         // 1743
+};
+
+// The request of the logon-value message (1746): filled by the caller, the text comes back
+// in its buffer.
+struct OmLogonRequest {
+  void* session = nullptr;
+  uint32_t kind = 0;    // 1 full name, 2 user id, 3 password
+  uint32_t prompt = 0;  // ask when the value is empty
+  uint32_t size = 0;    // of buffer
+  char* buffer = nullptr;
 };
 
 Neighbours& neighbours();

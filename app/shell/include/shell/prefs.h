@@ -13,6 +13,8 @@ namespace ztutil {
 struct UtilList;
 }
 
+class QListWidget;
+
 namespace shell {
 
 // Change bits.
@@ -111,6 +113,12 @@ uint32_t prefsGetFaxAnswerDelay(const ProgramPrefs* prefs);
 void prefsSetFaxAnswerDelay(ProgramPrefs* prefs, uint32_t ms);
 int prefsGetAutoSave(const ProgramPrefs* prefs);
 void prefsSetAutoSave(ProgramPrefs* prefs, int value);
+
+// The custom sort of the phonebook: each line (a session file; a relative name is in the data
+// folder) gets its index as session-file item 88 (16-bit). 0 when every file took it, else
+// the number of files that did not (each reported).
+int prefsSaveCustomSort(const std::vector<std::string>& lines);
+int prefsSaveCustomSort(const QListWidget* listBox);
 
 // The folders of a folders block, in order.
 std::vector<std::string> prefsUnpackFolders(const std::vector<uint8_t>& block);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,50 @@ std::string appReadText(uint32_t section, uint32_t key);
 // The tip of the day (title text 5349, "tips.txt" in the program folder).
 void runTipsDialog(QWidget* parent, bool showAtStartup);
 
+// The companion programs the frame's commands start (empty: not installed, the command is off).
+struct CompanionPaths {
+  std::string netroamGuide, faxManager, pictureDesk, archiveDesk;
+};
+// Reads them from "companions.ini" in the settings folder (or the file given): one line
+// "Netroam=", "Faxwell=", "PictureDesk=", "ArchiveDesk=" each. A folder gets the product's
+// program name appended; a name without "/" is looked up on PATH when started; an empty
+// value or a lone "/" leaves the path empty.
+CompanionPaths appReadCompanionPaths(const std::string& file = {});
+// The private fonts in the program folder that exist and were added (application-wide).
+std::vector<std::string> appAddFonts(const std::string& programFolder);
+void appRemoveFonts();
+// "--help" and "--version" answer on standard output and end the program: the text to print,
+// or empty when the arguments are the program's own.
+std::string appInfoRequest(const QStringList& args);
+
+// The locks of the object model and the script host: the user-interface thread holds the
+// object-model lock from start-up to exit and lets script threads in at each yield.
+// The object-model lock: a plain lock whose holder can yield it to the threads waiting for it
+// (a yield with no one waiting costs nothing; with waiters, one of them gets it first).
+class ObjectModelLock {
+ public:
+  void lock();
+  void unlock();
+  bool try_lock();
+  void yield();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int waiting_ = 0;
+};
+
+struct AppLocks {
+  ObjectModelLock objectModel;
+  std::mutex scriptHost1, scriptHost2;
+  bool made = false;
+  bool held = false;
+};
+AppLocks& appLocks();
+// Lets waiting script threads take the object-model lock once, then takes it back.
+void appYieldObjectModelLock();
+
 class CZT32App : public QObject {
   Q_OBJECT
  public:
@@ -73,6 +119,7 @@ class CZT32App : public QObject {
   int locksMade = 0;
   int mailboxMade = 0;
   int contextHelpDepth = 0;
+  CompanionPaths companions;
   std::vector<std::string> callLog;
   QString instanceFolder;         // tests: where the lock and socket live
   bool useQtMessageBoxes = true;  // tests keep their own message-box service

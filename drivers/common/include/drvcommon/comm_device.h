@@ -49,6 +49,13 @@ struct CommTexts {
   uint32_t errorsFormat;  // "Parity %d\nOverruns %d\nFraming %d\nOverflow %d"
 };
 
+// The read interval time-out of a line at a speed (bits per second; 0 when unknown), in ms: a
+// read that has bytes ends once the line is quiet that long. 10 ms by default; from the speed,
+// t = (10000 / speed) * 6 / 5, and the interval is t + 2, but 5 when t < 3.
+uint32_t readIntervalMs(uint32_t speed);
+// A read that has bytes ends at the latest this long after it began.
+constexpr uint32_t kReadTotalMs = 200;
+
 // Hold reasons of SndBufrQuery.
 enum : uint16_t { HOLD_XON = 1, HOLD_CTS = 2, HOLD_DSR = 4, HOLD_DCD = 8, HOLD_XOFF_SENT = 0x40 };
 
@@ -116,6 +123,8 @@ class CommDevice {
   void readerMain();
   void writerMain();
   void storeReceived(uint8_t* data, size_t n);
+  // Reads on into the staging buffer while bytes follow within the interval time-out.
+  size_t readRest(size_t got, size_t want, bool* failed);
   void pollLineStatus();
   bool startThreads();
   void stopThreads();
@@ -147,6 +156,13 @@ class CommDevice {
   std::mutex formatMu_;
   LineFormat applied_;
   uint64_t lastStatusPollMs_ = 0;
+  std::atomic<uint32_t> intervalMs_{10};      // the read interval time-out at the line's speed
+  std::atomic<bool> outputStalled_{false};    // the line takes no bytes (flow control holds it)
+  std::atomic<bool> writerWaiting_{false};    // the writer has bytes the line did not take
+  std::atomic<uint64_t> lastWriteMs_{0};      // when the line last took bytes
+  int lastQueued_ = -2;                       // the line's own output queue at the last look
+  uint64_t lastQueueMoveMs_ = 0;
+  std::atomic<bool> inputThrottled_{false};   // the receive ring is full: the line is not read
 
   // the writer's queue of blocks; bytes handed to SndBufrSend and not yet written
   std::mutex queueMu_;

@@ -15,6 +15,8 @@ void portSetLinkState(PortObject* port, uint16_t state) __attribute__((weak));
 uint32_t portLineOverride(PortObject* port) __attribute__((weak));
 // Non-zero when the buffer sizes of the port may be changed on the settings page.
 uint16_t portBufferSizesEditable(PortObject* port) __attribute__((weak));
+// 1 when the connection layer handed fd to this port (it becomes the driver's), else 0.
+int portClaimHandedDescriptor(PortObject* port, int fd) __attribute__((weak));
 }
 
 namespace drv {
@@ -24,5 +26,9 @@ inline void tellLinkState(PortObject* port, uint16_t state) {
 inline uint32_t lineOverride(PortObject* port) { return portLineOverride ? portLineOverride(port) : 0; }
 inline bool bufferSizesEditable(PortObject* port) {
   return portBufferSizesEditable ? portBufferSizesEditable(port) != 0 : true;
+}
+// Without the layer's table no descriptor is taken: a number from elsewhere is never used.
+inline bool claimHandedDescriptor(PortObject* port, int fd) {
+  return portClaimHandedDescriptor ? portClaimHandedDescriptor(port, fd) == 1 : false;
 }
 }  // namespace drv

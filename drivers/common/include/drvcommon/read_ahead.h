@@ -1,17 +1,8 @@
-// The read-ahead of a driver's RcvRefill: a short run of received bytes taken from the
-// receive ring under one hold of the port lock and then handed out one at a time without
-// any lock. Only the thread that calls RcvRefill touches the run; RcvClear, from any thread,
-// marks it for discarding under the port lock. The connection layer reads the ring directly
-// as well (transfers), so it can ask for the run back at the front of the ring first; the
-// ring keeps room for a whole run so that this always fits.
+// The read-ahead of a driver's RcvRefill (ztutil/read_ahead.h): a short run of received bytes
+// handed out one at a time without any lock.
 #pragma once
-#include <atomic>
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
-#include "ztutil/circbuf.h"
 #include "ztutil/driver_interface.h"
+#include "ztutil/read_ahead.h"
 
 namespace drv {
 
@@ -19,50 +10,6 @@ namespace drv {
 using ::REFILL_NO_READ_AHEAD;
 using ::REFILL_RETURN_ONLY;
 
-class ReadAhead {
- public:
-  static constexpr size_t kSize = 512;  // the run, and the room the ring keeps for it
-
-  // The next byte of the run without a lock; -1 when it is used up or to be discarded.
-  int next() {
-    if (pos_ < len_ && !discard_.load(std::memory_order_acquire)) return buf_[pos_++];
-    return -1;
-  }
-  // Under the port lock: a new run from the ring; answers its first byte, or -1 when empty.
-  int takeLocked(ztutil::CircBuffSync& ring) {
-    discard_.store(false, std::memory_order_relaxed);
-    pos_ = 0;
-    len_ = ring.get(buf_, kSize);
-    return len_ ? buf_[pos_++] : -1;
-  }
-  // Under the port lock: what is left of the run goes back to the front of the ring, so
-  // that a reader of the ring sees the bytes in the order they came.
-  void returnLocked(ztutil::CircBuffSync& ring) {
-    if (discard_.exchange(false, std::memory_order_relaxed)) pos_ = len_ = 0;
-    if (pos_ >= len_) {
-      pos_ = len_ = 0;
-      return;
-    }
-    std::vector<uint8_t> later(ring.count());
-    size_t got = ring.get(later.data(), later.size());
-    // The producers leave kSize bytes of the ring free, so run and later bytes fit.
-    ring.put(buf_ + pos_, len_ - pos_);
-    ring.put(later.data(), got);
-    pos_ = len_ = 0;
-  }
-  // Any thread, under the port lock (with the ring's clear): the run is not handed out.
-  void discard() { discard_.store(true, std::memory_order_release); }
-  // The RcvRefill thread, or while the port is closed.
-  void reset() {
-    pos_ = len_ = 0;
-    discard_.store(false, std::memory_order_relaxed);
-  }
-
- private:
-  uint8_t buf_[kSize];
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  std::atomic<bool> discard_{false};
-};
+using ReadAhead = ztutil::BasicReadAhead<512>;
 
 }  // namespace drv

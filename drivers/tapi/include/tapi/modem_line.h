@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 #include "drvcommon/line.h"
 
@@ -41,6 +42,17 @@ struct ModemOptions {
   uint32_t ringsToAnswer = 1;            // RINGs before "ATA"
 };
 
+// A way to the modem other than a descriptor of our own: a port that is already open (the
+// serial port driver's). read and write never block; readable() polls readable when read may
+// have bytes.
+class ModemIo {
+ public:
+  virtual ~ModemIo() = default;
+  virtual int readable() const = 0;
+  virtual ssize_t read(char* buffer, size_t n) = 0;  // -1 with EAGAIN when nothing now
+  virtual bool write(const std::string& bytes) = 0;  // all of it, or false
+};
+
 class ModemLine {
  public:
   explicit ModemLine(ModemOptions options);
@@ -52,7 +64,9 @@ class ModemLine {
   int open();
   // Adopts an open terminal descriptor instead (tests, callers that opened it).
   int adopt(int fd);
-  bool isOpen() const { return fd_ >= 0; }
+  // Talks to the modem through io instead (kept by the caller; no descriptor is held).
+  void useIo(ModemIo* io) { io_ = io; }
+  bool isOpen() const { return fd_ >= 0 || io_; }
   int fd() const { return fd_; }
 
   Result initialise();
@@ -69,17 +83,21 @@ class ModemLine {
   void cancel();
 
   const std::string& lastLine() const { return lastLine_; }
+  // What came after the last answer line (the first bytes of the call after CONNECT); taken
+  // once. The line feed that ends the answer line is not part of it.
+  std::string takeRest();
   static bool isDialString(const std::string& number);
 
  private:
   bool send(const std::string& command);
   // Waits for a final answer; RING counts into *rings when given and is otherwise skipped.
   Result waitAnswer(uint32_t timeoutMs, uint32_t* connectSpeed, uint32_t* rings = nullptr);
-  bool readLine(uint32_t deadlineMs, std::string* line, Result* failure);
+  bool readLine(uint64_t deadlineMs, std::string* line, Result* failure);
 
   ModemOptions opt_;
   int fd_ = -1;
   int cancelFd_ = -1;
+  ModemIo* io_ = nullptr;
   drv::DeviceLock lock_;
   std::string pending_;
   std::string lastLine_;

@@ -1,20 +1,42 @@
-// The Telnet driver's device: a TCP connection made ("Connect", host names resolved on a
-// thread of their own) or accepted ("Answer"), its bytes moved between the socket and the
-// port object's receive ring by an I/O thread, with IAC doubling, IAC BRK and a send queue
-// that keeps every byte not yet sent, in order.
+// The Telnet driver's device: a TCP connection made ("Connect", host names looked up without
+// holding the caller) or accepted ("Answer"), its bytes moved between the socket and the port
+// object's receive ring by an I/O thread, through the Telnet protocol of the connection
+// (telnet_protocol.h), and a send queue that keeps every byte not yet sent, in order.
+//
+// Text commands (DeviceSpecial), the keyword compared without regard to case with the start
+// of the text, the first match winning:
+//   "Send Break"            IAC BRK, ahead of data still waiting for the socket       0
+//   "Connect"               host[ port] in the answer buffer; IPv4, IPv6 or a name     0 / 16
+//   "Answer"                listen on the TCP port (an optional numeric local address
+//                           in the answer buffer limits where callers come in)       0 / 16
+//   "Disconnect"            closes the call                                           0
+//   "Termsize COLS ROWS"    the session's screen size for NAWS (blanks or a comma
+//                           between; "Termsize 0 0" when unknown); a change goes to the
+//                           host at once while NAWS is on                             0 / 21
+//   "Ttype N"               the session's emulation id; its name answers TERMINAL-TYPE 0
+//   "Get Ttype"             the emulation id as a 32-bit number (answer size >= 4)     0 / 19
+//   "Enable DbFF"           Telnet on the data: commands out of what arrives, 0xFF
+//                           escaped on the way out (the start)                        19
+//   "Disable DbFF"          the data passes both ways unchanged (a raw TCP line)       19
+//   "Cancel"                gives a running host-name lookup up                       0 / 21
 #pragma once
 #include <netdb.h>
 
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "drvcommon/page.h"
 #include "drvcommon/read_ahead.h"
+#include "telnet/host_lookup.h"
 #include "telnet/telnet_codec.h"
+#include "telnet/telnet_protocol.h"
 #include "ztutil/driver_interface.h"
 
 namespace ztutil {
@@ -62,9 +84,11 @@ class TelnetDevice {
   uint16_t answer(const char* localAddress, uint32_t size);
   uint16_t disconnect();
   uint16_t sendBreak();
+  uint16_t termsize(std::string_view args);
   void startConnectLocked(addrinfo* list, uint16_t port);
   bool tryNextAddressLocked();
-  void lookupMain(std::string host, uint16_t port, uint64_t generation);
+  void pollLookupLocked();
+  void connectedLocked();
   void ioMain();
   void wake();
   void onReadableLocked();
@@ -72,9 +96,13 @@ class TelnetDevice {
   void peerClosedLocked();
   void failConnectionLocked(int err);
   void closeCurrentLocked();
-  bool queueOrSendLocked(const uint8_t* data, size_t n, int* err);
+  // Queues one unit of wire bytes (data, or a command the protocol made, never split by
+  // a break) behind what waits, sending what the socket takes now.
+  bool queueOrSendLocked(std::vector<uint8_t>&& unit, bool control, int* err);
+  void queueControlLocked(std::vector<uint8_t>&& unit);
+  void dropQueueLocked();
   void reportSocketError(int err);
-  size_t pendingBytesLocked() const { return pending_.size() - pendingOff_; }
+  size_t pendingBytesLocked() const { return pendingBytes_; }
   void finishSendLocked();
   // Events, link states and errors found under the lock are told after it is released.
   enum { kEvent, kLink, kError };
@@ -91,7 +119,8 @@ class TelnetDevice {
   uint16_t tcpPort_ = 23;
   uint32_t chunk_ = kDefaultChunk;
   uint32_t ttype_ = 0;
-  std::atomic<bool> doubling_{true};
+  uint16_t termCols_ = 0, termRows_ = 0;
+  std::atomic<bool> doubling_{true};  // off: the line is raw TCP
 
   mutable std::mutex mu_;
   bool active_ = false;
@@ -105,9 +134,15 @@ class TelnetDevice {
   uint16_t connectPort_ = 23;
   std::vector<uint8_t> staging_;
   ztutil::CircBuffSync* ring_ = nullptr;
-  Undoubler undoubler_;
-  std::vector<uint8_t> pending_;  // bytes not yet sent, whole and in order
-  size_t pendingOff_ = 0;
+  std::unique_ptr<TelnetProtocol> proto_;  // the protocol of the current call
+  std::vector<uint8_t> rxData_;
+  struct Unit {
+    std::vector<uint8_t> bytes;
+    bool control;  // made by the protocol: kept by SndBufrClear
+  };
+  std::deque<Unit> pending_;  // bytes not yet sent, whole and in order
+  size_t pendingOff_ = 0;     // what of the first unit went out
+  size_t pendingBytes_ = 0;
   std::atomic<bool> sendStarted_{false};
   std::atomic<bool> reportedEmpty_{true};
   drv::ReadAhead ahead_;  // RcvRefill's run of received bytes
@@ -115,9 +150,7 @@ class TelnetDevice {
   std::thread io_;
   int wakeFd_ = -1;
   std::atomic<bool> stopping_{false};
-  std::thread lookup_;
-  uint64_t lookupGeneration_ = 0;
-  bool lookupRunning_ = false;
+  std::unique_ptr<HostLookup> lookup_;  // a running host-name lookup
 };
 
 class TelnetPage final : public drv::DevicePage {

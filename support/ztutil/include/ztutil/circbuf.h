@@ -56,6 +56,7 @@ class CircBuffSync {
   std::condition_variable roomCv_;
   CircBuffer ring_;
   size_t roomMark_ = 1;
+  int roomWaiters_ = 0;  // writers in waitForRoom
 };
 
 }  // namespace ztutil

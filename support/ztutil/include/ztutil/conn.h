@@ -8,10 +8,12 @@
 // byte (then every data hook, in the order they were added), and runTransfer when transfer
 // mode is entered; all on the engine thread.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "ztutil/driver_interface.h"
@@ -55,6 +57,7 @@ int portUpdateSysFile(PortObject* port, uint32_t sessionFile);
 
 // Byte services (engine thread). Wait limits are in tenths of a second.
 int portGetByte(PortObject* port);                       // 60: the next received byte, or -1
+size_t portGetBytes(PortObject* port, uint8_t* out, size_t most);  // what is waiting, up to most bytes
 int portPurgeInput(PortObject* port);                    // 61: 0 done
 // 62: hands the bytes to the device, waiting while it holds sending; 0 when all were
 // handed over within the limit, 1 when the time ran out (the rest is not sent), DEV_ status.
@@ -109,6 +112,11 @@ struct LinkEngineHooks {
   void* context = nullptr;                            // handed back to each call
   void (*receiveByte)(void* context, uint8_t byte) = nullptr;  // the terminal receive operation
   int (*runTransfer)(void* context) = nullptr;        // the transfer's run step
+  // Optional: the terminal receive operation for a run of bytes, in place of receiveByte for
+  // each; answers how many it took (it stops where a hold bit or a transfer comes up inside
+  // the run). The data hooks see the bytes taken, each in order; the link keeps the rest and
+  // offers them first once it feeds again (a transfer takes them with linkTakeHeldInput).
+  size_t (*receiveRun)(void* context, const uint8_t* bytes, size_t n) = nullptr;
 };
 using LinkDataHook = void (*)(uintptr_t data, uint8_t byte);
 
@@ -181,17 +189,34 @@ int linkRemoveDataHook(LinkObject* link, uint32_t hookId);
 int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t sourceFlags);
 size_t linkPendingUpload(const LinkObject* link);  // bytes still waiting for pacing
 void linkCancelUpload(LinkObject* link);
+// 4: text queued after this call goes to the host ms milliseconds after what was queued
+// before it has gone (the automation command "Pause"); 1 when the pause is queued.
+int linkPauseUpload(LinkObject* link, uint32_t ms);
 // 100 through the link's port.
 int linkDeviceCommand(LinkObject* link, const char* command, char* answer, uint32_t answerSize);
 // Feeds bytes through the received-byte path at once (engine thread), as if received.
 void linkFeedBytes(LinkObject* link, const uint8_t* data, size_t n);
+// Received bytes the terminal has not taken yet (see receiveRun), handed over and forgotten.
+std::vector<uint8_t> linkTakeHeldInput(LinkObject* link);
 
 AsciiOptions linkGetAsciiOptions(const LinkObject* link);
 void linkSetAsciiOptions(LinkObject* link, const AsciiOptions& options);
+// Translation: the incoming table applies to received bytes before the receive options (not
+// to a transfer's bytes); the outgoing table to text, typed keys and macros sent. Entry -1
+// removes the character. Setting options with another table file reads that file.
 TranslationOptions linkGetTranslation(const LinkObject* link);
 void linkSetTranslation(LinkObject* link, const TranslationOptions& options);
-void linkTranslationChanged(LinkObject* link);
-int linkGetPriority(const LinkObject* link);          // 100, 50 or 0
+// The tables changed: the table file is read again (0 when read or when there is none; 1 when
+// it cannot be read, and the tables in force stay).
+int linkTranslationChanged(LinkObject* link);
+// Puts two 256-entry tables in force directly (what a table reader or editor has at hand).
+void linkSetTranslationTables(LinkObject* link, const std::array<int16_t, 256>& incoming,
+                              const std::array<int16_t, 256>& outgoing);
+void linkGetTranslationTables(const LinkObject* link, std::array<int16_t, 256>* incoming,
+                              std::array<int16_t, 256>* outgoing);
+// Priority 100, 50 or 0: how many received bytes the link hands out per turn of the engine
+// thread before its other work (requests, timers) is served (16384, 4096, 1024).
+int linkGetPriority(const LinkObject* link);
 void linkSetPriority(LinkObject* link, int priority);
 // Start phase of a call: held from connect until the session says it is over.
 void linkNoteCall(LinkObject* link);
@@ -214,6 +239,42 @@ enum : uint16_t {
 };
 // Answers of cnctConnect besides 0 and the device's DEV_ status.
 enum : int { CNCT_NOT_SET_UP = 5 };
+// Answers of the destination operations for a device that does not dial.
+enum : int { CNCT_NOT_TELEPHONE = 10, CNCT_NOT_TELEPHONE_SET = 14 };
+// Link types (session item 16, the drivers' DeviceGetCnctLinkID with the top bit cleared).
+enum : uint32_t { LINK_TYPE_SERIAL = 1, LINK_TYPE_TELNET = 2, LINK_TYPE_MODEM = 4 };
+// Connect types of cnctConnectWith: 1 opens the modem line without dialling (terminal mode).
+enum : int { CNCT_TYPE_TERMINAL = 1 };
+
+// Why the last call did not come up (or ended), each with its own text (cnctLastErrorText).
+enum CnctError : int {
+  CNCT_ERR_NONE = 0,
+  CNCT_ERR_BUSY,          // the line is busy
+  CNCT_ERR_NO_CARRIER,    // the modem answered NO CARRIER
+  CNCT_ERR_NO_DIALTONE,
+  CNCT_ERR_NO_ANSWER,
+  CNCT_ERR_MODEM_TIMEOUT, // no CONNECT within the modem's wait
+  CNCT_ERR_MODEM_ERROR,   // the modem refused a command
+  CNCT_ERR_MODEM_OPEN,    // the modem's port could not be opened
+  CNCT_ERR_TIMED_OUT,     // the TCP call did not come up within the connect time-out
+  CNCT_ERR_LOOKUP,        // the host name was not found
+  CNCT_ERR_REFUSED,       // the host refused the call (or it failed otherwise: the driver's text)
+  CNCT_ERR_CANCELLED,     // hung up before the call came up
+};
+
+// The modem of the modem line ("Windows Modem" on "Windows Port"): its serial device and how
+// to talk to it.
+struct CnctModemSettings {
+  std::string device;                   // "/dev/ttyACM0"
+  uint32_t speed = 0;                   // 0 keeps the port's speed
+  std::string initCommand = "ATZ";
+  std::string setupCommand = "ATE0V1";
+  std::string dialCommand = "ATDT";
+  uint32_t commandTimeoutMs = 5000;     // OK/ERROR answers
+  uint32_t connectTimeoutMs = 60000;    // carrier wait: from the dial to CONNECT
+  uint32_t redialDelayMs = 3000;        // between two rounds of the numbers
+  uint32_t ringsToAnswer = 1;
+};
 
 // 144: 0 = done and *out set.
 int cnctCreate(LinkObject* link, ConnectionObject** out);
@@ -221,34 +282,70 @@ void cnctFree(ConnectionObject* cnct);  // 145 (hangs up first)
 ConnectionObject* cnctFromLink(const LinkObject* link);
 // The device: a driver file ("ZTCWSTD.DLL") and port name.
 int cnctSetDevice(ConnectionObject* cnct, const std::string& driverFile, const std::string& portName);
+// The port name alone (the device stays).
+int cnctSetPortName(ConnectionObject* cnct, const std::string& portName);
 // The device by its display name ("Standard Com Port", "Windows Modem", "Telnet") and its
-// set-up module file; 0 when the name is known.
+// set-up module file, which is then loaded (a plain file name beside the program; a module
+// that is missing leaves the device usable, cnctSetupModuleHandle answers 0). 0 when the name
+// is known.
 int cnctSetDeviceModule(ConnectionObject* cnct, const std::string& portText, const std::string& setupModule);
 std::string cnctSetupModule(const ConnectionObject* cnct);
+plat::HMODULE cnctSetupModuleHandle(const ConnectionObject* cnct);
+// The link type of a device display name (0 unknown) and of the connection's device.
+uint32_t cnctQueryLinkId(const std::string& displayName);
+// The display name of the index-th installed device (its plug-in is beside the program):
+// 0 and the name, non-zero past the last.
+int ComEnumDrivers(uint32_t index, std::string* displayName);
+uint32_t cnctLinkType(const ConnectionObject* cnct);
+// The data kinds of a link type: low two bits the phone kind, bits 8-9 the port kind.
+uint32_t ComGetDataMask(uint32_t linkType);
 // The session file whose device items are read before the port opens (0: none).
 void cnctSetSessionFile(ConnectionObject* cnct, uint32_t sessionFile);
-// 176: opens the line. 0 when connected; CNCT_NOT_SET_UP without a device; DEV_ status.
+
+// Destination. The plain text (at most 265 characters): for Telnet "HOST" or "HOST PORT" (IPv4,
+// IPv6 or a name; no port: the device's); for a modem line or a serial port with a modem the
+// numbers, joined by 0xFF (a serial port without numbers is a direct line).
+int cnctSetDestination(ConnectionObject* cnct, const std::string& text);
+std::string cnctGetDestination(const ConnectionObject* cnct);
+// The label of the destination field and its kind word (bit 0: telephone numbers).
+int cnctQueryDestinationLabels(const ConnectionObject* cnct, std::string* label, uint16_t* kind);
+// Telephone destinations: up to nine numbers of at most 79 characters, the area code (32) and
+// the index of the country; CNCT_NOT_TELEPHONE(_SET) for a device that does not dial.
+int cnctQueryDestinationEx(const ConnectionObject* cnct, std::vector<std::string>* numbers, std::string* areaCode,
+                           int* countryIndex);
+int cnctSetDestinationEx(ConnectionObject* cnct, const std::vector<std::string>& numbers, const std::string& areaCode,
+                         int countryIndex);
+// Dialling translation flags (2 own rules, 4 the system's); 2 until set.
+uint16_t cnctQueryTranslation(const ConnectionObject* cnct);
+void cnctSetTranslation(ConnectionObject* cnct, uint16_t flags);
+void cnctSetModemSettings(ConnectionObject* cnct, const CnctModemSettings& settings);
+CnctModemSettings cnctGetModemSettings(const ConnectionObject* cnct);
+// How long a TCP call may take to come up (60000 ms until set).
+void cnctSetConnectTimeout(ConnectionObject* cnct, uint32_t ms);
+
+// 176: starts a call to the destination. A serial port without numbers opens at once (0,
+// connected); a Telnet call or a modem dial (the modem line's, or one through the serial port
+// driver) goes on after the answer 0 (state 1) and comes up with notification
+// 30010 (state 2), or goes back to idle with cnctLastError set and its text shown.
+// CNCT_NOT_SET_UP without a device or destination; DEV_BUSY while a call is under way.
 int cnctConnect(ConnectionObject* cnct);
 int cnctConnectWith(ConnectionObject* cnct, int type, const void* data, size_t size);
+// Waits for a caller (Telnet: listens on the device's TCP port; modem: answers a ring).
+int cnctAnswer(ConnectionObject* cnct);
 int cnctGetState(const ConnectionObject* cnct, uint16_t* state);  // 185: 0 done
 uint16_t cnctState(const ConnectionObject* cnct);
 int cnctHangUp(ConnectionObject* cnct, int flag = 0);   // 187: 0 done
 int cnctCallState(const ConnectionObject* cnct);        // non-zero once the session took part in a call
+CnctError cnctLastError(const ConnectionObject* cnct);
+std::string cnctLastErrorText(const ConnectionObject* cnct);
+// The speed the modem reported with CONNECT (0 when none).
+uint32_t cnctConnectSpeed(const ConnectionObject* cnct);
 // Hold (flag 0) and release (flag 1) around settings changes; commit applies them to an
 // open port. Answers the hold depth.
 int cnctHold(ConnectionObject* cnct, int flag);
 int cnctCommit(ConnectionObject* cnct);
+// Dialling rounds: every number of the destination is tried once a round (1 to 1000).
 void cnctSetCallRetries(ConnectionObject* cnct, int retries);
 int cnctCallRetries(const ConnectionObject* cnct);
-
-// ---- Link types ------------------------------------------------------------------------
-
-// The data mask of a link type (item 16 of a session file): bits 0-1 the phone kind, bits
-// 8-9 the port kind (1: a modem of the system's telephony, 2: Telnet). 0 for a direct
-// serial link and for any type this layer does not know.
-uint32_t ComGetDataMask(uint32_t linkType);
-// The display name of the index-th installed port driver (its plug-in is beside the
-// program): 0 and the name, non-zero past the last.
-int ComEnumDrivers(uint32_t index, std::string* displayName);
 
 }  // namespace ztutil

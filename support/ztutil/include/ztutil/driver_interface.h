@@ -87,6 +87,10 @@ void portSetLinkState(PortObject* port, uint16_t state);
 uint32_t portLineOverride(PortObject* port);
 // Non-zero when the buffer sizes of the port may be changed on the settings page.
 uint16_t portBufferSizesEditable(PortObject* port);
+// Takes over a descriptor that the connection layer handed to this port (the modem line's, for
+// "SET COM_HANDLE="): 1 when fd is one the layer gave this port and it is now the driver's to
+// close; 0 for any other number, which the driver must neither use nor close.
+int portClaimHandedDescriptor(PortObject* port, int fd);
 
 // --- The driver's exports (signatures) ----------------------------------------------------
 typedef uint16_t (*DeviceInitializeFn)(PortObject* port, uint16_t version, DeviceHandle* out);

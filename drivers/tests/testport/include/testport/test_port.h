@@ -21,6 +21,7 @@ extern "C" struct PortObject {
   std::vector<std::string> errors;
   std::vector<uint16_t> linkStates;
   uint32_t lineOverride = 0;
+  std::vector<int> handedOver;  // descriptors the "layer" handed to the driver, not yet taken
   ztutil::TimerHost* timerHost = nullptr;
 };
 
@@ -37,6 +38,8 @@ class TestPort {
   PortObject* get() { return &port_; }
   // Gives the port a timer host on a window of the calling thread.
   void enableTimers();
+  // Marks fd as handed over by the connection layer (what "SET COM_HANDLE=" may take).
+  void handOver(int fd);
   size_t count(uint16_t event);
   bool waitCount(uint16_t event, size_t n, int timeoutMs = 10000);
   std::vector<std::string> errors();

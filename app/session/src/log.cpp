@@ -1,0 +1,103 @@
+#include "session/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/bytes.h"
+#include "ztutil/texts.h"
+
+namespace session {
+namespace {
+
+std::string strf(const char* fmt, const std::tm& t) {
+  char buf[128];
+  size_t n = std::strftime(buf, sizeof buf, fmt, &t);
+  return std::string(buf, n);
+}
+
+bool writeAll(int fd, const std::string& s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  while (n) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// The marker of an event record: its text up to its first ':'.
+std::string marker(uint32_t text) {
+  std::string m = ztutil::utilText(text);
+  return m.substr(0, m.find(':'));
+}
+
+}  // namespace
+
+LogFormats& sessionLogFormats() {
+  static LogFormats f{[](const std::tm& t) { return strf("%d/%m/%Y", t); }, [](const std::tm& t) { return strf("%H:%M", t); },
+                      [](const std::tm& t) { return strf("%A, %d %B %Y", t); }, [] { return std::time(nullptr); }};
+  return f;
+}
+
+bool sessGetLogPath(SessionContext& c, std::string& path) {
+  if (!c.record) return false;
+  std::string name = c.record->logFile.text();
+  size_t a = name.find_first_not_of(" \t");
+  size_t b = name.find_last_not_of(" \t");
+  name = a == std::string::npos ? std::string() : name.substr(a, b - a + 1);
+  if (name.empty()) return false;
+  if (name[0] != '/') name = (c.record->folder == "/" ? "" : c.record->folder) + "/" + name;
+  path = name;
+  return true;
+}
+
+int sessWriteLogEntry(SessionContext& c, bool header, const std::string& text) {
+  std::string path;
+  if (!sessGetLogPath(c, path)) return 0;
+  std::string out;
+  if (header) {
+    LogFormats& f = sessionLogFormats();
+    std::time_t now = f.now();
+    std::tm t{};
+    localtime_r(&now, &t);
+    // A quote or a line end in the name would break the record apart for the log's reader.
+    std::string name = srecLogSafeName(*c.record);
+    for (char& ch : name)
+      if (ch == '"') ch = '\'';
+    out = "\"" + name + "\" - %" + f.shortDate(t) + " " + f.time(t) + "%\n";
+  }
+  out += text;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  bool ok = writeAll(fd, out);
+  ::close(fd);
+  return ok ? 0 : -1;
+}
+
+std::string sessLogConnection(SessionContext& c, uint32_t message) {
+  LogFormats& f = sessionLogFormats();
+  std::time_t now = f.now();
+  std::tm t{};
+  localtime_r(&now, &t);
+  std::string when = f.time(t) + " -- " + f.longDate(t);
+  std::string line = ztutil::utilFormatText(message, when.c_str());
+  if (c.channel && c.channel->engineWindow) {
+    std::string shown = "\r\n" + line + "\r\n";
+    std::vector<uint8_t> req(8 + shown.size());
+    plat::putU32(req.data(), 17);
+    plat::putU32(req.data() + 4, uint32_t(shown.size()));
+    std::memcpy(req.data() + 8, shown.data(), shown.size());
+    if (req.size() <= ztutil::CHANNEL_BLOCK_SIZE) engSendRequest(c.channel, req.data(), req.size());
+  }
+  const bool began = message == 3143 || message == 3168;
+  sessWriteLogEntry(c, true, marker(began ? 5205 : 5206) + ":\n" + line + "\n");
+  return line;
+}
+
+}  // namespace session
