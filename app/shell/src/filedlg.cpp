@@ -300,20 +300,29 @@ int fdlgOpenSessionAndCommand(QWidget* owner, int command) {
   return ctx ? 1 : 0;
 }
 
+std::string fdlgBackscrollTarget(const std::string& sessionPath, const std::string& name) {
+  if (name.empty()) return {};
+  std::string sessionFolder = QFileInfo(QString::fromStdString(sessionPath)).absolutePath().toStdString();
+  std::string bsf = name.front() == '/' ? name : sessionFolder + "/" + name;
+  // Resolved real paths, so neither ".." nor a link leads out of the folders.
+  std::string real = QFileInfo(QString::fromStdString(bsf)).canonicalFilePath().toStdString();
+  std::string data = QFileInfo(QString::fromStdString(g_dataFolder)).canonicalFilePath().toStdString();
+  std::string own = QFileInfo(QString::fromStdString(sessionFolder)).canonicalFilePath().toStdString();
+  // Only a backscroll file inside the data folder or the session's folder is deleted:
+  // a shared session file must not make us delete files elsewhere.
+  if (real.empty() || !(inside(real, data) || inside(real, own))) return {};
+  // Nor may it name a session file or the program profile.
+  QString suffix = QFileInfo(QString::fromStdString(real)).suffix();
+  if (suffix.compare("zts", Qt::CaseInsensitive) == 0) return {};
+  if (!data.empty() && utility::flSamePath(nullptr, real, data + "/TELVANE.PRF") == 1) return {};
+  if (utility::flSamePath(nullptr, real, sessionPath) == 1) return {};
+  return real;
+}
+
 bool fdlgDeleteSessionFiles(const std::string& sessionPath, bool withBackscroll) {
   if (withBackscroll && sessionChooserHooks().backscrollFileOf) {
-    std::string bsf = sessionChooserHooks().backscrollFileOf(sessionPath);
-    if (!bsf.empty()) {
-      std::string sessionFolder = QFileInfo(QString::fromStdString(sessionPath)).absolutePath().toStdString();
-      if (bsf.front() != '/') bsf = sessionFolder + "/" + bsf;
-      // Resolved real paths, so neither ".." nor a link leads out of the folders.
-      std::string real = QFileInfo(QString::fromStdString(bsf)).canonicalFilePath().toStdString();
-      std::string data = QFileInfo(QString::fromStdString(g_dataFolder)).canonicalFilePath().toStdString();
-      std::string own = QFileInfo(QString::fromStdString(sessionFolder)).canonicalFilePath().toStdString();
-      // Only a backscroll file inside the data folder or the session's folder is deleted:
-      // a shared session file must not make us delete files elsewhere.
-      if (!real.empty() && (inside(real, data) || inside(real, own))) utility::flDeleteFile(real);
-    }
+    std::string real = fdlgBackscrollTarget(sessionPath, sessionChooserHooks().backscrollFileOf(sessionPath));
+    if (!real.empty()) utility::flDeleteFile(real);
   }
   bool ok = utility::flDeleteFile(sessionPath) == 0;
   if (neighbours().phonebookRefresh) neighbours().phonebookRefresh();

@@ -640,6 +640,18 @@ plat::HMODULE cnctSetupModuleHandle(const ConnectionObject* cnct) {
   return cnct->setupHandle;
 }
 
+int ComEnumDrivers(uint32_t index, std::string* displayName) {
+  uint32_t n = 0;
+  for (const auto& d : kDevices) {
+    if (::access(plat::moduleFileName(d.driver).c_str(), R_OK) != 0) continue;  // not installed
+    if (n++ == index) {
+      if (displayName) *displayName = d.display;
+      return 0;
+    }
+  }
+  return 1;
+}
+
 uint32_t cnctQueryLinkId(const std::string& displayName) {
   const std::string key = upper(displayName);
   for (const auto& d : kDevices)

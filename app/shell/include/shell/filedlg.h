@@ -78,6 +78,9 @@ struct SessionChooserHooks {
   std::function<void(void* ctx, int command)> postCommand;
   // The backscroll file named by a session file (item 408), empty when none.
   std::function<std::string(const std::string& sessionPath)> backscrollFileOf;
+  // The sessions that are open, in the program's order, and the full path of one's file.
+  std::function<std::vector<void*>()> openSessions;
+  std::function<std::string(void* ctx)> sessionPath;
 };
 SessionChooserHooks& sessionChooserHooks();
 
@@ -88,6 +91,10 @@ int fdlgOpenSessionAndCommand(QWidget* owner, int command);
 // Deletes a session file and, when the user asked, its backscroll file: only a backscroll
 // file inside the data folder or the session's own folder is deleted.
 bool fdlgDeleteSessionFiles(const std::string& sessionPath, bool withBackscroll);
+// The real path of the backscroll file a session file names (item 408, relative to the
+// session's folder) when it may be deleted with the session: inside the data folder or the
+// session's own folder, and neither a session file nor the program profile. Empty otherwise.
+std::string fdlgBackscrollTarget(const std::string& sessionPath, const std::string& name);
 bool fdlgIsReservedSession(const std::string& path);
 
 // The script choosers share the last script folder: each starts there (else in the folder

@@ -293,6 +293,9 @@ std::string cnctSetupModule(const ConnectionObject* cnct);
 plat::HMODULE cnctSetupModuleHandle(const ConnectionObject* cnct);
 // The link type of a device display name (0 unknown) and of the connection's device.
 uint32_t cnctQueryLinkId(const std::string& displayName);
+// The display name of the index-th installed device (its plug-in is beside the program):
+// 0 and the name, non-zero past the last.
+int ComEnumDrivers(uint32_t index, std::string* displayName);
 uint32_t cnctLinkType(const ConnectionObject* cnct);
 // The data kinds of a link type: low two bits the phone kind, bits 8-9 the port kind.
 uint32_t ComGetDataMask(uint32_t linkType);

@@ -1,0 +1,147 @@
+// The phonebook document: one entry per session file of the phonebook folders (or of the
+// data folder when no folder is set), the default session file of the data folder always
+// among them. Entries are kept by (device, inode, size, modification time) so a refresh
+// reads only the files that changed; a watcher on each folder refreshes after files are
+// added, changed or removed. Views learn of every change through viewHint.
+#pragma once
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "phonebook/entry.h"
+
+class QFileSystemWatcher;
+
+namespace phonebook {
+
+// View modes.
+enum : uint16_t {
+  PB_MODE_LARGE_ICONS = 0x1000,
+  PB_MODE_SMALL_ICONS = 0x2000,
+  PB_MODE_LIST = 0x3000,
+  PB_MODE_DETAILS = 0x4000,
+  PB_MODE_STATISTICS = 0x5000,
+};
+
+// View hints (the index in the low 16 bits).
+enum : int {
+  PB_HINT_REMOVED = 0x10000,
+  PB_HINT_CLEARED = 0x20000,
+  PB_HINT_ADDED = 0x30000,
+  PB_HINT_REBUILT = 0x40000,
+  PB_HINT_LINK = 0x50000,
+  PB_HINT_MODE = 0x60000,
+  PB_HINT_FOCUS = 0x70000,
+  PB_HINT_NO_FOCUS = 0x7FFFF,
+  PB_HINT_REFRESH_END = 0x80000,
+  PB_HINT_REFRESH_BEGIN = 0x80001,
+  PB_HINT_SELECT = 0x90000,
+};
+
+class ZTPhonebook;
+class CallQueue;
+extern ZTPhonebook* thePhonebook;
+
+class ZTPhonebook : public QObject {
+  Q_OBJECT
+ public:
+  // Builds the table at once (without linking: no session is open yet). A missing default
+  // session file is written first, when the data folder has none.
+  explicit ZTPhonebook(QObject* parent = nullptr);
+  ~ZTPhonebook() override;
+
+  // The program profile and preferences: taken from the shell when it has loaded them,
+  // else opened here (and then closed here).
+  int OpenProfile(void* context);
+  void CloseProfile(void* context);
+
+  // Writes "default.zts" (the session name only) into the data folder unless a file of
+  // that name is there; never replaces a file. true when the file exists afterwards.
+  static bool EnsureDefaultSession();
+  static std::string RequiredFile();  // the default session file of the data folder
+
+  // A new entry for a session file, or null (not a session file: message 1071).
+  std::unique_ptr<PhoneEntry> BuildEntry(const std::string& path);
+  int AddEntry(const std::string& path);
+  void Clear();
+  int ScanFolders();
+  int Rebuild(int relink);
+  int Refresh();
+  int ReloadEntry(const std::string& path);
+  int FindEntry(const std::string& path) const;
+  // 0 deleted; 1 refused (the default session file) or failed (reported; the entry stays).
+  int DeleteEntry(int index, bool alsoBackscroll, bool refresh);
+
+  static size_t GetEntryField(const PhoneEntry* e, int slot, void* buffer, size_t size) {
+    return phonebook::GetEntryField(e, slot, buffer, size);
+  }
+  static void FormatEntryField(char* buffer, const PhoneEntry* e, int slot) {
+    phonebook::FormatEntryField(buffer, e, slot);
+  }
+  static int CompareEntries(const PhoneEntry* a, const PhoneEntry* b, int slot) {
+    return phonebook::CompareEntries(a, b, slot);
+  }
+
+  void* GetLink(int index) const;
+  void SetLink(int index, void* link);
+  void LinkSession(void* context);
+  void UnlinkSession(void* context);
+  void UnlinkPath(const std::string& path);
+  void RelinkOpenSessions(const std::vector<void*>& sessions);
+  static std::string GetSessionPath(void* context);
+  void SetMode(uint16_t mode);
+  uint16_t mode() const { return viewMode_; }
+  void* OpenAsNew(int index);
+  // The multiple-call queue of the program (null when it could not be made).
+  CallQueue* callQueue() const { return queue_.get(); }
+
+  // The table: entry(i) is null for a free slot.
+  int tableSize() const { return int(entries_.size()); }
+  PhoneEntry* entry(int index) const;
+  int liveCount() const { return liveCount_; }
+  int freeCount() const { return freeCount_; }
+  int busyDepth() const { return busyDepth_; }
+  int& selectedCount() { return selectedCount_; }
+
+  // Which listed files the Filter display keeps (the default session file is kept always).
+  using EntryFilter = std::function<bool(const PhoneEntry&)>;
+  void setEntryFilter(EntryFilter filter) { filter_ = std::move(filter); }
+  // The program's exit when the default session file is missing (posts Exit to the frame).
+  std::function<void()> exitProgram;
+  // Session files actually opened by the scans so far (cache misses).
+  int filesRead() const { return filesRead_; }
+  // Watches the phonebook folders; a change refreshes after the given quiet time.
+  void watchFolders(int debounceMs = 300);
+  std::vector<std::string> scannedFolders() const;
+
+ signals:
+  void viewHint(int hint, int pHint);
+
+ private:
+  void hint(int h, int p = 0) { emit viewHint(h, p); }
+  int addEntry(const std::string& path, const EntryFilter* filter);
+  void freeSlot(int index);
+  void rewatch();
+
+  std::vector<std::unique_ptr<PhoneEntry>> entries_;
+  int liveCount_ = 0, freeCount_ = 0, selectedCount_ = 0, busyDepth_ = 0;
+  uint16_t viewMode_ = PB_MODE_DETAILS;
+  bool ownsProfile_ = false;
+  SFHANDLE profile_ = 0;
+  EntryFilter filter_;
+  struct Cached {
+    FileStamp stamp;
+    std::shared_ptr<const PhoneEntry> entry;  // null: the file was not a session file
+  };
+  std::unordered_map<std::string, Cached> cache_;
+  int filesRead_ = 0;
+  QFileSystemWatcher* watcher_ = nullptr;
+  std::unique_ptr<CallQueue> queue_;
+  QTimer debounce_;
+};
+
+}  // namespace phonebook

@@ -1,0 +1,46 @@
+#include "phonebook/install.h"
+
+#include <QApplication>
+#include <QMdiArea>
+
+#include "phonebook/document.h"
+#include "phonebook/filter.h"
+#include "phonebook/placement.h"
+#include "phonebook/details.h"
+#include "shell/neighbours.h"
+#include "shell/phonebook_window.h"
+#include "shell/prefs.h"
+
+namespace phonebook {
+
+void install() {
+  auto& n = shell::neighbours();
+  n.createPhonebookWindow = [](QWidget* area) -> QMdiSubWindow* {
+    auto* mdi = qobject_cast<QMdiArea*>(area);
+    if (!mdi) return nullptr;
+    // The document lives as long as the program; it is made once, before any session opens.
+    if (!thePhonebook) {
+      auto* doc = new ZTPhonebook(qApp);
+      doc->watchFolders();
+    }
+    auto* w = new shell::PhonebookWindow;
+    auto* content = new PhoneFrameContent(thePhonebook, w);
+    w->setWidget(content);
+    mdi->addSubWindow(w);
+    restorePhonebookPlacement(w, content, mdi);
+    keepPhonebookPlacement(w, content);
+    return w;
+  };
+  n.phonebookRefresh = [] {
+    if (thePhonebook) thePhonebook->Refresh();
+  };
+  auto& p = shell::prefsHooks();
+  p.applyViewMode = [](int mode) {
+    if (thePhonebook) thePhonebook->SetMode(uint16_t(mode));
+  };
+  p.phonebookExists = [] { return thePhonebook != nullptr; };
+  p.loadCriteria = pbfLoadCriteria;
+  p.freeCriteria = pbfFreeCriteria;
+}
+
+}  // namespace phonebook

@@ -1,0 +1,157 @@
+// The phonebook's menu commands: the item menu of the list and its keys.
+#include <QAction>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMenu>
+#include <QTreeView>
+
+#include "phonebook/customorder.h"
+#include "phonebook/document.h"
+#include "phonebook/filterdlg.h"
+#include "phonebook/findsession.h"
+#include "phonebook/listview.h"
+#include "shell/prefs.h"
+
+namespace phonebook {
+
+namespace {
+
+enum : int {
+  CMD_OPEN = 33026,
+  CMD_CONNECT = 33078,
+  CMD_TERMINAL_MODE = 33075,
+  CMD_DELETE = 33275,
+  CMD_LARGE = 33121,
+  CMD_SMALL = 33125,
+  CMD_LIST = 33124,
+  CMD_DETAILS = 33118,
+  CMD_STATISTICS = 33127,
+  CMD_SORT_NAME = 33016,
+  CMD_SORT_MOST = 33112,
+  CMD_SORT_LAST = 33111,
+  CMD_SORT_CUSTOM = 33109,
+  CMD_DISPLAY_ALL = 33117,
+  CMD_FILTER = 33126,
+  CMD_FIND = 33120,
+};
+
+int modeOf(int command) {
+  switch (command) {
+    case CMD_LARGE: return PB_MODE_LARGE_ICONS;
+    case CMD_SMALL: return PB_MODE_SMALL_ICONS;
+    case CMD_LIST: return PB_MODE_LIST;
+    case CMD_DETAILS: return PB_MODE_DETAILS;
+    case CMD_STATISTICS: return PB_MODE_STATISTICS;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int pbSortSlotOfOrder(int order) {
+  switch (order) {
+    case CMD_SORT_MOST: return PE_TIMES_CALLED;
+    case CMD_SORT_LAST: return PE_LAST_CALL;
+    case CMD_SORT_CUSTOM: return PE_CUSTOM_ORDER;
+    default: return PE_NAME;
+  }
+}
+
+void ZTPhoneView::runCommand(int command) {
+  if (int mode = modeOf(command)) {
+    shell::prefsSetPbViewMode(mode);
+    if (doc_->mode() != mode) doc_->SetMode(uint16_t(mode));
+    return;
+  }
+  switch (command) {
+    case CMD_OPEN: OpenSelected(0); break;
+    case CMD_CONNECT: OpenSelected(33188); break;
+    case CMD_TERMINAL_MODE:
+      if (terminalModeAllowed()) OpenSelected(33185);
+      break;
+    case CMD_DELETE: DeleteSelected(); break;
+    case CMD_SORT_CUSTOM: {
+      shell::prefsPbSortOrder(0, command);
+      CustomOrderDialog d(this);
+      if (d.exec() == QDialog::Accepted) model_->sortBySlot(PE_CUSTOM_ORDER);
+      break;
+    }
+    case CMD_SORT_NAME:
+    case CMD_SORT_MOST:
+    case CMD_SORT_LAST:
+      shell::prefsPbSortOrder(0, command);
+      model_->sortBySlot(pbSortSlotOfOrder(command));
+      break;
+    case CMD_DISPLAY_ALL:
+      shell::prefsSetPbDisplay(shell::g_prefs, command);
+      doc_->Refresh();
+      break;
+    case CMD_FILTER: {
+      PhoneFilterDialog d(this);
+      d.exec();
+      break;
+    }
+    case CMD_FIND: {
+      FindSessionDialog d(this);
+      d.exec();
+      break;
+    }
+    default: break;
+  }
+}
+
+QMenu* ZTPhoneView::makeItemMenu() {
+  auto* menu = new QMenu(this);
+  bool any = !selectedEntries(1).empty();
+  auto add = [this, menu](const char* text, int command, bool enabled = true, bool checked = false,
+                          bool checkable = false) {
+    QAction* a = menu->addAction(text, this, [this, command] { runCommand(command); });
+    a->setData(command);
+    a->setEnabled(enabled);
+    a->setCheckable(checkable);
+    a->setChecked(checked);
+    return a;
+  };
+  add("&Connect\tEnter", CMD_CONNECT, any);
+  add("&Open...\tShift+Enter", CMD_OPEN, any);
+  add("&Terminal (AT) Mode", CMD_TERMINAL_MODE, any && terminalModeAllowed());
+  add("&Delete\tDel", CMD_DELETE, any);
+  menu->addSeparator();
+  add("&Large Icons", CMD_LARGE, true, mode_ == PB_MODE_LARGE_ICONS, true);
+  add("S&mall Icons", CMD_SMALL, true, mode_ == PB_MODE_SMALL_ICONS, true);
+  add("L&ist", CMD_LIST, true, mode_ == PB_MODE_LIST, true);
+  add("Session &Details", CMD_DETAILS, true, mode_ == PB_MODE_DETAILS, true);
+  add("&Call Statistics", CMD_STATISTICS, true, mode_ == PB_MODE_STATISTICS, true);
+  QMenu* sort = menu->addMenu("S&ort");
+  int slot = model_->sortSlot();
+  for (auto [text, command] : {std::pair{"by &Name", CMD_SORT_NAME}, std::pair{"by &Most Called", CMD_SORT_MOST},
+                               std::pair{"by &Last Called", CMD_SORT_LAST}, std::pair{"&Custom...", CMD_SORT_CUSTOM}}) {
+    QAction* a = sort->addAction(text, this, [this, command = command] { runCommand(command); });
+    a->setData(command);
+    a->setCheckable(true);
+    a->setChecked(pbSortSlotOfOrder(command) == slot);
+  }
+  bool filtered = shell::prefsGetPbDisplay(shell::g_prefs) == CMD_FILTER;
+  add("Dis&play All", CMD_DISPLAY_ALL, true, !filtered, true);
+  add("&Filter...", CMD_FILTER, true, filtered, true);
+  menu->addSeparator();
+  add("&Find...", CMD_FIND);
+  return menu;
+}
+
+bool ZTPhoneView::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+      runCommand(k->modifiers() & Qt::ShiftModifier ? CMD_OPEN : CMD_CONNECT);
+      return true;
+    }
+    if (k->key() == Qt::Key_Delete) {
+      runCommand(CMD_DELETE);
+      return true;
+    }
+  }
+  return QStackedWidget::eventFilter(watched, e);
+}
+
+}  // namespace phonebook
