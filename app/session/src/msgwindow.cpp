@@ -54,6 +54,7 @@ void connected(SessionContext& c, uint32_t v) {
   }
   call(s.phonebook, c, 4);
   logConnection(c, v ? 3168 : 3143);
+  call(s.statusBar, c, MSG_STATUS_CONNECTION, 0, 0);  // the connection pane shows the call
   call(s.enablePanes, c, true);
   playSound(c, SOUND_CONNECT);
   if (!ranOnConnection) {
@@ -74,6 +75,7 @@ void disconnected(SessionContext& c) {
   }
   c.connState = 0;
   if (c.record) c.record->status &= ~(SSTAT_CONNECT_BY_SCRIPT | SSTAT_RECORD_LOGON);
+  call(s.statusBar, c, MSG_STATUS_CONNECTION, 0, 0);
   call(s.enablePanes, c, false);
   faxPortCheck(c);
 }
