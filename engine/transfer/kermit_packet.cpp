@@ -648,8 +648,9 @@ std::string kermPlainName(const uint8_t* data, size_t len) {
       name.clear();  // folders and drives of the sender's name are dropped
       continue;
     }
-    if (c < 32 || c == 127) continue;
-    if (name.size() < 255) name += char(c);
+    // Control bytes and the length are the receive services' to judge: they make the bytes "_"
+    // and refuse a name too long for the file system, where cutting it here would hide both.
+    if (name.size() < 4096) name += char(c);
   }
   while (!name.empty() && name.back() == ' ') name.pop_back();
   size_t lead = name.find_first_not_of(' ');
