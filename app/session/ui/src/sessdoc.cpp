@@ -345,6 +345,15 @@ void installSessionWindows() {
     if (CSessFrame* f = frameOf(*static_cast<session::SessionContext*>(ctx)))
       plat::postMessage(f->hwnd(), plat::WM_COMMAND, plat::WPARAM(command), 0);
   };
+  h.openSessions = [] {
+    std::vector<void*> out;
+    for (session::SessionContext* c : session::sessOpenSessions()) out.push_back(c);
+    return out;
+  };
+  h.sessionPath = [](void* ctx) -> std::string {
+    auto* c = static_cast<session::SessionContext*>(ctx);
+    return c ? c->path : std::string();
+  };
   session::SessionServices& s = session::sessionServices();
   s.hasView = [](session::SessionContext& c) { return frameOf(c) != nullptr; };
   s.applyScreenUpdate = [](session::SessionContext&) { return 0; };
