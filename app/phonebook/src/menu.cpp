@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
+
+#include "usagelogui/usagelogsheet.h"
 #include <QTreeView>
 
 #include "phonebook/customorder.h"
@@ -33,6 +35,7 @@ enum : int {
   CMD_DISPLAY_ALL = 33117,
   CMD_FILTER = 33126,
   CMD_FIND = 33120,
+  CMD_USAGE_LOG = 33074,
 };
 
 int modeOf(int command) {
@@ -96,6 +99,18 @@ void ZTPhoneView::runCommand(int command) {
       d.exec();
       break;
     }
+    case CMD_USAGE_LOG: {
+      // The logs of the chosen sessions (all of them when none is chosen).
+      std::vector<int> chosen = selectedEntries(1000);
+      if (chosen.empty())
+        for (int i = 0; i < model_->rowCount(); ++i)
+          if (int e = model_->entryIndex(i); e >= 0) chosen.push_back(e);
+      std::vector<usagelogui::ChosenSession> sessions;
+      for (int e : chosen)
+        if (PhoneEntry* pe = doc_->entry(e)) sessions.push_back({pe->path(), pe->fields[PE_NAME].text, QImage()});
+      usagelogui::openUsageLogForSessions(window(), sessions);
+      break;
+    }
     default: break;
   }
 }
@@ -136,6 +151,7 @@ QMenu* ZTPhoneView::makeItemMenu() {
   add("&Filter...", CMD_FILTER, true, filtered, true);
   menu->addSeparator();
   add("&Find...", CMD_FIND);
+  add("&Usage Log...", CMD_USAGE_LOG);
   return menu;
 }
 

@@ -230,3 +230,19 @@ TEST(PhoneViewCommands, KeysConnectOpenAndDelete) {
 }
 
 }  // namespace
+
+#include "usagelogui/usagelogsheet.h"
+
+// Usage Log opens the sheet over the chosen sessions' logs.
+TEST(PhoneViewCommands, UsageLogOpensTheSheetForTheChosenSessions) {
+  Env env({{"a", 1}, {"b", 1}});
+  env.select({"b"});
+  env.view->runCommand(33074);
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(testenv::waitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && qobject_cast<usagelogui::CUsageLogSheet*>(w)) sheet = w;
+    return sheet != nullptr;
+  }));
+  sheet->close();
+}
