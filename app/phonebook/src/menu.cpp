@@ -4,7 +4,13 @@
 #include <QListView>
 #include <QMenu>
 
+#include <QMessageBox>
+#include <optional>
+
+#include "keymapui/keyboardeditor.h"
+#include "shell/globals.h"
 #include "usagelogui/usagelogsheet.h"
+#include "ztsf/format.h"
 #include <QTreeView>
 
 #include "phonebook/customorder.h"
@@ -36,7 +42,34 @@ enum : int {
   CMD_FILTER = 33126,
   CMD_FIND = 33120,
   CMD_USAGE_LOG = 33074,
+  CMD_KEYBOARD_EDITOR = 33101,
 };
+
+// The program's own key map: the file the preferences name ("global.kbm" in the data folder when
+// none is named yet), edited and written back whole, so a failed write never costs the old map.
+void editGlobalKeyMap(QWidget* owner) {
+  std::string path = shell::g_prefs ? shell::g_prefs->keyMapFile : std::string();
+  const bool named = !path.empty();
+  if (!named) path = shell::g_dataFolder + "/global.kbm";
+  keymap::ZTKBMapping map(nullptr);
+  map.m_strFileName = path;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (ztsf::readWholeFile(path, bytes, &error) == ztsf::ReadStatus::Ok && !map.load(bytes, &error)) {
+    QMessageBox::warning(owner, "Telvane", QString::fromStdString(path + ": " + error));
+    return;
+  }
+  if (keymapui::runKeyboardEditor(owner, &map, true, std::nullopt, nullptr) != 1) return;
+  std::vector<uint8_t> out;
+  if (!map.store(out, &error) || !ztsf::writeFileAtomically(path, out, &error)) {
+    QMessageBox::warning(owner, "Telvane", QString::fromStdString(path + ": " + error));
+    return;
+  }
+  if (!named && shell::g_prefs) {
+    shell::g_prefs->keyMapFile = path;
+    shell::prefsKeyMapFileChanged();
+  }
+}
 
 int modeOf(int command) {
   switch (command) {
@@ -99,6 +132,7 @@ void ZTPhoneView::runCommand(int command) {
       d.exec();
       break;
     }
+    case CMD_KEYBOARD_EDITOR: editGlobalKeyMap(window()); break;
     case CMD_USAGE_LOG: {
       // The logs of the chosen sessions (all of them when none is chosen).
       std::vector<int> chosen = selectedEntries(1000);
@@ -152,6 +186,7 @@ QMenu* ZTPhoneView::makeItemMenu() {
   menu->addSeparator();
   add("&Find...", CMD_FIND);
   add("&Usage Log...", CMD_USAGE_LOG);
+  add("&Keyboard Editor...", CMD_KEYBOARD_EDITOR);
   return menu;
 }
 

@@ -246,3 +246,19 @@ TEST(PhoneViewCommands, UsageLogOpensTheSheetForTheChosenSessions) {
   }));
   sheet->close();
 }
+
+#include <QPushButton>
+#include "shell/globals.h"
+
+// Keyboard Editor edits the program's own key map and writes it where the preferences say.
+TEST(PhoneViewCommands, KeyboardEditorSavesTheGlobalMap) {
+  Env env({{"a", 1}});
+  shell::g_dataFolder = env.data.path;
+  testenv::onNextModal([](QWidget* m) {
+    if (auto* save = m->findChild<QPushButton*>("1076")) save->click();
+  });
+  env.view->runCommand(33101);
+  std::string path = env.data.path + "/global.kbm";
+  EXPECT_EQ(shell::g_prefs->keyMapFile, path);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
+}
