@@ -1,5 +1,7 @@
 #include "sessionui/sessframe.h"
 
+#include "usagelogui/usagelogsheet.h"
+
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QMdiArea>
@@ -173,6 +175,10 @@ void dataStrings(CSessFrame& f) {
   if (f.context()) sessRunDataStringsDialog(*f.context(), &f);
 }
 
+void usageLog(CSessFrame& f) {
+  if (f.context() && !f.context()->path.empty()) usagelogui::openUsageLogForSession(f.window(), f.context()->path);
+}
+
 const std::vector<SessCommand> kCommands = {
     {ID_SESS_NEW, "&New...", "&File", fileNew, nullptr},
     {ID_SESS_NEW2, nullptr, nullptr, fileNew, nullptr},
@@ -186,6 +192,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_SESS_EXIT, "E&xit", "&File", fileExit, nullptr},
     {ID_CLEAR_SCREEN, "Cl&ear Terminal Screen", "&Edit", nullptr, nullptr},
     {ID_STATUS_BAR, "&Status Bar...", "&View", statusBarSetup, nullptr},
+    {ID_USAGE_LOG, "&Usage Log...", "&View", usageLog, nullptr},
     {ID_CONNECT, "&Connect", "&On-Line", connect, idle},
     {ID_TERMINAL_MODE, "&Terminal (AT) Mode", "&On-Line", connectTerminalMode, idle},
     {ID_IGNORE_LOGON, "&Ignore Logon Script", "&On-Line", connectIgnoreLogon, nullptr},
