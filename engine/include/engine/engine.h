@@ -32,6 +32,10 @@ struct ErrorBoxRecord {
   char* text = nullptr;
 };
 
+// Puts the emulations' key tables among the numbered resources (3385 ...), for the program's
+// keyboard editor as for the engine's terminals; safe to call more than once.
+void registerKeyTables();
+
 }  // namespace engine
 
 // The thread body: the library's module handle and the topic (the decimal text of the client

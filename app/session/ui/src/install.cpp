@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "engine/engine.h"
 #include "session/connect.h"
 #include "session/editfile.h"
 #include "session/log.h"
@@ -56,6 +57,7 @@ int sessRestoreOpenSessions() {
 }
 
 void installSessionServices() {
+  engine::registerKeyTables();  // the keyboard editor's default keys come from them
   shell::Neighbours& n = shell::neighbours();
   n.saveOpenSessions = [] { return sessSaveOpenSessions(1); };
   n.reopenSessions = [] { return sessRestoreOpenSessions(); };
