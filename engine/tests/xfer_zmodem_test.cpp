@@ -201,6 +201,10 @@ const std::vector<SenderCase>& senderCases() {
          rx.take();
          uint8_t raw[5] = {ZRINIT, 0, 0, 0, 0x23};
          rx.w.hexFlags(raw);
+         // The line stays until the sender has answered it: a line that closed first would end the
+         // file as a lost line instead.
+         for (Header h = rx.w.header(); h.type >= 0 && h.type != ZCAN && !rx.w.cancelSeen; h = rx.w.header()) {
+         }
        },
        7},
       // A receiver that stops answering while a ZCRCW waits: the sender offers the data
