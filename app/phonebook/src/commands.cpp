@@ -33,12 +33,16 @@ QAbstractItemView* ZTPhoneView::currentView() const {
 }
 
 std::vector<int> ZTPhoneView::selectedEntries(size_t max) const {
-  QModelIndexList rows = currentView()->selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  // The icon and list views select one column of a row, the reports the whole row: a row counts
+  // when any cell of it is selected.
+  std::vector<int> rows;
+  for (const QModelIndex& i : currentView()->selectionModel()->selectedIndexes()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   std::vector<int> out;
-  for (const QModelIndex& i : rows) {
+  for (int row : rows) {
     if (out.size() >= max) break;
-    int e = model_->entryIndex(i.row());
+    int e = model_->entryIndex(row);
     if (e >= 0) out.push_back(e);
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QListView>
+#include <QApplication>
 #include <QMenu>
 #include <QTimer>
 #include <QPainter>
@@ -252,6 +253,10 @@ ZTPhoneView::ZTPhoneView(ZTPhonebook* doc, QWidget* parent) : QStackedWidget(par
   addWidget(report_);
   for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(report_)}) {
     v->installEventFilter(this);
+    // A double click connects the entry; with Shift it only opens it.
+    connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) {
+      runCommand(QApplication::keyboardModifiers() & Qt::ShiftModifier ? 33026 : 33078);  // Open, Connect
+    });
     v->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& p) {
       QMenu* m = makeItemMenu();

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QRadioButton>
+#include <QAbstractItemView>
 #include <QTreeView>
 #include <map>
 #include <memory>
@@ -261,4 +262,33 @@ TEST(PhoneViewCommands, KeyboardEditorSavesTheGlobalMap) {
   std::string path = env.data.path + "/global.kbm";
   EXPECT_EQ(shell::g_prefs->keyMapFile, path);
   EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
+}
+
+// A double click connects an entry; with Shift it only opens it. In every view mode: the icon
+// views select one cell of a row, the reports the whole row.
+TEST(PhoneViewCommands, DoubleClickConnectsShiftDoubleClickOpens) {
+  for (auto [shift, mode] : {std::pair{false, PB_MODE_DETAILS}, {true, PB_MODE_DETAILS},
+                             {false, PB_MODE_LARGE_ICONS}, {false, PB_MODE_LIST}}) {
+    SCOPED_TRACE(std::to_string(mode) + (shift ? " shift" : ""));
+    Env env({{"a", 1}});
+    env.pb->SetMode(uint16_t(mode));
+    env.select({"a"});
+    EXPECT_EQ(env.selectedNames(), (Names{"a"}));
+    auto* v = env.view->currentWidget()->findChild<QWidget*>("qt_scrollarea_viewport");
+    ASSERT_NE(v, nullptr);
+    QAbstractItemView* view = qobject_cast<QAbstractItemView*>(env.view->currentWidget());
+    ASSERT_NE(view, nullptr);
+    QModelIndex first = view->model()->index(0, 0);
+    QRect r = view->visualRect(first);
+    QTest::mouseClick(v, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier, r.center());
+    QTest::mouseDClick(v, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier, r.center());
+    ASSERT_TRUE(testenv::waitFor([&] { return !env.opened.empty(); }));
+    EXPECT_EQ(env.opened, (Names{"a"}));
+    if (shift) {
+      EXPECT_TRUE(env.commands.empty());
+    } else {
+      ASSERT_TRUE(testenv::waitFor([&] { return !env.commands.empty(); }));
+      EXPECT_EQ(env.commands[0].second, 33188);
+    }
+  }
 }
