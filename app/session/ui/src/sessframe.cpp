@@ -200,10 +200,10 @@ const std::vector<SessCommand> kCommands = {
     {ID_HANG_UP, "&Hang Up", "&On-Line", hangUp, lineInUse},
     {ID_UPLOAD, "&Upload File (Send)...", "&On-Line", nullptr, nullptr},
     {ID_DOWNLOAD, "&Download File (Receive)...", "&On-Line", downloadFile, transferFree},
-    {ID_PRN_START, "S&tart", "&On-Line", printerStart, printerIdle},
-    {ID_PRN_STOP, "&Stop", "&On-Line", printerStop, printerRunning},
-    {ID_PRN_PAUSE, "&Pause", "&On-Line", printerPause, printerPausable},
-    {ID_PRN_RESUME, "&Resume", "&On-Line", printerResume, printerPaused},
+    {ID_PRN_START, "S&tart", "&On-Line/Capture to &Printer", printerStart, printerIdle},
+    {ID_PRN_STOP, "&Stop", "&On-Line/Capture to &Printer", printerStop, printerRunning},
+    {ID_PRN_PAUSE, "&Pause", "&On-Line/Capture to &Printer", printerPause, printerPausable},
+    {ID_PRN_RESUME, "&Resume", "&On-Line/Capture to &Printer", printerResume, printerPaused},
     {ID_SEND_BREAK, "S&end Break", "&On-Line", sendBreak, connected},
     {ID_RESET_TERMINAL, "&Reset Terminal", "&On-Line", nullptr, nullptr},
     {ID_DISPLAY_ERRORS, "D&isplay Errors", "&On-Line", displayErrors, connected},
@@ -275,7 +275,17 @@ void CSessFrame::buildMenus() {
   }
   for (const SessCommand& c : kCommands) {
     if (!c.text) continue;
-    QAction* a = menus[c.menu]->addAction(c.text);
+    // "Menu/Pop-up": a pop-up of the menu, made when its first item comes.
+    auto& menu = menus[c.menu];
+    if (!menu) {
+      std::string path = c.menu;
+      size_t slash = path.find('/');
+      QMenu* parent = slash == std::string::npos ? nullptr : menus[path.substr(0, slash)];
+      menu = parent ? parent->addMenu(QString::fromStdString(path.substr(slash + 1))) : menuBar_->addMenu(c.menu);
+      QMenu* m = menu;
+      connect(m, &QMenu::aboutToShow, this, [this, m] { updateMenu(m); });
+    }
+    QAction* a = menu->addAction(c.text);
     a->setObjectName(QString::number(c.id));
     a->setEnabled(c.action != nullptr);
     const uint32_t id = c.id;
