@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/bytes.h"
 #include "ztutil/conn.h"
 #include "ztutil/sessfile.h"
 
@@ -43,6 +44,12 @@ int save(SessionContext& c, bool all) {
                             {ITEM_SETUP_MODULE, &s.setupModule}, {ITEM_PORT, &s.port},
                             {ITEM_DESTINATION, &s.destination}})
     if (int rc = writeText(c.sessionFile, item, *text)) return rc;
+  // The link type goes with the device, so readers of the file (the phonebook) know its kind.
+  if (uint32_t type = ztutil::cnctLinkType(c.connection)) {
+    uint8_t b[4];
+    plat::putU32(b, type);
+    if (int rc = ztutil::utilWriteSessionItem(c.sessionFile, ITEM_LINK_TYPE, 4, b)) return rc;
+  }
   c.connSaved = s;
   return 0;
 }

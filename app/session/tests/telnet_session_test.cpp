@@ -76,7 +76,7 @@ TEST(TelnetSession, ConnectsShowsTheBannerAndHangsUp) {
 
   EXPECT_EQ(ztutil::cnctHangUp(c->connection), 0);
   ASSERT_TRUE(pumpUntil(*c, [&] { return c->connState == 0; }));
-  ASSERT_EQ(sessSave(*c, SAVE_NO_ASK), 0);
+  ASSERT_EQ(sessSave(*c, SAVE_NO_ASK | SAVE_EVERYTHING), 0);
   sessStopLink(*c);
   sessDestroyMsgWindow(*c);
   sessFreeContext(c);
@@ -89,6 +89,9 @@ TEST(TelnetSession, ConnectsShowsTheBannerAndHangsUp) {
   EXPECT_EQ(b[0], 1);
   n = 4;
   EXPECT_EQ(sfGetSessionItem(h, 83, &n, b), SF_OK);
+  n = 4;
+  ASSERT_EQ(sfGetSessionItem(h, ITEM_LINK_TYPE, &n, b), SF_OK);  // Telnet, for the phonebook
+  EXPECT_EQ(b[0], ztutil::LINK_TYPE_TELNET);
   sfCloseSessionFile(h);
   std::ifstream log(dir + "/calls.log");
   std::vector<std::string> lines;

@@ -9,7 +9,7 @@
 
 namespace session {
 
-enum : uint32_t { ITEM_DEVICE = 25, ITEM_PORT = 26, ITEM_DESTINATION = 29, ITEM_SETUP_MODULE = 833 };
+enum : uint32_t { ITEM_LINK_TYPE = 16, ITEM_DEVICE = 25, ITEM_PORT = 26, ITEM_DESTINATION = 29, ITEM_SETUP_MODULE = 833 };
 
 
 // Reads the items (bounded) into the context and hands them to its connection object.
