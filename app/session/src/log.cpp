@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "ztsf/format.h"
 #include "ztutil/texts.h"
 
 namespace session {
@@ -16,19 +16,6 @@ std::string strf(const char* fmt, const std::tm& t) {
   char buf[128];
   size_t n = std::strftime(buf, sizeof buf, fmt, &t);
   return std::string(buf, n);
-}
-
-bool writeAll(int fd, const std::string& s) {
-  const char* p = s.data();
-  size_t n = s.size();
-  while (n) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
 }
 
 // The marker of an event record: its text up to its first ':'.
@@ -75,7 +62,7 @@ int sessWriteLogEntry(SessionContext& c, bool header, const std::string& text) {
   out += text;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  bool ok = writeAll(fd, out);
+  bool ok = ztsf::writeAll(fd, reinterpret_cast<const uint8_t*>(out.data()), out.size());
   ::close(fd);
   return ok ? 0 : -1;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/bytes.h"
 #include "platform/system.h"
+#include "session/context.h"
 
 namespace session {
 
@@ -238,8 +239,6 @@ CommObjMailbox* cobjMailbox() { return g_mailbox.get(); }
 }  // namespace session
 
 // ---------------------------------------------------------------------------------------------
-
-#include "session/context.h"
 
 namespace session {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "ztsf/format.h"
 
 namespace scan {
 namespace {
@@ -39,19 +40,6 @@ int makePrivateFile() {
   fd = ::mkostemp(buf.data(), O_CLOEXEC);
   if (fd >= 0) ::unlink(buf.data());
   return fd;
-}
-
-bool writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
 }
 
 // A member larger than this is not copied out: the scanner would not look at it anyway.
@@ -106,7 +94,7 @@ bool scanArchive(int fd, const std::string& path, const ScanEngine& engine, Scan
             failure = "it is larger than the virus scanner's limits";
             break;
           }
-          if (!writeAll(tmp, buf.data(), size_t(got))) {
+          if (!ztsf::writeAll(tmp, reinterpret_cast<const uint8_t*>(buf.data()), size_t(got))) {
             failure = std::string("it could not be unpacked: ") + std::strerror(errno);
             break;
           }
