@@ -278,21 +278,19 @@ bool ZmReceiver::examineInfo() {
   // file; otherwise the existing-file action decides as for any other file.
   uint32_t effective = action ? action : (m_.getOptions() & XFER_OPT_ACTION_MASK);
   if (wantResume && (effective == XFER_OPT_ACTION_APPEND || effective == XFER_OPT_ACTION_OVERWRITE)) {
-    // The local path is the one the open will use: build it first to look at it.
+    // The local file is the one the open will use: the receive services find it and its size.
     RecvFile probe;
     probe.senderName = name;
-    if (xmgrBuildReceivePath(m_, probe) == 0) {
-      struct stat st {};
-      if (lstat(probe.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && length_ > 0 &&
-          uint64_t(st.st_size) < length_) {
-        uint64_t local = uint64_t(st.st_size);
-        resumePos = local > 0 ? ((local - 1) / 256) * 256 : 0;
-        resuming = resumePos > 0 && samePrefix(probe.path, resumePos);
-        if (!resuming) resumePos = 0;
-      }
+    probe.senderTime = rf_.senderTime;
+    int64_t local = xmgrResumeSize(m_, probe, action);
+    if (local > 0 && uint64_t(local) < length_) {
+      resumePos = ((uint64_t(local) - 1) / 256) * 256;
+      resuming = resumePos > 0 && samePrefix(probe.path, resumePos);
+      if (!resuming) resumePos = 0;
     }
   }
-  if (resuming) action = XFER_OPT_ACTION_APPEND;
+  // The open copies the checked part and stands at its end; the file policy decides otherwise.
+  if (resuming) rf_.resumeFrom = int64_t(resumePos);
   ++count_;
   int rc = xmgrOpenReceiveFile(m_, rf_, action);
   if (rc != 0) {
@@ -302,11 +300,7 @@ bool ZmReceiver::examineInfo() {
     return false;
   }
   endCode_ = 3;
-  if (resuming) {
-    // The data replace the local file from the resume position on (never appended after it).
-    rf_.file.seek(resumePos);
-    pos_ = resumePos;
-  }
+  if (rf_.resumed) pos_ = resumePos;
   m_.statusSetFile(count_, rf_.path.c_str(), rf_.senderName.c_str());
   if (length_ > 0) m_.statusSetFileSize(uint32_t(length_));
   return true;
