@@ -133,11 +133,20 @@ std::string baseName(const std::string& file) {
   return upper(slash == std::string::npos ? file : file.substr(slash + 1));
 }
 
+const struct {
+  const char* display;
+  const char* driver;
+  uint32_t linkType;
+} kDevices[] = {
+    {"STANDARD COM PORT", "ZTCWSTD.DLL", LINK_TYPE_SERIAL},
+    {"WINDOWS MODEM", "ZTCWTAPI.DLL", LINK_TYPE_MODEM},
+    {"TELNET", "ZTCWWS.DLL", LINK_TYPE_TELNET},
+};
+
 uint32_t linkTypeOfDriver(const std::string& driverFile) {
   const std::string b = baseName(driverFile);
-  if (b == "ZTCWSTD.DLL") return LINK_TYPE_SERIAL;
-  if (b == "ZTCWTAPI.DLL") return LINK_TYPE_MODEM;
-  if (b == "ZTCWWS.DLL") return LINK_TYPE_TELNET;
+  for (const auto& d : kDevices)
+    if (b == d.driver) return d.linkType;
   return 0;
 }
 
@@ -592,17 +601,6 @@ int cnctSetPortName(ConnectionObject* cnct, const std::string& portName) {
   return DEV_OK;
 }
 
-namespace {
-const struct {
-  const char* display;
-  const char* driver;
-  uint32_t linkType;
-} kDevices[] = {
-    {"STANDARD COM PORT", "ZTCWSTD.DLL", LINK_TYPE_SERIAL},
-    {"WINDOWS MODEM", "ZTCWTAPI.DLL", LINK_TYPE_MODEM},
-    {"TELNET", "ZTCWWS.DLL", LINK_TYPE_TELNET},
-};
-}  // namespace
 
 int cnctSetDeviceModule(ConnectionObject* cnct, const std::string& portText, const std::string& setupModule) {
   if (!cnct) return DEV_BAD_ARG;
