@@ -31,6 +31,12 @@ Neighbours standIns() {
   n.phonebookKeepInside = [] {};
   n.gdefRunWizard = [](int) { return 1; };
   n.propShowProgramProperties = [](int) { return 0; };
+  n.propShowSessionProperties = [](int, void*, int, int) { return 0; };
+  n.propRenameSession = [](void*, int, const std::string&, const std::string&) { return 0; };
+  n.propSaveSessionAs = [](void*, int) { return 0; };
+  n.propShowDialingProperties = [](int) { return 0; };
+  n.propShowModemSetup = [](int) { return 0; };
+  n.xferShowProtocolSettings = [](QWidget*, void*, int, int) { return 0; };
   n.ddeCreateListenWindow = [] { return true; };
   n.ddeCloseAllConversations = [] {};
   n.scriptHostStart = [] { return true; };

@@ -27,6 +27,16 @@ struct Neighbours {
   // Settings (0.8).
   std::function<int(int mode)> gdefRunWizard;
   std::function<int(int page)> propShowProgramProperties;
+  // The Session Properties sheet: (save-on-OK, context, start page, new-session flag) -> 1 for OK.
+  std::function<int(int saveOnOk, void* ctx, int startPage, int newSession)> propShowSessionProperties;
+  // Names a session: (context, new flag, title, path) -> 1 when named.
+  std::function<int(void* ctx, int isNew, const std::string& title, const std::string& path)> propRenameSession;
+  // Names and saves a session file (with the Save As box when interactive); 0 when nothing was saved.
+  std::function<int(void* ctx, int interactive)> propSaveSessionAs;
+  std::function<int(int direct)> propShowDialingProperties;
+  std::function<int(int)> propShowModemSetup;
+  // The settings dialog of a transfer protocol: (owner, context, flag, protocol code) -> dialog result.
+  std::function<int(QWidget* owner, void* ctx, int flag, int protocol)> xferShowProtocolSettings;
   // Automation and scripts (0.9).
   std::function<bool()> ddeCreateListenWindow;
   std::function<void()> ddeCloseAllConversations;
