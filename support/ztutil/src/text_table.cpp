@@ -59,7 +59,7 @@ const TextEntry kTextTable[] = {
     {586, "Save it under a new name with Save As."},
     {587, "Files to Upload"},
     {592, "Translation Table"},
-    {593, "Translation Tables (*.xlt)|*.xlt|All Files (*)|*|"},
+    {593, "Translation Tables (*.trn)|*.trn|All Files (*)|*|"},
     {594, "All Files (*)|*|"},
     {595, "Find the Help File"},
     {596, "Help Files (*.hlp;*.html)|*.hlp;*.html|All Files (*)|*|"},
