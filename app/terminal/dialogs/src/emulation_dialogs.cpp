@@ -245,6 +245,7 @@ void EmulationSettingsDialog::build() {
     iconFolder_ = new QLineEdit(this);
     iconFolder_->setObjectName("1685");
     iconFolder_->setMaxLength(259);
+    iconFolder_->setMinimumWidth(220);
     auto* label = new QLabel(tr("RIP &icon folder:"), this);
     label->setBuddy(iconFolder_);
     auto* browse = new QPushButton(tr("&Browse..."), this);

@@ -268,6 +268,21 @@ TEST_F(EmulationDialogs, CharacterSetsAndIconFolder) {
   EXPECT_EQ(settings->working.iconFolder(), std::string(259, 'f'));
 }
 
+// Without an engine the commit still takes the working block (it reaches the engine at the next
+// start); an unchanged block leaves the save-all flag as it was.
+TEST_F(EmulationDialogs, CommitWithoutAnEngine) {
+  int applied = 0;
+  session::termApplyHooks().applied = [&](session::SessionContext&) { ++applied; };
+  settings->saveAll = false;
+  EXPECT_EQ(session::temuApplySettings(*c), 1);
+  EXPECT_FALSE(settings->saveAll);
+  settings->working.setBits(0, 13, 1, 1);
+  EXPECT_EQ(session::temuApplySettings(*c), 1);
+  EXPECT_TRUE(settings->committed == settings->working);
+  EXPECT_TRUE(settings->saveAll);
+  EXPECT_EQ(applied, 0);
+}
+
 // Screens of the dialogs, as a user sees them.
 TEST_F(EmulationDialogs, Screenshots) {
   struct Shot {
