@@ -233,7 +233,11 @@ TranslationDialog::TranslationDialog(session::SessionContext& c, QWidget* parent
   ok->setDefault(true);
   auto* cancel = new QPushButton(tr("Cancel"), this);
   cancel->setObjectName("2");
-  for (QPushButton* b : {ok, cancel}) right->addWidget(b);
+  auto* help = new QPushButton(tr("&Help"), this);
+  help->setObjectName("9");
+  help->setAutoDefault(false);
+  connect(help, &QPushButton::clicked, this, [] { shell::uiShowHelp(shell::g_helpContext); });
+  for (QPushButton* b : {ok, cancel, help}) right->addWidget(b);
   right->addSpacing(12);
   for (QPushButton* b : {add_, modify_, delete_}) {
     b->setAutoDefault(false);
