@@ -349,24 +349,30 @@ void TranslationDialog::selectCode(int character) {
     }
 }
 
-void TranslationDialog::add() {
-  TrnCharRecord r;
-  r.flags = uint16_t(TRN_ADD | (decimal_ ? TRN_DECIMAL : 0) | (showIncoming_ ? TRN_INCOMING : 0));
-  if (g_runCharDialog(r, this) != QDialog::Accepted) return;
+int TranslationDialog::storeEntry(const TrnCharRecord& r) {
+  // The Show buttons follow the direction the entry went to.
   const bool incoming = r.flags & TRN_INCOMING;
   if (incoming != showIncoming_) {
     showIncoming_ = incoming;
     (incoming ? incoming_ : outgoing_)->setChecked(true);
   }
-  shown()[size_t(r.character & 0xFF)] = int16_t(r.target < 0 ? -1 : (r.target & 0xFF));
+  const int character = r.character & 0xFF;
+  shown()[size_t(character)] = int16_t(r.target < 0 ? -1 : (r.target & 0xFF));
   refill(0);
-  selectCode(r.character & 0xFF);
+  return character;
+}
+
+void TranslationDialog::add() {
+  TrnCharRecord r;
+  r.flags = uint16_t(TRN_ADD | (decimal_ ? TRN_DECIMAL : 0) | (showIncoming_ ? TRN_INCOMING : 0));
+  if (g_runCharDialog(r, this) != QDialog::Accepted) return;
+  selectCode(storeEntry(r));
 }
 
 void TranslationDialog::modify() {
   QListWidgetItem* item = list_->currentItem();
   if (!item) return;
-  const int row = list_->currentRow();
+  int row = list_->currentRow();
   const int character = trnParseCode(item->text().left(decimal_ ? 3 : 2), decimal_);
   if (character < 0) return;
   TrnCharRecord r;
@@ -374,14 +380,9 @@ void TranslationDialog::modify() {
   r.target = shown()[size_t(character)];
   r.flags = uint16_t((decimal_ ? TRN_DECIMAL : 0) | (showIncoming_ ? TRN_INCOMING : 0) | (r.target < 0 ? TRN_STRIP : 0));
   if (g_runCharDialog(r, this) != QDialog::Accepted) return;
-  const bool incoming = r.flags & TRN_INCOMING;
-  if (incoming != showIncoming_) {
-    showIncoming_ = incoming;
-    (incoming ? incoming_ : outgoing_)->setChecked(true);
-  }
-  shown()[size_t(r.character & 0xFF)] = int16_t(r.target < 0 ? -1 : (r.target & 0xFF));
-  const bool identity = shown()[size_t(r.character & 0xFF)] == (r.character & 0xFF);
-  refill(identity ? 0 : row);
+  const int stored = storeEntry(r);
+  if (shown()[size_t(stored)] == stored) row = 0;  // the mapping became identity
+  refill(row);
 }
 
 void TranslationDialog::remove() {

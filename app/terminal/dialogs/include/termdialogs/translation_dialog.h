@@ -75,6 +75,8 @@ class TranslationDialog : public shell::ZTDialog {
   void readFile(const QString& path, bool report);
   void add();
   void modify();
+  // Puts an edited entry into its table and shows that table: answers the character.
+  int storeEntry(const TrnCharRecord& r);
   void remove();
   void selectCode(int character);
   QString resolve(const QString& name) const;
