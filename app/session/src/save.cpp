@@ -26,7 +26,8 @@ int save(const std::function<int(SessionContext&)>& f, SessionContext& c) { retu
 
 void forgetAll(SessionContext& c) {
   SessionParts& parts = sessionParts();
-  for (SessionPart* p : {&parts.deviceLink, &parts.link, &parts.layout, &parts.terminal})
+  // The key map goes back to its file too: after No its changes are not written at the close.
+  for (SessionPart* p : {&parts.deviceLink, &parts.link, &parts.keyMap, &parts.layout, &parts.terminal})
     if (p->forget) p->forget(c);
   if (parts.connection.forget)
     parts.connection.forget(c);
