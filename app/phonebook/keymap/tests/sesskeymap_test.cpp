@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "keymap/sesskeymap.h"
+#include "session_line.h"
 #include "platform/bytes.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
@@ -73,7 +74,7 @@ class KeyMapTest : public ::testing::Test {
     kbmInstallSessionParts();
   }
   void TearDown() override {
-    closeLine();
+    line.close();
     for (auto& c : contexts) session::sessFreeContext(c);
     kbmFreeGlobalMap();
     session::keyMapHooks() = session::KeyMapHooks{};
@@ -86,79 +87,15 @@ class KeyMapTest : public ::testing::Test {
     contexts.push_back(session::sessCreateContext(0, name.empty() ? "" : dir + "/" + name, false));
     return contexts.back().get();
   }
-  // A session with a running engine and a line whose far end the test holds, connected.
   SessionContext* openLine() {
-    SessionContext* c = open("");
-    if (!c || !session::sessCreateMsgWindow(*c) || !session::sessStartLink(*c)) return nullptr;
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return nullptr;
-    if (ztutil::portAttachFds(ztutil::linkPort(c->link), sv[0], sv[0], true) != 0) return nullptr;
-    host = sv[1];
-    ztutil::cnctConnect(c->connection);
-    lined = c;
-    return ztutil::cnctState(c->connection) == ztutil::CNCT_CONNECTED ? c : nullptr;
+    contexts.push_back(nullptr);
+    return line.open(contexts.back());
   }
-  void closeLine() {
-    if (!lined) return;
-    session::sessStopLink(*lined);
-    session::sessDestroyMsgWindow(*lined);
-    lined = nullptr;
-    if (host >= 0) close(host);
-    host = -1;
-  }
-  bool selectEmulation(SessionContext& c, uint32_t id) {
-    uint8_t b[44] = {};
-    plat::putU32(b, 1), plat::putU32(b + 4, 0), plat::putU32(b + 8, id);
-    return session::engSendRequest(c.channel, b, sizeof b) == 0;
-  }
-  // The emulation's keys on (key mode 1 in the settings block's first word).
-  bool keysToEmulation(SessionContext& c) {
-    std::vector<uint8_t> b(8 + 280);
-    plat::putU32(b.data(), 1), plat::putU32(b.data() + 4, 18);
-    if (session::engSendRequest(c.channel, b.data(), b.size(), b.data()) != 0) return false;
-    plat::putU32(b.data() + 4, 14);
-    plat::putU32(b.data() + 8, (plat::getU32(b.data() + 8) & ~0x6u) | 0x2u);
-    session::engSendRequest(c.channel, b.data(), b.size());
-    return true;
-  }
-  // Bytes shown on the terminal as if the host had sent them (request 17).
-  void showOnTerminal(SessionContext& c, const std::string& text) {
-    std::vector<uint8_t> b(8 + text.size());
-    plat::putU32(b.data(), 17), plat::putU32(b.data() + 4, uint32_t(text.size()));
-    std::memcpy(b.data() + 8, text.data(), text.size());
-    session::engSendRequest(c.channel, b.data(), b.size());
-  }
-  // What arrives at the far end: at least N bytes (waiting up to 10 s), then whatever follows
-  // within a short while.
-  std::string received(size_t n) {
-    std::string got;
-    for (int waited = 0; waited < 10000;) {
-      pollfd p{host, POLLIN, 0};
-      int timeout = got.size() >= n ? 100 : 50;
-      if (poll(&p, 1, timeout) <= 0) {
-        if (got.size() >= n) break;
-        waited += timeout;
-        continue;
-      }
-      char buf[256];
-      ssize_t k = read(host, buf, sizeof buf);
-      if (k <= 0) break;
-      got.append(buf, size_t(k));
-    }
-    return got;
-  }
-  void sendKeys(SessionContext& c, std::initializer_list<uint16_t> codes) {
-    std::vector<uint8_t> b;
-    for (uint16_t k : codes) b.push_back(uint8_t(k)), b.push_back(uint8_t(k >> 8));
-    ASSERT_EQ(ztutil::linkSendText(c.link, b.data(), codes.size(), ztutil::LINK_SRC_KEYCODES), 0);
-  }
-
   std::string dir;
   std::vector<std::string> boxes;
   int answer = plat::IDYES;
   std::vector<std::unique_ptr<SessionContext>> contexts;
-  SessionContext* lined = nullptr;
-  int host = -1;
+  testline::SessionLine line;
 };
 
 }  // namespace
@@ -336,7 +273,7 @@ TEST_F(KeyMapTest, MappedKeysRunTheirActions) {
   for (auto& t : cases) {
     SCOPED_TRACE(t.key);
     EXPECT_EQ(kbmRunMappedKey(c, t.key), t.answer);
-    EXPECT_EQ(received(t.sent.size()), t.sent);
+    EXPECT_EQ(line.received(t.sent.size()), t.sent);
     int commands = 0;
     for (plat::Msg m; plat::peekMessage(m, frame);) {
       EXPECT_EQ(m.message, plat::WM_COMMAND);
@@ -356,8 +293,8 @@ TEST_F(KeyMapTest, MappedKeysRunTheirActions) {
 TEST_F(KeyMapTest, TypedKeysReachTheEmulationOnce) {
   SessionContext* c = openLine();
   ASSERT_TRUE(c);
-  ASSERT_TRUE(selectEmulation(*c, 111));  // VT100
-  ASSERT_TRUE(keysToEmulation(*c));
+  ASSERT_TRUE(line.selectEmulation(111));  // VT100
+  ASSERT_TRUE(line.keysToEmulation());
   // The emulation claims its cursor keys, not the characters.
   EXPECT_TRUE(kbmEmulationClaims(c, 0x8826));
   EXPECT_FALSE(kbmEmulationClaims(c, 0x0061));
@@ -376,17 +313,17 @@ TEST_F(KeyMapTest, TypedKeysReachTheEmulationOnce) {
   };
   for (auto& t : cases) {
     SCOPED_TRACE(t.sent);
-    showOnTerminal(*c, t.modes);
-    sendKeys(*c, t.keys);
-    EXPECT_EQ(received(t.sent.size()), t.sent);
+    line.showOnTerminal(t.modes);
+    EXPECT_TRUE(line.sendKeys(t.keys));
+    EXPECT_EQ(line.received(t.sent.size()), t.sent);
   }
   // Local echo still shows what the keys sent.
   ztutil::AsciiOptions o = ztutil::linkGetAsciiOptions(c->link);
   o.localEcho = true;
   ztutil::linkSetAsciiOptions(c->link, o);
-  showOnTerminal(*c, "\033[2J\033[H");
-  sendKeys(*c, {'e', 'c', 'h', 'o'});
-  EXPECT_EQ(received(4), "echo");
+  line.showOnTerminal("\033[2J\033[H");
+  EXPECT_TRUE(line.sendKeys({'e', 'c', 'h', 'o'}));
+  EXPECT_EQ(line.received(4), "echo");
   bool shown = false;
   for (int i = 0; i < 200 && !shown; ++i) {
     auto rows = session::termScreenRows(*c);
@@ -399,8 +336,8 @@ TEST_F(KeyMapTest, TypedKeysReachTheEmulationOnce) {
 TEST_F(KeyMapTest, NoEmulationKeysWhileNotConnected) {
   SessionContext* c = openLine();
   ASSERT_TRUE(c);
-  ASSERT_TRUE(selectEmulation(*c, 111));
-  ASSERT_TRUE(keysToEmulation(*c));
+  ASSERT_TRUE(line.selectEmulation(111));
+  ASSERT_TRUE(line.keysToEmulation());
   EXPECT_TRUE(kbmEmulationClaims(c, 0x8826));
   ztutil::cnctHangUp(c->connection, 0);
   for (int i = 0; i < 200 && ztutil::cnctState(c->connection) != ztutil::CNCT_IDLE; ++i) plat::sleepMs(10);
