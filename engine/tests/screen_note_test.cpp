@@ -20,25 +20,16 @@ using engine::requestBlock;
 
 namespace {
 
-// Takes the client's queued screen notifications (without serving anything else).
+// Takes the client's queued notifications (serving nothing) and counts the screen changes.
 int takeScreenNotes(EngineClient& c) {
   int n = 0;
   plat::Msg m;
-  while (plat::peekMessage(m, c.window, plat::WM_DDE_DATA, plat::WM_DDE_DATA, plat::PM_NOREMOVE)) {
-    if (ztutil::notifyCode(m.lParam) != 30000) break;
-    plat::peekMessage(m, c.window, plat::WM_DDE_DATA, plat::WM_DDE_DATA, plat::PM_REMOVE);
-    ++n;
+  while (plat::peekMessage(m, c.window, plat::WM_DDE_DATA, plat::WM_DDE_DATA, plat::PM_REMOVE)) {
+    uint16_t code = ztutil::notifyCode(m.lParam);
+    if (code == 30000) ++n;
+    else if (EngineClient::isBlockCode(code)) plat::globalFree(ztutil::notifyValue(m.lParam));
   }
   return n;
-}
-
-// How many screen notifications wait, leaving them queued.
-int screenNoteWaiting(EngineClient& c) {
-  plat::Msg m;
-  return plat::peekMessage(m, c.window, plat::WM_DDE_DATA, plat::WM_DDE_DATA, plat::PM_NOREMOVE) &&
-                 ztutil::notifyCode(m.lParam) == 30000
-             ? 1
-             : 0;
 }
 
 std::string screenRow(EngineClient& c, int r) {
@@ -70,24 +61,29 @@ TEST(ScreenNote, OneWaitingNotificationCoversLaterChanges) {
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(plat::sendMessage(c.engine, engine::ENG_MSG_ATTACH_FDS, plat::WPARAM(in[0]), plat::LPARAM(out[1])), 0);
   c.waitFor([] { return false; }, 50);
-  c.notes.clear();
   takeScreenNotes(c);
 
-  // Three changes that arrive one by one while the client serves nothing (its requests wait for
-  // the engine, not for its own queue): one notification waits for them all.
+  // Changes that arrive one by one while the client takes nothing from its queue (its requests
+  // wait for the engine, not for its queue): one notification waits for them all.
   std::string shown;
-  for (const char* piece : {"a", "b", "c"}) {
+  auto type = [&](const char* piece) {
     ASSERT_EQ(write(in[1], piece, 1), 1);
     shown += piece;
-    for (int i = 0; i < 1000 && screenRow(c, 0) != shown; ++i) plat::sleepMs(5);
+    for (int i = 0; i < 2000 && screenRow(c, 0) != shown; ++i) plat::sleepMs(5);
     ASSERT_EQ(screenRow(c, 0), shown);
-  }
+  };
+  for (const char* piece : {"a", "b", "c", "d"}) type(piece);
+  plat::sleepMs(200);  // any further notification would have come by now
   EXPECT_EQ(takeScreenNotes(c), 1);
   // Once it was taken, the next change is told again.
-  ASSERT_EQ(write(in[1], "d", 1), 1);
-  for (int i = 0; i < 1000 && screenNoteWaiting(c) == 0; ++i) plat::sleepMs(5);
-  EXPECT_EQ(takeScreenNotes(c), 1);
-  EXPECT_EQ(screenRow(c, 0), "abcd");
+  type("e");
+  int n = 0;
+  for (int i = 0; i < 2000 && n == 0; ++i) {
+    n += takeScreenNotes(c);
+    if (!n) plat::sleepMs(5);
+  }
+  plat::sleepMs(100);
+  EXPECT_EQ(n + takeScreenNotes(c), 1);
   c.stop();
   close(in[1]);
   close(out[0]);
