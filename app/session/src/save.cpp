@@ -26,8 +26,7 @@ int save(const std::function<int(SessionContext&)>& f, SessionContext& c) { retu
 
 void forgetAll(SessionContext& c) {
   SessionParts& parts = sessionParts();
-  // The key map goes back to its file too: after No its changes are not written at the close.
-  for (SessionPart* p : {&parts.deviceLink, &parts.link, &parts.keyMap, &parts.layout, &parts.terminal})
+  for (SessionPart* p : {&parts.deviceLink, &parts.link, &parts.layout, &parts.terminal})
     if (p->forget) p->forget(c);
   if (parts.connection.forget)
     parts.connection.forget(c);
@@ -67,7 +66,11 @@ int sessAskToSave(SessionContext& c, int reason) {
   std::string text = ztutil::utilFormatText(3125, name.c_str());
   uint32_t buttons = reason == SAVE_REASON_CLOSE ? plat::MB_YESNOCANCEL : plat::MB_YESNO;
   int answer = plat::messageBox(c.ownerWindow, text, ztutil::utilErrorCaption(), buttons | plat::MB_ICONEXCLAMATION);
-  if (answer == plat::IDNO) forgetAll(c);
+  if (answer == plat::IDNO) {
+    forgetAll(c);
+    // The key map goes back to its file too, so the close does not write what No declined.
+    if (parts.keyMap.forget) parts.keyMap.forget(c);
+  }
   return answer;
 }
 

@@ -180,6 +180,14 @@ TEST_F(KeyMapTest, AFailedSaveKeepsTheOldMapOnDisk) {
   for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
   EXPECT_EQ(mapOf(*c)->Save(dir + "/BIG.KBM"), 1);
   EXPECT_EQ(readFile(dir + "/BIG.KBM").size(), archiveOf({{0x8070, std::string(100000, 'x')}}).size());
+
+  // A session save whose key map cannot be written: the save goes on, the map keeps its changes.
+  mapOf(*c)->SetFileName(dir + "/missing/BIG.KBM");
+  mapOf(*c)->m_bModified = 1;
+  EXPECT_EQ(session::sessSave(*c, session::SAVE_NO_ASK | session::SAVE_EVERYTHING), 0);
+  EXPECT_TRUE(mapOf(*c)->m_bModified);
+  ASSERT_TRUE(mapOf(*c)->hasKeys());
+  EXPECT_EQ((*mapOf(*c)->m_pKeys)[0]->m_strText.size(), 100000u);
 }
 
 TEST_F(KeyMapTest, FilesThatAreNoKeyMapOpenTheSessionWithAnEmptyMapAndStayOnDisk) {
