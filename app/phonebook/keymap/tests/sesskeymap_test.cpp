@@ -129,6 +129,27 @@ TEST_F(KeyMapTest, AChangedMapGoesToTheSessionsDefaultFileAndComesBack) {
   EXPECT_EQ(boxes.size(), 1u) << "loading the named file changes nothing";
 }
 
+TEST_F(KeyMapTest, TheItemHoldsNamesWithoutTheSessionsFolder) {
+  SessionContext* c = open("S.ZTS");
+  struct {
+    std::string name, item, file;
+  } cases[] = {
+      {dir + "/a.kbm", "a.kbm", dir + "/a.kbm"},
+      {"/elsewhere/b.kbm", "/elsewhere/b.kbm", "/elsewhere/b.kbm"},
+      {"sub/c.kbm", "sub/c.kbm", dir + "/sub/c.kbm"},
+      {dir + "x/d.kbm", dir + "x/d.kbm", dir + "x/d.kbm"},  // a folder that only starts alike
+      {"", "", ""},
+  };
+  for (auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    c->record->changeBits2 = 0;
+    mapOf(*c)->SetFileName(t.name);
+    EXPECT_EQ(c->record->keyboardFile.text(), t.item);
+    EXPECT_EQ(mapOf(*c)->GetFileName(), t.file);
+    EXPECT_NE(c->record->changeBits2 & session::SREC2_KEYBOARD, 0u) << "the item counts as changed";
+  }
+}
+
 TEST_F(KeyMapTest, NoToTheQuestionLeavesTheFileAndTheMapAsTheyWere) {
   const auto before = archiveOf({{0x8070, "old"}});
   writeFile(dir + "/BBS.KBM", before);
