@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -346,6 +347,15 @@ TEST_F(KeyMapTest, TypedKeysReachTheEmulationOnce) {
     EXPECT_TRUE(line.sendKeys(t.keys));
     EXPECT_EQ(line.received(t.sent.size()), t.sent);
   }
+  // The outgoing table applies to typed characters, not to what the emulation makes of a key.
+  std::array<int16_t, 256> in{}, out{};
+  for (int i = 0; i < 256; ++i) in[size_t(i)] = out[size_t(i)] = int16_t(i);
+  out['a'] = 'A', out['x'] = -1, out['['] = '{';
+  ztutil::linkSetTranslationTables(c->link, in, out);
+  ztutil::linkSetTranslation(c->link, {false, true, ""});
+  EXPECT_TRUE(line.sendKeys({'a', 'x', 'b', 0x8826}));
+  EXPECT_EQ(line.received(5), "Ab\033[A");
+  ztutil::linkSetTranslation(c->link, {false, false, ""});
   // Local echo still shows what the keys sent.
   ztutil::AsciiOptions o = ztutil::linkGetAsciiOptions(c->link);
   o.localEcho = true;
