@@ -108,30 +108,27 @@ void mailThread(MailProgram program, std::string text, MailAddress address) {
   --g_running;
 }
 
-class MailAddressDialog : public shell::ZTDialog {
- public:
-  explicit MailAddressDialog(QWidget* parent) : shell::ZTDialog(QStringLiteral("Mail"), parent) {
-    setWindowTitle(tr("Mail"));
-    auto* form = new QFormLayout(this);
-    to = new QLineEdit(this);
-    to->setObjectName("to");
-    subject = new QLineEdit(this);
-    subject->setObjectName("subject");
-    form->addRow(tr("&To:"), to);
-    form->addRow(tr("&Subject:"), subject);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    box->button(QDialogButtonBox::Ok)->setObjectName("1");
-    box->button(QDialogButtonBox::Cancel)->setObjectName("2");
-    connect(box, &QDialogButtonBox::accepted, this, [this] {
-      if (!to->text().trimmed().isEmpty()) accept();
-    });
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    form->addRow(box);
-  }
-  QLineEdit *to, *subject;
-};
-
 }  // namespace
+
+MailAddressDialog::MailAddressDialog(QWidget* parent) : shell::ZTDialog(QStringLiteral("Mail"), parent) {
+  setWindowTitle(tr("Mail"));
+  auto* form = new QFormLayout(this);
+  to_ = new QLineEdit(this);
+  to_->setObjectName("to");
+  subject_ = new QLineEdit(this);
+  subject_->setObjectName("subject");
+  form->addRow(tr("&To:"), to_);
+  form->addRow(tr("&Subject:"), subject_);
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  box->button(QDialogButtonBox::Ok)->setObjectName("1");
+  box->button(QDialogButtonBox::Cancel)->setObjectName("2");
+  connect(box, &QDialogButtonBox::accepted, this, [this] {
+    if (!to_->text().trimmed().isEmpty()) accept();
+  });
+  connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  form->addRow(box);
+  setMinimumWidth(360);
+}
 
 std::string findOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -190,9 +187,9 @@ int txtMailAsync(QWidget* owner, session::SessionContext*, std::string text) {
       ok = g_asker(owner, &address);
     } else {
       MailAddressDialog d(owner);
-      ok = d.exec() == QDialog::Accepted;
-      address.to = d.to->text().toStdString();
-      address.subject = d.subject->text().toStdString();
+      ok = shell::uiDoDialog(&d, QStringLiteral("Mail"), owner) == QDialog::Accepted;
+      address.to = d.to()->text().toUtf8().toStdString();
+      address.subject = d.subject()->text().toUtf8().toStdString();
     }
     if (!ok) return 0;
   }

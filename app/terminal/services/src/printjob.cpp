@@ -232,7 +232,12 @@ PrintJob* printJobStart(session::SessionContext& c, std::string text, std::uniqu
   if (printer) {
     job->printer = std::move(printer);
     job->title = QString::fromStdString(c.record ? session::srecGetSessionName(*c.record) : std::string()).left(79);
-    job->printerName = lastPrinter().name.isEmpty() ? job->printer->printerName() : lastPrinter().name;
+    // The printer's name and port as the dialog shows them; output to a file has the file port.
+    QString name = job->printer->printerName();
+    if (name.isEmpty()) name = job->printer->outputFormat() == QPrinter::PdfFormat ? QStringLiteral("PDF") : QString();
+    lastPrinter().name = name;
+    lastPrinter().port = job->printer->outputFileName().isEmpty() ? name : QString::fromUtf8(ztutil::utilText(3395));
+    job->printerName = lastPrinter().name;
     job->port = lastPrinter().port;
   } else {
     int flags = std::string(mode ? mode : "w") == "a" ? O_WRONLY | O_APPEND | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC;
@@ -281,8 +286,6 @@ bool printWaitIdle(session::SessionContext& c, int timeoutMs) {
 std::unique_ptr<QPrinter> printGetDefaultPrinter() {
   QPrinterInfo info = QPrinterInfo::defaultPrinter();
   if (info.isNull() || info.printerName().isEmpty()) return nullptr;
-  lastPrinter().name = info.printerName();
-  lastPrinter().port = info.printerName();
   return std::make_unique<QPrinter>(info);
 }
 
@@ -336,9 +339,6 @@ int printSelection(session::SessionContext& c, QWidget* owner) {
   }
   shell::g_helpContext = saved;
   if (!go) return 0;
-  lastPrinter().name = printer->printerName();
-  lastPrinter().port = printer->outputFileName().isEmpty() ? printer->printerName()
-                                                           : QString::fromUtf8(ztutil::utilText(3395));
   std::string text = printText(c, !selectionOnly, &present);
   if (text.empty()) return 0;
   return printJobStart(c, std::move(text), std::move(printer), nullptr, {}) ? 1 : 0;

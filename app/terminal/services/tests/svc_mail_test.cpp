@@ -94,6 +94,17 @@ TEST_F(Mail, SendmailGetsAnRfc5322Message) {
             "Subject: =?UTF-8?B?Q2Fmw6kgbG9n?=\n"
             "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n"
             "line one\nline \u00e9two\n");
+  // Through the dialog: an empty To keeps it; Cancel mails nothing.
+  setMailAddressAsker(nullptr);
+  svctest::onModal<MailAddressDialog>([&](MailAddressDialog* d) {
+    d->to()->setText("sysop@example.org");
+    d->subject()->setText("Session text");
+    d->grab().save(testenv::screenshotDir() + "/mail-address.png");
+    d->accept();
+  });
+  ASSERT_EQ(txtMailAsync(nullptr, s.c.get(), "hello"), 1);
+  ASSERT_TRUE(waitMail());
+  EXPECT_NE(readFile(record).find("To: sysop@example.org\nSubject: Session text\n"), std::string::npos);
   // Cancelling the address dialog mails nothing.
   setMailAddressAsker([](QWidget*, MailAddress*) { return false; });
   EXPECT_EQ(txtMailAsync(nullptr, s.c.get(), "text"), 0);

@@ -246,3 +246,24 @@ TEST_F(TextServices, PatternSearchAsksForThePattern) {
   QByteArray d = QApplication::clipboard()->mimeData()->data(kLinkMimeType);
   EXPECT_EQ(std::string(d.constData(), size_t(d.size())), std::string("TELVANE\0Library BBS\0PatternSearch\0\0", 35));
 }
+
+TEST_F(TextServices, ScratchPadSelectionTakesWholeLines) {
+  const std::string longLine(300, 'w');
+  struct {
+    std::string pad;
+    int start, end;
+    bool raw;
+    std::string text;
+  } cases[] = {
+      {"one line ", 0, 9, false, "one line"},  // one trailing blank dropped
+      {"one line  ", 0, 10, true, "one line "},
+      {"ab \ncd \nef", 1, 9, false, "b\r\ncd\r\ne"},
+      {"ab \ncd \nef", 1, 9, true, "b cd e"},
+      {longLine + "\n" + longLine + "x", 0, 602, false, longLine + "\r\n" + longLine + "x"},
+  };
+  for (auto& c : cases) {
+    engine().scratchPad() = c.pad;
+    engine().selectInScratchPad(c.start, c.end);
+    EXPECT_EQ(scratchPadSelectionOf(s.src(), c.raw), c.text) << c.pad.substr(0, 20);
+  }
+}

@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
-class QWidget;
+#include "shell/dialogs.h"
+
+class QLineEdit;
 
 namespace session {
 struct SessionContext;
@@ -27,6 +29,18 @@ struct MailAddress {
 // The RFC 5322 message sendmail reads: To, Subject (non-ASCII as an encoded word), a plain
 // UTF-8 body with LF line ends. Line breaks in To and Subject are removed.
 std::string mailMessage(const MailAddress& a, const std::string& utf8Body);
+// The To and Subject of a message that goes through sendmail.
+class MailAddressDialog : public shell::ZTDialog {
+  Q_OBJECT
+ public:
+  explicit MailAddressDialog(QWidget* parent);
+  QLineEdit* to() const { return to_; }
+  QLineEdit* subject() const { return subject_; }
+
+ private:
+  QLineEdit *to_, *subject_;
+};
+
 // Asks To and Subject for sendmail (dialog on the UI thread); false when cancelled.
 using MailAddressAsker = std::function<bool(QWidget* owner, MailAddress* a)>;
 void setMailAddressAsker(MailAddressAsker asker);  // null: the To/Subject dialog
