@@ -1,6 +1,7 @@
 #include "termsvc/backscroll_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/msgbox.h"
@@ -41,6 +42,7 @@ void openProgress(BackscrollFile& b, int templateId, uint32_t range) {
 
 // The state back to its start, the file and the dialog closed.
 void finish(BackscrollFile& b) {
+  if (b.writing.valid()) b.writing.wait();
   if (b.input) std::fclose(b.input);
   b.input = nullptr;
   b.progress.reset();
@@ -149,6 +151,14 @@ int bsfSaveStep(session::SessionContext& c) {
       if (next >= 0) b.state = 2;
       return 1;
     }
+    case 3: {
+      // The file is written on a thread of its own (its sync may take long); each step waits
+      // a little for it, so no step holds the window up.
+      if (b.writing.valid() && b.writing.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        return 1;
+      finish(b);
+      return 0;
+    }
     default: {
       int rows = 0, columns = 0;
       std::string screen;
@@ -158,10 +168,14 @@ int bsfSaveStep(session::SessionContext& c) {
       if (!screen.empty()) screen += "\r\n";
       b.text += screen;
       // The file is replaced once, whole: a failure leaves the old file as it was.
-      std::string error;
-      ztsf::writeFileAtomically(b.path, std::vector<uint8_t>(b.text.begin(), b.text.end()), &error);
-      finish(b);
-      return 0;
+      std::vector<uint8_t> bytes(b.text.begin(), b.text.end());
+      b.text.clear();
+      b.text.shrink_to_fit();
+      b.writing = std::async(std::launch::async, [path = b.path, bytes = std::move(bytes)] {
+        return ztsf::writeFileAtomically(path, bytes, nullptr);
+      });
+      b.state = 3;
+      return 1;
     }
   }
 }

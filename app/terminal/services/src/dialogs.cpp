@@ -101,6 +101,49 @@ std::string selectedText(TextSource& s, bool crlf) {
   return s.copyRange(s.selectionStart(), s.selectionEnd(), crlf);
 }
 
+// Copy to File and Paste from File: a file name with Browse, a pair of choices, the buttons.
+struct FileChoiceTexts {
+  QString label;
+  int comboId, browseId;
+  QString group, first;
+  int firstId;
+  QString second;
+  int secondId;
+  QString ok;
+  int okId;
+};
+struct FileChoiceLayout {
+  QComboBox* name;
+  QPushButton *browse, *ok;
+  QRadioButton *first, *second;
+};
+FileChoiceLayout layOutFileChoice(QDialog* d, const FileChoiceTexts& t) {
+  FileChoiceLayout l{};
+  auto* top = new QHBoxLayout(d);
+  auto* left = new QVBoxLayout;
+  auto* label = new QLabel(t.label, d);
+  l.name = nameCombo(d, t.comboId);
+  label->setBuddy(l.name);
+  left->addWidget(label);
+  auto* row = new QHBoxLayout;
+  row->addWidget(l.name, 1);
+  l.browse = button(d, QObject::tr("&Browse..."), t.browseId);
+  row->addWidget(l.browse);
+  left->addLayout(row);
+  auto* group = new QGroupBox(t.group, d);
+  auto* gl = new QHBoxLayout(group);
+  l.first = radio(group, t.first, t.firstId);
+  l.second = radio(group, t.second, t.secondId);
+  gl->addWidget(l.first);
+  gl->addWidget(l.second);
+  left->addWidget(group);
+  left->addStretch();
+  top->addLayout(left, 1);
+  l.ok = button(d, t.ok, t.okId);
+  top->addLayout(buttonColumn(d, l.ok));
+  return l;
+}
+
 }  // namespace
 
 HelpContextScope::HelpContextScope(uint32_t id) : saved_(shell::g_helpContext) { shell::g_helpContext = id; }
@@ -110,30 +153,13 @@ HelpContextScope::~HelpContextScope() { shell::g_helpContext = saved_; }
 
 CopyFileDialog::CopyFileDialog(SessionContext& c, QWidget* parent) : shell::ZTDialog(1847, parent), c_(c) {
   setWindowTitle(tr("Copy to File"));
-  auto* top = new QHBoxLayout(this);
-  auto* left = new QVBoxLayout;
-  auto* label = new QLabel(tr("File &name:"), this);
-  name_ = nameCombo(this, 1393);
-  label->setBuddy(name_);
-  left->addWidget(label);
-  auto* row = new QHBoxLayout;
-  row->addWidget(name_, 1);
-  QPushButton* browse = button(this, tr("&Browse..."), 1391);
-  row->addWidget(browse);
-  left->addLayout(row);
-  auto* group = new QGroupBox(tr("If file exists"), this);
-  auto* gl = new QHBoxLayout(group);
-  append_ = radio(group, tr("&Append"), 1390);
-  overwrite_ = radio(group, tr("&Overwrite"), 1394);
-  gl->addWidget(append_);
-  gl->addWidget(overwrite_);
-  left->addWidget(group);
-  left->addStretch();
-  top->addLayout(left, 1);
-  QPushButton* copy = button(this, tr("&Copy"), 1392);
-  top->addLayout(buttonColumn(this, copy));
-  connect(copy, &QPushButton::clicked, this, &CopyFileDialog::onCopy);
-  connect(browse, &QPushButton::clicked, this, &CopyFileDialog::onBrowse);
+  FileChoiceLayout l = layOutFileChoice(this, {tr("File &name:"), 1393, 1391, tr("If file exists"), tr("&Append"), 1390,
+                                               tr("&Overwrite"), 1394, tr("&Copy"), 1392});
+  name_ = l.name;
+  append_ = l.first;
+  overwrite_ = l.second;
+  connect(l.ok, &QPushButton::clicked, this, &CopyFileDialog::onCopy);
+  connect(l.browse, &QPushButton::clicked, this, &CopyFileDialog::onBrowse);
 }
 
 bool CopyFileDialog::OnInitDialog() {
@@ -183,30 +209,13 @@ void CopyFileDialog::onCopy() {
 
 PasteFileDialog::PasteFileDialog(SessionContext& c, QWidget* parent) : shell::ZTDialog(1871, parent), c_(c) {
   setWindowTitle(tr("Paste from File"));
-  auto* top = new QHBoxLayout(this);
-  auto* left = new QVBoxLayout;
-  auto* label = new QLabel(tr("&File:"), this);
-  name_ = nameCombo(this, 1530);
-  label->setBuddy(name_);
-  left->addWidget(label);
-  auto* row = new QHBoxLayout;
-  row->addWidget(name_, 1);
-  QPushButton* browse = button(this, tr("&Browse..."), 1529);
-  row->addWidget(browse);
-  left->addLayout(row);
-  auto* group = new QGroupBox(tr("Paste to"), this);
-  auto* gl = new QHBoxLayout(group);
-  host_ = radio(group, tr("H&ost"), 1531);
-  pad_ = radio(group, tr("&Scratch Pad"), 1532);
-  gl->addWidget(host_);
-  gl->addWidget(pad_);
-  left->addWidget(group);
-  left->addStretch();
-  top->addLayout(left, 1);
-  QPushButton* ok = button(this, tr("OK"), 1);
-  top->addLayout(buttonColumn(this, ok));
-  connect(ok, &QPushButton::clicked, this, &PasteFileDialog::onOK);
-  connect(browse, &QPushButton::clicked, this, &PasteFileDialog::onBrowse);
+  FileChoiceLayout l = layOutFileChoice(this, {tr("&File:"), 1530, 1529, tr("Paste to"), tr("H&ost"), 1531,
+                                               tr("&Scratch Pad"), 1532, tr("OK"), 1});
+  name_ = l.name;
+  host_ = l.first;
+  pad_ = l.second;
+  connect(l.ok, &QPushButton::clicked, this, &PasteFileDialog::onOK);
+  connect(l.browse, &QPushButton::clicked, this, &PasteFileDialog::onBrowse);
 }
 
 bool PasteFileDialog::OnInitDialog() {
@@ -387,7 +396,6 @@ FindTextDialog* findOpenDialog(SessionContext& c, QWidget* owner) {
   auto* d = static_cast<FindTextDialog*>(
       shell::uiCreateModeless([&] { return new FindTextDialog(c, owner); }, QStringLiteral("1853")));
   if (!d) return nullptr;
-  d->OnInitDialog();
   if (!FindTextDialog::lastRect().isValid() && owner) d->move(owner->geometry().center() - d->rect().center());
   d->show();
   return d;

@@ -162,6 +162,13 @@ void onModal(std::function<void(T*)> fn) {
   t->start();
 }
 
+// How many boxes shown held the text.
+inline size_t boxesWith(const testenv::Boxes& boxes, const std::string& part) {
+  size_t n = 0;
+  for (auto& b : boxes.shown) n += b.text.find(part) != std::string::npos;
+  return n;
+}
+
 // Lines "<prefix> N" for N in [from, to], each ended by CR LF.
 inline std::string numberedLines(const std::string& prefix, int from, int to) {
   std::string s;

@@ -75,11 +75,7 @@ struct Printing : ::testing::Test {
     EXPECT_TRUE(printWaitIdle(*s.c, 60000));
     return pages(pdfText(pdf));
   }
-  size_t boxesWith(const std::string& part) {
-    size_t n = 0;
-    for (auto& b : boxes.shown) n += b.text.find(part) != std::string::npos;
-    return n;
-  }
+  size_t boxesWith(const std::string& part) { return svctest::boxesWith(boxes, part); }
 };
 
 }  // namespace

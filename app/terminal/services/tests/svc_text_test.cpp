@@ -35,11 +35,7 @@ struct TextServices : ::testing::Test {
   }
   EngineTextSource& engine() { return static_cast<EngineTextSource&>(s.src()); }
   void select(TermPos a, TermPos b) { s.src().selectRange(a, b); }
-  size_t boxesWith(const std::string& part) {
-    size_t n = 0;
-    for (auto& b : boxes.shown) n += b.text.find(part) != std::string::npos;
-    return n;
-  }
+  size_t boxesWith(const std::string& part) { return svctest::boxesWith(boxes, part); }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -31,7 +32,7 @@ struct BackscrollHooks {
 BackscrollHooks& backscrollHooks();
 
 struct BackscrollFile {
-  int state = 0;  // 0 start, 1 saving, 2 finishing
+  int state = 0;  // 0 start, 1 saving, 2 finishing, 3 writing the file
   bool saveOnClose = false;
   uint64_t startTick = 0;
   uint32_t total = 0;     // lines to save, or bytes of the file when restoring
@@ -39,6 +40,7 @@ struct BackscrollFile {
   TermPos end, first, current;
   std::string path;
   std::string text;  // the new file, written once when the save ends
+  std::future<bool> writing;  // the file being replaced, off the UI thread
   FILE* input = nullptr;
   std::unique_ptr<ProgressUi> progress;
   ~BackscrollFile();
