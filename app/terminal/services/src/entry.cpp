@@ -160,6 +160,36 @@ int tdlgRunAsciiSetup(SessionContext& c, QWidget* owner) {
   return shell::uiDoDialog(&d, QStringLiteral("1837"), owner) == 1 ? 1 : 0;
 }
 
+int txtSendScratchPad(SessionContext& c, int crFlag, const std::function<void()>& closePad) {
+  TextSource& s = textSource(c);
+  std::vector<std::string> lines = s.scratchPadLines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    if (i + 1 < lines.size()) {
+      if (crFlag)
+        line += '\r';
+      else if (!line.empty() && line.back() != ' ')
+        line += ' ';
+    }
+    if (!line.empty()) s.sendToHost(line, ztutil::LINK_SRC_PASTE);
+  }
+  int length = 0;
+  for (auto& l : lines) length += int(l.size()) + 1;
+  s.selectInScratchPad(0, length);
+  s.pasteToScratchPad({});
+  if (closePad) closePad();
+  return 1;
+}
+
+std::string txtGetScratchPadSel(SessionContext& c, int keepRaw) { return scratchPadSelectionOf(textSource(c), keepRaw != 0); }
+
+int txtPasteToScratchPad(SessionContext& c, const std::string& text) {
+  TextSource& s = textSource(c);
+  s.pasteToScratchPad(text);
+  s.clearSelection();
+  return 1;
+}
+
 int termsvcCommand(SessionContext& c, QWidget* owner, uint32_t command) {
   switch (command) {
     case 33148: return txtCmdCopy(c, owner);

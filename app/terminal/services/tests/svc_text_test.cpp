@@ -263,3 +263,22 @@ TEST_F(TextServices, ScratchPadSelectionTakesWholeLines) {
     EXPECT_EQ(scratchPadSelectionOf(s.src(), c.raw), c.text) << c.pad.substr(0, 20);
   }
 }
+
+TEST_F(TextServices, SendButtonsSendEveryLineOfTheScratchPad) {
+  struct {
+    int crFlag;
+    std::string sent;
+  } cases[] = {
+      {1, "first\rsecond \rthird"},  // CR after the first and the second line, nothing after the third
+      {0, "first second third"},      // one blank between each two; "second " has its own
+  };
+  for (auto& c : cases) {
+    engine().scratchPad() = "first\nsecond \nthird";
+    int closed = 0;
+    EXPECT_EQ(txtSendScratchPad(*s.c, c.crFlag, [&] { ++closed; }), 1);
+    EXPECT_EQ(s.hostReads(c.sent.size()), c.sent) << c.crFlag;
+    EXPECT_EQ(s.hostDrain(), "") << c.crFlag;
+    EXPECT_EQ(engine().scratchPad(), "");
+    EXPECT_EQ(closed, 1);
+  }
+}

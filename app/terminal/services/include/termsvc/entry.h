@@ -3,6 +3,8 @@
 // whether it did its work (1) or not (0).
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class QWidget;
 
@@ -29,6 +31,14 @@ int txtCmdPrint(session::SessionContext& c, QWidget* owner);                // 3
 int captCmdStart(session::SessionContext& c, QWidget* owner);               // 33145
 int captCmd(session::SessionContext& c, QWidget* owner, uint32_t command);  // 33142, 33143, 33144, 33146
 int tdlgRunAsciiSetup(session::SessionContext& c, QWidget* owner);          // the Terminal page's button
+
+// The scratch pad's send buttons: every line to the host (source 256), each but the last ended
+// by CR (crFlag 1) or joined to the next by one blank (crFlag 0); then the pad is emptied and
+// `closePad` (the frame's command 33256) runs when given.
+int txtSendScratchPad(session::SessionContext& c, int crFlag, const std::function<void()>& closePad = {});
+// The scratch pad's selection as text (raw: the lines as they stand), and text put in place of it.
+std::string txtGetScratchPadSel(session::SessionContext& c, int keepRaw);
+int txtPasteToScratchPad(session::SessionContext& c, const std::string& text);
 
 // Runs the command by its id; 0 for an id that is not one of the above.
 int termsvcCommand(session::SessionContext& c, QWidget* owner, uint32_t command);
