@@ -553,6 +553,8 @@ struct SpinRow {
 const SpinRow kAsciiSpins[] = {{2047, 1267, 0, 20}, {2045, 1265, 0, 5000}, {2044, 1264, 0, 500}, {2046, 1266, 0, 20}};
 }  // namespace
 
+std::function<void(SessionContext&, QWidget*)> AsciiSetupDialog::g_defineTables;
+
 AsciiSetupDialog::AsciiSetupDialog(SessionContext& c, QWidget* parent) : shell::ZTDialog(1837, parent), c_(c) {
   setWindowTitle(tr("ASCII Setup"));
   auto* top = new QHBoxLayout(this);
@@ -607,7 +609,10 @@ AsciiSetupDialog::AsciiSetupDialog(SessionContext& c, QWidget* parent) : shell::
   fl->addWidget(checkBox(filter, tr(kAsciiChecks[10].text), 1254));
   fl->addWidget(checkBox(filter, tr(kAsciiChecks[11].text), 1256));
   QPushButton* define = button(filter, tr("&Define..."), 1263);
-  define->setEnabled(false);  // the Character Filtering dialog is the translation tables' own
+  define->setEnabled(bool(g_defineTables));
+  connect(define, &QPushButton::clicked, this, [this] {
+    if (g_defineTables) g_defineTables(c_, this);
+  });
   fl->addWidget(define);
   left->addWidget(filter);
   top->addLayout(left, 1);

@@ -5,6 +5,7 @@
 #pragma once
 #include <QPointer>
 #include <QRect>
+#include <functional>
 
 #include "shell/dialogs.h"
 #include "termsvc/backscroll_file.h"
@@ -131,6 +132,9 @@ class AsciiSetupDialog : public shell::ZTDialog {
   QCheckBox* check(int id) const;
   QSpinBox* spin(int editId) const;  // 2044 .. 2047
   QLineEdit* waitChar() const { return wait_; }
+  // Define... (1263) runs the Character Filtering dialog modally on the session; the
+  // translation tables install it (none: the button is disabled).
+  static std::function<void(session::SessionContext&, QWidget* owner)> g_defineTables;
 
  private:
   session::SessionContext& c_;
