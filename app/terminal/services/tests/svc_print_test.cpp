@@ -2,6 +2,7 @@
 // Cancel, ending a job while its thread runs, one job at a time, and file mode.
 #include <gtest/gtest.h>
 
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -216,4 +217,48 @@ TEST_F(Printing, CopyToPrinterWithoutADefaultPrinter) {
   s.src().selectRange({0, 1}, {5, 1});
   EXPECT_EQ(txtCmdCopyToPrinter(*s.c, nullptr), 0);
   EXPECT_EQ(boxesWith(ztutil::utilText(1067)), 1u);
+}
+
+TEST_F(Printing, PrintingResultsAndTheirReports) {
+  PrintJob job;
+  struct {
+    int v;
+    bool aborted;
+    int answer;
+    const char* text;  // the report, none when empty
+  } cases[] = {
+      {1, false, 0, ""},
+      {0, false, 0, ""},
+      {-5, false, 1, ztutil::utilText(262)},
+      {-4, false, 1, ztutil::utilText(273)},
+      {-3, false, 1, ""},  // the user's own abort
+      {-1, false, 1, ztutil::utilText(1068)},
+      {-1, true, 1, ""},  // nothing once the user cancelled
+  };
+  for (auto& c : cases) {
+    boxes.shown.clear();
+    job.aborted = c.aborted;
+    EXPECT_EQ(printCheckResult(*s.c, &job, c.v), c.answer) << c.v;
+    QCoreApplication::processEvents();  // reports are posted to the UI thread
+    if (*c.text) {
+      ASSERT_EQ(boxes.shown.size(), 1u) << c.v;
+      EXPECT_NE(boxes.shown[0].text.find(c.text), std::string::npos) << c.v;
+    } else {
+      EXPECT_TRUE(boxes.shown.empty()) << c.v;
+    }
+  }
+}
+
+TEST_F(Printing, ThePrintDialogCancelledPrintsNothing) {
+  setPrintDialogRunner(nullptr);
+  s.src().selectRange({0, 1}, {5, 1});
+  uint32_t help = 0;
+  svctest::onModal<QPrintDialog>([&](QPrintDialog* d) {
+    help = shell::g_helpContext;
+    d->grab().save(testenv::screenshotDir() + "/print.png");
+    d->reject();
+  });
+  EXPECT_EQ(txtCmdPrint(*s.c, nullptr), 0);
+  EXPECT_EQ(help, 53296u);
+  EXPECT_EQ(printRunningJob(*s.c), nullptr);
 }
