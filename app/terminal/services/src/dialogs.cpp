@@ -744,11 +744,11 @@ LinkPatternDialog::LinkPatternDialog(SessionContext& c, QWidget* parent) : shell
 bool LinkPatternDialog::OnInitDialog() {
   for (uint32_t n = 4160; n <= 4164; ++n) kind_->addItem(QString::fromUtf8(ztutil::utilText(n)));
   kind_->setCurrentRow(0);
-  const std::string& spec = serviceState(c_).linkPattern;
-  if (!spec.empty()) {
-    int k = uint8_t(spec[0]);
+  const std::string& pattern = serviceState(c_).linkPattern;
+  if (!pattern.empty()) {
+    int k = uint8_t(pattern[0]);
     if (k >= 1 && k <= 5) kind_->setCurrentRow(k - 1);
-    pattern_->setText(QString::fromStdString(spec.substr(1)));
+    pattern_->setText(QString::fromStdString(pattern.substr(1)));
   }
   return shell::ZTDialog::OnInitDialog();
 }
