@@ -23,8 +23,8 @@ struct Mail : ::testing::Test {
     record = s.home.toStdString() + "/record";
     svctest::fs::create_directories(bin);
     savedPath = getenv("PATH") ? getenv("PATH") : "";
-    // Only the stand-ins' folder and the basic tools: no real mail program is found.
-    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    // Only the stand-ins' folder: no mail program of the machine is found.
+    setenv("PATH", bin.c_str(), 1);
   }
   void TearDown() override {
     setenv("PATH", savedPath.c_str(), 1);
@@ -36,8 +36,8 @@ struct Mail : ::testing::Test {
     std::string script = "#!/bin/sh\nout='" + record + "'\n: > \"$out\"\n"
                          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; done\n"
                          "prev=''\nfor a in \"$@\"; do if [ \"$prev\" = --attach ]; then "
-                         "stat -c 'mode %a' \"$a\" >> \"$out\"; printf 'size %s\\n' $(wc -c < \"$a\") >> \"$out\"; fi; prev=$a; done\n";
-    if (name == "sendmail") script += "echo '--stdin--' >> \"$out\"\ncat >> \"$out\"\n";
+                         "/usr/bin/stat -c 'mode %a' \"$a\" >> \"$out\"; printf 'size %s\\n' $(/usr/bin/wc -c < \"$a\") >> \"$out\"; fi; prev=$a; done\n";
+    if (name == "sendmail") script += "echo '--stdin--' >> \"$out\"\n/bin/cat >> \"$out\"\n";
     script += "exit " + std::to_string(code) + "\n";
     std::string path = bin + "/" + name;
     svctest::writeFile(path, script);
