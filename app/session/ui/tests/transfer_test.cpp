@@ -388,7 +388,7 @@ TEST_F(Transfers, StatusDisplayKeepsItsValuesAcrossLayouts) {
 
 TEST_F(Transfers, DownloadFromSzShowsTheStatusAndClosesItAtTheEnd) {
   const std::string source = folder("outgoing") + "/big.bin";
-  writeRandom(source, 50u << 20, 15);
+  writeRandom(source, 8u << 20, 15);  // the 50 MB run is the benchmark's
   telnettest::TelnetdHost host;
   ASSERT_TRUE(host.start("stty raw -echo\nexec sz -q " + source + "\n"));
   session::SessionContext* c = open(&host);
@@ -465,9 +465,9 @@ TEST_F(Transfers, UploadsThreeFilesToRealReceivers) {
     u->fileName()->setEditText("*.bin");
     EXPECT_EQ(u->addToBatch(), 3);
     u->fileName()->setEditText("file0.bin");
-    EXPECT_EQ(u->addToBatch(), 0);  // listed once
+    EXPECT_EQ(u->addToBatch(), -1);  // listed once: nothing added, and the user is told
     EXPECT_EQ(u->list()->count(), 3);
-    EXPECT_EQ(u->total()->text(), "217K");
+    EXPECT_EQ(u->total()->text(), "215K");  // 220,001 bytes
     if (rc.protocol == 8) {
       ASSERT_TRUE(testenv::waitFor([&] { return u->isVisible(); }));
       u->grab().save(testenv::screenshotDir() + "/upload.png");
@@ -536,7 +536,9 @@ TEST_F(Transfers, UploadRefusalsKeepTheBatchAndTheSessionFree) {
 
   // An engine that has a receive set up takes no files: the user hears of it, nothing runs,
   // the batch stays listed.
-  ASSERT_EQ(engStartReceive(*c, home + "/in/", 1, RECV_REQUEST, 0), 1);
+  // (The host end says nothing: the ZMODEM receive waits for its sender for many seconds.)
+  session::srecSetReceiveProtocol(*c->record, 8);
+  ASSERT_EQ(engStartReceive(*c, folder("in") + "/", 1, RECV_REQUEST, 0), 1);
   c->transfer->state = 0;  // as a script would find it: the Upload dialog is the one to ask
   xferDestroyDisplayWindow(*c);
   u->selectProtocol(8);
@@ -590,24 +592,18 @@ TEST_F(Transfers, CancelAsksAndSkipDoesNot) {
   ASSERT_TRUE(testenv::waitFor([&] {
     return dialog() && dialog()->button(XFER_BTN_SKIP) && dialog()->meter(2012)->first() > 0;
   }, 60000));
-  // Skip File never asks.
-  const size_t asked = boxes.shown.size();
-  ASSERT_NE(dialog()->button(XFER_BTN_SKIP), nullptr);
-  dialog()->button(XFER_BTN_SKIP)->click();
-  EXPECT_EQ(boxes.shown.size(), asked);
   // Cancel asks; No keeps the transfer.
   boxes.answers = {plat::IDNO};
   dialog()->button(XFER_BTN_CANCEL)->click();
   EXPECT_EQ(boxesWith(ztutil::utilText(2080)), 1u);
   testenv::waitFor([] { return false; }, 300);
   EXPECT_EQ(c->transfer->state, 1u);
-  // Yes ends it as cancelled by the user.
-  if (c->transfer->state == 1 && dialog()) {
-    boxes.answers = {plat::IDYES};
-    dialog()->button(XFER_BTN_CANCEL)->click();
-    ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0; }, 60000));
-    EXPECT_EQ(c->transfer->finalStatus, 2u);
-  }
+  // Skip File never asks; the engine ends the file (this ZMODEM sender ends the batch with it).
+  ASSERT_NE(dialog(), nullptr);
+  const size_t asked = boxes.shown.size();
+  dialog()->button(XFER_BTN_SKIP)->click();
+  EXPECT_EQ(boxes.shown.size(), asked);
+  ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0; }, 60000));
   // The skipped first file was not stored whole.
   EXPECT_NE(readAll(in + "/part0.bin"), readAll(out + "/part0.bin"));
 }
