@@ -364,8 +364,10 @@ void ProtocolDialog::buildKermit() {
   session::srecGetKermitParams(c_.record.get(), words);
   const KermitFields f = kermitDecode(words);
   auto* grid = new QGridLayout;
-  auto add = [&](int row, int col, const char* label, QWidget* w) {
-    grid->addWidget(new QLabel(label), row, col * 2);
+  auto add = [&](int row, int col, const char* label, NumberField* w) {
+    auto* l = new QLabel(label);
+    l->setBuddy(w->edit_);
+    grid->addWidget(l, row, col * 2);
     grid->addWidget(w, row, col * 2 + 1);
   };
   add(0, 0, "&Maximum bytes per packet:", number(1485, 0, 20, 9024, f.maxPacket));

@@ -415,27 +415,30 @@ XferStatusDialog::XferStatusDialog(session::SessionContext& c, plat::HWND displa
   top->addWidget(anim);
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(8);
-  int row = 0;
-  for (const ControlInfo& ci : kControls) {
+  // A detailed layout puts the counts and states in a second column beside the names and meters.
+  int rows[2] = {0, 0};
+  for (size_t k = 0; k < std::size(kControls); ++k) {
+    const ControlInfo& ci = kControls[k];
     if (!layout || !statusLayoutHas(*layout, ci.id)) continue;
+    const int side = layout->detailed && k >= 8 ? 1 : 0;
+    const int row = rows[side]++, col = side * 2;
     const char* label = ci.label ? ci.label : (receive ? "Download:" : "Upload:");
     if (ci.id == 2019 && !receive) label = "Sending:";
+    QWidget* w;
     if (ci.meter) {
       auto* m = new shell::Meter(ci.id, this);
-      m->setObjectName(QString::number(ci.id));
       m->setMinimumSize(220, 16);
       meters_[ci.id] = m;
-      grid->addWidget(new QLabel(label), row, 0);
-      grid->addWidget(m, row, 1);
+      w = m;
     } else {
       auto* f = new shell::TextField(ci.id, 0, this);
-      f->setObjectName(QString::number(ci.id));
-      f->setMinimumSize(220, 18);
+      f->setMinimumSize(side ? 150 : 220, 18);
       texts_[ci.id] = f;
-      if (*label) grid->addWidget(new QLabel(label), row, 0);
-      grid->addWidget(f, row, 1);
+      w = f;
     }
-    ++row;
+    w->setObjectName(QString::number(ci.id));
+    if (*label) grid->addWidget(new QLabel(label), row, col);
+    grid->addWidget(w, row, col + 1);
   }
   top->addLayout(grid, 1);
   v->addLayout(top);
