@@ -48,15 +48,20 @@ double threadCpu() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// One event loop that looks at the condition every 10 ms: the bench's own share of the
+// user-interface thread stays small.
 bool waitFor(const std::function<bool()>& done, int ms) {
+  if (done()) return true;
   QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
+  QEventLoop loop;
+  QTimer look;
+  bool met = false;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if ((met = done()) || deadline.hasExpired()) loop.quit();
+  });
+  look.start(10);
+  loop.exec();
+  return met;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

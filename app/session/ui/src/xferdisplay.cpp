@@ -410,6 +410,7 @@ XferStatusDialog::XferStatusDialog(session::SessionContext& c, plat::HWND displa
   anim->setObjectName("1035");
   anim->setFixedSize(48, 40);
   movie_ = new QMovie(QString::fromStdString(shell::g_programFolder + (receive ? "/ztxdown.gif" : "/ztxup.gif")), {}, this);
+  movie_->setCacheMode(QMovie::CacheAll);  // its few frames are decoded once, not at every turn
   anim->setMovie(movie_);
   movie_->jumpToFrame(0);
   top->addWidget(anim);
