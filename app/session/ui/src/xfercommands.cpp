@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "sessionui/download.h"
+#include "sessionui/protocols.h"
 #include "sessionui/sessframe.h"
 #include "sessionui/upload.h"
 #include "shell/filedlg.h"
@@ -13,6 +15,21 @@ namespace sessionui {
 
 void cmdUpload(CSessFrame& f) {
   if (f.context()) sessOpenUploadDialog(*f.context(), &f);
+}
+
+void cmdDownload(CSessFrame& f) {
+  if (f.context()) sessOpenDownloadDialog(*f.context(), &f);
+}
+
+bool canStartTransfer(CSessFrame& f) {
+  session::SessionContext* c = f.context();
+  if (!c || sessConnectionState(*c) != 2) return false;
+  const session::TransferState* t = c->transfer.get();
+  return !(t && (t->uploadDialog || t->downloadDialog || t->state == 1));
+}
+
+int cmdProtocolSettings(CSessFrame& f, int protocol, bool second) {
+  return f.context() ? xferShowProtocolSettings(&f, *f.context(), second, protocol) : -1;
 }
 
 bool canPlayback(CSessFrame& f) {
