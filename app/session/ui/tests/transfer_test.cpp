@@ -134,6 +134,10 @@ struct Transfers : ::testing::Test {
   std::unique_ptr<shell::CZT32App> app;
 };
 
+// The sender starts when the receive sends its first byte: the session's ZMODEM autostart
+// never sees it before the Download dialog has started the receive.
+const std::string kSzAfterFirstByte = "stty raw -echo\nhead -c 1 >/dev/null\nexec sz -q ";
+
 QString fieldText(XferStatusDialog* d, int id) { return d && d->text(id) ? d->text(id)->fieldText() : QString("<none>"); }
 
 }  // namespace
@@ -390,7 +394,7 @@ TEST_F(Transfers, DownloadFromSzShowsTheStatusAndClosesItAtTheEnd) {
   const std::string source = folder("outgoing") + "/big.bin";
   writeRandom(source, 8u << 20, 15);  // the 50 MB run is the benchmark's
   telnettest::TelnetdHost host;
-  ASSERT_TRUE(host.start("stty raw -echo\nexec sz -q " + source + "\n"));
+  ASSERT_TRUE(host.start(kSzAfterFirstByte + source + "\n"));
   session::SessionContext* c = open(&host);
   ASSERT_NE(c, nullptr);
   const std::string inbox = folder("inbox");
@@ -425,6 +429,60 @@ TEST_F(Transfers, DownloadFromSzShowsTheStatusAndClosesItAtTheEnd) {
   ASSERT_EQ(sfGetSessionItem(h, 86, &n, b), SF_OK);
   EXPECT_EQ(plat::getU32(b), filesBefore + 1);
   sfCloseSessionFile(h);
+}
+
+// A download that ends early, by the user's Cancel or by a host that hangs up, tells the user
+// why and leaves nothing in the receive folder: no part of the file under its name, no
+// temporary file.
+TEST_F(Transfers, DownloadCancelledOrCutOffLeavesNoFile) {
+  const std::string source = folder("outgoing") + "/large.bin";
+  writeRandom(source, 64u << 20, 16);
+  const struct {
+    const char* name;
+    bool hangUp;
+    const char* told;  // the reason in the failure report
+  } cases[] = {{"cancel", false, "The transfer failed: Cancelled"}, {"hang-up", true, "The transfer failed: Carrier lost"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    telnettest::TelnetdHost host;
+    ASSERT_TRUE(host.start(kSzAfterFirstByte + source + "\n"));
+    session::SessionContext* c = open(&host);
+    ASSERT_NE(c, nullptr);
+    const std::string inbox = folder(std::string("inbox-") + k.name);
+    session::srecSetReceiveProtocol(*c->record, 8);
+    session::srecSetUseReceivedNames(*c->record, 1);
+    ASSERT_TRUE(connect(c));
+    frameOf(c)->onCommand(ID_DOWNLOAD);
+    DownloadDialog* dl = sessDownloadDialog(*c);
+    ASSERT_NE(dl, nullptr);
+    dl->target()->setEditText(QString::fromStdString(inbox));
+    ASSERT_TRUE(dl->download());
+    ASSERT_TRUE(testenv::waitFor([&] {
+      XferStatusDialog* d = xferStatusDialog(*c);
+      return d && d->meter(2012) && d->meter(2012)->first() > 0;
+    }, 60000));
+    boxes.shown.clear();
+    if (k.hangUp) {
+      host.stop();
+    } else {
+      boxes.answers = {plat::IDYES};
+      xferStatusDialog(*c)->button(XFER_BTN_CANCEL)->click();
+    }
+    ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0; }, 60000));
+    EXPECT_NE(c->transfer->finalStatus, 0u);
+    EXPECT_EQ(xferStatusDialog(*c), nullptr);
+    bool told = false;
+    for (auto& b : boxes.shown) told |= b.text == k.told;
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(fs::is_empty(inbox));
+    if (k.hangUp) {
+      EXPECT_TRUE(testenv::waitFor([&] { return sessConnectionState(*c) == 0; }, 30000));
+    }
+    QPointer<CSessFrame> guard(frameOf(c));
+    boxes.answers = {plat::IDOK, plat::IDNO};
+    guard->close();
+    ASSERT_TRUE(testenv::waitFor([&] { return guard.isNull(); }, 30000));
+  }
 }
 
 namespace {
