@@ -19,7 +19,9 @@
 #include "platform/window.h"
 #include "session/initserv.h"
 #include "session/msgwindow.h"
+#include "sessionui/icontimer.h"
 #include "sessionui/sessdoc.h"
+#include "sessionui/sessframe.h"
 #include "sessionui/upload.h"
 #include "ztutil/conn.h"
 #include "shell/controls.h"
@@ -113,6 +115,7 @@ struct Display {
   QPointer<XferStatusDialog> dialog;
   plat::HGLOBAL pending = 0;  // a block whose changes wait for the next look
   QTimer* look = nullptr;
+  QObject* watch = nullptr;  // follows the session frame and the main frame being minimised
 };
 
 std::map<plat::HWND, Display*>& displays() {
@@ -157,9 +160,53 @@ XferStatusDialog* makeDialog(Display& d, int templateId) {
   }
   d.dialog = dlg;
   if (c.transfer) c.transfer->statusDialog = d.hwnd;
-  if (!framesMinimised(c)) dlg->show();
+  if (!framesMinimised(c)) {
+    dlg->show();
+  } else {
+    // Nothing shows the progress but the minimised windows: they repaint on the icon timer.
+    xferAcquireIconTimer(c, IconHolder::Display);
+    xferAcquireIconTimerIfMainIconic(c);
+  }
   return dlg;
 }
+
+// Minimising and restoring the session frame or the main frame while the display exists:
+// each takes one use of the icon timer while minimised and gives it back on restore; the
+// status dialog shows again once neither is minimised.
+class MinimiseWatch : public QObject {
+ public:
+  explicit MinimiseWatch(Display* d) : d_(d) {
+    if (CSessDoc* doc = sessDocument(d->c)) frame_ = doc->GetSessionFrame();
+    main_ = shell::mainFrame();
+    if (frame_) frame_->installEventFilter(this);
+    if (main_) main_->installEventFilter(this);
+    follow();
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::WindowStateChange && (o == frame_ || o == main_)) follow();
+    return false;
+  }
+
+ private:
+  void follow() {
+    session::SessionContext& c = *d_->c;
+    if (frame_ && frame_->isMinimized()) xferAcquireIconTimer(c, IconHolder::Frame);
+    else xferReleaseIconTimer(c, IconHolder::Frame);
+    if (main_ && main_->isMinimized()) xferAcquireIconTimer(c, IconHolder::MainFrame);
+    else xferReleaseIconTimer(c, IconHolder::MainFrame);
+    if (!d_->dialog) return;
+    if (framesMinimised(c)) {
+      d_->dialog->hide();
+    } else if (!d_->dialog->isVisible()) {
+      d_->dialog->show();
+      xferReleaseIconTimer(c, IconHolder::Display);
+    }
+  }
+  Display* d_;
+  QPointer<QWidget> frame_, main_;
+};
 
 // Looks at the engine's block: its changes go to the dialog (the engine keeps collecting
 // changes until they are taken, so a look now and then misses nothing).
@@ -182,6 +229,9 @@ void destroyDisplay(Display* d) {
   }
   displays().erase(d->hwnd);
   delete d->look;
+  delete d->watch;
+  // The transfer's progress is no longer shown anywhere: every use of the session goes back.
+  if (c) xferReleaseIconTimerUses(*c);
   plat::HWND h = d->hwnd;
   delete d;
   plat::setWindowUserPtr(h, nullptr);
@@ -341,6 +391,7 @@ plat::HWND createDisplay(session::SessionContext& c, bool receive, bool textUplo
     if (d->pending) take(*d, d->pending);
   });
   displays()[h] = d;
+  d->watch = new MinimiseWatch(d);
   t->displayWindow = h;
   t->statusDialog = 0;
   const int templateId = templateForMode(*t);

@@ -32,6 +32,7 @@
 #include "session/record.h"
 #include "session/save.h"
 #include "sessionui/download.h"
+#include "sessionui/icontimer.h"
 #include "sessionui/install.h"
 #include "sessionui/protocols.h"
 #include "sessionui/receive.h"
@@ -388,6 +389,70 @@ TEST_F(Transfers, StatusDisplayKeepsItsValuesAcrossLayouts) {
   for (plat::HGLOBAL h : {b1, b2}) plat::globalFree(h);
 }
 
+// The icon timer: one use per holder whatever the number of calls, each given back once; the
+// timer runs while any use is held. Steps: +/- take/give back, a/b the session, F frame,
+// D display, M main frame (the marked use).
+TEST_F(Transfers, IconTimerCountsOneUsePerHolder) {
+  session::SessionContext a, b;
+  struct Step {
+    char op;  // '+' take, '-' give back, 'x' the session closes (all its uses), 'r' main restored
+    char who;
+    char holder;
+    int answer;
+    uint32_t users;
+    bool mainUse;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"two sessions share one timer", {{'+', 'a', 'F', 1, 1, false}, {'+', 'b', 'F', 1, 2, false},
+                                        {'-', 'a', 'F', 1, 1, false}, {'-', 'b', 'F', 1, 0, false}}},
+      {"minimised twice takes one use", {{'+', 'a', 'F', 1, 1, false}, {'+', 'a', 'F', 1, 1, false},
+                                         {'-', 'a', 'F', 1, 0, false}, {'-', 'a', 'F', 0, 0, false}}},
+      {"a marked release before any marked use", {{'+', 'a', 'F', 1, 1, false}, {'-', 'a', 'M', 0, 1, false},
+                                                  {'-', 'a', 'F', 1, 0, false}}},
+      {"the marked use clears when given back", {{'+', 'a', 'M', 1, 1, true}, {'+', 'b', 'M', 1, 2, true},
+                                                 {'r', 0, 0, 1, 0, false}}},
+      {"closing gives back every use of the session", {{'+', 'a', 'F', 1, 1, false}, {'+', 'a', 'D', 1, 2, false},
+                                                       {'+', 'a', 'M', 1, 3, true}, {'+', 'b', 'F', 1, 4, true},
+                                                       {'x', 'a', 0, 1, 1, false}, {'x', 'b', 0, 1, 0, false}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const Step& st : k.steps) {
+      session::SessionContext& c = st.who == 'b' ? b : a;
+      const IconHolder h = st.holder == 'D' ? IconHolder::Display : st.holder == 'M' ? IconHolder::MainFrame : IconHolder::Frame;
+      int answer = 1;
+      switch (st.op) {
+        case '+': answer = xferAcquireIconTimer(c, h); break;
+        case '-': answer = xferReleaseIconTimer(c, h); break;
+        case 'x': xferReleaseIconTimerUses(c); break;
+        case 'r': xferReleaseIconTimerMainUses(); break;
+      }
+      EXPECT_EQ(answer, st.answer) << st.op << st.who << st.holder;
+      EXPECT_EQ(xferIconTimerUsers(), st.users) << st.op << st.who << st.holder;
+      EXPECT_EQ(xferIconTimerMainFrameUse(), st.mainUse) << st.op << st.who << st.holder;
+      EXPECT_EQ(xferIconTimerRunning(), st.users > 0);
+    }
+  }
+  // The timer ticks while a use is held.
+  ASSERT_EQ(xferAcquireIconTimer(a, IconHolder::MainFrame), 1);
+  EXPECT_TRUE(testenv::waitFor([] { return xferIconTimerTicks() >= 3; }, 30000));
+  xferReleaseIconTimerUses(a);
+  EXPECT_FALSE(xferIconTimerRunning());
+  // A minimised frame shows the percentage when the total is known, else the kilobytes.
+  a.transfer = std::make_unique<session::TransferState>();
+  a.transfer->state = 1;
+  a.transfer->bytesDone = 5000;
+  EXPECT_EQ(xferMinimisedText(a), "5k");
+  a.transfer->totalSize = 10000;
+  a.transfer->setPercent(50);
+  EXPECT_EQ(xferMinimisedText(a), "50%");
+  a.transfer->state = 0;
+  EXPECT_EQ(xferMinimisedText(a), "");
+}
+
 // ---- end to end ---------------------------------------------------------------------
 
 TEST_F(Transfers, DownloadFromSzShowsTheStatusAndClosesItAtTheEnd) {
@@ -461,6 +526,22 @@ TEST_F(Transfers, DownloadCancelledOrCutOffLeavesNoFile) {
       XferStatusDialog* d = xferStatusDialog(*c);
       return d && d->meter(2012) && d->meter(2012)->first() > 0;
     }, 60000));
+    if (!k.hangUp) {
+      // Minimised, the frame hides the dialog and holds one use of the icon timer, however often
+      // it is minimised; restored, the dialog is back and the use given back.
+      CSessFrame* f = frameOf(c);
+      ASSERT_NE(xferStatusDialog(*c), nullptr);
+      for (int i = 0; i < 2; ++i) {
+        f->showMinimized();
+        ASSERT_TRUE(testenv::waitFor([&] { return f->isMinimized(); }));
+        EXPECT_FALSE(xferStatusDialog(*c)->isVisible());
+        EXPECT_EQ(xferIconTimerUsers(), 1u);
+      }
+      f->showNormal();
+      ASSERT_TRUE(testenv::waitFor([&] { return !f->isMinimized(); }));
+      EXPECT_TRUE(xferStatusDialog(*c)->isVisible());
+      EXPECT_FALSE(xferIconTimerRunning());
+    }
     boxes.shown.clear();
     if (k.hangUp) {
       host.stop();
