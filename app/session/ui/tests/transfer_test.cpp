@@ -710,6 +710,48 @@ TEST_F(Transfers, UploadRefusalsKeepTheBatchAndTheSessionFree) {
   close(hostEnd);
 }
 
+// The text protocol sends each file's text through the link in batch order, with its own
+// status display that goes when the last byte has left.
+TEST_F(Transfers, TextUploadSendsTheFilesInOrder) {
+  session::SessionContext* c = open(nullptr);
+  ASSERT_NE(c, nullptr);
+  int hostEnd = attachLine(c);
+  ASSERT_TRUE(connect(c));
+  const std::string out = folder("text-out");
+  std::string expected;
+  for (int f = 0; f < 2; ++f) {
+    std::ofstream o(out + "/part" + std::to_string(f) + ".txt", std::ios::binary);
+    for (int i = 0; i < 400; ++i) {
+      const std::string line = "file " + std::to_string(f) + " line " + std::to_string(i);
+      o << line << "\r";
+      expected += line;
+    }
+  }
+  frameOf(c)->onCommand(ID_UPLOAD);
+  UploadDialog* u = sessUploadDialog(*c);
+  ASSERT_NE(u, nullptr);
+  u->selectProtocol(PROTO_TEXT);
+  u->folder()->setText(QString::fromStdString(out));
+  u->fileName()->setEditText("part*.txt");
+  ASSERT_TRUE(u->upload());
+  EXPECT_EQ(c->transfer->state, 1u);
+  EXPECT_NE(c->transfer->displayWindow, 0u);
+  // What the host gets, without the line ends the session may add or change.
+  std::string got;
+  ASSERT_TRUE(testenv::waitFor([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(hostEnd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+      for (ssize_t i = 0; i < n; ++i)
+        if (buf[i] != '\r' && buf[i] != '\n') got += buf[i];
+    return got.size() >= expected.size() && c->transfer->state == 0;
+  }, 60000));
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(c->transfer->finalStatus, 0u);
+  EXPECT_TRUE(testenv::waitFor([&] { return c->transfer->displayWindow == 0u; }));
+  close(hostEnd);
+}
+
 TEST_F(Transfers, CancelAsksAndSkipDoesNot) {
   const std::string out = folder("out"), in = folder("in");
   for (int i = 0; i < 3; ++i) writeRandom(out + "/part" + std::to_string(i) + ".bin", 12u << 20, 70u + unsigned(i));
