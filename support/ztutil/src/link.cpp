@@ -10,6 +10,7 @@
 #include "conn_internal.h"
 #include "platform/window.h"
 #include "ztutil/notify.h"
+#include "ztutil/playback.h"
 #include "ztutil/translation.h"
 
 namespace ztutil {
@@ -541,6 +542,7 @@ LinkObject* linkCreate(PortObject* port, const LinkEngineHooks& hooks) {
 
 void linkFree(LinkObject* link) {
   if (!link) return;
+  linkStopPlayback(link);  // a playback of the link ends with it
   {
     std::lock_guard<std::mutex> lock(g_regMu);
     auto it = g_byClient.find(link->client);

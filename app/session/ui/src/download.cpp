@@ -15,6 +15,7 @@
 #include "platform/msgbox.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "sessionui/protocols.h"
 #include "sessionui/receive.h"
 #include "sessionui/sessframe.h"
 #include "shell/filedlg.h"
@@ -108,7 +109,6 @@ DownloadDialog::DownloadDialog(session::SessionContext& c, QWidget* parent) : ZT
   protoLabel->setBuddy(protocols_);
   auto* settings = new QPushButton("&Settings...");
   settings->setObjectName("1641");
-  settings->setEnabled(false);  // the protocol settings dialogs come later
   auto* ok = new QPushButton("Download");
   ok->setObjectName("1");
   ok->setDefault(true);
@@ -132,6 +132,10 @@ DownloadDialog::DownloadDialog(session::SessionContext& c, QWidget* parent) : ZT
   for (const ProtocolEntry& p : kDownloadProtocols) protocols_->addItem(ztutil::utilText(p.text), p.code);
   connect(ok, &QPushButton::clicked, this, [this] { download(); });
   connect(cancel, &QPushButton::clicked, this, &DownloadDialog::reject);
+  connect(settings, &QPushButton::clicked, this, [this] {
+    xferShowProtocolSettings(this, c_, true, int(selectedProtocol()));
+    shell::g_helpContext = kDownloadHelp;
+  });
   connect(browse, &QPushButton::clicked, this, [this] {
     std::string start = c_.record ? session::srecGetActiveReceiveFolder(*c_.record) : std::string();
     if (start.empty() && c_.record) start = c_.record->folder;

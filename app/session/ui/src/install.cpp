@@ -13,7 +13,9 @@
 #include "shell/intl.h"
 #include "shell/neighbours.h"
 #include "shell/prefs.h"
+#include "sessionui/protocols.h"
 #include "sessionui/sessdoc.h"
+#include "sessionui/xferdisplay.h"
 #include "shell/mainframe.h"
 
 
@@ -77,6 +79,10 @@ void installSessionServices() {
   };
   session::editFileHooks().textViewer = [] { return shell::g_prefs ? shell::g_prefs->textViewer : std::string(); };
   sessionui::installSessionWindows();
+  sessionui::installTransferDisplay();
+  n.xferShowProtocolSettings = [](QWidget* owner, void* ctx, int second, int protocol) {
+    return ctx ? xferShowProtocolSettings(owner, *static_cast<session::SessionContext*>(ctx), second != 0, protocol) : -1;
+  };
   sessionui::sessDocHooks().mdiArea = []() -> QMdiArea* { return shell::mainFrame() ? shell::mainFrame()->mdiClient() : nullptr; };
   session::LogFormats& f = session::sessionLogFormats();
   f.shortDate = [](const std::tm& t) {

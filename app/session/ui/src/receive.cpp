@@ -7,6 +7,8 @@
 #include "platform/bytes.h"
 #include "platform/msgbox.h"
 #include "session/initserv.h"
+#include "session/mailbox.h"
+#include "sessionui/xferdisplay.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/texts.h"
 
@@ -55,7 +57,7 @@ int xferResolveReceivePath(const session::SessionContext& c, const std::string& 
 }
 
 std::vector<uint8_t> xferReceiveRequest(const session::SessionContext& c, const std::string& path, uint32_t flags,
-                                        uint32_t code, uint32_t cookie) {
+                                        uint32_t code, uint32_t cookie, plat::HWND display) {
   std::vector<uint8_t> b(300, 0);
   const session::SessionRecord& r = *c.record;
   const uint32_t protocol = session::srecGetReceiveProtocol(r) & 0xF;
@@ -63,7 +65,7 @@ std::vector<uint8_t> xferReceiveRequest(const session::SessionContext& c, const 
   if (protocol == 1 || protocol == 5) word &= ~uint32_t(PROTO_USE_SENDER_NAMES);  // XMODEM sends no names
   plat::putU32(b.data(), code);
   plat::putU32(b.data() + 4, (flags & XFER_DONE_EVENT) ? 0 : cookie);
-  plat::putU32(b.data() + 8, 0);  // no status display window
+  plat::putU32(b.data() + 8, display);
   plat::putU32(b.data() + 12, flags);
   plat::putU32(b.data() + 16, (flags & XFER_DONE_EVENT) ? cookie : 0);
   plat::putU32(b.data() + 20, word);
@@ -84,10 +86,17 @@ int engStartReceive(session::SessionContext& c, const std::string& path, uint32_
     plat::messageBox(c.ownerWindow, text, ztutil::utilErrorCaption(), plat::MB_ICONEXCLAMATION);
     return 0;
   }
-  std::vector<uint8_t> b = xferReceiveRequest(c, path, flags, code, cookie);
+  // Code 5 shows the transfer in a status display; the autostart's reserve (15) has none.
+  const plat::HWND display = code == RECV_REQUEST ? xferCreateReceiveDisplayWindow(c) : 0;
+  std::vector<uint8_t> b = xferReceiveRequest(c, path, flags, code, cookie, display);
   int rc = session::engSendRequest(c.channel, b.data(), b.size());
-  // Only a request the engine took starts a transfer; anything else leaves the session idle.
-  if (rc != 1) return rc < 0 ? 0 : rc;
+  // Only a request the engine took starts a transfer, keeps a display and tells the mailbox;
+  // anything else leaves the session idle without an empty display.
+  if (rc != 1) {
+    if (display) xferDestroyDisplayWindow(c);
+    return rc < 0 ? 0 : rc;
+  }
+  session::cobjQueueTransferEvent(3, c.handle);
   session::TransferState& t = *c.transfer;
   t.state = 1;
   t.direction = 1;

@@ -15,6 +15,7 @@
 #include "session/save.h"
 #include "session/terminal_standin.h"
 #include "session/usage.h"
+#include "sessionui/icontimer.h"
 #include "sessionui/receive.h"
 #include "sessionui/sessframe.h"
 #include "shell/filedlg.h"
@@ -252,6 +253,7 @@ void CSessDoc::FinishClose() {
   if (frame_) frame_->markClosed();
   // Out of the open list before it is freed: nobody walking the list meets a freed context.
   session::sessRemoveOpenSession(&c);
+  xferReleaseIconTimerUses(c);
   session::sessDestroyMsgWindow(c);
   session::sessFreeContext(context_);
   if (!closingAll && !path.empty() && shell::neighbours().phonebookRefresh) shell::neighbours().phonebookRefresh();

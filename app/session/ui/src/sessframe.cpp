@@ -21,6 +21,7 @@
 #include "sessionui/download.h"
 #include "sessionui/sessdoc.h"
 #include "sessionui/session_dialogs.h"
+#include "sessionui/xfercommands.h"
 #include "shell/dialogs.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
@@ -65,7 +66,6 @@ bool printerPausable(CSessFrame& f) {
   return (s & session::PRN_STATE_RUNNING) && !(s & session::PRN_STATE_PAUSED);
 }
 bool printerPaused(CSessFrame& f) { return (printerState(f) & session::PRN_STATE_PAUSED) != 0; }
-bool transferFree(CSessFrame& f) { return connected(f) && !transferBusy(*f.context()); }
 bool canSaveAs(CSessFrame&) { return bool(sessDocHooks().saveAs); }
 
 // ---- actions
@@ -167,10 +167,6 @@ void displayErrors(CSessFrame& f) {
   if (a == plat::IDYES) ztutil::linkDeviceCommand(c->link, "SET ERRORS=0", reply, sizeof reply);
 }
 
-void downloadFile(CSessFrame& f) {
-  if (f.context()) sessOpenDownloadDialog(*f.context(), &f);
-}
-
 void dataStrings(CSessFrame& f) {
   if (f.context()) sessRunDataStringsDialog(*f.context(), &f);
 }
@@ -198,12 +194,13 @@ const std::vector<SessCommand> kCommands = {
     {ID_IGNORE_LOGON, "&Ignore Logon Script", "&On-Line", connectIgnoreLogon, nullptr},
     {ID_RECORD_LOGON, nullptr, nullptr, connectRecordLogon, nullptr},
     {ID_HANG_UP, "&Hang Up", "&On-Line", hangUp, lineInUse},
-    {ID_UPLOAD, "&Upload File (Send)...", "&On-Line", nullptr, nullptr},
-    {ID_DOWNLOAD, "&Download File (Receive)...", "&On-Line", downloadFile, transferFree},
+    {ID_UPLOAD, "&Upload File (Send)...", "&On-Line", cmdUpload, canStartTransfer},
+    {ID_DOWNLOAD, "&Download File (Receive)...", "&On-Line", cmdDownload, canStartTransfer},
     {ID_PRN_START, "S&tart", "&On-Line/Capture to &Printer", printerStart, printerIdle},
     {ID_PRN_STOP, "&Stop", "&On-Line/Capture to &Printer", printerStop, printerRunning},
     {ID_PRN_PAUSE, "&Pause", "&On-Line/Capture to &Printer", printerPause, printerPausable},
     {ID_PRN_RESUME, "&Resume", "&On-Line/Capture to &Printer", printerResume, printerPaused},
+    {ID_PLAYBACK, "Play&back File...", "&On-Line", cmdPlayback, canPlayback},
     {ID_SEND_BREAK, "S&end Break", "&On-Line", sendBreak, connected},
     {ID_RESET_TERMINAL, "&Reset Terminal", "&On-Line", nullptr, nullptr},
     {ID_DISPLAY_ERRORS, "D&isplay Errors", "&On-Line", displayErrors, connected},

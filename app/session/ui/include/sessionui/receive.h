@@ -23,7 +23,7 @@ int xferResolveReceivePath(const session::SessionContext& c, const std::string& 
 std::string xferReceiveFolder(const session::SessionContext& c);
 // The 300-byte receive request for PATH.
 std::vector<uint8_t> xferReceiveRequest(const session::SessionContext& c, const std::string& path, uint32_t flags,
-                                        uint32_t code, uint32_t cookie);
+                                        uint32_t code, uint32_t cookie, plat::HWND display = 0);
 // Sends the receive request: the engine's result (1: set up), 0 when nothing was sent. A path
 // longer than the request's field is refused with a message (it would be cut, and the file land
 // elsewhere).
