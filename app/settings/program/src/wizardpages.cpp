@@ -551,7 +551,15 @@ void CDefaultsFontPage::fillStylesAndSizes() {
   // The size list is sorted by its text, as the family list is.
   sizes.sort();
   size->addItems(sizes);
-  style->setCurrentIndex(style->count() ? 0 : -1);
+  // The plain style is chosen first: upright, of normal weight (the first listed otherwise).
+  int plain = style->count() ? 0 : -1;
+  if (type == 4)
+    for (int i = 0; i < style->count(); ++i)
+      if (!QFontDatabase::italic(f, style->itemText(i)) && QFontDatabase::weight(f, style->itemText(i)) == QFont::Normal) {
+        plain = i;
+        break;
+      }
+  style->setCurrentIndex(plain);
   size->setCurrentIndex(size->count() > 2 ? 2 : (size->count() ? 0 : -1));
 }
 
