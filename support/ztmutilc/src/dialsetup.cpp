@@ -84,8 +84,9 @@ CDialingRulesPage::CDialingRulesPage() : CTvcPropertyPage(1960, QObject::tr("My 
 
 bool CDialingRulesPage::OnInitDialog() {
   DialingRules r = dialLoadRules();
-  int i = country_->findData(int(r.countryCode));
-  country_->setCurrentIndex(i >= 0 ? i : 0);
+  // The combo lists the table in order, so its index is the table's.
+  int i = r.countryIndex >= 0 ? r.countryIndex : country_->findData(int(r.countryCode));
+  country_->setCurrentIndex(i >= 0 && i < country_->count() ? i : 0);
   area_->setText(QString::fromStdString(r.areaCode));
   localOutside_->setText(QString::fromStdString(r.localOutside));
   ldOutside_->setText(QString::fromStdString(r.longDistanceOutside));
@@ -101,6 +102,7 @@ bool CDialingRulesPage::OnInitDialog() {
 DialingRules CDialingRulesPage::rules() const {
   DialingRules r = dialLoadRules();
   r.countryCode = uint16_t(country_->currentData().toInt());
+  r.countryIndex = country_->currentIndex();
   r.areaCode = area_->text().trimmed().toStdString();
   r.localOutside = localOutside_->text().trimmed().toStdString();
   r.longDistanceOutside = ldOutside_->text().trimmed().toStdString();

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "ztmutili/country.h"
 #include "ztmutili/settings.h"
 
 namespace {
@@ -60,6 +61,11 @@ DialingRules dialLoadRules() {
   DialingRules r;
   uint16_t country = r.countryCode;
   if (duReadWord(&country, 2, DU_DIALING_SECTION, DIAL_KEY_COUNTRY) && country) r.countryCode = country;
+  uint16_t index = 0xFFFF;
+  // The chosen entry counts only while it is an entry of the stored code.
+  if (duReadWord(&index, 2, DU_DIALING_SECTION, DIAL_KEY_COUNTRY_INDEX) && index < countryCount() &&
+      countryByIndex(index)->code == r.countryCode)
+    r.countryIndex = index;
   r.areaCode = digits(readText(DIAL_KEY_AREA, ""));
   r.localOutside = readText(DIAL_KEY_LOCAL_OUTSIDE, "");
   r.longDistanceOutside = readText(DIAL_KEY_LD_OUTSIDE, "");
@@ -78,6 +84,10 @@ bool dialSaveRules(const DialingRules& r) {
     if (!dialIsRuleText(*t)) return false;
   if (r.areaCode != digits(r.areaCode)) return false;
   bool ok = duWriteWord(r.countryCode, 2, DU_DIALING_SECTION, DIAL_KEY_COUNTRY) != 0;
+  const bool indexOk = r.countryIndex >= 0 && r.countryIndex < countryCount() &&
+                       countryByIndex(r.countryIndex)->code == r.countryCode;
+  ok = duWriteWord(indexOk ? uint16_t(r.countryIndex) : uint16_t(0xFFFF), 2, DU_DIALING_SECTION,
+                   DIAL_KEY_COUNTRY_INDEX) && ok;
   ok = duWriteString(DU_TEXT_TYPE, DU_DIALING_SECTION, DIAL_KEY_AREA, r.areaCode.c_str()) && ok;
   ok = duWriteString(DU_TEXT_TYPE, DU_DIALING_SECTION, DIAL_KEY_LOCAL_OUTSIDE, r.localOutside.c_str()) && ok;
   ok = duWriteString(DU_TEXT_TYPE, DU_DIALING_SECTION, DIAL_KEY_LD_OUTSIDE, r.longDistanceOutside.c_str()) && ok;

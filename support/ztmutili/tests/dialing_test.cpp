@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tapi/modem_line.h"
+#include "ztmutili/country.h"
 #include "ztmutili/dialing.h"
 #include "ztmutili/modem.h"
 #include "ztmutili/settings.h"
@@ -124,6 +125,25 @@ TEST_F(Store, RulesRoundTripAndDefaults) {
   EXPECT_EQ(back.pulse, 1);
   EXPECT_EQ(back.detectBusy, 0);
   EXPECT_EQ(back.detectDialTone, 1);
+}
+
+TEST_F(Store, TheChosenCountryOfASharedCodeIsKept) {
+  // Code 1 is shared: the entry chosen is the one shown again, not the first of the code.
+  int first = countryIndexOfCode(1), other = -1;
+  for (int i = first + 1; i < countryCount() && other < 0; ++i)
+    if (countryByIndex(i)->code == 1) other = i;
+  ASSERT_GE(other, 0);
+  DialingRules r = office();
+  r.countryCode = 1;
+  r.countryIndex = other;
+  ASSERT_TRUE(dialSaveRules(r));
+  duReleaseProfile();
+  EXPECT_EQ(dialLoadRules().countryIndex, other);
+  // An entry of another code is not the location's: the code's first entry is shown.
+  r.countryCode = 44;
+  ASSERT_TRUE(dialSaveRules(r));
+  duReleaseProfile();
+  EXPECT_EQ(dialLoadRules().countryIndex, -1);
 }
 
 TEST_F(Store, RulesThatAreNotDialTextAreRefusedWhole) {

@@ -20,6 +20,7 @@ enum : uint32_t {
   DIAL_KEY_CALL_WAITING = 8,     // text: the code that disables call waiting ("*70")
   DIAL_KEY_DETECT_BUSY = 9,      // 16-bit: the modem listens for a busy tone
   DIAL_KEY_DETECT_DIALTONE = 10, // 16-bit: the modem waits for a dial tone
+  DIAL_KEY_COUNTRY_INDEX = 11,   // 16-bit: the country table entry chosen (codes are shared)
 };
 
 // Translation flags (the values of the telephony translate options).
@@ -30,6 +31,9 @@ enum : uint32_t {
 
 struct DialingRules {
   uint16_t countryCode = 1;
+  // The country table entry the location names (several countries share a code); -1 for the
+  // first entry of countryCode.
+  int countryIndex = -1;
   std::string areaCode;
   std::string localOutside;
   std::string longDistanceOutside;
