@@ -252,6 +252,8 @@ void CSetupPasswordDialog::accept() {
 CSetupStartupPage::CSetupStartupPage() : CTvcPropertyPage(1876, tr("Startup")) {
   auto* lay = new QVBoxLayout(this);
   auto* f = new QFormLayout;
+  // The labels go above their fields, so a long path stays readable.
+  f->setRowWrapPolicy(QFormLayout::WrapAllRows);
   auto* progRow = new QHBoxLayout;
   program_ = new QComboBox(this);
   program_->setObjectName("1550");
@@ -259,14 +261,18 @@ CSetupStartupPage::CSetupStartupPage() : CTvcPropertyPage(1876, tr("Startup")) {
   auto* browseProg = button(this, 1549, tr("Br&owse..."));
   progRow->addWidget(program_, 1);
   progRow->addWidget(browseProg);
-  f->addRow(tr("&Program to run at startup:"), progRow);
+  auto* progLabel = new QLabel(tr("&Program to run at startup:"), this);
+  progLabel->setBuddy(program_);
+  f->addRow(progLabel, progRow);
   auto* folderRow = new QHBoxLayout;
   folder_ = new QLineEdit(this);
   folder_->setObjectName("1551");
   auto* browseFolder = button(this, 1548, tr("&Browse..."));
   folderRow->addWidget(folder_, 1);
   folderRow->addWidget(browseFolder);
-  f->addRow(tr("&Startup folder:"), folderRow);
+  auto* folderLabel = new QLabel(tr("&Startup folder:"), this);
+  folderLabel->setBuddy(folder_);
+  f->addRow(folderLabel, folderRow);
   lay->addLayout(f);
   restore_ = check(this, 1552, tr("&Restore sessions last present"));
   lay->addWidget(restore_);
@@ -374,9 +380,11 @@ CSetupPhoneDirPage::CSetupPhoneDirPage() : CTvcPropertyPage(1874, tr("Phonebook"
   auto* lay = new QVBoxLayout(this);
   auto* group = new QGroupBox(tr("Phonebook Folders"), this);
   auto* g = new QVBoxLayout(group);
-  g->addWidget(new QLabel(tr("&Scanned folders and drives:"), group));
+  auto* listLabel = new QLabel(tr("&Scanned folders and drives:"), group);
+  g->addWidget(listLabel);
   auto* row = new QHBoxLayout;
   list_ = new QListWidget(group);
+  listLabel->setBuddy(list_);
   list_->setObjectName("1541");
   list_->setSortingEnabled(true);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -477,13 +485,17 @@ CSetupSoundPage::CSetupSoundPage() : CTvcPropertyPage(1875, tr("Sound")) {
   useWave_ = check(group, 1545, tr("Use &wave sounds"));
   g->addWidget(useSounds_);
   g->addWidget(useWave_);
-  g->addWidget(new QLabel(tr("E&vent:"), group));
+  auto* eventLabel = new QLabel(tr("E&vent:"), group);
+  g->addWidget(eventLabel);
   events_ = new QListWidget(group);
+  eventLabel->setBuddy(events_);
   events_->setObjectName("1543");
   g->addWidget(events_);
-  g->addWidget(new QLabel(tr("&Mapped to :"), group));
+  auto* mappingLabel = new QLabel(tr("&Mapped to :"), group);
+  g->addWidget(mappingLabel);
   auto* row = new QHBoxLayout;
   mapping_ = new QLineEdit(group);
+  mappingLabel->setBuddy(mapping_);
   mapping_->setObjectName("1546");
   mapping_->setMaxLength(259);
   browse_ = button(group, 1542, tr("&Browse..."));

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -398,9 +399,11 @@ CDefaultsFoldersPage::CDefaultsFoldersPage() : CDefaultsWizardPage(1924, tr("Tra
   col->addWidget(text(this, tr("Telvane uses the default transfer folders shown below when uploading and downloading "
                                "files.\n\nTo use different folders, type different paths.")));
   auto row = [this, col](int edit, int browse, const QString& label, const QString& browseText) {
-    col->addWidget(new QLabel(label, this));
+    auto* l = new QLabel(label, this);
+    col->addWidget(l);
     auto* r = new QHBoxLayout;
     auto* e = named(new QLineEdit(this), edit);
+    l->setBuddy(e);
     auto* b = named(new QPushButton(browseText, this), browse);
     r->addWidget(e, 1);
     r->addWidget(b);
@@ -481,8 +484,10 @@ CDefaultsFontPage::CDefaultsFontPage() : CDefaultsWizardPage(1922, tr("Font")) {
   auto* form = new QHBoxLayout;
   auto labelled = [this, form](int id, const QString& label) {
     auto* c = new QVBoxLayout;
-    c->addWidget(new QLabel(label, this));
+    auto* l = new QLabel(label, this);
+    c->addWidget(l);
     auto* combo = named(new QComboBox(this), id);
+    l->setBuddy(combo);
     c->addWidget(combo);
     form->addLayout(c, id == 1170 ? 2 : 1);
     return combo;
@@ -551,14 +556,21 @@ void CDefaultsFontPage::fillStylesAndSizes() {
   // The size list is sorted by its text, as the family list is.
   sizes.sort();
   size->addItems(sizes);
-  // The plain style is chosen first: upright, of normal weight (the first listed otherwise).
+  // The plain style is chosen first: upright, of the weight nearest to normal (the first
+  // listed when every style is slanted).
   int plain = style->count() ? 0 : -1;
-  if (type == 4)
-    for (int i = 0; i < style->count(); ++i)
-      if (!QFontDatabase::italic(f, style->itemText(i)) && QFontDatabase::weight(f, style->itemText(i)) == QFont::Normal) {
+  if (type == 4) {
+    int best = INT_MAX;
+    for (int i = 0; i < style->count(); ++i) {
+      const QFont q = QFontDatabase::font(f, style->itemText(i), 12);
+      if (q.style() != QFont::StyleNormal) continue;  // italic or oblique
+      const int off = std::abs(int(q.weight()) - int(QFont::Normal));
+      if (off < best) {
+        best = off;
         plain = i;
-        break;
       }
+    }
+  }
   style->setCurrentIndex(plain);
   size->setCurrentIndex(size->count() > 2 ? 2 : (size->count() ? 0 : -1));
 }
@@ -580,8 +592,10 @@ bool CDefaultsFontPage::OnKillActive() {
   lf.height = utility::logFontHeightForPoints(points, dpi);
   if (type == 4) {
     const QString st = style->currentText();
-    lf.weight = QFontDatabase::weight(f, st);
-    lf.italic = QFontDatabase::italic(f, st) ? 1 : 0;
+    // An oblique style is slanted as an italic one is.
+    const QFont q = QFontDatabase::font(f, st, points);
+    lf.weight = int(q.weight());
+    lf.italic = q.style() != QFont::StyleNormal ? 1 : 0;
     lf.outPrecision = utility::kOutTrueTypePrecision;
   } else {
     const int s = style->currentIndex();

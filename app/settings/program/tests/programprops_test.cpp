@@ -282,6 +282,8 @@ TEST(StartupPage, AnEmptyFolderIsTheDefaultDataFolder) {
 TEST(ProgramProperties, PagesAsShown) {
   Prefs env;
   pbtest::DataFolder data;
+  // The Startup page lets go only of a data folder with the default session in it.
+  ASSERT_TRUE(pbtest::writeSession(shell::g_dataFolder + "/default.zts", {{22, pbtest::u16(0)}}));
   ztmutilc::CTvcPropertySheet sheet("Program Properties");
   sheet.AddPage(new CSetupProgramGeneralPage);
   sheet.AddPage(new CSetupStartupPage);
@@ -294,6 +296,7 @@ TEST(ProgramProperties, PagesAsShown) {
   const char* names[] = {"general", "startup", "phonebook", "sound"};
   for (int i = 0; i < 4; ++i) {
     tabs->setCurrentIndex(i);
+    ASSERT_EQ(sheet.GetActiveIndex(), i) << names[i] << " " << (env.boxes.shown.empty() ? std::string() : env.boxes.shown.back().text);
     sheet.grab().save(QString::fromStdString(shots() + "/program-properties-" + names[i] + ".png"));
   }
   sheet.reject();

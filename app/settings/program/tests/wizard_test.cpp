@@ -295,6 +295,7 @@ TEST(Wizard, FinishWritesTheChosenSettingsIntoTheSelectedFiles) {
     Bytes rec = fileItem(p, 527);
     ASSERT_TRUE(utility::logFontDecode(rec.data(), rec.size(), &lf)) << n;
     EXPECT_EQ(lf.height, -16) << n;  // 12 points at 96 DPI
+    EXPECT_EQ(lf.italic, 0) << n;     // the plain style comes first
     EXPECT_EQ(fileItem(p, 519), u16(1)) << n;
   }
   for (const char* n : {"open.zts", "other.zts"}) {
