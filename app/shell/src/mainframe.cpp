@@ -254,6 +254,14 @@ void CMainFrame::buildMenus() {
   QMenu* opts = menuBar()->addMenu("&Options");
   add(opts, "Use New Session &Wizard", ID_NEW_SESSION_WIZARD);
   add(opts, "&Toolbar...", ID_TOOLBAR_SETUP);
+  QMenu* setup = menuBar()->addMenu("&Setup");
+  setup->setObjectName("SetupMenu");
+  QMenu* dialing = setup->addMenu("&Dialing");
+  add(dialing, "Win&dows...", ID_DIALING_WINDOWS);
+  add(dialing, "&Quillon...", ID_DIALING_OWN);
+  add(setup, "&Modems...", ID_MODEMS);
+  add(setup, "&Program...", ID_PROGRAM_PROPERTIES);
+  add(setup, "&Global Defaults...", ID_GLOBAL_DEFAULTS);
   QMenu* tools = menuBar()->addMenu("&Tools");
   tools->setObjectName("ToolsMenu");
   add(tools, "&Picture Desk...", ID_PICTURE_DESK);
@@ -520,6 +528,12 @@ void CMainFrame::onCommand(uint32_t id) {
     }
     case ID_TIP_OF_DAY: runTipsDialog(this, appReadNumber(S5000, 5215, 0) != 0); break;
     case ID_NEW_SESSION_WIZARD: g_useNewSessionWizard = !g_useNewSessionWizard; break;
+    // The Setup menu of the phonebook: the settings dialogs of the program.
+    case ID_DIALING_WINDOWS: neighbours().propShowDialingProperties(1); break;
+    case ID_DIALING_OWN: neighbours().propShowDialingProperties(0); break;
+    case ID_MODEMS: neighbours().propShowModemSetup(0); break;
+    case ID_PROGRAM_PROPERTIES: neighbours().propShowProgramProperties(1); break;
+    case ID_GLOBAL_DEFAULTS: neighbours().gdefRunWizard(0); break;
     case ID_FILE_OPEN:
       if (sessionChooserHooks().openSession) {
         fdlgOpenSession(this);

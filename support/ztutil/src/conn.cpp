@@ -21,6 +21,8 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "tapi/modem_line.h"
+#include "ztmutili/country.h"
+#include "ztmutili/dialing.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/texts.h"
 
@@ -455,16 +457,39 @@ int startTelnet(ConnectionObject* c, const std::string& destination, bool answer
   return DEV_OK;
 }
 
+// The numbers a modem line dials: with the translation flags of own rules (2) or of the
+// system's (4, of which there is none here), each number goes through this machine's dialing
+// rules with the session's country and area code. A session without an area code names no
+// location of its own; its numbers, those the rules cannot translate, and all with flags 0 are
+// dialed as they stand.
+std::vector<std::string> dialStrings(const std::vector<std::string>& numbers, uint16_t flags,
+                                     const std::string& areaCode, int countryIndex) {
+  if (!(flags & 0x6) || areaCode.empty()) return numbers;
+  const DialingRules rules = dialLoadRules();
+  const Country* country = countryByIndex(countryIndex);
+  std::vector<std::string> out;
+  for (const std::string& n : numbers) {
+    std::string d = dialTranslate(rules, country ? country->code : 0, areaCode, n, flags);
+    out.push_back(d.empty() ? n : d);
+  }
+  return out;
+}
+
 int connectOnThread(ConnectionObject* c, int type, bool answer) {
   PortObject* port = portOf(c);
-  std::string driver, name, destination;
+  std::string driver, name, destination, areaCode;
   uint32_t sf;
+  uint16_t translation;
+  int countryIndex;
   {
     std::lock_guard<std::mutex> lock(c->mu);
     driver = c->driverFile;
     name = c->portName;
     sf = c->sessionFile;
     destination = c->destination;
+    areaCode = c->areaCode;
+    countryIndex = c->countryIndex;
+    translation = c->translationFlags;
     c->lastType = type;
   }
   if (!portHasDevice(port)) {
@@ -487,7 +512,7 @@ int connectOnThread(ConnectionObject* c, int type, bool answer) {
     return startTelnet(c, d, answer);
   }
   if (linkType == LINK_TYPE_MODEM) {
-    std::vector<std::string> numbers = splitNumbers(destination);
+    std::vector<std::string> numbers = dialStrings(splitNumbers(destination), translation, areaCode, countryIndex);
     if (!answer && type != CNCT_TYPE_TERMINAL && numbers.empty()) return CNCT_NOT_SET_UP;
     if (type == CNCT_TYPE_TERMINAL) numbers.clear();
     startCall(c, numbers.empty() ? std::string() : numbers.front());

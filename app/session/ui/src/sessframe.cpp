@@ -25,6 +25,7 @@
 #include "shell/dialogs.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
+#include "shell/neighbours.h"
 #include "shell/statbar.h"
 #include "ztutil/conn.h"
 #include "ztutil/errorreport.h"
@@ -171,6 +172,13 @@ void dataStrings(CSessFrame& f) {
   if (f.context()) sessRunDataStringsDialog(*f.context(), &f);
 }
 
+// The Setup menu: the program's settings dialogs (the session frame's program properties are
+// not the phonebook's: saveFlag 0).
+void setupModems(CSessFrame&) { shell::neighbours().propShowModemSetup(0); }
+void setupProgram(CSessFrame&) { shell::neighbours().propShowProgramProperties(0); }
+void setupDialingWindows(CSessFrame&) { shell::neighbours().propShowDialingProperties(1); }
+void setupDialingOwn(CSessFrame&) { shell::neighbours().propShowDialingProperties(0); }
+
 void usageLog(CSessFrame& f) {
   if (f.context() && !f.context()->path.empty()) usagelogui::openUsageLogForSession(f.window(), f.context()->path);
 }
@@ -205,6 +213,10 @@ const std::vector<SessCommand> kCommands = {
     {ID_RESET_TERMINAL, "&Reset Terminal", "&On-Line", nullptr, nullptr},
     {ID_DISPLAY_ERRORS, "D&isplay Errors", "&On-Line", displayErrors, connected},
     {ID_DATA_STRINGS, "Runtime &Data Strings...", "&Script", dataStrings, nullptr},
+    {33236, "&Modems...", "&Setup", setupModems, nullptr},
+    {33238, "&Program...", "&Setup", setupProgram, nullptr},
+    {33231, "Win&dows...", "&Setup/&Dialing", setupDialingWindows, nullptr},
+    {33232, "&Quillon...", "&Setup/&Dialing", setupDialingOwn, nullptr},
 };
 
 const SessCommand* findCommand(uint32_t id) {
