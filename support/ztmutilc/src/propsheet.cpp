@@ -17,6 +17,7 @@ CTvcPropertyPage::~CTvcPropertyPage() = default;
 
 void CTvcPropertyPage::SetModified(bool modified) {
   modified_ = modified;
+  if (modified) changed_ = true;
   if (sheet_) sheet_->updateApplyButton();
 }
 
@@ -84,6 +85,7 @@ void CTvcPropertySheet::activate(int index) {
     p->DoDataExchange(false);
   }
   p->shown_ = true;
+  p->changed_ = true;
   p->OnSetActive();
 }
 
@@ -110,16 +112,19 @@ void CTvcPropertySheet::showEvent(QShowEvent* e) {
 
 bool CTvcPropertySheet::commit() {
   if (auto* p = GetActivePage(); p && !p->OnKillActive()) return false;
+  std::vector<CTvcPropertyPage*> marked;
   for (auto* p : pages_)
-    if (p->shown_) {
-      p->DoDataExchange(true);
-      p->UpdatePageData();
-    }
-  for (auto* p : pages_)
-    if (p->shown_) {
-      p->OnOK();
-      p->modified_ = false;
-    }
+    if (p->shown_ && p->changed_) marked.push_back(p);
+  for (auto* p : marked) {
+    p->DoDataExchange(true);
+    p->UpdatePageData();
+    p->changed_ = false;
+    applied_ = true;
+  }
+  for (auto* p : marked) {
+    p->OnOK();
+    p->modified_ = false;
+  }
   updateApplyButton();
   return true;
 }
