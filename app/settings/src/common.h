@@ -46,6 +46,9 @@ inline void trace(const std::string& what) {
   if (propsTraceSink()) propsTraceSink()(what);
 }
 
+// Labels with a mnemonic name the control that follows them (the next one that takes focus).
+void bindLabels(QWidget* page);
+
 // Widgets by their control id (the object name).
 template <typename W>
 W* ctl(const QWidget* page, int id) {

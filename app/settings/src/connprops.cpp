@@ -208,6 +208,7 @@ bool CSetupCommunications::OnInitDialog() {
   ctl<QLabel>(this, 1215)->setText(QString::fromStdString(ztutil::cnctQueryDeviceTrueName(k_)).left(80));
   if (c_ && c_->record)
     setWindowTitle(QString::fromStdString(session::srecGetSessionName(*c_->record)) + " - Connection Properties");
+  bindLabels(this);
   return true;
 }
 

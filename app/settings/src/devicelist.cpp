@@ -61,8 +61,21 @@ std::vector<DriverInfo> installedDrivers() {
   return out;
 }
 
-size_t DeviceList::fill(const DeviceSources& src) {
+DeviceSources& deviceSourceOverrides() {
+  static DeviceSources s;
+  return s;
+}
+
+size_t DeviceList::fill(const DeviceSources& given) {
   entries_.clear();
+  DeviceSources src = given;
+  const DeviceSources& o = deviceSourceOverrides();
+  if (!src.storeModems) src.storeModems = o.storeModems;
+  if (!src.nextStoreNumber) src.nextStoreNumber = o.nextStoreNumber;
+  if (!src.tapi) src.tapi = o.tapi;
+  if (!src.tapiModems) src.tapiModems = o.tapiModems;
+  if (!src.drivers) src.drivers = o.drivers;
+  if (!src.serialPorts) src.serialPorts = o.serialPorts;
   const std::vector<CModemData> store = src.storeModems ? src.storeModems() : realStore();
   uint32_t running = src.nextStoreNumber ? src.nextStoreNumber() : duGetNextModemNumber();
 

@@ -144,6 +144,7 @@ bool CSetupConnectionPage::OnInitDialog() {
   connect(props, &QPushButton::clicked, this, [this] { properties(); });
   connect(adv, &QPushButton::clicked, this, [this] { advanced(); });
   enabling();
+  bindLabels(this);
   return true;
 }
 

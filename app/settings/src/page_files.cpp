@@ -114,6 +114,7 @@ bool CSetupDownloadPage::OnInitDialog() {
   g->addWidget(new QLabel("If the destination file already e&xists:", this), row, 0);
   auto* exists = make<QComboBox>(this, 1058);
   g->addWidget(exists, row, 1, 1, 2);
+  g->setRowStretch(row + 1, 1);
 
   fillProtocols(proto, false, session::srecGetReceiveProtocol(r));
   folder->setEditText(QString::fromStdString(session::srecGetReceiveFolder(r).text()));
@@ -143,6 +144,7 @@ bool CSetupDownloadPage::OnInitDialog() {
     if (proto->currentIndex() >= 0 && shell::neighbours().xferShowProtocolSettings)
       shell::neighbours().xferShowProtocolSettings(this, c_, 0, proto->currentData().toInt());
   });
+  bindLabels(this);
   return true;
 }
 
@@ -239,6 +241,7 @@ bool CSetupUploadPage::OnInitDialog() {
       shell::neighbours().xferShowProtocolSettings(this, c_, 0, proto->currentData().toInt());
     shell::g_helpContext = 53312;
   });
+  bindLabels(this);
   return true;
 }
 
@@ -415,6 +418,7 @@ bool CSetupFileUsagePage::OnInitDialog() {
       return;
     }
   });
+  bindLabels(this);
   return true;
 }
 

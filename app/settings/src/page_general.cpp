@@ -78,6 +78,7 @@ void CSetupSessionGeneralPage::build() {
   dest->addWidget(own, 1, 1);
   auto* win = make<QComboBox>(this, 2049);
   dest->addWidget(win, 1, 1);
+  win->setVisible(false);  // one country combo shows at a time
   dest->addWidget(label(this, 1581, "Area &code:"), 1, 2);
   auto* area = make<QLineEdit>(this, 1568);
   area->setMaxLength(32);
@@ -133,6 +134,7 @@ void CSetupSessionGeneralPage::build() {
   auto* notes = make<QPlainTextEdit>(this, 1579);
   notes->setMaximumHeight(60);
   top->addWidget(notes);
+  top->addStretch();
 
   connect(chg, &QPushButton::clicked, this, [this] { changeIcon(); });
   connect(hide, &QPushButton::clicked, this, [this] { togglePassword(); });
@@ -222,6 +224,7 @@ bool CSetupSessionGeneralPage::OnInitDialog() {
   masked->setVisible(hidden);
   masked->setEnabled(hidden);
   ctl<QLineEdit>(this, 1587)->setFocus();
+  bindLabels(this);
   return true;
 }
 

@@ -219,6 +219,7 @@ bool CSetupTerminalPage::OnInitDialog() {
   hookButton(color, &TerminalHooks::colorDialog);
   hookButton(font, &TerminalHooks::fontDialog);
   hookButton(ascii, &TerminalHooks::asciiDialog);
+  bindLabels(this);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <strings.h>
 #include <QCursor>
+#include <QLabel>
 #include <QFileInfo>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,6 +43,19 @@ int holdDepth(ztutil::ConnectionObject* k) {
   if (!k) return 0;
   ztutil::cnctHold(k, 0);
   return ztutil::cnctHold(k, 1);
+}
+
+void bindLabels(QWidget* page) {
+  for (QLabel* l : page->findChildren<QLabel*>()) {
+    if (l->buddy() || !l->text().contains('&')) continue;
+    for (QWidget* w = l->nextInFocusChain(); w && w != l; w = w->nextInFocusChain()) {
+      if (!page->isAncestorOf(w)) break;
+      if (w->focusPolicy() != Qt::NoFocus && !qobject_cast<QLabel*>(w)) {
+        l->setBuddy(w);
+        break;
+      }
+    }
+  }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The Session Properties sheet on real session files: naming and Save As, the destination
 // round trip, the device recording, the event order and the holds, and the pages' rules.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QTreeWidget>
 #include <fstream>
 
+#include "connprops.h"
 #include "pages.h"
 #include "qt_env.h"
 #include "session/connsettings.h"
@@ -448,6 +450,115 @@ TEST(ProtocolTable, RowsAndKinds) {
     EXPECT_EQ(protocolIsDateless(code), code == 6 || code == 7) << code;
   }
   EXPECT_EQ(propIsNamelessProtocol(nullptr, 1128), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A session whose line is the serial driver on a real pseudo-terminal (no engine thread).
+struct SerialLine : Sheet {
+  void SetUp() override {
+    Sheet::SetUp();
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    // The machine's ports as the list sees them: the pseudo-terminal is the one serial port.
+    deviceSourceOverrides().serialPorts = [this] { return std::vector<std::string>{name}; };
+    const std::string path = folder + "/serial.zts";
+    writeSession(path, {{49, "Serial"}, {25, "Standard Com Port"}, {833, "ZTXWSTD.DLL"}, {832, name}, {26, "COM1"}});
+    open(path);
+    port = ztutil::portCreate(0);
+    ASSERT_EQ(ztutil::portAttachDriver(port, "ZTCWSTD.DLL"), 0);
+    ASSERT_EQ(ztutil::portActivate(port, name), 0);
+    link = ztutil::linkCreate(port, {});
+    ASSERT_EQ(ztutil::cnctCreate(link, &k), 0);
+    ctx->link = link;
+    ctx->connection = k;
+    session::sessLoadConnectionSettings(*ctx);
+  }
+  void TearDown() override {
+    if (ctx) {
+      ctx->connection = nullptr;
+      ctx->link = nullptr;
+    }
+    ztutil::cnctFree(k);
+    ztutil::linkFree(link);
+    ztutil::portFree(port);
+    deviceSourceOverrides() = DeviceSources{};
+    ::close(slave);
+    ::close(master);
+    Sheet::TearDown();
+  }
+  std::string query(const char* command) {
+    char answer[8] = {};
+    return ztutil::portSpecial(port, command, answer, sizeof answer) == 0 ? answer : "<failed>";
+  }
+  int master = -1, slave = -1;
+  char name[64] = {};
+  PortObject* port = nullptr;
+  ztutil::LinkObject* link = nullptr;
+  ztutil::ConnectionObject* k = nullptr;
+};
+
+TEST_F(SerialLine, AutoDetectGoesToTheDriver) {
+  struct Case { const char* before; bool tick; const char* after; };
+  const Case cases[] = {{"SET AUTODETECT= 1", false, "0"}, {"SET AUTODETECT= 0", true, "1"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(ztutil::portSpecial(port, c.before, nullptr, 0), 0);
+    run(0, 1, [&](CSessPropertySheet* s) {
+      auto* view = find<QTreeWidget>(s, 1089);
+      ASSERT_FALSE(view->selectedItems().isEmpty());
+      EXPECT_EQ(view->selectedItems().front()->text(1).toStdString(), "COM1");  // the one port of the list
+      auto* box = find<QCheckBox>(s, 1038);
+      EXPECT_TRUE(box->isEnabled());
+      EXPECT_EQ(box->isChecked(), !c.tick);
+      box->setChecked(c.tick);
+      press(s, 1);
+    });
+    EXPECT_EQ(query("Query AutoDetect"), c.after);
+    EXPECT_EQ(holdDepth(k), 0);
+  }
+}
+
+TEST_F(SerialLine, ConnectionPropertiesAndTheSpeedWarning) {
+  struct Case { const char* typed; int answer; bool stored; uint32_t speed; int warnings; };
+  const Case cases[] = {
+      {"28800", -1, true, 38400, 1},  // the next higher rate
+      {"14400", -2, true, 14400, 1},  // keep it
+      {"14400", 0, true, 14400, 0},   // unchanged since opening: no question
+      {"7200", 0, true, 7200, 0},     // not in the list: as typed
+      {"28800", 2, false, 7200, 1},   // cancelled: nothing stored
+  };
+  for (const auto& c : cases) {
+    int warnings = 0;
+    speedWarningHook() = [&](uint32_t) {
+      ++warnings;
+      return c.answer;
+    };
+    bool closed = false;
+    testenv::onNextModal([&](QWidget* w) {
+      auto* d = dynamic_cast<CSetupCommunications*>(w);
+      ASSERT_TRUE(d);
+      auto* speed = find<QComboBox>(d, 1366);
+      ASSERT_TRUE(speed->isEnabled());
+      speed->setEditText(c.typed);
+      find<QLineEdit>(d, 1370)->setText("ATX4");
+      d->OnOK();
+      closed = !d->isVisible();
+      if (!closed) {
+        d->grab().save(testenv::screenshotDir() + "/connection-properties.png");
+        d->OnCancel();
+      }
+    });
+    propShowConnectionProperties(nullptr, ctx.get());
+    speedWarningHook() = {};
+    EXPECT_EQ(closed, c.stored) << c.typed;
+    EXPECT_EQ(warnings, c.warnings) << c.typed;
+    DeviceCommonSettings s{};
+    ASSERT_EQ(ztutil::portGetCommon(port, &s), 0);
+    EXPECT_EQ(s.speed, c.speed) << c.typed;
+    EXPECT_EQ(holdDepth(k), 0) << c.typed;
+  }
+  EXPECT_EQ(ztutil::cnctExtraModemCommands(k), "ATX4");
 }
 
 }  // namespace

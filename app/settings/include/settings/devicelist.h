@@ -46,6 +46,10 @@ struct DeviceSources {
   std::function<std::vector<std::string>()> serialPorts;      // device paths in COM order
 };
 
+// Sources put in place of the real ones for every fill that leaves a member empty (tests use
+// it for the pages' own lists); all empty at start.
+DeviceSources& deviceSourceOverrides();
+
 // How a session records a device.
 struct DeviceAssignment {
   std::string portText;     // item 832: "T12345", "Telnet", "/dev/ttyS0", a line id
