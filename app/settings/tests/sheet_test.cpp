@@ -16,6 +16,7 @@
 
 #include "connprops.h"
 #include "pages.h"
+#include "platform/system.h"
 #include "qt_env.h"
 #include "session/connsettings.h"
 #include "session/context.h"
@@ -559,6 +560,51 @@ TEST_F(SerialLine, ConnectionPropertiesAndTheSpeedWarning) {
     EXPECT_EQ(holdDepth(k), 0) << c.typed;
   }
   EXPECT_EQ(ztutil::cnctExtraModemCommands(k), "ATX4");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Sheet, PathTestChecksWhatIsStoredAndLeavesNothing) {
+  const std::string path = modemSession();
+  open(path);
+  const std::string other = home + "/elsewhere";
+  plat::ensureFolder(other);
+  plat::ensureFolder(folder + "/adir");
+  plat::ensureFolder(folder + "/logs.d");
+  std::ofstream(folder + "/tool") << "#!/bin/sh\n";
+  ::symlink((home + "/target-of-link").c_str(), (folder + "/dangling.log").c_str());
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(chdir(other.c_str()), 0);  // relative names are the session folder's, not the process's
+  struct Case { const char* text; bool program; uint32_t ext; bool write; bool ok; const char* stored; };
+  const Case cases[] = {
+      {"newlog", false, 779, true, true, "newlog.log"},     // tested with the extension it is stored with
+      {"adir", false, 0, true, false, "adir"},              // a folder
+      {"tool /Q", true, 0, false, true, "tool"},            // the program without its arguments
+      {"dangling", false, 779, true, false, "dangling.log"},  // a link is not followed or removed
+      {"adir", false, 779, true, true, "adir.log"},         // what is stored is adir.log, not the folder
+  };
+  for (const auto& c : cases) {
+    const std::string stored = storedFileOf(*ctx, c.text, c.program, c.ext);
+    EXPECT_EQ(stored, folder + "/" + c.stored) << c.text;
+    EXPECT_EQ(pathUsable(stored, c.write), c.ok) << c.text;
+  }
+  EXPECT_EQ(::access((folder + "/newlog.log").c_str(), F_OK), -1);  // the test file is gone again
+  EXPECT_EQ(::access((other + "/newlog").c_str(), F_OK), -1);       // and nothing was made here
+  EXPECT_EQ(::access((home + "/target-of-link").c_str(), F_OK), -1);
+  // Through the page: a log file that names a folder keeps the page with message 5357.
+  run(0, 5, [&](CSessPropertySheet* s) {
+    find<QComboBox>(s, 1564)->setEditText("logs.d");
+    EXPECT_FALSE(s->OnOK());
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text, ztutil::utilErrorText(5357, nullptr));
+    find<QComboBox>(s, 1564)->setEditText("calls");
+    press(s, 1);
+  });
+  EXPECT_EQ(session::srecGetLogFile(*ctx->record).text(), "calls.log");
+  EXPECT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace
