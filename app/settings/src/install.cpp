@@ -11,6 +11,9 @@
 #include "session/save.h"
 #include "session/terminal_standin.h"
 #include "sessionui/sessdoc.h"
+#include "termdialogs/colour_dialog.h"
+#include "termdialogs/emulation_dialogs.h"
+#include "termsvc/entry.h"
 #include "settings/props.h"
 #include "shell/neighbours.h"
 #include "ztutil/conn.h"
@@ -85,6 +88,13 @@ void install() {
       return t ? utility::temuSaveAllSettings(&t->settings) : 0;
     };
   }
+  // The Terminal page's dialogs: the emulation's own settings, Color Setup and ASCII Setup.
+  auto& th = terminalHooks();
+  th.emulationDialog = [](QWidget* owner, session::SessionContext& c) {
+    return termdialogs::tdlgRunEmulationDialog(c, owner);
+  };
+  th.colorDialog = [](QWidget* owner, session::SessionContext& c) { return termdialogs::tdlgRunColourSetup(c, owner); };
+  th.asciiDialog = [](QWidget* owner, session::SessionContext& c) { return termsvc::tdlgRunAsciiSetup(c, owner); };
   static QtPageHost host;
   ztutil::portSetPageHost(&host);
 }

@@ -24,6 +24,7 @@
 #include "shell/dialogs.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
+#include "shell/neighbours.h"
 #include "shell/statbar.h"
 #include "ztutil/conn.h"
 #include "ztutil/errorreport.h"
@@ -92,6 +93,9 @@ void fileSave(CSessFrame& f) {
     session::sessSave(*c, session::SAVE_EVERYTHING);
   else
     fileSaveAs(f);
+}
+void fileProperties(CSessFrame& f) {
+  if (f.context()) shell::neighbours().propShowSessionProperties(0, f.context(), 0, 0);
 }
 void fileExit(CSessFrame& f) { post(f, shell::g_hwndMainFrame, plat::WM_CLOSE); }
 
@@ -188,7 +192,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_SESS_SAVE, "&Save", "&File", fileSave, nullptr},
     {ID_SESS_SAVE_AS, "Save &As...", "&File", fileSaveAs, canSaveAs},
     {ID_SESS_PRINT, "Prin&t...", "&File", nullptr, nullptr},
-    {ID_SESS_PROPERTIES, "&Properties", "&File", nullptr, nullptr},
+    {ID_SESS_PROPERTIES, "&Properties", "&File", fileProperties, nullptr},
     {ID_SESS_EXIT, "E&xit", "&File", fileExit, nullptr},
     {ID_CLEAR_SCREEN, "Cl&ear Terminal Screen", "&Edit", nullptr, nullptr},
     {ID_STATUS_BAR, "&Status Bar...", "&View", statusBarSetup, nullptr},
