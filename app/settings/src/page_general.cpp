@@ -212,7 +212,8 @@ bool CSetupSessionGeneralPage::OnInitDialog() {
   ctl<QLineEdit>(this, 1577)->setText(QString::fromStdString(d.userId));
   logonFlags_ = d.logonFlags;
   const QString pw = QString::fromStdString(d.password.get());
-  const bool hidden = logonFlags_ & 2;
+  // Bit 2 of the logon flags reveals the password; without it (a new session too) it is hidden.
+  const bool hidden = !(logonFlags_ & 2);
   auto* plain = ctl<QLineEdit>(this, 1576);
   auto* masked = ctl<QLineEdit>(this, 1575);
   // The password sits only in the field that is shown; the plain one stays empty while hidden.
@@ -373,7 +374,7 @@ bool CSetupSessionGeneralPage::storeNameNotesLogon() {
   session::LogonData d = session::srecGetLogonData(r);
   d.fullName = ctl<QLineEdit>(this, 1578)->text().toStdString();
   d.userId = ctl<QLineEdit>(this, 1577)->text().toStdString();
-  const bool hidden = logonFlags_ & 2;
+  const bool hidden = !(logonFlags_ & 2);
   d.password.set(ctl<QLineEdit>(this, hidden ? 1575 : 1576)->text().toStdString());
   d.logonFlags = logonFlags_;
   if (!(d.fullName == session::srecGetLogonData(r).fullName && d.userId == session::srecGetLogonData(r).userId &&
@@ -476,7 +477,7 @@ void CSetupSessionGeneralPage::OnCancel() {
 void CSetupSessionGeneralPage::togglePassword() {
   auto* plain = ctl<QLineEdit>(this, 1576);
   auto* masked = ctl<QLineEdit>(this, 1575);
-  if (logonFlags_ & 2) {
+  if (!(logonFlags_ & 2)) {
     // Revealing asks for the program password, or else for the session's current one.
     if (shell::g_prefs && shell::prefsHasPassword(shell::g_prefs)) {
       if (shell::appAskPassword(this, 1) != 0) return;
@@ -484,7 +485,7 @@ void CSetupSessionGeneralPage::togglePassword() {
       shell::PasswordConfirmDialog d(masked->text(), this);
       if (d.exec() != QDialog::Accepted) return;
     }
-    logonFlags_ &= ~2u;
+    logonFlags_ |= 2u;
     ctl<QPushButton>(this, 1567)->setText(tx(3380));
     plain->setText(masked->text());
     masked->clear();
@@ -494,7 +495,7 @@ void CSetupSessionGeneralPage::togglePassword() {
     masked->setVisible(false);
     plain->setFocus();
   } else {
-    logonFlags_ |= 2u;
+    logonFlags_ &= ~2u;
     ctl<QPushButton>(this, 1567)->setText(tx(3381));
     masked->setText(plain->text());
     plain->clear();  // the plain field keeps no copy while hidden

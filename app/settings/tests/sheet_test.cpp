@@ -364,21 +364,30 @@ TEST_F(Sheet, RenameAnswersNoneAfterAFailedSave) {
 }
 
 TEST_F(Sheet, PasswordStaysHiddenAndOutOfThePlainField) {
-  const std::string src = folder + "/pw.zts";
-  writeSession(src, {{49, "Secret"}});
-  open(src);
-  session::LogonData d = session::srecGetLogonData(*ctx->record);
-  d.password.set("hunter2");
-  d.logonFlags = 2;
-  session::srecSetLogonData(*ctx->record, d);
-  run(0, 0, [](CSessPropertySheet* s) {
-    EXPECT_TRUE(find<QLineEdit>(s, 1576)->text().isEmpty());
-    EXPECT_EQ(find<QLineEdit>(s, 1575)->text(), "hunter2");
-    EXPECT_EQ(find<QLineEdit>(s, 1575)->echoMode(), QLineEdit::Password);
-    EXPECT_FALSE(find<QLineEdit>(s, 1576)->isVisibleTo(s));
-    press(s, 1);
-  });
-  EXPECT_EQ(session::srecGetLogonData(*ctx->record).password.get(), "hunter2");
+  // Hidden unless the session's flags reveal it (bit 2); the hidden field alone holds it then.
+  struct Case { uint32_t flags; bool hidden; };
+  for (const Case c : {Case{0, true}, Case{2, false}}) {
+    const std::string src = folder + "/pw.zts";
+    writeSession(src, {{49, "Secret"}});
+    open(src);
+    session::LogonData d = session::srecGetLogonData(*ctx->record);
+    d.password.set("hunter2");
+    d.logonFlags = c.flags;
+    session::srecSetLogonData(*ctx->record, d);
+    run(0, 0, [&](CSessPropertySheet* s) {
+      auto* shown = find<QLineEdit>(s, c.hidden ? 1575 : 1576);
+      auto* other = find<QLineEdit>(s, c.hidden ? 1576 : 1575);
+      EXPECT_EQ(shown->text(), "hunter2") << c.flags;
+      EXPECT_TRUE(other->text().isEmpty()) << c.flags;
+      EXPECT_FALSE(other->isVisibleTo(s)) << c.flags;
+      EXPECT_EQ(find<QLineEdit>(s, 1575)->echoMode(), QLineEdit::Password);
+      if (!c.hidden) press(s, 1567);  // hiding asks nothing
+      EXPECT_TRUE(find<QLineEdit>(s, 1576)->text().isEmpty()) << c.flags;
+      press(s, 1);
+    });
+    EXPECT_EQ(session::srecGetLogonData(*ctx->record).password.get(), "hunter2");
+    EXPECT_EQ(session::srecGetLogonData(*ctx->record).logonFlags & 2, 0u) << c.flags;
+  }
   for (const auto& line : log) EXPECT_EQ(line.find("hunter2"), std::string::npos);
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -102,6 +104,8 @@ bool CTvcPropertySheet::SetActivePage(int index) {
 void CTvcPropertySheet::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (current_ < 0 && !pages_.empty()) {
+    // Every page's tab shows at once: the sheet is at least as wide as its row of tabs.
+    tabs_->setMinimumWidth(tabs_->tabBar()->sizeHint().width() + 2 * tabs_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4);
     int start = GetPage(startPage_) ? startPage_ : 0;
     tabs_->blockSignals(true);
     tabs_->setCurrentIndex(start);
