@@ -617,3 +617,91 @@ TEST_F(Sheet, PathTestChecksWhatIsStoredAndLeavesNothing) {
 }
 
 }  // namespace
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include "platform/window.h"
+#include "session/connect.h"
+#include "session/link.h"
+#include "session/msgwindow.h"
+
+namespace {
+
+// A free port on 127.0.0.1 (bound once and let go).
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The Telnet device chosen and the host typed in the sheet; the session opened again from its
+// file connects to a socat listener on 127.0.0.1 and shows what the host sends.
+TEST_F(Sheet, ATelnetDeviceRecordedHereConnects) {
+  const int port = freePort();
+  const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
+  const pid_t socat = fork();
+  if (socat == 0) {
+    execlp("socat", "socat", listen.c_str(), "SYSTEM:echo Welcome to the quiz line; sleep 5", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(socat, 0);
+  const std::string path = modemSession();
+  open(path);
+  run(1, 1, [&](CSessPropertySheet* s) {
+    auto* view = find<QTreeWidget>(s, 1089);
+    ASSERT_TRUE(view);
+    const auto rows = view->findItems("Telnet", Qt::MatchExactly, 0);
+    ASSERT_FALSE(rows.isEmpty());
+    view->setCurrentItem(rows.front());
+    s->SetActivePage(0);
+    auto* host = find<QLineEdit>(s, 1574);
+    ASSERT_TRUE(host && host->isVisibleTo(s));
+    host->setText(QString("127.0.0.1 %1").arg(port));
+    press(s, 1);
+  });
+  close();
+  ctx = session::sessCreateContext(0, path, false);
+  ASSERT_TRUE(ctx);
+  ASSERT_EQ(session::sessStartLink(*ctx), 1);
+  EXPECT_EQ(session::sessGetConnectionSettings(*ctx).device, "Telnet");
+  // The listener may need a moment to stand; a refused call is tried again.
+  auto pump = [&](const std::function<bool()>& done, int ms) {
+    const uint64_t end = plat::nowMs() + uint64_t(ms);
+    while (!done()) {
+      if (plat::nowMs() >= end) return false;
+      plat::Msg m;
+      while (plat::peekMessage(m, ctx->msgWindow)) plat::dispatchMessage(m);
+      plat::waitMessage(20);
+    }
+    return true;
+  };
+  auto banner = [&] {
+    for (const auto& row : session::termScreenRows(*ctx))
+      if (row.find("Welcome to the quiz line") != std::string::npos) return true;
+    return false;
+  };
+  bool shown = false;
+  for (int round = 0; round < 5 && !shown; ++round) {
+    if (ctx->connState == 0) EXPECT_EQ(session::sessConnect(*ctx), 0);
+    shown = pump(banner, 3000);
+  }
+  EXPECT_TRUE(shown) << ztutil::cnctLastErrorText(ctx->connection);
+  ztutil::cnctHangUp(ctx->connection);
+  pump([&] { return ctx->connState == 0; }, 5000);
+  session::sessStopLink(*ctx);
+  session::sessDestroyMsgWindow(*ctx);
+  kill(socat, SIGTERM);
+  waitpid(socat, nullptr, 0);
+}
+
+}  // namespace
