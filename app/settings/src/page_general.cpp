@@ -93,7 +93,8 @@ void CSetupSessionGeneralPage::build() {
 
   auto* dial = make<QGroupBox>(this, 2053);
   dial->setTitle("Dialing");
-  auto* dl = new QHBoxLayout(dial);
+  // The three ways of dialing on one row, the long-distance choice and the rules' button below.
+  auto* dl = new QGridLayout(dial);
   auto* none = make<QRadioButton>(dial, 2050);
   none->setText("&None");
   auto* windows = make<QRadioButton>(dial, 2052);
@@ -104,15 +105,15 @@ void CSetupSessionGeneralPage::build() {
   group->addButton(none, 0);
   group->addButton(windows, 1);
   group->addButton(ours, 2);
-  dl->addWidget(none);
-  dl->addWidget(windows);
-  dl->addWidget(ours);
+  dl->addWidget(none, 0, 0);
+  dl->addWidget(windows, 0, 1);
+  dl->addWidget(ours, 0, 2);
   auto* ld = make<QCheckBox>(dial, 1571);
   ld->setText("Dia&l as long distance");
-  dl->addWidget(ld);
+  dl->addWidget(ld, 1, 0, 1, 2);
   auto* props = make<QPushButton>(dial, 2048);
   props->setText("Dial &Properties...");
-  dl->addWidget(props);
+  dl->addWidget(props, 1, 2);
   top->addWidget(dial);
 
   auto* logon = new QGroupBox("Logon", this);
