@@ -1,5 +1,6 @@
 // The phonebook's menu commands: the item menu of the list and its keys.
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
@@ -9,6 +10,8 @@
 
 #include "keymap/sesskeymap.h"
 #include "keymapui/keyboardeditor.h"
+#include "session/context.h"
+#include "shell/neighbours.h"
 #include "shell/globals.h"
 #include "usagelogui/usagelogsheet.h"
 #include "ztsf/format.h"
@@ -44,6 +47,7 @@ enum : int {
   CMD_FIND = 33120,
   CMD_USAGE_LOG = 33074,
   CMD_KEYBOARD_EDITOR = 33101,
+  CMD_PROPERTIES = 33107,
 };
 
 // The program's own key map: the file the preferences name ("global.kbm" in the data folder when
@@ -135,6 +139,21 @@ void ZTPhoneView::runCommand(int command) {
       break;
     }
     case CMD_KEYBOARD_EDITOR: editGlobalKeyMap(window()); break;
+    case CMD_PROPERTIES: {
+      // One entry's session, read into a context of its own, edited in the Session Properties
+      // sheet, which saves the file and rebuilds the entry on OK.
+      std::vector<int> chosen = selectedEntries(2);
+      if (chosen.size() != 1) break;
+      PhoneEntry* pe = doc_->entry(chosen[0]);
+      if (!pe) break;
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      std::unique_ptr<session::SessionContext> c = session::sessCreateContext(shell::g_hwndMainFrame, pe->path(), false);
+      QApplication::restoreOverrideCursor();
+      if (!c) break;
+      shell::neighbours().propShowSessionProperties(1, c.get(), 0, 0);
+      session::sessFreeContext(c);
+      break;
+    }
     case CMD_USAGE_LOG: {
       // The logs of the chosen sessions (all of them when none is chosen).
       std::vector<int> chosen = selectedEntries(1000);
@@ -189,12 +208,18 @@ QMenu* ZTPhoneView::makeItemMenu() {
   add("&Find...", CMD_FIND);
   add("&Usage Log...", CMD_USAGE_LOG);
   add("&Keyboard Editor...", CMD_KEYBOARD_EDITOR);
+  menu->addSeparator();
+  add("&Properties\tAlt+Enter", CMD_PROPERTIES, selectedEntries(2).size() == 1);
   return menu;
 }
 
 bool ZTPhoneView::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::AltModifier)) {
+      runCommand(CMD_PROPERTIES);
+      return true;
+    }
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
       runCommand(k->modifiers() & Qt::ShiftModifier ? CMD_OPEN : CMD_CONNECT);
       return true;

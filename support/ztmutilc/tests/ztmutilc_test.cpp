@@ -69,6 +69,39 @@ TEST(PropertySheet, ApplyCallsEveryShownPage) {
   EXPECT_TRUE(sheet.applyButton()->isEnabled());
 }
 
+TEST(PropertySheet, OnlyPagesWithTheChangedMarkAreApplied) {
+  app();
+  std::vector<std::string> log;
+  CTvcPropertySheet sheet("Props", nullptr, 0);
+  auto* a = new Page(1, &log);
+  auto* b = new Page(2, &log);
+  sheet.AddPage(a);
+  sheet.AddPage(b);
+  sheet.show();
+  QApplication::processEvents();
+  sheet.SetActivePage(1);
+  EXPECT_FALSE(sheet.wasApplied());
+  struct Step { const char* what; std::vector<std::string> applied; };
+  const Step steps[] = {
+      {"first apply: both were shown", {"update 1", "update 2", "ok 1", "ok 2"}},
+      {"nothing changed since", {}},
+      {"page 1 marked modified", {"update 1", "ok 1"}},
+      {"page 1 shown again", {"update 1", "ok 1"}},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    if (i == 2) a->SetModified();
+    if (i == 3) {
+      sheet.SetActivePage(0);
+      b->ClearChanged();  // applied early by another page
+    }
+    log.clear();
+    EXPECT_TRUE(sheet.OnApplyNow());
+    EXPECT_EQ(log, steps[i].applied) << steps[i].what;
+    EXPECT_FALSE(a->isChanged());
+  }
+  EXPECT_TRUE(sheet.wasApplied());
+}
+
 struct WizPage : CTvcWizardPage {
   explicit WizPage(int id) : CTvcWizardPage(id) {}
   bool OnKillActive() override { return ok; }

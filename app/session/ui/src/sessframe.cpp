@@ -94,6 +94,9 @@ void fileSave(CSessFrame& f) {
   else
     fileSaveAs(f);
 }
+void fileProperties(CSessFrame& f) {
+  if (f.context()) shell::neighbours().propShowSessionProperties(0, f.context(), 0, 0);
+}
 void fileExit(CSessFrame& f) { post(f, shell::g_hwndMainFrame, plat::WM_CLOSE); }
 
 void statusBarSetup(CSessFrame& f) {
@@ -192,7 +195,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_SESS_SAVE, "&Save", "&File", fileSave, nullptr},
     {ID_SESS_SAVE_AS, "Save &As...", "&File", fileSaveAs, canSaveAs},
     {ID_SESS_PRINT, "Prin&t...", "&File", nullptr, nullptr},
-    {ID_SESS_PROPERTIES, "&Properties", "&File", nullptr, nullptr},
+    {ID_SESS_PROPERTIES, "&Properties", "&File", fileProperties, nullptr},
     {ID_SESS_EXIT, "E&xit", "&File", fileExit, nullptr},
     {ID_CLEAR_SCREEN, "Cl&ear Terminal Screen", "&Edit", nullptr, nullptr},
     {ID_STATUS_BAR, "&Status Bar...", "&View", statusBarSetup, nullptr},

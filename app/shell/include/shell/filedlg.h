@@ -24,9 +24,11 @@ struct FileDialogRequest {
   uint32_t flags = 0;
   bool multi = false;
   bool folderOnly = false;
+  bool save = false;  // a Save As box: any name, the overwrite prompt on
 };
 using FileDialogRunner = std::function<QStringList(const FileDialogRequest&)>;
 void fdlgSetRunner(FileDialogRunner runner);  // null: the Qt dialog
+QStringList fdlgRun(const FileDialogRequest& request);  // through the runner
 
 // The default extension of a filter text: after its first dot up to the first ")", at most
 // 256 characters, never past the end; empty without a dot.
