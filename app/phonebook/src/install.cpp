@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QMdiArea>
 
+#include "phonebook/calls.h"
 #include "phonebook/document.h"
+#include "phonebook/framemenu.h"
 #include "phonebook/filter.h"
 #include "phonebook/placement.h"
 #include "phonebook/details.h"
+#include "shell/mainframe.h"
 #include "shell/neighbours.h"
 #include "shell/phonebook_window.h"
 #include "shell/prefs.h"
@@ -26,6 +29,11 @@ void install() {
     auto* w = new shell::PhonebookWindow;
     auto* content = new PhoneFrameContent(thePhonebook, w);
     w->setWidget(content);
+    w->commandHandler = [content](uint32_t id) { phoneFrameRunCommand(*content, id); };
+    w->callQueueHandler = [](plat::WPARAM wp, plat::LPARAM lp) {
+      if (thePhonebook && thePhonebook->callQueue()) thePhonebook->callQueue()->onEvent(int(wp), reinterpret_cast<void*>(lp));
+    };
+    if (auto* f = shell::mainFrame()) f->setChildMenus(w, buildPhonebookMenus(content, w));
     mdi->addSubWindow(w);
     restorePhonebookPlacement(w, content, mdi);
     keepPhonebookPlacement(w, content);

@@ -43,6 +43,17 @@ bool guidIsZero(const ztutil::Guid& g) {
   return std::memcmp(&g, &zero, sizeof g) == 0;
 }
 
+// The set-up step of a new session: its Session Properties sheet (the new-session flag while
+// it has no file), or, without the user, the naming step with the title.
+int setUpNewSession(session::SessionContext& c, const std::string& title, const std::string& path, int interactive) {
+  shell::Neighbours& n = shell::neighbours();
+  if (interactive) {
+    const bool noFile = !c.record || c.record->fileName.empty();
+    return n.propShowSessionProperties ? n.propShowSessionProperties(0, &c, 0, noFile ? 1 : 0) : 0;
+  }
+  return n.propRenameSession ? n.propRenameSession(&c, 1, title, path) : 0;
+}
+
 void closePollProc(uintptr_t data, uint32_t) {
   if (session::SessionContext* c = session::sessFromHandle(uint32_t(data)))
     if (CSessDoc* d = sessDocument(c)) d->closePollTick();
@@ -101,7 +112,7 @@ int CSessDoc::OpenSession(plat::HWND owner, const std::string& title, const std:
       c->path.clear();
     }
     SessDocHooks& h = sessDocHooks();
-    if (h.setUpNew && h.setUpNew(*c, title, interactive) != 1) {
+    if ((h.setUpNew ? h.setUpNew(*c, title, interactive) : setUpNewSession(*c, title, file, interactive)) != 1) {
       session::sessFreeContext(c);
       return 0;
     }
@@ -121,7 +132,7 @@ int CSessDoc::OpenSession(plat::HWND owner, const std::string& title, const std:
   frame_ = new CSessFrame(this);
   frame_->SetUpWindow(c.get());
   std::string name = sessionNameOf(*c);
-  frame_->setWindowTitle(QString::fromStdString(name.empty() ? windowText : ztutil::utilFormatText(3376, name.c_str())));
+  frame_->setSessionTitle(QString::fromStdString(name.empty() ? windowText : ztutil::utilFormatText(3376, name.c_str())));
   if (fresh) session::usageReset(c->usage);
   context_ = std::move(c);
   session::sessAddOpenSession(context_.get());
@@ -350,6 +361,15 @@ void installSessionWindows() {
     for (session::SessionContext* c : session::sessOpenSessions()) out.push_back(c);
     return out;
   };
+  // Properties of a phonebook entry: a context for its file alone, the sheet saving on OK.
+  h.editProperties = [](const std::string& path) -> int {
+    auto c = session::sessCreateContext(shell::g_hwndMainFrame, path, true);
+    if (!c) return 0;
+    int r = shell::neighbours().propShowSessionProperties(1, c.get(), 0, 0);
+    session::sessFreeContext(c);
+    return r;
+  };
+  n.sessOpenDroppedSessions = sessOpenDroppedSessions;
   h.sessionPath = [](void* ctx) -> std::string {
     auto* c = static_cast<session::SessionContext*>(ctx);
     return c ? c->path : std::string();

@@ -217,6 +217,8 @@ TEST_F(SessionWindow, CloseKeepsWorkUntilTheUserLetsGo) {
 
 TEST_F(SessionWindow, UnnamedSessionStaysOpenWhenSaveAsIsCancelled) {
   ASSERT_TRUE(start({}));
+  // A new session's Session Properties sheet, answered with OK.
+  shell::neighbours().propShowSessionProperties = [](int, void*, int, int) { return 1; };
   int saveAsAsked = 0;
   sessDocHooks().saveAs = [&](session::SessionContext&, int) { return ++saveAsAsked, 0; };
   session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, {}, false, 1, 1);
