@@ -271,6 +271,10 @@ TEST_F(Program, CustomOrderAndMultipleCallsDialogs) {
     d.reject();
   }
   {
+    std::vector<int> chosen;
+    for (const char* n : {"Library", "Weather", "Mail"})
+      chosen.push_back(thePhonebook->FindEntry(shell::g_dataFolder + "/" + n + ".zts"));
+    thePhonebook->callQueue()->setSelection(chosen);
     MultipleCallsDialog d(thePhonebook->callQueue(), mf);
     d.show();
     QApplication::processEvents();

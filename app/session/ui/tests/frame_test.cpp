@@ -2,6 +2,8 @@
 // own), its minimised title and icon, its close while a call is being made, its commands per
 // connection state, its pop-up menus and its drops and pastes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -311,6 +313,45 @@ TEST_F(Frame, MinimisedProgressScreenshot) {
   EXPECT_TRUE(frameOf(b)->windowTitle().startsWith("3k "));
   EXPECT_TRUE(mf->grab().save(testenv::screenshotDir() + "/minimised-progress.png"));
   a->transfer->state = b->transfer->state = 0;
+}
+
+TEST_F(Frame, CloseWhileDiallingDoesNothing) {
+  session::SessionContext* a = open("dialling");
+  ASSERT_NE(a, nullptr);
+  QPointer<CSessFrame> f(frameOf(a));
+  // A serial port on a pseudo-terminal whose far end, the modem, never answers the dial command.
+  int modem = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(modem, 0);
+  ASSERT_EQ(grantpt(modem), 0);
+  ASSERT_EQ(unlockpt(modem), 0);
+  ASSERT_EQ(ztutil::cnctSetDevice(a->connection, "ZTCWSTD.DLL", ptsname(modem)), 0);
+  ASSERT_EQ(ztutil::cnctSetDestination(a->connection, "5550100"), 0);
+  f->onCommand(ID_CONNECT);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 1; }));
+  std::string heard;  // the modem is spoken to
+  EXPECT_TRUE(testenv::waitFor([&] {
+    char buf[64];
+    ssize_t n = read(modem, buf, sizeof buf);
+    if (n > 0) heard.append(buf, size_t(n));
+    return heard.find("AT") != std::string::npos;
+  }));
+  // While the call is being made: Hang Up, but no second Connect and nothing that needs the line.
+  struct {
+    uint32_t id;
+    bool enabled;
+  } rules[] = {{ID_CONNECT, false},  {ID_TERMINAL_MODE, false}, {ID_HANG_UP, true},         {ID_SEND_BREAK, false},
+               {ID_DOWNLOAD, false}, {ID_PASTE_TO_HOST, false}, {ID_DISPLAY_ERRORS, false}, {ID_SESS_CLOSE, true}};
+  for (auto& r : rules) EXPECT_EQ(f->commandEnabled(r.id), r.enabled) << r.id;
+  plat::postMessage(f->hwnd(), plat::WM_CLOSE, 0, 0);
+  testenv::waitFor([] { return false; }, 300);
+  EXPECT_FALSE(f.isNull());
+  EXPECT_TRUE(boxes.shown.empty());  // refused without a word
+  EXPECT_EQ(sessConnectionState(*a), 1);
+  f->onCommand(ID_HANG_UP);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 0; }));
+  plat::postMessage(f->hwnd(), plat::WM_CLOSE, 0, 0);
+  EXPECT_TRUE(testenv::waitFor([&] { return f.isNull(); }));
+  close(modem);
 }
 
 TEST_F(Frame, CloseWaitsForTheSessionPropertiesSheet) {
