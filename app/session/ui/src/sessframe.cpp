@@ -337,6 +337,23 @@ void dialingWindows(CSessFrame&) { shell::neighbours().propShowDialingProperties
 void dialingQuillon(CSessFrame&) { shell::neighbours().propShowDialingProperties(0); }
 void modems(CSessFrame&) { shell::neighbours().propShowModemSetup(1); }
 
+// The terminal window's edits and copies, by their command ids.
+template <uint32_t id>
+void edit(CSessFrame& f) {
+  seams().editCommand(ctx(f), id);
+}
+template <uint32_t id>
+bool canEdit(CSessFrame& f) {
+  return seams().editCommand && seams().editEnabled && seams().editEnabled(ctx(f), id);
+}
+// The items that send to the host need the line as well.
+template <uint32_t id>
+bool canEditToHost(CSessFrame& f) {
+  return connected(f) && canEdit<id>(f);
+}
+void keyboardEditor(CSessFrame& f) { seams().keyboardEditor(ctx(f), &f); }
+bool canKeyboardEditor(CSessFrame&) { return bool(seams().keyboardEditor); }
+
 void underConstruction(CSessFrame& f) {
   plat::messageBox(f.context()->ownerWindow, "Under Construction!", "Rent Me!", plat::MB_OK);
 }
@@ -352,7 +369,32 @@ const std::vector<SessCommand> kCommands = {
     {ID_SESS_PRINT, "Prin&t...", "&File", printSel, canPrint, nullptr, IN_TERMINAL_SEL | IN_SCRATCH_SEL},
     {ID_SESS_PROPERTIES, "&Properties", "&File", sessionProperties, nullptr, nullptr, IN_TERMINAL},
     {ID_SESS_EXIT, "E&xit", "&File", fileExit, nullptr},
+    {ID_UNDO, "&Undo\tCtrl+Z", "&Edit", edit<ID_UNDO>, canEdit<ID_UNDO>, nullptr, IN_SCRATCH_PAD | IN_SCRATCH_SEL},
+    {ID_CUT, "Cu&t\tShift+Del", "&Edit", edit<ID_CUT>, canEdit<ID_CUT>, nullptr, IN_SCRATCH_SEL},
+    {ID_CUT_TO_HOST, "Cut to &Host", "&Edit", edit<ID_CUT_TO_HOST>, canEditToHost<ID_CUT_TO_HOST>, nullptr, IN_SCRATCH_SEL},
     {ID_COPY, "&Copy\tCtrl+Ins", "&Edit", copySel, canCopy, nullptr, IN_TERMINAL_SEL | IN_SCRATCH_SEL, "Ctrl+Ins"},
+    {ID_COPY_TO_HOST, "&Host", "&Edit/C&opy to", edit<ID_COPY_TO_HOST>, canEditToHost<ID_COPY_TO_HOST>, nullptr,
+     IN_TERMINAL_SEL | IN_SCRATCH_SEL},
+    {ID_COPY_TO_HOST_RAW, nullptr, nullptr, edit<ID_COPY_TO_HOST_RAW>, canEditToHost<ID_COPY_TO_HOST_RAW>},
+    {ID_COPY_TO_HOST_ENTER, "Host with <&Enter>", "&Edit/C&opy to", edit<ID_COPY_TO_HOST_ENTER>,
+     canEditToHost<ID_COPY_TO_HOST_ENTER>, nullptr, IN_TERMINAL_SEL},
+    {ID_COPY_TO_FILE, "&File...", "&Edit/C&opy to", edit<ID_COPY_TO_FILE>, canEdit<ID_COPY_TO_FILE>, nullptr, IN_TERMINAL_SEL},
+    {ID_COPY_TO_PRINTER, "&Printer", "&Edit/C&opy to", edit<ID_COPY_TO_PRINTER>, canEdit<ID_COPY_TO_PRINTER>, nullptr,
+     IN_TERMINAL_SEL},
+    {ID_COPY_TO_SCRATCH_PAD, "&Scratch Pad", "&Edit/C&opy to", edit<ID_COPY_TO_SCRATCH_PAD>,
+     canEdit<ID_COPY_TO_SCRATCH_PAD>, nullptr, IN_TERMINAL_SEL},
+    {ID_COPY_TO_MAIL, "&Mail", "&Edit/C&opy to", edit<ID_COPY_TO_MAIL>, canEdit<ID_COPY_TO_MAIL>, nullptr, IN_TERMINAL_SEL},
+    {ID_COPY_LINK, "Copy Lin&k...", "&Edit", edit<ID_COPY_LINK>, canEdit<ID_COPY_LINK>},
+    {ID_PASTE_FROM_FILE, "Pa&ste from File...", "&Edit", edit<ID_PASTE_FROM_FILE>, canEditToHost<ID_PASTE_FROM_FILE>},
+    {ID_PASTE_TO_SCRATCH_PAD, "Paste to Scratch Pad", nullptr, edit<ID_PASTE_TO_SCRATCH_PAD>,
+     canEdit<ID_PASTE_TO_SCRATCH_PAD>, nullptr, IN_SCRATCH_PAD | IN_SCRATCH_SEL},
+    {ID_CLEAR_SCRATCH_PAD, "C&lear Scratch Pad", "&Edit", edit<ID_CLEAR_SCRATCH_PAD>, canEdit<ID_CLEAR_SCRATCH_PAD>,
+     nullptr, IN_SCRATCH_PAD},
+    {ID_DELETE, "&Delete\tDel", "&Edit", edit<ID_DELETE>, canEdit<ID_DELETE>, nullptr, IN_SCRATCH_SEL},
+    {ID_SELECT_ALL, "Select &All", "&Edit", edit<ID_SELECT_ALL>, canEdit<ID_SELECT_ALL>, nullptr,
+     IN_SCRATCH_PAD | IN_TERMINAL},
+    {ID_SELECT_SCREEN, "Select Te&rminal Screen", "&Edit", edit<ID_SELECT_SCREEN>, canEdit<ID_SELECT_SCREEN>, nullptr,
+     IN_TERMINAL},
     {ID_PASTE_TO_HOST, "&Paste to Host\tShift+Ins", "&Edit", pasteToHost, canPasteToHost, nullptr,
      IN_TERMINAL | IN_TERMINAL_SEL, "Shift+Ins"},
     {ID_PASTE, nullptr, nullptr, pasteToHost, canPasteToHost},
@@ -378,7 +420,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_PRN_RESUME, "&Resume", "&On-Line/Capture to &Printer", printerResume, printerPaused},
     {ID_SEND_BREAK, "S&end Break", "&On-Line", sendBreak, connected},
     {ID_RESET_TERMINAL, "&Reset Terminal", "&On-Line", resetTerminal, canReset},
-    {ID_PAUSE_SCROLL, "P&ause Text Scroll", "&On-Line", pauseScroll, canPause, paused, 0, "Pause"},
+    {ID_PAUSE_SCROLL, "P&ause Text Scroll", "&On-Line", pauseScroll, canPause, paused},
     {ID_DISPLAY_ERRORS, "D&isplay Errors", "&On-Line", displayErrors, connected},
     {ID_SCRIPT_NEW_FILE, "&File...", "&Script/&New", scriptNewFile, nullptr},
     {ID_SCRIPT_NEW_PROJECT, "&Project...", "&Script/&New", scriptNewProject, nullptr},
@@ -393,6 +435,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_DIALING_WINDOWS, "Win&dows...", "Se&tup/&Dialing", dialingWindows, nullptr},
     {ID_DIALING_QUILLON, "&Quillon...", "Se&tup/&Dialing", dialingQuillon, nullptr},
     {ID_MODEMS, "&Modems...", "Se&tup", modems, nullptr},
+    {ID_KEYBOARD_EDITOR, "&Keyboard Editor...", "Se&tup", keyboardEditor, canKeyboardEditor},
     {ID_TOOLBAR_SETUP_ALL, "&All Sessions...", "Se&tup/&Toolbar", toolbarSetUpAll, haveShared},
     {ID_TOOLBAR_SETUP_SESSION, "&This Session...", "Se&tup/&Toolbar", toolbarSetUpSession, nullptr},
     {ID_NEXT_PANE, nullptr, nullptr, nextPane, canSwitch, nullptr, 0, "F6"},
@@ -616,7 +659,7 @@ void CSessFrame::buildMenus() {
     connect(m, &QMenu::aboutToShow, this, [this, m] { updateMenu(m); });
   }
   for (const SessCommand& c : kCommands) {
-    if (!c.text) continue;
+    if (!c.text || !c.menu) continue;  // a pop-up's, a key's or a toolbar's command only
     // "Menu/Pop-up": a pop-up of the menu, made when its first item comes.
     auto& menu = menus[c.menu];
     if (!menu) {

@@ -432,6 +432,26 @@ TEST_F(Frame, PopUpMenusCarryTheirCommandsWithTheSameRules) {
       EXPECT_EQ(act->isEnabled(), f->commandEnabled(id)) << c.menu << " " << id;
     }
   }
+  // The scratch pad's menus: the terminal window's edits, alive once it serves them.
+  QMenu* pad = f->popupMenu(MENU_SCRATCH_PAD);
+  ASSERT_NE(pad, nullptr);
+  QAction* undo = pad->findChild<QAction*>(QString::number(ID_UNDO));
+  ASSERT_NE(undo, nullptr);
+  emit pad->aboutToShow();
+  EXPECT_FALSE(undo->isEnabled());
+  std::vector<uint32_t> edits;
+  sessionSeams().editCommand = [&](session::SessionContext&, uint32_t id) { edits.push_back(id); };
+  sessionSeams().editEnabled = [](session::SessionContext&, uint32_t) { return true; };
+  emit pad->aboutToShow();
+  EXPECT_TRUE(undo->isEnabled());
+  undo->trigger();
+  QMenu* sel = f->popupMenu(MENU_SCRATCH_SEL);
+  emit sel->aboutToShow();
+  QAction* cutToHost = sel->findChild<QAction*>(QString::number(ID_CUT_TO_HOST));
+  ASSERT_NE(cutToHost, nullptr);
+  EXPECT_FALSE(cutToHost->isEnabled());  // it sends to the host: not without a line
+  sel->findChild<QAction*>(QString::number(ID_DELETE))->trigger();
+  EXPECT_EQ(edits, (std::vector<uint32_t>{ID_UNDO, ID_DELETE}));
   EXPECT_EQ(f->popupMenu(1195), nullptr);
   EXPECT_TRUE(showPopupMenu(*a, MENU_TERMINAL, QPoint(10, 10)));
   f->popupMenu(MENU_TERMINAL)->close();
@@ -474,4 +494,40 @@ TEST_F(Frame, DroppedSessionFilesOpenAndConnect) {
   EXPECT_EQ(sessOpenDroppedSessions({path, (home + "/notes.txt").toStdString()}), 1);
   ASSERT_EQ(session::sessOpenSessions().size(), 1u);
   EXPECT_EQ(session::sessOpenSessions()[0]->path, path);
+}
+
+TEST_F(Frame, TenWindowsCascadeAndStartAgainAtTheEdges) {
+  // A client area that ten cascaded windows overrun: first at the bottom, then at the right.
+  mf->resize(760, 560);
+  QApplication::processEvents();
+  const QRect client = mf->mdiClient()->viewport()->rect();
+  std::vector<QRect> at;
+  for (int i = 0; i < 10; ++i) {
+    session::SessionContext* c = open(QString("cascade%1").arg(i));
+    ASSERT_NE(c, nullptr);
+    at.push_back(frameOf(c)->geometry());
+  }
+  EXPECT_EQ(at[0].topLeft(), QPoint(0, 0));
+  const int stepX = at[1].x() - at[0].x(), stepY = at[1].y() - at[0].y();
+  ASSERT_GT(stepX, 0);
+  ASSERT_GT(stepY, 0);
+  // Each next window one step right and down; one that would pass the bottom goes back to the
+  // top of its column, one that would pass the right edge back to the top-left corner.
+  int cx = 1, cy = 1;
+  bool wrappedDown = false;
+  for (size_t i = 1; i < at.size(); ++i) {
+    int x = stepX * cx++, y = stepY * cy++;
+    if (x + at[i].width() > client.right()) {
+      cx = cy = 1;
+      x = y = 0;
+    } else if (y + at[i].height() > client.bottom()) {
+      cy = 1;
+      y = 0;
+      wrappedDown = true;
+    }
+    EXPECT_EQ(at[i].topLeft(), QPoint(x, y)) << "window " << i;
+    EXPECT_LE(at[i].width(), client.width());
+    EXPECT_LE(at[i].height(), client.height());
+  }
+  EXPECT_TRUE(wrappedDown);  // the area was small enough to show the rule
 }

@@ -50,7 +50,10 @@ enum : uint32_t {
   ID_SCRIPT_NEW_FILE = 33222, ID_SCRIPT_NEW_PROJECT = 33221, ID_SCRIPT_EDIT = 33220, ID_SCRIPT_RUN = 33225,
   ID_SCRIPT_COMPILE = 33219, ID_SCRIPT_STOP = 33218, ID_SCRIPT_RECORD = 33224, ID_RECORDING_OPTIONS = 33223,
   ID_NEXT_PANE = 33287, ID_PREVIOUS_PANE = 33286, ID_PAUSE_SCROLL = 33204, ID_SCRATCH_PAD = 33256,
-  ID_FRAME = 33244, ID_UNDER_CONSTRUCTION = 33141,
+  ID_FRAME = 33244, ID_UNDER_CONSTRUCTION = 33141, ID_UNDO = 33170, ID_CUT = 33157, ID_CUT_TO_HOST = 33159,
+  ID_COPY_TO_HOST = 33150, ID_COPY_TO_HOST_RAW = 33151, ID_COPY_TO_HOST_ENTER = 33152, ID_COPY_TO_FILE = 33149,
+  ID_COPY_TO_PRINTER = 33156, ID_COPY_TO_SCRATCH_PAD = 33153, ID_COPY_TO_MAIL = 33155, ID_COPY_LINK = 33154,
+  ID_PASTE_FROM_FILE = 33166, ID_PASTE_TO_SCRATCH_PAD = 33168, ID_CLEAR_SCRATCH_PAD = 33147, ID_DELETE = 33268,
 };
 // The pop-up menus of the session window: the scratch pad, its selection, the terminal and
 // the terminal's selection.
@@ -102,6 +105,13 @@ struct SessionSeams {
   std::function<int(QWidget* owner)> recordingOptionsDialog;
   std::function<bool(session::SessionContext&)> scriptRunning;
   std::function<void(session::SessionContext&)> stopScripts;
+  // The terminal window's edits of the scratch pad and copies of the selection, by command id
+  // (Undo, Cut, Cut to Host, the Copy to items, Copy Link, Paste from File, Paste to Scratch Pad,
+  // Clear Scratch Pad, Delete, Select All, Select Terminal Screen): run, and whether enabled.
+  std::function<void(session::SessionContext&, uint32_t command)> editCommand;
+  std::function<bool(session::SessionContext&, uint32_t command)> editEnabled;
+  // The keyboard editor over the session's key map.
+  std::function<int(session::SessionContext&, QWidget* owner)> keyboardEditor;
 };
 SessionSeams& sessionSeams();
 
