@@ -220,6 +220,7 @@ CMainFrame::~CMainFrame() {
   destroyPhonebookBars();
   delete bars0_;
   delete slots_[BARS_SHARED_SESSION];
+  for (auto*& slot : slots_) slot = nullptr;  // windows that go after the frame find no arrays
   if (g_timerHost) {
     ztutil::timerHostFree(g_timerHost);
     g_timerHost = nullptr;

@@ -500,7 +500,10 @@ CSessFrame::CSessFrame(CSessDoc* doc) : doc_(doc) {
       mf->setBars(shell::CMainFrame::BARS_SHARED_SESSION, a);
       mf->setBars(shell::CMainFrame::BARS_ACTIVE, a);
     }
-    if (mf->bars(shell::CMainFrame::BARS_SHARED_SESSION)) ++g_sharedUsers;
+    if (mf->bars(shell::CMainFrame::BARS_SHARED_SESSION)) {
+      ++g_sharedUsers;
+      sharedUse_ = true;
+    }
     // A minimised main frame shows the running transfers' progress too.
     static QPointer<shell::CMainFrame> watched;
     if (watched != mf) {
@@ -614,8 +617,10 @@ void CSessFrame::releaseBars() {
     }
     sessionBars_->Save();
   }
-  if (auto* shared = sharedBars(); shared && g_sharedUsers > 0) {
-    if (--g_sharedUsers == 0) {
+  if (sharedUse_ && g_sharedUsers > 0) {
+    sharedUse_ = false;
+    auto* shared = sharedBars();
+    if (--g_sharedUsers == 0 && shared) {
       // The last session window keeps what the user made of the shared bars, then frees them.
       if (g_sharedLoaded && shared->AreBarsVisible() != g_sharedVisible) {
         shared->activated = 0;
@@ -626,8 +631,8 @@ void CSessFrame::releaseBars() {
       if (mf->bars(shell::CMainFrame::BARS_ACTIVE) == shared) mf->setBars(shell::CMainFrame::BARS_ACTIVE, nullptr);
       mf->setBars(shell::CMainFrame::BARS_SHARED_SESSION, nullptr);
       delete shared;
-      g_sharedLoaded = false;
     }
+    if (g_sharedUsers == 0) g_sharedLoaded = false;
   }
   if (sessionBars_) {
     if (mf && mf->bars(shell::CMainFrame::BARS_ACTIVE_SESSION) == sessionBars_)

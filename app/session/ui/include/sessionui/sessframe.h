@@ -216,6 +216,7 @@ class CSessFrame : public QMdiSubWindow {
   bool sessionBarsVisible_ = false;
   bool sessionBarsMade_ = false;
   bool barsReleased_ = false;
+  bool sharedUse_ = false;  // this window counts among the shared bars' users
   shell::CAppToolBarArray* sessionBars_ = nullptr;
   std::map<uint32_t, QMenu*> popups_;
   CSessDoc* doc_;
