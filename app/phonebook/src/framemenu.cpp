@@ -224,6 +224,8 @@ const PhoneFrameCommand* find(uint32_t id) {
 QKeySequence keyOf(uint32_t id) {
   switch (id) {
     case 33000: return QKeySequence(Qt::CTRL | Qt::Key_A);
+    case 33025: return QKeySequence(Qt::CTRL | Qt::Key_N);
+    case 33026: return QKeySequence(Qt::CTRL | Qt::Key_O);
     case 33107: return QKeySequence(Qt::ALT | Qt::Key_Return);
     default: return {};
   }
@@ -232,8 +234,6 @@ QKeySequence keyOf(uint32_t id) {
 }  // namespace
 
 const std::vector<PhoneFrameCommand>& phoneFrameCommands() { return kCommands; }
-
-const char* phoneImportProgram() { return ""; }
 
 bool phoneFrameCommandEnabled(PhoneFrameContent& c, uint32_t id) {
   const PhoneFrameCommand* cmd = find(id);
@@ -286,17 +286,23 @@ QList<QMenu*> buildPhonebookMenus(PhoneFrameContent* c, QWidget* owner) {
       m->addSeparator();
       continue;
     }
-    QString text = QString::fromUtf8(cmd.text).section('\t', 0, 0);
-    QAction* a = m->addAction(text);
+    // The key after the tab is shown; the window's own action takes it (below).
+    QAction* a = m->addAction(QString::fromUtf8(cmd.text));
     a->setObjectName(QString::number(cmd.id));
     a->setCheckable(cmd.checked != nullptr);
     a->setEnabled(cmd.action != nullptr);
-    if (QKeySequence k = keyOf(cmd.id); !k.isEmpty()) {
-      a->setShortcut(k);
-      a->setShortcutContext(Qt::WindowShortcut);
-    }
     const uint32_t id = cmd.id;
     QObject::connect(a, &QAction::triggered, c, [c, id] { phoneFrameRunCommand(*c, id); });
+  }
+  // The accelerators of the phonebook window (Enter, Shift+Enter and Delete belong to the list).
+  for (uint32_t id : {33000u, 33025u, 33026u, 33107u}) {
+    auto* key = new QAction(owner);
+    key->setShortcut(keyOf(id));
+    key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(key, &QAction::triggered, c, [c, id] {
+      if (phoneFrameCommandEnabled(*c, id)) phoneFrameRunCommand(*c, id);
+    });
+    owner->addAction(key);
   }
   return top;
 }

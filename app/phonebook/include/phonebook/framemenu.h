@@ -31,7 +31,4 @@ bool phoneFrameCommandEnabled(PhoneFrameContent& c, uint32_t id);
 // The menus of menu 1198, made for the content (enabled and checked when they open).
 QList<QMenu*> buildPhonebookMenus(PhoneFrameContent* c, QWidget* owner);
 
-// The import program's window title; its program when it is installed (empty: not here).
-const char* phoneImportProgram();
-
 }  // namespace phonebook
