@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "shell/keytext.h"
 #include "ztmutilc/toolbar.h"
 
 class QMouseEvent;
@@ -27,9 +28,6 @@ const std::vector<uint32_t>& defaultSessionToolbar();  // 19 entries, 0 a separa
 const std::vector<uint32_t>& phonebookButtonTable();   // the phonebook's commands of the 41 images
 const std::vector<uint32_t>& defaultPhonebookToolbar();  // 16 entries, 0 a separator
 
-// Caret notation of control characters (^M for a carriage return, ^^ for a caret).
-std::string keyEscapeControls(const std::string& text, size_t maxLen);
-std::string keyUnescapeControls(const std::string& text, size_t maxLen);
 
 class CAppToolBarArray;
 
