@@ -17,6 +17,9 @@
 #include "session/usage.h"
 #include "sessionui/receive.h"
 #include "sessionui/sessframe.h"
+#include "termsvc/backscroll_file.h"
+#include "termsvc/printjob.h"
+#include "termsvc/services.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
 #include "shell/neighbours.h"
@@ -79,8 +82,10 @@ CSessDoc::~CSessDoc() {
   if (context_) {
     // A document that goes without its close (the program ends): the same order as the close.
     session::sessRemoveOpenSession(context_.get());
+    termsvc::printEndJob(*context_);
     session::sessStopLink(*context_);
     session::sessDestroyMsgWindow(*context_);
+    termsvc::termsvcRelease(*context_);
     session::sessFreeContext(context_);
   }
 }
@@ -135,6 +140,9 @@ int CSessDoc::OpenSession(plat::HWND owner, const std::string& title, const std:
   frame_->setSessionTitle(QString::fromStdString(name.empty() ? windowText : ztutil::utilFormatText(3376, name.c_str())));
   if (fresh) session::usageReset(c->usage);
   context_ = std::move(c);
+  // The backscroll of the last run comes back in steps through the message window.
+  if (termsvc::bsfOpenRestore(*context_) == 1)
+    plat::postMessage(context_->msgWindow, session::MSG_RESTORE_STEP, 0, 0);
   session::sessAddOpenSession(context_.get());
   frame_->PlaceAndShow(showMode);
   return 1;
@@ -172,6 +180,8 @@ int CSessDoc::CloseSession() {
       shell::g_appClosing = 0;
       return 0;
     }
+    // The job's thread stops and is waited for: nothing of it outlives the session.
+    termsvc::printEndJob(c);
     c.printJob = nullptr;
   }
   if (!c.closeStarted) {
@@ -222,6 +232,11 @@ int CSessDoc::CloseSession() {
     c.closeStarted = 1;
     QApplication::restoreOverrideCursor();
   }
+  // The backscroll goes to its file a step at a time; the frame closes again after each.
+  if (termsvc::bsfSaveStep(c) == 1) {
+    if (frame_) plat::postMessage(frame_->hwnd(), plat::WM_CLOSE, 0, 0);
+    return 0;
+  }
   return 1;
 }
 
@@ -264,6 +279,7 @@ void CSessDoc::FinishClose() {
   // Out of the open list before it is freed: nobody walking the list meets a freed context.
   session::sessRemoveOpenSession(&c);
   session::sessDestroyMsgWindow(c);
+  termsvc::termsvcRelease(c);
   session::sessFreeContext(context_);
   if (!closingAll && !path.empty() && shell::neighbours().phonebookRefresh) shell::neighbours().phonebookRefresh();
   QApplication::restoreOverrideCursor();
@@ -396,6 +412,7 @@ void installSessionWindows() {
   };
   s.connect = connectRequest;
   s.autoReceive = xferAutoReceive;
+  s.restoreStep = [](session::SessionContext& c) { return termsvc::bsfRestoreStep(c); };
 }
 
 }  // namespace sessionui

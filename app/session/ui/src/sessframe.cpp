@@ -1,5 +1,8 @@
 #include "sessionui/sessframe.h"
 
+#include "keymap/sesskeymap.h"
+#include "keymapui/keyboardeditor.h"
+#include "termsvc/entry.h"
 #include "usagelogui/usagelogsheet.h"
 
 #include <QApplication>
@@ -277,12 +280,17 @@ void clearScreen(CSessFrame& f) { seams().temuClearScreen(ctx(f), 2); }
 bool canClearScreen(CSessFrame&) { return bool(seams().temuClearScreen); }
 void resetTerminal(CSessFrame& f) { seams().temuReset(ctx(f)); }
 bool canReset(CSessFrame& f) { return seams().temuReset && connected(f); }
-void printSel(CSessFrame& f) { seams().printSelection(ctx(f), &f); }
-bool canPrint(CSessFrame&) { return bool(seams().printSelection); }
-void copySel(CSessFrame& f) { seams().copySelection(ctx(f)); }
-bool canCopy(CSessFrame& f) { return seams().copySelection && seams().hasSelection && seams().hasSelection(ctx(f)); }
-void findText(CSessFrame& f) { seams().findDialog(ctx(f), &f); }
-bool canFind(CSessFrame&) { return bool(seams().findDialog); }
+// The terminal's text services: the copies and pastes, Find, Print and capture to file. They
+// read the terminal through its text source (the engine's screen until the terminal window
+// registers its own).
+template <uint32_t id>
+void text(CSessFrame& f) {
+  termsvc::termsvcCommand(ctx(f), &f, id);
+}
+template <uint32_t id>
+bool canText(CSessFrame& f) {
+  return termsvc::termsvcCommandEnabled(ctx(f), id);
+}
 void fontSetup(CSessFrame& f) {
   if (shell::g_helpContext != 53276) seams().fontSetupDialog(ctx(f), &f);
 }
@@ -308,14 +316,6 @@ bool canRecordingOptions(CSessFrame&) { return bool(seams().recordingOptionsDial
 void stopScript(CSessFrame& f) { seams().stopScripts(ctx(f)); }
 bool canStop(CSessFrame& f) { return seams().stopScripts && seams().scriptRunning && seams().scriptRunning(ctx(f)); }
 
-// The clipboard's text to the host, or into the scratch pad while it has the focus.
-void pasteToHost(CSessFrame& f) {
-  if (f.hwnd()) plat::postMessage(f.hwnd(), MSG_PASTE, 0, 0);
-}
-bool canPasteToHost(CSessFrame& f) {
-  return connected(f) && !(seams().scratchPadFocused && seams().scratchPadFocused(ctx(f))) &&
-         QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText();
-}
 
 // Scripts for the session: the choosers start in the session file's folder.
 std::string sessionFolder(CSessFrame& f) {
@@ -351,8 +351,19 @@ template <uint32_t id>
 bool canEditToHost(CSessFrame& f) {
   return connected(f) && canEdit<id>(f);
 }
-void keyboardEditor(CSessFrame& f) { seams().keyboardEditor(ctx(f), &f); }
-bool canKeyboardEditor(CSessFrame&) { return bool(seams().keyboardEditor); }
+// The Keyboard Editor over the session's key map, with its emulation's default keys. The map
+// is edited in memory; the session's save writes it.
+void keyboardEditor(CSessFrame& f) {
+  session::SessionContext& c = ctx(f);
+  auto* map = static_cast<keymap::CSessKeyMap*>(c.keyMap);
+  keymap::EmulationKeys emulation;
+  if (utility::TerminalSettings* t = session::termSettings(c)) {
+    emulation.emulationId = t->committed.emulationId();
+    emulation.keyMode = int((t->committed.word(0) & utility::TS_KEY_MODE_MASK) >> 1);
+  }
+  keymapui::runKeyboardEditor(&f, map, false, emulation, f.menuBar());
+}
+bool canKeyboardEditor(CSessFrame& f) { return ctx(f).keyMap != nullptr; }
 
 void underConstruction(CSessFrame& f) {
   plat::messageBox(f.context()->ownerWindow, "Under Construction!", "Rent Me!", plat::MB_OK);
@@ -366,28 +377,28 @@ const std::vector<SessCommand> kCommands = {
     {ID_SESS_CLOSE2, nullptr, nullptr, fileClose, nullptr},
     {ID_SESS_SAVE, "&Save", "&File", fileSave, nullptr},
     {ID_SESS_SAVE_AS, "Save &As...", "&File", fileSaveAs, canSaveAs},
-    {ID_SESS_PRINT, "Prin&t...", "&File", printSel, canPrint, nullptr, IN_TERMINAL_SEL | IN_SCRATCH_SEL},
+    {ID_SESS_PRINT, "Prin&t...", "&File", text<ID_SESS_PRINT>, nullptr, nullptr, IN_TERMINAL_SEL | IN_SCRATCH_SEL},
     {ID_SESS_PROPERTIES, "&Properties", "&File", sessionProperties, nullptr, nullptr, IN_TERMINAL},
     {ID_SESS_EXIT, "E&xit", "&File", fileExit, nullptr},
     {ID_UNDO, "&Undo\tCtrl+Z", "&Edit", edit<ID_UNDO>, canEdit<ID_UNDO>, nullptr, IN_SCRATCH_PAD | IN_SCRATCH_SEL},
     {ID_CUT, "Cu&t\tShift+Del", "&Edit", edit<ID_CUT>, canEdit<ID_CUT>, nullptr, IN_SCRATCH_SEL},
     {ID_CUT_TO_HOST, "Cut to &Host", "&Edit", edit<ID_CUT_TO_HOST>, canEditToHost<ID_CUT_TO_HOST>, nullptr, IN_SCRATCH_SEL},
-    {ID_COPY, "&Copy\tCtrl+Ins", "&Edit", copySel, canCopy, nullptr, IN_TERMINAL_SEL | IN_SCRATCH_SEL, "Ctrl+Ins"},
-    {ID_COPY_TO_HOST, "&Host", "&Edit/C&opy to", edit<ID_COPY_TO_HOST>, canEditToHost<ID_COPY_TO_HOST>, nullptr,
+    {ID_COPY, "&Copy\tCtrl+Ins", "&Edit", text<ID_COPY>, canText<ID_COPY>, nullptr, IN_TERMINAL_SEL | IN_SCRATCH_SEL, "Ctrl+Ins"},
+    {ID_COPY_TO_HOST, "&Host", "&Edit/C&opy to", text<ID_COPY_TO_HOST>, canText<ID_COPY_TO_HOST>, nullptr,
      IN_TERMINAL_SEL | IN_SCRATCH_SEL},
-    {ID_COPY_TO_HOST_RAW, nullptr, nullptr, edit<ID_COPY_TO_HOST_RAW>, canEditToHost<ID_COPY_TO_HOST_RAW>},
-    {ID_COPY_TO_HOST_ENTER, "Host with <&Enter>", "&Edit/C&opy to", edit<ID_COPY_TO_HOST_ENTER>,
-     canEditToHost<ID_COPY_TO_HOST_ENTER>, nullptr, IN_TERMINAL_SEL},
-    {ID_COPY_TO_FILE, "&File...", "&Edit/C&opy to", edit<ID_COPY_TO_FILE>, canEdit<ID_COPY_TO_FILE>, nullptr, IN_TERMINAL_SEL},
-    {ID_COPY_TO_PRINTER, "&Printer", "&Edit/C&opy to", edit<ID_COPY_TO_PRINTER>, canEdit<ID_COPY_TO_PRINTER>, nullptr,
+    {ID_COPY_TO_HOST_RAW, nullptr, nullptr, text<ID_COPY_TO_HOST_RAW>, canText<ID_COPY_TO_HOST_RAW>},
+    {ID_COPY_TO_HOST_ENTER, "Host with <&Enter>", "&Edit/C&opy to", text<ID_COPY_TO_HOST_ENTER>,
+     canText<ID_COPY_TO_HOST_ENTER>, nullptr, IN_TERMINAL_SEL},
+    {ID_COPY_TO_FILE, "&File...", "&Edit/C&opy to", text<ID_COPY_TO_FILE>, canText<ID_COPY_TO_FILE>, nullptr, IN_TERMINAL_SEL},
+    {ID_COPY_TO_PRINTER, "&Printer", "&Edit/C&opy to", text<ID_COPY_TO_PRINTER>, canText<ID_COPY_TO_PRINTER>, nullptr,
      IN_TERMINAL_SEL},
-    {ID_COPY_TO_SCRATCH_PAD, "&Scratch Pad", "&Edit/C&opy to", edit<ID_COPY_TO_SCRATCH_PAD>,
-     canEdit<ID_COPY_TO_SCRATCH_PAD>, nullptr, IN_TERMINAL_SEL},
-    {ID_COPY_TO_MAIL, "&Mail", "&Edit/C&opy to", edit<ID_COPY_TO_MAIL>, canEdit<ID_COPY_TO_MAIL>, nullptr, IN_TERMINAL_SEL},
-    {ID_COPY_LINK, "Copy Lin&k...", "&Edit", edit<ID_COPY_LINK>, canEdit<ID_COPY_LINK>},
-    {ID_PASTE_FROM_FILE, "Pa&ste from File...", "&Edit", edit<ID_PASTE_FROM_FILE>, canEditToHost<ID_PASTE_FROM_FILE>},
-    {ID_PASTE_TO_SCRATCH_PAD, "Paste to Scratch Pad", nullptr, edit<ID_PASTE_TO_SCRATCH_PAD>,
-     canEdit<ID_PASTE_TO_SCRATCH_PAD>, nullptr, IN_SCRATCH_PAD | IN_SCRATCH_SEL},
+    {ID_COPY_TO_SCRATCH_PAD, "&Scratch Pad", "&Edit/C&opy to", text<ID_COPY_TO_SCRATCH_PAD>,
+     canText<ID_COPY_TO_SCRATCH_PAD>, nullptr, IN_TERMINAL_SEL},
+    {ID_COPY_TO_MAIL, "&Mail", "&Edit/C&opy to", text<ID_COPY_TO_MAIL>, canText<ID_COPY_TO_MAIL>, nullptr, IN_TERMINAL_SEL},
+    {ID_COPY_LINK, "Copy Lin&k...", "&Edit", text<ID_COPY_LINK>, nullptr},
+    {ID_PASTE_FROM_FILE, "Pa&ste from File...", "&Edit", text<ID_PASTE_FROM_FILE>, connected},
+    {ID_PASTE_TO_SCRATCH_PAD, "Paste to Scratch Pad", nullptr, text<ID_PASTE_TO_SCRATCH_PAD>,
+     nullptr, nullptr, IN_SCRATCH_PAD | IN_SCRATCH_SEL},
     {ID_CLEAR_SCRATCH_PAD, "C&lear Scratch Pad", "&Edit", edit<ID_CLEAR_SCRATCH_PAD>, canEdit<ID_CLEAR_SCRATCH_PAD>,
      nullptr, IN_SCRATCH_PAD},
     {ID_DELETE, "&Delete\tDel", "&Edit", edit<ID_DELETE>, canEdit<ID_DELETE>, nullptr, IN_SCRATCH_SEL},
@@ -395,11 +406,11 @@ const std::vector<SessCommand> kCommands = {
      IN_SCRATCH_PAD | IN_TERMINAL},
     {ID_SELECT_SCREEN, "Select Te&rminal Screen", "&Edit", edit<ID_SELECT_SCREEN>, canEdit<ID_SELECT_SCREEN>, nullptr,
      IN_TERMINAL},
-    {ID_PASTE_TO_HOST, "&Paste to Host\tShift+Ins", "&Edit", pasteToHost, canPasteToHost, nullptr,
+    {ID_PASTE_TO_HOST, "&Paste to Host\tShift+Ins", "&Edit", text<ID_PASTE_TO_HOST>, canText<ID_PASTE_TO_HOST>, nullptr,
      IN_TERMINAL | IN_TERMINAL_SEL, "Shift+Ins"},
-    {ID_PASTE, nullptr, nullptr, pasteToHost, canPasteToHost},
+    {ID_PASTE, nullptr, nullptr, text<ID_PASTE>, canText<ID_PASTE>},
     {ID_CLEAR_SCREEN, "Cl&ear Terminal Screen", "&Edit", clearScreen, canClearScreen, nullptr, IN_TERMINAL},
-    {ID_FIND, "&Find...", "&Edit", findText, canFind, nullptr, IN_TERMINAL},
+    {ID_FIND, "&Find...", "&Edit", text<ID_FIND>, canText<ID_FIND>, nullptr, IN_TERMINAL},
     {ID_TOOLBAR, "&Toolbar", "&View", toggleShared, haveShared, sharedShown},
     {ID_SESSION_TOOLBAR, "S&ession Specific Toolbar", "&View", toggleSession, haveSession, sessionShown},
     {ID_STATUS_BAR, "&Status Bar...", "&View", statusBarSetup, nullptr},
@@ -414,6 +425,11 @@ const std::vector<SessCommand> kCommands = {
     {ID_HANG_UP, "&Hang Up", "&On-Line", hangUp, lineInUse, nullptr, IN_TERMINAL},
     {ID_UPLOAD, "&Upload File (Send)...", "&On-Line", nullptr, nullptr},
     {ID_DOWNLOAD, "&Download File (Receive)...", "&On-Line", downloadFile, transferFree},
+    {ID_CAPT_START, "S&tart", "&On-Line/Capture to &File", text<ID_CAPT_START>, canText<ID_CAPT_START>},
+    {ID_CAPT_STOP, "&Stop", "&On-Line/Capture to &File", text<ID_CAPT_STOP>, canText<ID_CAPT_STOP>},
+    {ID_CAPT_PAUSE, "&Pause", "&On-Line/Capture to &File", text<ID_CAPT_PAUSE>, canText<ID_CAPT_PAUSE>},
+    {ID_CAPT_RESUME, "&Resume", "&On-Line/Capture to &File", text<ID_CAPT_RESUME>, canText<ID_CAPT_RESUME>},
+    {ID_CAPT_SNAPSHOT, "S&napshot", "&On-Line/Capture to &File", text<ID_CAPT_SNAPSHOT>, canText<ID_CAPT_SNAPSHOT>},
     {ID_PRN_START, "S&tart", "&On-Line/Capture to &Printer", printerStart, printerIdle},
     {ID_PRN_STOP, "&Stop", "&On-Line/Capture to &Printer", printerStop, printerRunning},
     {ID_PRN_PAUSE, "&Pause", "&On-Line/Capture to &Printer", printerPause, printerPausable},

@@ -7,7 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -21,6 +25,7 @@
 #include "qt_env.h"
 #include "session/msgwindow.h"
 #include "session/record.h"
+#include "keymapui/install.h"
 #include "sessionui/icontimer.h"
 #include "sessionui/install.h"
 #include "sessionui/sessdoc.h"
@@ -30,6 +35,8 @@
 #include "shell/mainframe.h"
 #include "shell/neighbours.h"
 #include "shell/startup.h"
+#include "termsvc/find.h"
+#include "termsvc/services.h"
 #include "ztmutilc/toolbar.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/conn.h"
@@ -382,10 +389,15 @@ TEST_F(Frame, CommandsFollowTheConnectionAndTheirNeighbours) {
       {ID_PASTE_TO_HOST, false, false, true},    {ID_SEND_BREAK, false, false, true},
       {ID_DOWNLOAD, false, false, true},         {ID_SESS_PROPERTIES, true, true, true},
       {ID_TOOLBAR_SETUP_SESSION, true, true, true},
+      // The text services: Find while no Find dialog is open, the copies with a selection
+      // (none here), Paste from File with a line, capture to file by its state.
+      {ID_FIND, true, true, true},               {ID_COPY, false, false, false},
+      {ID_COPY_TO_HOST, false, false, false},    {ID_PASTE_FROM_FILE, false, false, true},
+      {ID_COPY_LINK, true, true, true},          {ID_SESS_PRINT, true, true, true},
+      {ID_CAPT_START, true, true, true},         {ID_CAPT_STOP, false, false, false},
       // Parts of the terminal window and the script host not built: disabled in every state.
       {ID_CLEAR_SCREEN, false, false, false},    {ID_RESET_TERMINAL, false, false, false},
-      {ID_FIND, false, false, false},            {ID_PAUSE_SCROLL, false, false, false},
-      {ID_SCRIPT_RECORD, false, false, false},   {ID_COPY, false, false, false},
+      {ID_PAUSE_SCROLL, false, false, false},    {ID_SCRIPT_RECORD, false, false, false},
   };
   for (int state : {0, 2}) {
     if (state == 2) {
@@ -530,4 +542,61 @@ TEST_F(Frame, TenWindowsCascadeAndStartAgainAtTheEdges) {
     EXPECT_LE(at[i].height(), client.height());
   }
   EXPECT_TRUE(wrappedDown);  // the area was small enough to show the rule
+}
+
+TEST_F(Frame, TextServicesAndTheKeyboardEditorServeTheirCommands) {
+  keymapui::installKeyMaps();  // each session context gets its key map
+  session::SessionContext* a = open("services");
+  ASSERT_NE(a, nullptr);
+  CSessFrame* f = frameOf(a);
+
+  // Capture to file: the items follow the record's capture state.
+  struct {
+    int16_t state;
+    bool start, stop, pause, resume, snapshot;
+  } capture[] = {
+      {0, true, false, false, false, false},
+      {int16_t(termsvc::CAPT_CAPTURING), false, true, true, false, true},
+      {int16_t(termsvc::CAPT_CAPTURING | termsvc::CAPT_PAUSED), false, true, false, true, true},
+  };
+  for (auto& c : capture) {
+    session::srecSetCaptureState(*a->record, c.state);
+    EXPECT_EQ(f->commandEnabled(ID_CAPT_START), c.start) << c.state;
+    EXPECT_EQ(f->commandEnabled(ID_CAPT_STOP), c.stop) << c.state;
+    EXPECT_EQ(f->commandEnabled(ID_CAPT_PAUSE), c.pause) << c.state;
+    EXPECT_EQ(f->commandEnabled(ID_CAPT_RESUME), c.resume) << c.state;
+    EXPECT_EQ(f->commandEnabled(ID_CAPT_SNAPSHOT), c.snapshot) << c.state;
+  }
+  session::srecSetCaptureState(*a->record, 0);
+  QMenu* online = nullptr;
+  for (QAction* m : f->menuBar()->actions())
+    if (m->text() == "&On-Line") online = m->menu();
+  ASSERT_NE(online, nullptr);
+  QStringList pops;
+  for (QAction* x : online->actions())
+    if (x->menu()) pops << x->text();
+  EXPECT_TRUE(pops.contains("Capture to &File")) << pops.join(",").toStdString();
+
+  // Find opens the modeless Find Text dialog; while it is open the command is disabled.
+  f->onCommand(ID_FIND);
+  QApplication::processEvents();
+  EXPECT_NE(termsvc::findGetDialog(termsvc::serviceState(*a).find), nullptr);
+  EXPECT_FALSE(f->commandEnabled(ID_FIND));
+
+  // The Keyboard Editor runs modally over the session's own map, with the menu's commands.
+  ASSERT_NE(a->keyMap, nullptr);
+  ASSERT_TRUE(f->commandEnabled(ID_KEYBOARD_EDITOR));
+  bool seen = false;
+  int commands = 0;
+  QTimer::singleShot(300, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    seen = true;
+    if (auto* list = d->findChild<QComboBox*>("1067")) commands = list->count();
+    d->grab().save(testenv::screenshotDir() + "/session-keyboard-editor.png");
+    d->reject();
+  });
+  f->onCommand(ID_KEYBOARD_EDITOR);
+  EXPECT_TRUE(seen);
+  EXPECT_GT(commands, 0);  // the session window's menu items
 }

@@ -54,6 +54,7 @@ enum : uint32_t {
   ID_COPY_TO_HOST = 33150, ID_COPY_TO_HOST_RAW = 33151, ID_COPY_TO_HOST_ENTER = 33152, ID_COPY_TO_FILE = 33149,
   ID_COPY_TO_PRINTER = 33156, ID_COPY_TO_SCRATCH_PAD = 33153, ID_COPY_TO_MAIL = 33155, ID_COPY_LINK = 33154,
   ID_PASTE_FROM_FILE = 33166, ID_PASTE_TO_SCRATCH_PAD = 33168, ID_CLEAR_SCRATCH_PAD = 33147, ID_DELETE = 33268,
+  ID_CAPT_START = 33145, ID_CAPT_STOP = 33146, ID_CAPT_PAUSE = 33142, ID_CAPT_RESUME = 33143, ID_CAPT_SNAPSHOT = 33144,
 };
 // The pop-up menus of the session window: the scratch pad, its selection, the terminal and
 // the terminal's selection.
@@ -88,10 +89,6 @@ const std::vector<SessCommand>& sessionCommands();
 struct SessionSeams {
   std::function<int(session::SessionContext&, int how)> temuClearScreen;
   std::function<int(session::SessionContext&)> temuReset;
-  std::function<int(session::SessionContext&, QWidget* owner)> printSelection;
-  std::function<int(session::SessionContext&)> copySelection;       // to the clipboard
-  std::function<bool(session::SessionContext&)> hasSelection;       // terminal or scratch pad
-  std::function<int(session::SessionContext&, QWidget* owner)> findDialog;
   std::function<int(session::SessionContext&, QWidget* owner)> fontSetupDialog;
   std::function<bool(session::SessionContext&)> swIsScratchPadShown;
   std::function<void(session::SessionContext&, bool)> swShowScratchPad;
@@ -100,18 +97,15 @@ struct SessionSeams {
   std::function<bool(session::SessionContext&)> swIsScrollPaused;
   std::function<void(session::SessionContext&, bool)> swSetScrollPaused;
   std::function<void(session::SessionContext&, int next)> swSwitchPane;
-  std::function<bool(session::SessionContext&)> scratchPadFocused;  // Paste goes there then
   std::function<int(session::SessionContext&)> learnStartRecording;
   std::function<int(QWidget* owner)> recordingOptionsDialog;
   std::function<bool(session::SessionContext&)> scriptRunning;
   std::function<void(session::SessionContext&)> stopScripts;
-  // The terminal window's edits of the scratch pad and copies of the selection, by command id
-  // (Undo, Cut, Cut to Host, the Copy to items, Copy Link, Paste from File, Paste to Scratch Pad,
-  // Clear Scratch Pad, Delete, Select All, Select Terminal Screen): run, and whether enabled.
+  // The terminal window's edits of the scratch pad and its selections, by command id (Undo,
+  // Cut, Cut to Host, Clear Scratch Pad, Delete, Select All, Select Terminal Screen): run, and
+  // whether enabled. The copies and pastes are the text services'.
   std::function<void(session::SessionContext&, uint32_t command)> editCommand;
   std::function<bool(session::SessionContext&, uint32_t command)> editEnabled;
-  // The keyboard editor over the session's key map.
-  std::function<int(session::SessionContext&, QWidget* owner)> keyboardEditor;
 };
 SessionSeams& sessionSeams();
 
