@@ -715,6 +715,12 @@ bool CSessFrame::commandEnabled(uint32_t id) {
 
 void CSessFrame::updateMenu(QMenu* menu) {
   for (QAction* a : menu->actions()) {
+    // The Copy to pop-up is there for any text selection; its items have their own rules.
+    if (QMenu* sub = a->menu(); sub && !sub->actions().isEmpty() && context_ && !closed_ &&
+                                sub->actions().first()->objectName().toUInt() == ID_COPY_TO_HOST) {
+      a->setEnabled(termsvc::termsvcCommandEnabled(*context_, ID_COPY));
+      continue;
+    }
     if (a->objectName().isEmpty()) continue;
     uint32_t id = a->objectName().toUInt();
     a->setEnabled(commandEnabled(id));
@@ -801,12 +807,23 @@ void CSessFrame::SetUpWindow(session::SessionContext* c) {
 void CSessFrame::PlaceAndShow(int showMode) {
   QMdiArea* area = sessDocHooks().mdiArea ? sessDocHooks().mdiArea() : nullptr;
   if (area) area->addSubWindow(this);
+  // Inside the main frame the session's menus, with the frame's Window and Help menus, take
+  // the frame's menu bar while the window is active; the window keeps no bar of its own.
+  if (shell::CMainFrame* mf = mainFrame(); mf && area && area == mf->mdiClient()) {
+    QList<QMenu*> menus;
+    for (QAction* a : menuBar_->actions())
+      if (a->menu()) menus << a->menu();
+    for (QMenu* m : mf->frameMenus())
+      if (m == mf->windowMenu() || m->title() == QLatin1String("&Help")) menus << m;
+    mf->setChildMenus(this, menus);
+    menuBar_->hide();
+  }
   if (showMode != 0) {
     int rows = 24, cols = 80;
     if (context_) session::termScreenSize(*context_, &rows, &cols);
     QFontMetrics fm(view_->font());
     int w = fm.horizontalAdvance(QLatin1Char('M')) * cols + 40;
-    int h = fm.lineSpacing() * rows + menuBar_->sizeHint().height() + 70;
+    int h = fm.lineSpacing() * rows + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) + 70;
     QRect client = area ? area->viewport()->rect() : QRect(0, 0, 1600, 1200);
     w = std::min(w, client.width());
     h = std::min(h, client.height());

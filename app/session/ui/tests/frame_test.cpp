@@ -576,6 +576,20 @@ TEST_F(Frame, TextServicesAndTheKeyboardEditorServeTheirCommands) {
   for (QAction* x : online->actions())
     if (x->menu()) pops << x->text();
   EXPECT_TRUE(pops.contains("Capture to &File")) << pops.join(",").toStdString();
+  // The Copy to pop-up wants a text selection (there is none).
+  QMenu* editMenu = nullptr;
+  for (QAction* m : f->menuBar()->actions())
+    if (m->text() == "&Edit") editMenu = m->menu();
+  ASSERT_NE(editMenu, nullptr);
+  f->updateMenu(editMenu);
+  for (QAction* x : editMenu->actions())
+    if (x->menu()) EXPECT_FALSE(x->isEnabled()) << x->text().toStdString();
+  // Inside the main frame the session's menus and the frame's Window and Help menus are the
+  // frame's menu bar while the session is active.
+  QStringList shown;
+  for (QMenu* m : mf->shownMenus()) shown << m->title();
+  EXPECT_EQ(shown, (QStringList{"&File", "&Edit", "&View", "&On-Line", "&Script", "Se&tup", "&Window", "&Help"}));
+  EXPECT_TRUE(f->menuBar()->isHidden());
 
   // Find opens the modeless Find Text dialog; while it is open the command is disabled.
   f->onCommand(ID_FIND);

@@ -129,6 +129,8 @@ class CMainFrame : public QMainWindow {
   // other children leave the frame's own menus.
   void setChildMenus(QMdiSubWindow* child, const QList<QMenu*>& menus);
   QList<QMenu*> shownMenus() const;
+  // The frame's own menus (File, Options, Tools, Window, Help).
+  const QList<QMenu*>& frameMenus() const { return frameMenus_; }
   // An MDI child became active (null: none): the menus and toolbars follow.
   void childActivated(QMdiSubWindow* child);
   bool closeSessionsOnly() const { return closeSessionsOnly_; }
