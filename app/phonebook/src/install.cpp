@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QMenu>
 
 #include "phonebook/calls.h"
 #include "phonebook/document.h"
@@ -35,7 +36,13 @@ void install() {
     w->callQueueHandler = [](plat::WPARAM wp, plat::LPARAM lp) {
       if (thePhonebook && thePhonebook->callQueue()) thePhonebook->callQueue()->onEvent(int(wp), reinterpret_cast<void*>(lp));
     };
-    if (auto* f = shell::mainFrame()) f->setChildMenus(w, buildPhonebookMenus(content, w));
+    if (auto* f = shell::mainFrame()) {
+      // The Window menu is the frame's own, with its list of the open windows.
+      QList<QMenu*> menus = buildPhonebookMenus(content, w);
+      for (QMenu*& m : menus)
+        if (m->title() == QLatin1String("&Window") && f->windowMenu()) m = f->windowMenu();
+      f->setChildMenus(w, menus);
+    }
     mdi->addSubWindow(w);
     restorePhonebookPlacement(w, content, mdi);
     keepPhonebookPlacement(w, content);

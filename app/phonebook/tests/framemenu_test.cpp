@@ -117,6 +117,8 @@ TEST_F(Program, MenuAndToolbarsFollowTheActiveWindow) {
     EXPECT_EQ(bars->AreBarsVisible(), s.barsShown);
     EXPECT_EQ(mf->toolbarArray(0), s.barsShown ? bars : nullptr);
   }
+  // Its Window menu is the frame's, with the list of the open windows.
+  EXPECT_TRUE(mf->shownMenus().contains(mf->windowMenu()));
   // The phonebook's View > Toolbar hides them, and they stay hidden after a visit elsewhere.
   phoneFrameRunCommand(*content, 33279);
   EXPECT_FALSE(bars->AreBarsVisible());
