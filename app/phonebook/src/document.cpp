@@ -88,6 +88,11 @@ ZTPhonebook::ZTPhonebook(QObject* parent) : QObject(parent) {
     if (auto& post = shell::sessionChooserHooks().postCommand) post(ctx, 33188);
   };
   q.post = [this](int w, void* l) {
+    // The queue's events go through the phonebook window's queue, in order with the sessions'.
+    if (shell::g_hwndPhonebook) {
+      plat::postMessage(shell::g_hwndPhonebook, ZTM_CALLQUEUE, plat::WPARAM(w), reinterpret_cast<plat::LPARAM>(l));
+      return;
+    }
     QTimer::singleShot(0, this, [this, w, l] {
       if (queue_) queue_->onEvent(w, l);
     });

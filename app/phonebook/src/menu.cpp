@@ -22,6 +22,7 @@
 #include "phonebook/filterdlg.h"
 #include "phonebook/findsession.h"
 #include "phonebook/listview.h"
+#include "shell/filedlg.h"
 #include "shell/prefs.h"
 
 namespace phonebook {
@@ -48,6 +49,9 @@ enum : int {
   CMD_USAGE_LOG = 33074,
   CMD_KEYBOARD_EDITOR = 33101,
   CMD_PROPERTIES = 33107,
+  CMD_COPY = 33018,
+  CMD_SELECT_ALL = 33000,
+  CMD_IGNORE_LOGON = 33080,
 };
 
 // The program's own key map: the file the preferences name ("global.kbm" in the data folder when
@@ -112,6 +116,27 @@ void ZTPhoneView::runCommand(int command) {
       if (terminalModeAllowed()) OpenSelected(33185);
       break;
     case CMD_DELETE: DeleteSelected(); break;
+    case CMD_IGNORE_LOGON: OpenSelected(33189); break;
+    case CMD_SELECT_ALL: currentView()->selectAll(); break;
+    case CMD_COPY: {
+      // The chosen session opens as a new one; without a choice the chooser asks for the file.
+      std::vector<int> one = selectedEntries(1);
+      PhoneEntry* e = one.empty() ? nullptr : doc_->entry(one[0]);
+      auto& open = shell::sessionChooserHooks().openSession;
+      if (!e)
+        shell::fdlgOpenSessionAsNew(window());
+      else if (open)
+        open(e->path(), true);
+      break;
+    }
+    case CMD_PROPERTIES: {
+      // One chosen entry: its session file in the Session Properties sheet, saved on OK.
+      std::vector<int> two = selectedEntries(2);
+      PhoneEntry* e = two.size() == 1 ? doc_->entry(two[0]) : nullptr;
+      auto& edit = shell::sessionChooserHooks().editProperties;
+      if (e && edit && edit(e->path()) == 1) doc_->ReloadEntry(e->path());
+      break;
+    }
     case CMD_SORT_CUSTOM: {
       shell::prefsPbSortOrder(0, command);
       CustomOrderDialog d(this);

@@ -302,7 +302,9 @@ int prefsSaveCustomSort(const std::vector<std::string>& lines) {
     SFHANDLE h = sfOpenSessionFileEx(path.c_str(), SF_OPEN_EXISTING);
     int st = h ? 0 : sfLastStatus();
     if (h) {
-      uint8_t index[2] = {uint8_t(i & 0xFF), uint8_t((i >> 8) & 0xFF)};
+      // The place is read back as a signed word: past 32767 it would sort first, so it stops there.
+      uint16_t place = uint16_t(std::min<size_t>(i, 0x7FFF));
+      uint8_t index[2] = {uint8_t(place & 0xFF), uint8_t(place >> 8)};
       if (sfPutSessionItem(h, 88, 2, index) != 0) st = sfLastStatus();
       int closed = sfCloseSessionFile(h);
       if (st == 0) st = closed;

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -222,3 +224,34 @@ TEST(Tips, ReadsTheFileAndKeepsTheIndex) {
 }
 
 }  // namespace
+
+TEST(ToolBarArray, ShowsHidesAndTogglesItsBars) {
+  app();
+  QMainWindow owner;
+  CToolBarArray array("Test/Bars");
+  EXPECT_FALSE(array.AreBarsVisible());  // no bars
+  array.ShowActiveBars(-1);
+  EXPECT_FALSE(array.AreBarsVisible());
+  TVToolBar* a = array.AddToolBar(&owner, "A", {1, 0, 2});
+  TVToolBar* b = array.AddToolBar(&owner, "B", {3});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(owner.toolBarArea(a), Qt::TopToolBarArea);  // a bar of a main window docks in it
+  struct {
+    int how;
+    bool before, after;
+  } steps[] = {{0, true, false}, {0, false, false}, {-1, false, true}, {1, true, true}, {-1, true, false}};
+  for (auto& s : steps) {
+    EXPECT_EQ(array.AreBarsVisible(), s.before) << s.how;
+    array.ShowActiveBars(s.how);
+    EXPECT_EQ(array.AreBarsVisible(), s.after) << s.how;
+    EXPECT_EQ(a->isHidden(), !s.after);
+    EXPECT_EQ(b->isHidden(), !s.after);
+  }
+  b->show();  // one bar shown is enough
+  EXPECT_TRUE(array.AreBarsVisible());
+  QPointer<TVToolBar> gone(a);
+  array.Destroy();
+  EXPECT_EQ(array.count(), 0);
+  EXPECT_TRUE(gone.isNull());
+  EXPECT_FALSE(array.AreBarsVisible());
+}

@@ -32,6 +32,7 @@ struct SessionServices {
   std::function<void(SessionContext&, int)> trackCursor;  // 30001, 30015
   std::function<void(SessionContext&)> graphicsText;      // 30046
   std::function<void(SessionContext&, uint32_t)> printResult;  // 30025
+  std::function<int(SessionContext&)> restoreStep;  // 1423: one step of the backscroll file; 1 while more
   // Document and frame.
   std::function<void(SessionContext&)> closeDocument;  // 30004, 30017
   std::function<bool(SessionContext&)> allFramesMinimised;

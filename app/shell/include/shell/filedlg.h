@@ -83,6 +83,8 @@ struct SessionChooserHooks {
   // The sessions that are open, in the program's order, and the full path of one's file.
   std::function<std::vector<void*>()> openSessions;
   std::function<std::string(void* ctx)> sessionPath;
+  // The Session Properties sheet over a session file (saved on OK): 1 for OK.
+  std::function<int(const std::string& path)> editProperties;
 };
 SessionChooserHooks& sessionChooserHooks();
 
