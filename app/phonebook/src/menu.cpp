@@ -164,21 +164,6 @@ void ZTPhoneView::runCommand(int command) {
       break;
     }
     case CMD_KEYBOARD_EDITOR: editGlobalKeyMap(window()); break;
-    case CMD_PROPERTIES: {
-      // One entry's session, read into a context of its own, edited in the Session Properties
-      // sheet, which saves the file and rebuilds the entry on OK.
-      std::vector<int> chosen = selectedEntries(2);
-      if (chosen.size() != 1) break;
-      PhoneEntry* pe = doc_->entry(chosen[0]);
-      if (!pe) break;
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      std::unique_ptr<session::SessionContext> c = session::sessCreateContext(shell::g_hwndMainFrame, pe->path(), false);
-      QApplication::restoreOverrideCursor();
-      if (!c) break;
-      shell::neighbours().propShowSessionProperties(1, c.get(), 0, 0);
-      session::sessFreeContext(c);
-      break;
-    }
     case CMD_USAGE_LOG: {
       // The logs of the chosen sessions (all of them when none is chosen).
       std::vector<int> chosen = selectedEntries(1000);

@@ -507,7 +507,7 @@ int connectOnThread(ConnectionObject* c, int type, bool answer) {
     sf = c->sessionFile;
     destination = c->destination;
     areaCode = c->areaCode;
-    countryIndex = c->countryIndex;
+    countryIndex = std::max(0, countryIndexOfCode(c->countryCode));
     translation = c->translationFlags;
     c->lastType = type;
   }

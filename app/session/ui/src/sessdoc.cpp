@@ -381,7 +381,7 @@ void installSessionWindows() {
   };
   // Properties of a phonebook entry: a context for its file alone, the sheet saving on OK.
   h.editProperties = [](const std::string& path) -> int {
-    auto c = session::sessCreateContext(shell::g_hwndMainFrame, path, true);
+    auto c = session::sessCreateContext(shell::g_hwndMainFrame, path, false);
     if (!c) return 0;
     int r = shell::neighbours().propShowSessionProperties(1, c.get(), 0, 0);
     session::sessFreeContext(c);
