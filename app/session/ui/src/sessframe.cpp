@@ -21,6 +21,7 @@
 #include "sessionui/download.h"
 #include "sessionui/sessdoc.h"
 #include "sessionui/session_dialogs.h"
+#include "sessionui/termview.h"
 #include "shell/dialogs.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
@@ -311,7 +312,13 @@ void CSessFrame::updateMenu(QMenu* menu) {
     if (!a->objectName().isEmpty()) a->setEnabled(commandEnabled(a->objectName().toUInt()));
 }
 
+TerminalViewHooks& terminalViewHooks() {
+  static TerminalViewHooks hooks;
+  return hooks;
+}
+
 void CSessFrame::onCommand(uint32_t id) {
+  if (hostedView_ && terminalViewHooks().command && terminalViewHooks().command(hostedView_, id)) return;
   const SessCommand* c = findCommand(id);
   if (c && c->action && commandEnabled(id)) c->action(*this);
 }
@@ -352,6 +359,12 @@ void CSessFrame::SetUpWindow(session::SessionContext* c) {
   body_->layout()->addWidget(statusBar_);
   statusBar_->ApplyConfig();
   statusBar_->refreshAll();
+  if (terminalViewHooks().create) hostedView_ = terminalViewHooks().create(*this, *c, body_);
+  if (hostedView_) {
+    // The terminal window takes the least view's place.
+    static_cast<QVBoxLayout*>(body_->layout())->insertWidget(1, hostedView_, 1);
+    view_->hide();
+  }
   refreshView();
 }
 
@@ -364,6 +377,12 @@ void CSessFrame::PlaceAndShow(int showMode) {
     QFontMetrics fm(view_->font());
     int w = fm.horizontalAdvance(QLatin1Char('M')) * cols + 40;
     int h = fm.lineSpacing() * rows + menuBar_->sizeHint().height() + 70;
+    if (hostedView_ && terminalViewHooks().fittingSize) {
+      QSize s = terminalViewHooks().fittingSize(hostedView_);
+      const int frameW = width() - body_->width() > 0 ? width() - body_->width() : 8;
+      w = s.width() + frameW;
+      h = s.height() + menuBar_->sizeHint().height() + (statusBar_ ? statusBar_->sizeHint().height() : 0) + 40;
+    }
     QRect client = area ? area->viewport()->rect() : QRect(0, 0, 1600, 1200);
     w = std::min(w, client.width());
     h = std::min(h, client.height());
@@ -380,11 +399,14 @@ void CSessFrame::PlaceAndShow(int showMode) {
   }
   show();
   if (area) area->setActiveSubWindow(this);
-  if (view_) view_->setFocus();
+  if (hostedView_)
+    hostedView_->setFocus();
+  else if (view_)
+    view_->setFocus();
 }
 
 void CSessFrame::refreshView() {
-  if (!context_ || closed_ || !view_) return;
+  if (!context_ || closed_ || !view_ || hostedView_) return;
   int origin = 0;
   std::vector<std::string> rows = session::termScreenRows(*context_, &origin);
   QString text;
@@ -400,6 +422,7 @@ void CSessFrame::refreshView() {
 }
 
 void CSessFrame::markClosed() {
+  if (hostedView_ && terminalViewHooks().detach) terminalViewHooks().detach(hostedView_);
   closed_ = true;
   context_ = nullptr;
   if (source_) source_->clear();

@@ -1,0 +1,20 @@
+// Terminal text between two positions (screen rows from 1, row 0 the band, backscroll lines
+// negative), and text sent to the host through the session's link.
+#pragma once
+#include <string>
+
+#include "terminal/layout.h"
+
+namespace session {
+struct SessionContext;
+}
+
+namespace terminal {
+
+// False (no text) when A equals B; lines end with CR, or CR LF with CRLF.
+bool txtCopyRange(session::SessionContext& c, TermPos a, TermPos b, bool crlf, std::string* out);
+// Clears the view's selection and sends the text through the link as selected text; the
+// link's answer (0 accepted), 0 for no text.
+int txtSendToHost(session::SessionContext& c, const std::string& text);
+
+}  // namespace terminal

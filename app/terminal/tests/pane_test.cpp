@@ -1,0 +1,388 @@
+// Terminal panes offscreen over a real engine: the colours of the cells, the band, the frame,
+// the cursor, the selection with the mouse, keys through the pane to a line end this test
+// holds, splits and the scratch pad; screenshots of what they show.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "term_fixture.h"
+#include "shell/controls.h"
+#include "terminal/backscroll.h"
+#include "terminal/textsvc.h"
+#include "terminal/view.h"
+#include "ztutil/conn.h"
+
+using namespace terminal;
+using termtest::TermSession;
+using termtest::tput;
+
+namespace {
+
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "terminal_pane_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return a;
+}
+
+void shot(QWidget* w, const char* name) {
+  QDir().mkpath(TV_SCREENSHOT_DIR);
+  w->grab().save(QString(TV_SCREENSHOT_DIR) + "/" + name);
+}
+
+QColor paletteColour(int i) { return QColor(red(kPalette[size_t(i)]), green(kPalette[size_t(i)]), blue(kPalette[size_t(i)])); }
+
+// The colour in the middle of a cell of a pane.
+QColor cellColour(TerminalPane* p, int column, int row) {
+  QImage img = p->grab().toImage();
+  QPoint o = p->cellOrigin(column, row);
+  return img.pixelColor(o.x() + p->cellWidth() / 2, o.y() + p->cellHeight() / 2);
+}
+
+std::string numbered(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + (i == to ? "" : "\r\n");
+  return s;
+}
+
+struct Window {
+  TermSession& s;
+  std::unique_ptr<TerminalWindow> w;
+  explicit Window(TermSession& session, QSize size = {}) : s(session) {
+    app();
+    w = std::make_unique<TerminalWindow>(s.c.get(), nullptr);
+    w->resize(size.isValid() ? size : w->terminalSizeHint());
+    w->show();
+    QApplication::processEvents();
+  }
+  ~Window() { w->detach(); }
+  TerminalPane* pane() { return w->topView()->pane(); }
+  void settle() {
+    s.pump(100);
+    QApplication::processEvents();
+  }
+};
+
+}  // namespace
+
+TEST(CellColours, ByTheRules) {
+  struct Case {
+    uint32_t attr;
+    int emulation, boldSetting, phase;
+    int fg, bg;
+  };
+  const Case cases[] = {
+      {0x47 | ATTR_BOLD, 101, -1, 0, 15, 4},     // ANSI bold brightens
+      {0x77 | ATTR_BOLD, 101, -1, 0, 15, 7},     // fg 7 on 7, bold: 15 on 7
+      {0x33 | ATTR_BOLD, 111, 3, 0, 4, 3},       // bold colour equal to the background: the next one
+      {0x12 | ATTR_BOLD, 111, 12, 0, 12, 1},     // other emulations take the bold colour setting
+      {0x14 | ATTR_REVERSE, 101, -1, 0, 1, 4},   // reverse exchanges
+      {0x14 | ATTR_BRIGHT_BG, 101, -1, 0, 4, 9},
+      {0x19 | ATTR_BRIGHT_BG, 101, -1, 0, 9, 10},  // bright background equal to the text: the next
+      {0x14 | ATTR_INVISIBLE, 101, -1, 0, 1, 1},
+      {0x14 | ATTR_BLINK, 101, -1, 1, 4, 1},     // blinking text shown
+      {0x14 | ATTR_BLINK, 101, -1, -1, 1, 1},    // and hidden
+  };
+  for (const Case& k : cases) {
+    RunColours c = cellColours(k.attr, k.emulation, k.boldSetting, k.phase);
+    EXPECT_EQ(c.fg, k.fg) << std::hex << k.attr;
+    EXPECT_EQ(c.bg, k.bg) << std::hex << k.attr;
+  }
+}
+
+TEST(Pane, PaintsTheCellsInTheirColours) {
+  termtest::SessionSpec spec;
+  spec.emulation = "ANSI";
+  TermSession s(spec);
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  // Full blocks (byte 219) show the text colour, blanks the background.
+  s.feed("\x1b[2J\x1b[H\x1b[0;31;44m\xdb \x1b[0;1;31;44m\xdb \x1b[0;31;44;7m\xdb \x1b[0;1;37;47m\xdb \x1b[0m");
+  ASSERT_TRUE(s.waitFor([&] { return s.row(1)[0] == char(0xdb); }));
+  win.settle();
+  struct Case {
+    int column, colour;
+  };
+  const Case cases[] = {{0, 4}, {1, 1}, {2, 12}, {3, 1}, {4, 1}, {5, 4}, {6, 15}, {7, 7}};
+  for (const Case& k : cases) EXPECT_EQ(cellColour(win.pane(), k.column, 1), paletteColour(k.colour)) << k.column;
+  // A screen of colours for the eye.
+  std::string colours = "\x1b[H\r\n\r\n";
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < 8; ++fg)
+      colours += "\x1b[0;" + std::to_string(30 + fg) + ";" + std::to_string(40 + bg) + "m Ab \x1b[1m Ab ";
+    colours += "\x1b[0m\r\n";
+  }
+  colours += "\x1b[0m\xb0\xb1\xb2\xdb\xdc\xdd\xde\xdf \xc9\xcd\xbb \x01\x02\x03 \x1b[4munderlined\x1b[0m \x1b[5mblinking\x1b[0m";
+  s.feed(colours);
+  ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(11).find("underlined") != std::string::npos; }));
+  win.settle();
+  shot(win.w.get(), "terminal-ansi-colours.png");
+}
+
+TEST(Pane, BandBackscrollAndScrollBar) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  s.feed(tput("vt100", "clear") + numbered(1, 60));
+  ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(24) == "line 60"; }));
+  win.settle();
+  TerminalPane* p = win.pane();
+  // The scroll range reaches up to the oldest line the engine holds.
+  const int held = bscQueryEngineLines(s.temu()->cache.get());
+  EXPECT_GE(held, 36);
+  EXPECT_EQ(p->topLimit(), -held);
+  EXPECT_EQ(win.w->topView()->vScrollBar()->minimum(), -held);
+  // Scroll back by the scroll bar: ten lines up shows the band and backscroll.
+  win.w->topView()->vScrollBar()->setValue(p->topRow() - 10);
+  win.settle();
+  EXPECT_EQ(p->topRow(), p->bottomLimit() - 10);
+  const int bandY = (0 - p->topRow()) * p->cellHeight();
+  QImage img = p->grab().toImage();
+  // The band's middle third is the caption colour (no frame).
+  if (p->frameWidth() == 0) {
+    EXPECT_EQ(img.pixelColor(p->width() / 2, bandY + p->cellHeight() / 2),
+              QColor(red(systemColours().activeCaption), green(systemColours().activeCaption),
+                     blue(systemColours().activeCaption)));
+  }
+  std::string text;
+  // The line just above the band is the newest backscroll line.
+  TermPos a{0, -1}, b{7, -1};
+  ASSERT_TRUE(txtCopyRange(*s.c, a, b, false, &text));
+  EXPECT_EQ(text, "line 36");
+  shot(win.w.get(), "terminal-band.png");
+  // A page up more: scrolled back entirely; new lines keep its text in place.
+  win.w->topView()->vScrollBar()->setValue(-30);
+  win.settle();
+  ASSERT_FALSE(p->isLive());
+  const int top = p->topRow();
+  s.feed("\r\nmore 1\r\nmore 2");
+  ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(24) == "more 2"; }));
+  win.settle();
+  EXPECT_EQ(p->topRow(), top - 2);
+}
+
+TEST(Pane, FrameBorderByCellSize) {
+  struct Case {
+    int cellW, cellH, frameShown, emulation, border;
+  };
+  const Case cases[] = {{8, 16, 1, 111, 8}, {3, 6, 1, 111, 1}, {5, 9, 1, 111, 4}, {8, 16, 0, 111, 0}, {8, 16, 1, 123, 4}};
+  for (const Case& k : cases) {
+    SessionWindowLayout l;
+    l.cellWidth = k.cellW;
+    l.cellHeight = k.cellH;
+    l.working.frameShown = k.frameShown;
+    EXPECT_EQ(swCalcFrameBorder(&l, k.emulation), k.border);
+  }
+}
+
+TEST(Pane, MouseSelectsAndCopies) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  s.feed(tput("vt100", "clear") + numbered(1, 30));
+  ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(24) == "line 30"; }));
+  win.settle();
+  TerminalPane* p = win.pane();
+  p->setFocus();
+  QApplication::processEvents();
+  auto at = [&](int col, int row) {
+    QPoint o = p->cellOrigin(col, row);
+    return QPoint(o.x() + 1, o.y() + p->cellHeight() / 2);
+  };
+  // A drag from row 2 column 0 to row 3 column 4 selects "line 8\r" and "line".
+  QTest::mousePress(p, Qt::LeftButton, {}, at(0, 2));
+  QTest::mouseMove(p, at(4, 3));
+  QTest::mouseRelease(p, Qt::LeftButton, {}, at(4, 3));
+  SessionWindowLayout* l = s.layout();
+  EXPECT_EQ(l->selStart, (TermPos{0, 2}));
+  EXPECT_EQ(l->selEnd, (TermPos{4, 3}));
+  EXPECT_TRUE(p->hasSelection());
+  std::string text;
+  ASSERT_TRUE(txtCopyRange(*s.c, l->selStart, l->selEnd, false, &text));
+  EXPECT_EQ(text, "line 8\rline");
+  // The screen's cells carry the mark: row 2 from column 0, the last row counted right.
+  EXPECT_TRUE(s.attr(2, 0) & ATTR_SELECTED);
+  EXPECT_TRUE(s.attr(3, 3) & ATTR_SELECTED);
+  EXPECT_FALSE(s.attr(3, 4) & ATTR_SELECTED);
+  EXPECT_FALSE(s.attr(1, 79) & ATTR_SELECTED);
+  // Shift+click moves the end to the clicked row.
+  QTest::mouseClick(p, Qt::LeftButton, Qt::ShiftModifier, at(2, 5));
+  EXPECT_EQ(l->selEnd.row, 5);
+  // A double click on a word selects it.
+  QTest::mouseDClick(p, Qt::LeftButton, {}, at(1, 10));
+  QTest::mouseRelease(p, Qt::LeftButton, {}, at(1, 10));
+  EXPECT_EQ(l->selStart, (TermPos{0, 10}));
+  EXPECT_EQ(l->selEnd, (TermPos{4, 10}));
+  // A click on a space beyond the text selects nothing.
+  p->clearSelection();
+  QTest::mouseDClick(p, Qt::LeftButton, {}, at(40, 10));
+  QTest::mouseRelease(p, Qt::LeftButton, {}, at(40, 10));
+  EXPECT_EQ(l->selStart, l->selEnd);
+}
+
+TEST(Pane, KeysGoToTheHostOnce) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  TerminalPane* p = win.pane();
+  p->setFocus();
+  auto readAll = [&](size_t want) { return s.received(want); };
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    QString text;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {Qt::Key_A, {}, "a", "a"},
+      {Qt::Key_Return, {}, "\r", "\r"},
+      {Qt::Key_C, Qt::ControlModifier, QString(QChar(3)), "\x03"},
+  };
+  for (const Case& k : cases) {
+    QKeyEvent e(QEvent::KeyPress, k.key, k.mods, k.text);
+    QApplication::sendEvent(p, &e);
+    EXPECT_EQ(readAll(k.sent.size()), k.sent);
+  }
+  // Ctrl+Insert with a selection copies and sends nothing; Pause Text Scroll keeps keys back.
+  std::vector<uint32_t> commands;
+  viewHooks().frameCommand = [&](session::SessionContext&, uint32_t id) { commands.push_back(id); };
+  s.layout()->selStart = TermPos{0, 1};
+  s.layout()->selEnd = TermPos{3, 1};
+  p->markSelection(s.layout()->selStart, s.layout()->selEnd, 1, 2);
+  EXPECT_EQ(p->handleLocalKey(0x822D), 1);
+  EXPECT_EQ(commands, std::vector<uint32_t>{33148});
+  p->clearSelection();
+  EXPECT_EQ(p->handleLocalKey(0x822D), 0);  // without one it is the host's
+  swSetScrollPaused(s.layout(), true);
+  QKeyEvent b(QEvent::KeyPress, Qt::Key_B, {}, "b");
+  QApplication::sendEvent(p, &b);
+  swSetScrollPaused(s.layout(), false);
+  QKeyEvent c(QEvent::KeyPress, Qt::Key_C, {}, "c");
+  QApplication::sendEvent(p, &c);
+  EXPECT_EQ(readAll(1), "c");
+  viewHooks().frameCommand = nullptr;
+}
+
+TEST(Pane, KeyCodesOfKeyPresses) {
+  app();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    QString text;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {Qt::Key_A, {}, "a", 0x0061},
+      {Qt::Key_Tab, Qt::ShiftModifier, "\t", 0x8409},
+      {Qt::Key_Backtab, Qt::ShiftModifier, "", 0x8409},
+      {Qt::Key_F8, {}, "", 0x8077},
+      {Qt::Key_Insert, Qt::ControlModifier, "", 0x822D | 0x800},
+      {Qt::Key_E, {}, QString(QChar(0x00E9)), 0x0082},  // é is byte 130 of the PC set
+      {Qt::Key_unknown, {}, QString(QChar(0x4E00)), 0},  // no such character: nothing
+  };
+  for (const Case& k : cases) {
+    QKeyEvent e(QEvent::KeyPress, k.key, k.mods, k.text);
+    EXPECT_EQ(paneKeyCode(&e), k.code) << k.key;
+  }
+}
+
+TEST(Views, SplitIntoFourPanesAtMostAndParkBack) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s, QSize(900, 600));
+  s.feed(tput("vt100", "clear") + numbered(1, 50));
+  ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(24) == "line 50"; }));
+  win.settle();
+  CSessView* top = win.w->topView();
+  ASSERT_TRUE(top->split(CSessView::ID_VSPLIT, 450));
+  ASSERT_EQ(top->leaves().size(), 2u);
+  // The children of a side-by-side split split one above the other, not side by side again.
+  EXPECT_EQ(top->child(0)->splitter(CSessView::ID_VSPLIT), nullptr);
+  ASSERT_TRUE(top->child(0)->split(CSessView::ID_HSPLIT, 300));
+  ASSERT_TRUE(top->child(1)->split(CSessView::ID_HSPLIT, 300));
+  std::vector<CSessView*> leaves = top->leaves();
+  ASSERT_EQ(leaves.size(), 4u);
+  for (CSessView* v : leaves) {
+    EXPECT_EQ(v->splitter(CSessView::ID_VSPLIT), nullptr);
+    EXPECT_EQ(v->splitter(CSessView::ID_HSPLIT), nullptr);
+  }
+  // A bar released within one arrow of an edge splits nothing.
+  TermSession s2;
+  ASSERT_TRUE(s2.ok);
+  Window win2(s2, QSize(600, 400));
+  EXPECT_FALSE(win2.w->topView()->split(CSessView::ID_VSPLIT, 3));
+  EXPECT_FALSE(win2.w->topView()->isSplit());
+  // F6 goes round the four panes in order, then to the scratch pad when it is shown.
+  leaves[0]->activate();
+  for (size_t i = 1; i < 4; ++i) {
+    win.w->switchPane(true);
+    EXPECT_EQ(top->activeLeaf(), leaves[i]) << i;
+  }
+  win.w->switchPane(true);
+  EXPECT_EQ(top->activeLeaf(), leaves[3]);  // no scratch pad: the last pane stays
+  win.w->showScratchPad(true);
+  leaves[3]->activate();
+  win.w->switchPane(true);
+  EXPECT_EQ(win.w->focusWidget(), win.w->scratchPad());
+  win.w->showScratchPad(false);
+  // A selection from the backscroll into the screen shows in every pane.
+  for (CSessView* v : leaves) v->pane()->vscroll(-5);
+  s.layout()->selStart = TermPos{2, -2};
+  s.layout()->selEnd = TermPos{6, 3};
+  leaves[0]->pane()->markSelection(s.layout()->selStart, s.layout()->selEnd, 1, 2);
+  win.settle();
+  shot(win.w.get(), "terminal-four-panes.png");
+  // Parking the bars undoes the splits.
+  top->child(1)->unsplit();
+  top->child(0)->unsplit();
+  top->unsplit();
+  EXPECT_FALSE(top->isSplit());
+  EXPECT_EQ(top->leaves().size(), 1u);
+}
+
+TEST(Views, ScratchPadHalfRuleAndModifiedText) {
+  struct Case {
+    int available, wanted, count, height;
+  };
+  const int ch = 10;
+  const Case cases[] = {
+      {400, 0, 1, 20},    // one line: two cell heights
+      {400, 0, 5, 60},    // grows with its text
+      {400, 0, 100, 200}, // never more than half the room
+      {400, 3, 1, 40},    // lines wanted by the user
+      {30, 3, 1, 30},     // less room than wanted
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(TerminalWindow::scratchPadHeight(k.available, k.wanted, k.count, ch), k.height)
+        << k.available << " " << k.wanted << " " << k.count;
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  EXPECT_FALSE(swIsModified(s.layout()));
+  win.w->showScratchPad(true);
+  QTest::keyClicks(win.w->scratchPad(), "notes");
+  EXPECT_TRUE(swIsModified(s.layout()));
+  EXPECT_EQ(swSaveSettings(s.layout()), 0);
+  EXPECT_FALSE(swIsModified(s.layout()));
+}
+
+TEST(Pane, WideScreen) {
+  termtest::SessionSpec spec;
+  spec.columns = 132;
+  TermSession s(spec);
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  std::string ruler;
+  for (int i = 0; i < 132; ++i) ruler += char('0' + i % 10);
+  s.feed(tput("vt100", "clear") + "132 columns\r\n" + ruler + "\r\n" + tput("vt100", "cup 5 120") + "far right");
+  ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(6).find("far right") != std::string::npos; }));
+  win.settle();
+  EXPECT_GE(win.w->width(), 132 * win.pane()->cellWidth());
+  shot(win.w.get(), "terminal-132-columns.png");
+}
