@@ -75,17 +75,24 @@ RunColours cellColours(uint32_t attr, int emulationId, int boldSetting, int blin
 std::shared_ptr<GlyphCache> GlyphCache::forFont(const QFont& f) {
   auto g = std::make_shared<GlyphCache>();
   g->raw = QRawFont::fromFont(f);
-  QFont fb("DejaVu Sans Mono");
-  fb.setPixelSize(f.pixelSize() > 0 ? f.pixelSize() : int(f.pointSizeF() * 96 / 72));
-  g->fallback = QRawFont::fromFont(fb);
   g->ascent = g->raw.isValid() ? g->raw.ascent() : 12;
+  bool fallbackTried = false;
   for (int i = 0; i < 256; ++i) {
     char32_t u = ztutil::cp437ToUnicode(uint8_t(i));
     QString s = QString::fromUcs4(&u, 1);
     QList<quint32> idx = g->raw.isValid() ? g->raw.glyphIndexesForString(s) : QList<quint32>();
     if (!idx.isEmpty() && idx[0] != 0) {
       g->glyph[size_t(i)] = idx[0];
-    } else if (g->fallback.isValid()) {
+      continue;
+    }
+    // A glyph the font lacks comes from a font that has the PC set's drawing characters.
+    if (!fallbackTried) {
+      fallbackTried = true;
+      QFont fb("DejaVu Sans Mono");
+      fb.setPixelSize(f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize());
+      g->fallback = QRawFont::fromFont(fb);
+    }
+    if (g->fallback.isValid()) {
       QList<quint32> fi = g->fallback.glyphIndexesForString(s);
       g->glyph[size_t(i)] = fi.isEmpty() ? 0 : fi[0];
       g->fromFallback[size_t(i)] = true;

@@ -10,11 +10,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "qt_env.h"
 #include "term_fixture.h"
 #include "shell/controls.h"
 #include "terminal/backscroll.h"
 #include "terminal/textsvc.h"
+#include "terminal/fontsetup.h"
 #include "terminal/view.h"
+
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QTimer>
 #include "ztutil/conn.h"
 
 using namespace terminal;
@@ -23,13 +29,7 @@ using termtest::tput;
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "terminal_pane_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
+QApplication* app() { return testenv::app(); }
 
 void shot(QWidget* w, const char* name) {
   QDir().mkpath(TV_SCREENSHOT_DIR);
@@ -332,7 +332,7 @@ TEST(Views, SplitIntoFourPanesAtMostAndParkBack) {
   EXPECT_EQ(win.w->focusWidget(), win.w->scratchPad());
   win.w->showScratchPad(false);
   // A selection from the backscroll into the screen shows in every pane.
-  for (CSessView* v : leaves) v->pane()->vscroll(-5);
+  for (CSessView* v : leaves) v->pane()->vscroll(-10);
   s.layout()->selStart = TermPos{2, -2};
   s.layout()->selEnd = TermPos{6, 3};
   leaves[0]->pane()->markSelection(s.layout()->selStart, s.layout()->selEnd, 1, 2);
@@ -385,4 +385,72 @@ TEST(Pane, WideScreen) {
   win.settle();
   EXPECT_GE(win.w->width(), 132 * win.pane()->cellWidth());
   shot(win.w.get(), "terminal-132-columns.png");
+}
+
+TEST(FontSetup, SameFontChangesNothing) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  FontSetupDialog d(s.layout(), win.w.get());
+  EXPECT_EQ(d.objectName(), "1936");
+  EXPECT_EQ(d.windowTitle(), "Font Setup");
+  // Without any layout item: no automatic font size, Auto snap off.
+  EXPECT_FALSE(d.findChild<QCheckBox*>("2066")->isChecked());
+  EXPECT_TRUE(d.findChild<QRadioButton*>("2068")->isChecked());
+  d.findChild<QCheckBox*>("2066")->setChecked(true);
+  d.findChild<QRadioButton*>("2067")->setChecked(true);
+  d.storeOptions();
+  EXPECT_EQ(s.layout()->working.autoFont, 1);
+  EXPECT_EQ(s.layout()->working.autoSize, 2);
+  d.resize(d.sizeHint());
+  d.show();
+  QApplication::processEvents();
+  shot(&d, "font-setup.png");
+  // The same font again, or a cancel: the font and the window stay.
+  const LogFont before = s.layout()->working.font;
+  QTimer::singleShot(0, [] {
+    if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->reject();
+  });
+  EXPECT_EQ(fontSetupDialog(win.w.get(), *s.c), 0);
+  EXPECT_TRUE(s.layout()->working.font == before);
+}
+
+TEST(LayoutItems, LoadDefaultsSaveAndOldFontRecord) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  SessionWindowLayout* l = s.layout();
+  // Without any item: shown, shown, on, 0, 0, frame on, no automatic sizing.
+  EXPECT_EQ(l->working.statusBarShown, 1);
+  EXPECT_EQ(l->working.trackCursor, 1);
+  EXPECT_EQ(l->working.dblClickAction, 0);
+  EXPECT_EQ(l->working.frameShown, 1);
+  EXPECT_EQ(l->working.autoSize, 0);
+  EXPECT_EQ(l->working.scrollBarsShown, 1);
+  l->working.dblClickAction = 2;
+  l->working.rightClickAction = 3;
+  l->scratchText = "pad text \xc3\xa9";  // kept as UTF-8
+  l->scratchModified = true;
+  std::strcpy(l->working.font.faceName, "Mono");
+  l->working.font.height = -14;
+  ASSERT_EQ(swSaveSettings(l), 0);
+  EXPECT_FALSE(swIsModified(l));
+  SessionWindowLayout back;
+  back.session = s.c.get();
+  ASSERT_EQ(swLoadSettings(&back), 0);
+  EXPECT_EQ(back.working.dblClickAction, 2);
+  EXPECT_EQ(back.working.rightClickAction, 3);
+  EXPECT_EQ(back.scratchText, "pad text \xc3\xa9");
+  EXPECT_STREQ(back.working.font.faceName, "Mono");
+  EXPECT_EQ(back.working.font.height, -14);
+  // The older 50-byte record: 16-bit values widened, the face name ended within its field.
+  uint8_t old[50] = {};
+  plat::putU16(old, uint16_t(-12));
+  plat::putU16(old + 8, 700);
+  old[10] = 1;
+  std::memset(old + 18, 'F', 32);
+  LogFont f = LogFont::fromOldRecord(old);
+  EXPECT_EQ(f.height, -12);
+  EXPECT_EQ(f.weight, 700);
+  EXPECT_EQ(f.italic, 1);
+  EXPECT_EQ(std::strlen(f.faceName), 31u);
 }
