@@ -1,8 +1,14 @@
 #include "terminal/install.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPalette>
 #include <QScreen>
+
+#include "platform/window.h"
+#include "shell/keys.h"
+#include "terminal/textsvc.h"
+#include "ztutil/cp437.h"
 
 #include "session/context.h"
 #include "sessionui/sessframe.h"
@@ -34,6 +40,30 @@ void takeSystemColours() {
 
 TerminalWindow* windowOf(QWidget* w) { return qobject_cast<TerminalWindow*>(w); }
 
+sessionui::CSessFrame* frameOf(QWidget* w) {
+  for (; w; w = w->parentWidget())
+    if (auto* f = qobject_cast<sessionui::CSessFrame*>(w)) return f;
+  return nullptr;
+}
+
+// Copy with the focus in a terminal pane: the selection as text (CR LF line ends) on the
+// clipboard, then no selection.
+bool copySelection(TerminalWindow* tw) {
+  session::SessionContext* c = tw->context();
+  SessionTerminal* st = c ? sessionTerminal(*c) : nullptr;
+  if (!st || !st->layout || tw->scratchPad()->hasFocus()) return false;
+  std::string text;
+  if (!txtCopyRange(*c, st->layout->selStart, st->layout->selEnd, true, &text)) return true;
+  QString u;
+  for (unsigned char ch : text) {
+    char32_t cp = ch < 32 ? char32_t(ch) : ztutil::cp437ToUnicode(ch);
+    u += QString::fromUcs4(&cp, 1);
+  }
+  QApplication::clipboard()->setText(u);
+  tw->clearSelection();
+  return true;
+}
+
 bool viewCommand(QWidget* w, uint32_t id) {
   TerminalWindow* tw = windowOf(w);
   if (!tw) return false;
@@ -52,6 +82,13 @@ bool viewCommand(QWidget* w, uint32_t id) {
     case 33287: tw->switchPane(true); return true;
     case 33169: if (active) active->pane()->selectAll(false); return true;
     case 33283: if (active) active->pane()->selectAll(true); return true;
+    case 33148: return copySelection(tw);
+    case 33204: {
+      SessionTerminal* st = tw->context() ? sessionTerminal(*tw->context()) : nullptr;
+      if (st && st->layout) swSetScrollPaused(st->layout.get(), !st->layout->scrollPaused);
+      if (st && st->layout && !st->layout->scrollPaused) tw->clearSelection();
+      return true;
+    }
     default: return false;
   }
 }
@@ -67,6 +104,17 @@ void installTerminal() {
     return new TerminalWindow(&c, parent);
   };
   h.command = viewCommand;
+  // A key the session's key map or its emulation claims reaches the focused pane once.
+  shell::setMappedKeySink([](QObject* target, uint16_t code) {
+    if (auto* p = qobject_cast<TerminalPane*>(target)) p->mappedKey(code);
+  });
+  // Commands the panes raise go to their session frame, as posted WM_COMMAND.
+  viewHooks().frameCommand = [](session::SessionContext& c, uint32_t id) {
+    SessionTerminal* st = sessionTerminal(c);
+    auto* tw = st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr;
+    if (sessionui::CSessFrame* f = tw ? frameOf(tw) : nullptr)
+      plat::postMessage(f->hwnd(), plat::WM_COMMAND, plat::WPARAM(id), 0);
+  };
   h.fittingSize = [](QWidget* w) {
     TerminalWindow* tw = windowOf(w);
     return tw ? tw->terminalSizeHint() : QSize();
