@@ -7,6 +7,8 @@
 
 #include "platform/window.h"
 #include "shell/keys.h"
+#include "shell/neighbours.h"
+#include "terminal/options.h"
 #include "terminal/textsvc.h"
 #include "ztutil/cp437.h"
 
@@ -104,6 +106,7 @@ void installTerminal() {
     return new TerminalWindow(&c, parent);
   };
   h.command = viewCommand;
+  shell::neighbours().temuIsEmulationKey = [](uint16_t code) { return temuIsEmulationKey(code); };
   // A key the session's key map or its emulation claims reaches the focused pane once.
   shell::setMappedKeySink([](QObject* target, uint16_t code) {
     if (auto* p = qobject_cast<TerminalPane*>(target)) p->mappedKey(code);

@@ -133,6 +133,8 @@ TEST(Pane, BandBackscrollAndScrollBar) {
   ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(24) == "line 60"; }));
   win.settle();
   TerminalPane* p = win.pane();
+  win.w->setFrameShown(false);  // the band in its three colours
+  win.settle();
   // The scroll range reaches up to the oldest line the engine holds.
   const int held = bscQueryEngineLines(s.temu()->cache.get());
   EXPECT_GE(held, 36);
@@ -145,7 +147,8 @@ TEST(Pane, BandBackscrollAndScrollBar) {
   const int bandY = (0 - p->topRow()) * p->cellHeight();
   QImage img = p->grab().toImage();
   // The band's middle third is the caption colour (no frame).
-  if (p->frameWidth() == 0) {
+  ASSERT_EQ(p->frameWidth(), 0);
+  {
     EXPECT_EQ(img.pixelColor(p->width() / 2, bandY + p->cellHeight() / 2),
               QColor(red(systemColours().activeCaption), green(systemColours().activeCaption),
                      blue(systemColours().activeCaption)));

@@ -277,3 +277,49 @@ TEST(Colours, PaletteAndNearestIndex) {
   const Case cases[] = {{rgb(128, 0, 0), 4}, {rgb(160, 160, 160), 7}, {rgb(255, 255, 255), 15}, {rgb(1, 1, 1), 0}};
   for (const Case& k : cases) EXPECT_EQ(colorNearestIndex(kPalette, k.colour), k.index);
 }
+
+#include "terminal/options.h"
+
+TEST(TerminalOptions, FieldsOfTheWorkingBlock) {
+  utility::TerminalSettings settings;
+  utility::temuDefaultSettings(&settings.working);
+  settings.emulations = {utility::EmulationListEntry{}, utility::EmulationListEntry{}};
+  std::strcpy(settings.emulations[0].name, "CompuServe");
+  settings.emulations[0].id = 102;
+  std::strcpy(settings.emulations[1].name, "TTY");
+  settings.emulations[1].id = 110;
+  TerminalEmulation t;
+  t.settings = &settings;
+  // Destructive backspace only counts for TTY.
+  ASSERT_EQ(temuSetEmulationByName(&t, "CompuServe"), 0);
+  temuSetDestructiveBs(&t, 1);
+  EXPECT_EQ(temuIsDestructiveBs(&t), 0);
+  ASSERT_EQ(temuSetEmulationByName(&t, "TTY"), 0);
+  EXPECT_EQ(temuIsDestructiveBs(&t), 1);
+  EXPECT_EQ(settings.working.emulationId(), 110);
+  EXPECT_EQ(temuSetEmulationByName(&t, "tty"), 1);  // names are matched exactly
+  // The turnaround character takes eight bits and leaves bit 31 alone.
+  temuSetTurnaroundChar(&t, 19);
+  EXPECT_EQ(temuGetTurnaroundChar(&t), 19);
+  EXPECT_EQ(settings.working.word(0) >> 31, 0u);
+  struct Case {
+    int (*set)(TerminalEmulation*, int);
+    int (*get)(const TerminalEmulation*);
+    int value, stored;
+  };
+  const Case cases[] = {{temuSetKeyMode, temuGetKeyMode, 6, 2}, {temuSetCursorShape, temuGetCursorShape, 1, 1},
+                        {temuSetVt100CharSet, temuGetVt100CharSet, 0x1FF, 0xFF}, {temuSetProtectedMode, temuIsProtectedMode, 1, 1}};
+  for (const Case& k : cases) {
+    k.set(&t, k.value);
+    EXPECT_EQ(k.get(&t), k.stored);
+  }
+  char small[4];
+  ASSERT_EQ(temuGetEmulationName(&t, small, sizeof small), 0);
+  EXPECT_STREQ(small, "TTY");
+  t.emulationId = 102;
+  ASSERT_EQ(temuGetEmulationName(&t, small, sizeof small), 0);
+  EXPECT_STREQ(small, "Com");
+  // Windows key mode: the emulation claims nothing and no request goes out.
+  temuSetKeyMode(&t, 0);
+  EXPECT_FALSE(temuClaimsKey(&t, 0x8826));
+}
