@@ -66,11 +66,14 @@ class PlatformLink : public EngineLink {
     }
   }
   void putByte(uint8_t b) override {
-    if (st_->port) ztutil::portPutByte(st_->port, b);
+    if (keyBytes_) keyBytes_->push_back(b);
+    else if (st_->port) ztutil::portPutByte(st_->port, b);
   }
   void flushPort() override {
-    if (st_->port) ztutil::portFlush(st_->port);
+    if (!keyBytes_ && st_->port) ztutil::portFlush(st_->port);
   }
+  // While a typed key is served its bytes are collected for the link instead of written.
+  void collectKeyBytes(std::vector<uint8_t>* out) { keyBytes_ = out; }
   void textCommand(const char* c) override {
     char answer[64] = {};
     if (st_->link) ztutil::linkDeviceCommand(st_->link, c, answer, sizeof answer);
@@ -88,7 +91,13 @@ class PlatformLink : public EngineLink {
         it->second = value;
       return;
     }
-    if (st_->client) ztutil::NotifyClient(st_->client, st_->window, uint16_t(code), value);
+    if (!st_->client) return;
+    // A screen change already waiting in the client's queue covers this one: the update record
+    // keeps adding up until the client fetches it.
+    if (code == NOTIFY_SCREEN_UPDATE)
+      ztutil::NotifyClientUnlessQueued(st_->client, st_->window, uint16_t(code), value);
+    else
+      ztutil::NotifyClient(st_->client, st_->window, uint16_t(code), value);
   }
   void notifyValue(uint32_t code, int32_t result, int32_t id) override {
     std::vector<uint8_t> b(12, 0);
@@ -183,6 +192,7 @@ class PlatformLink : public EngineLink {
   }
 
  private:
+  std::vector<uint8_t>* keyBytes_ = nullptr;
   static plat::HGLOBAL copyBlock(const void* data, size_t size) {
     plat::HGLOBAL h = plat::globalAlloc(plat::GMEM_MOVEABLE | plat::GMEM_DDESHARE, size ? size : 1);
     if (!h) return 0;
@@ -271,6 +281,15 @@ void endReceiveRun(EngineThreadState* st) {
   for (const auto& [code, value] : notes) st->platformLink->notify(code, value);
 }
 
+// A typed key through the running emulation's key operation (not a query: it sends).
+void typedKeyTrampoline(void* ctx, uint16_t code, std::vector<uint8_t>& out) {
+  auto* st = static_cast<EngineThreadState*>(ctx);
+  if (!st->session) return;
+  st->platformLink->collectKeyBytes(&out);
+  st->session->terminal.key(code, false);
+  st->platformLink->collectKeyBytes(nullptr);
+}
+
 int runTransferTrampoline(void* ctx) {
   auto* st = static_cast<EngineThreadState*>(ctx);
   // Bytes the terminal left in its last run came before anything in the ring: the transfer
@@ -314,6 +333,7 @@ bool createContext(EngineThreadState* st) {
   hooks.receiveByte = receiveTrampoline;
   hooks.receiveRun = receiveRunTrampoline;
   hooks.runTransfer = runTransferTrampoline;
+  hooks.typedKey = typedKeyTrampoline;
   st->transfers = std::make_unique<xfer::TransferManager>();
   st->transfers->setCallbacks(xfer::xferCallbacksFrom(st->platformLink.get()));
   st->transfers->setPort(st->port);

@@ -192,7 +192,11 @@ int EngineSession::terminalRequest(ByteView b) {
       b.putI32(12, 0);
       if (t.key(b.u16(8), true) != -1) b.putI32(12, 1);
       return 0;
-    case 16: std::fill(t.tabStops.begin(), t.tabStops.begin() + t.lastCol + 1, 0); return 0;
+    case 16:
+      // "Restore Default Tab Settings": the emulation's own stops come back (an emptied table
+      // would leave no tab stop at all).
+      defaultTabStops(t, t.lastCol + 1);
+      return 0;
     case 17:
       if (b.i32(16))
         t.moveCursorByKeys(b.i32(8), b.i32(12));

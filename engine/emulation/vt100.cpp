@@ -215,8 +215,21 @@ void vtRebuildMaps(Terminal& t) {
   t.applyCharSet(1, v.g[v.gr & 3]);
 }
 
+// The national set the settings block names for this emulation (VT220 and VT320: word 1 byte 0,
+// the others: byte 1), as a designator the character map knows; 0 for the default sets.
+static uint8_t settingsCharSet(Terminal& t, const VtState& v) {
+  if (t.emulationId == EMU_VT52) return 0;
+  const uint8_t d = t.settings.byteAt((v.vt220 || v.vt320) ? 4 : 5);
+  switch (d) {
+    case 'A': case 'K': case 'R': case 'Q': return d;
+    default: return 0;
+  }
+}
+
 void vtInitCharSets(Terminal& t) {
   VtState& v = vtState(t);
+  const uint8_t national = settingsCharSet(t, v);
+  v.settingsSet = national;
   if (v.vt220 || v.vt320) {
     const uint8_t g[4] = {'B', 'B', '<', '<'};
     std::memcpy(v.g, g, 4);
@@ -228,6 +241,7 @@ void vtInitCharSets(Terminal& t) {
     v.gl = 0;
     v.gr = 1;
   }
+  if (national) v.g[0] = national;
   vtRebuildMaps(t);
 }
 
@@ -346,6 +360,10 @@ void vtSetColumns(Terminal& t, int cols) {
 void vtApplySettings(Terminal& t) {
   bool want = (t.settingsWord0() & utility::TS_132_COLUMNS) != 0;
   if (want != t.wideMode) vtSetColumns(t, want ? 132 : 80);
+  // A character set chosen in the settings takes effect at once; the host's own designations
+  // stay while the setting is unchanged.
+  VtState& v = vtState(t);
+  if (v.settingsSet != settingsCharSet(t, v)) vtInitCharSets(t);
 }
 
 // ---------------- keys ----------------

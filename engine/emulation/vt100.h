@@ -76,6 +76,8 @@ struct VtState {
   // next designation and the GL set saved by a single shift.
   uint8_t g[4] = {'B', '0', 'B', 'B'};
   int gl = 0, gr = 1, target = 0, savedGl = 0;
+  // The national set of the settings block that the designations were last set from (-1 none).
+  int settingsSet = -1;
   // The cursor stands in the last column with the next printable character wrapping it
   // first (the terminals' wrap-pending state).
   bool pending = false;

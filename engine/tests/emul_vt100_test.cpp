@@ -161,6 +161,37 @@ TEST(Vt100, WideModeAndSettings) {
   EXPECT_EQ(h.term().columns, 80);
 }
 
+// The character set chosen in the settings (VT100: word 1 byte 1, VT220: byte 0) is the set the
+// emulation shows at once and after a reset; the host's own designation still wins until then.
+TEST(Vt100, CharacterSetFromTheSettingsBlock) {
+  struct Case {
+    const char* emulation;
+    size_t byte;
+    uint8_t set;
+    std::string row;  // "#@[" shown
+  } cases[] = {
+      {"VT100", 5, 'B', "#@["},         {"VT100", 5, 'A', "\x9c@["},
+      {"VT100", 5, 'K', "#\x15\x8e"},    {"VT100", 5, 'R', "\x9c\x85\xf8"},
+      {"VT100", 5, 'Q', "#\x85\x83"},    {"VT100", 5, 'Z', "#@["},
+      {"VT100", 4, 'K', "#@["},  // the VT220 byte is not the VT100's
+      {"VT220", 4, 'K', "#\x15\x8e"},    {"VT220", 4, '<', "#@["},
+      {"VT320", 4, 'A', "\x9c@["},        {"VT220", 5, 'K', "#@["},
+  };
+  for (const Case& c : cases) {
+    Harness h(c.emulation);
+    uint8_t block[280];
+    std::memcpy(block, h.term().settings.bytes.data(), 280);
+    block[c.byte] = c.set;
+    h.term().applySettings(block);
+    h.feed("#@[");
+    EXPECT_EQ(h.row(0), c.row) << c.emulation << " " << c.set;
+    h.feed("\033(B\r\n#@[");
+    EXPECT_EQ(h.row(1), "#@[") << c.emulation << " " << c.set << ": the host designates ASCII";
+    h.feed("\033c#@[");
+    EXPECT_EQ(h.row(0), c.row) << c.emulation << " " << c.set << ": after a reset";
+  }
+}
+
 TEST(Vt100, DecalnFillsAResizedScreen) {
   Harness h("VT100");
   auto rs = Harness::block({1, 20, 30, 100});

@@ -189,7 +189,8 @@ bool matches(const Msg& m, HWND hwnd, uint32_t minMsg, uint32_t maxMsg) {
   return m.message >= minMsg && m.message <= maxMsg;
 }
 
-bool postTo(Queue& q, HWND hwnd, const std::shared_ptr<Window>& w, uint32_t msg, WPARAM wp, LPARAM lp) {
+bool postTo(Queue& q, HWND hwnd, const std::shared_ptr<Window>& w, uint32_t msg, WPARAM wp, LPARAM lp,
+            bool unlessQueued = false) {
   Msg m;
   m.hwnd = hwnd;
   m.message = msg;
@@ -198,6 +199,10 @@ bool postTo(Queue& q, HWND hwnd, const std::shared_ptr<Window>& w, uint32_t msg,
   m.time = tickCount();
   std::lock_guard<std::mutex> lock(q.mu);
   if (!q.alive || (w && !w->alive.load())) return false;
+  if (unlessQueued) {
+    for (const Msg& p : q.posted)
+      if (p.hwnd == hwnd && p.message == msg && p.wParam == wp && p.lParam == lp) return true;
+  }
   q.posted.push_back(m);
   q.notify();
   return true;
@@ -288,6 +293,12 @@ bool postMessage(HWND hwnd, uint32_t msg, WPARAM w, LPARAM l) {
   auto wnd = liveWindow(hwnd);
   if (!wnd) return false;
   return postTo(*wnd->queue, hwnd, wnd, msg, w, l);
+}
+
+bool postMessageUnlessQueued(HWND hwnd, uint32_t msg, WPARAM w, LPARAM l) {
+  auto wnd = liveWindow(hwnd);
+  if (!wnd) return false;
+  return postTo(*wnd->queue, hwnd, wnd, msg, w, l, true);
 }
 
 bool postThreadMessage(ThreadId thread, uint32_t msg, WPARAM w, LPARAM l) {

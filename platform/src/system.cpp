@@ -225,6 +225,7 @@ int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts)
   posix_spawn_file_actions_init(&fa);
   posix_spawnattr_init(&attr);
   if (!opts.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.workingDir.c_str());
+  if (!opts.stdinFile.empty()) posix_spawn_file_actions_addopen(&fa, 0, opts.stdinFile.c_str(), O_RDONLY, 0);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);

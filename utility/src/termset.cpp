@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "ztutil/texts.h"
@@ -18,10 +19,11 @@ struct ItemField {
   int width;
 };
 
-// The option items in the order the load (and the save) goes through them.
+// The option items in the order the load (and the save) goes through them. The VT100 character
+// set (word 1 byte 1) is kept as item 4439 beside the VT220 one, so a chosen set survives a reopen.
 constexpr ItemField kOptionItems[] = {
     {4446, 0, 15, 1}, {4434, 0, 3, 2},  {4435, 0, 5, 1},  {4433, 0, 1, 2},  {4432, 0, 0, 1},
-    {4436, 0, 6, 1},  {4441, 1, 0, 8},  {4444, 0, 13, 1}, {4442, 0, 12, 1}, {4443, 0, 11, 1},
+    {4436, 0, 6, 1},  {4441, 1, 0, 8},  {4439, 1, 8, 8},  {4444, 0, 13, 1}, {4442, 0, 12, 1}, {4443, 0, 11, 1},
     {4452, 0, 20, 1}, {4454, 0, 21, 1}, {4440, 0, 10, 1}, {4445, 0, 14, 1}, {4438, 0, 9, 1},
     {4437, 0, 7, 2},  {4451, 0, 23, 8}, {4450, 0, 19, 1}, {4448, 0, 17, 1}, {4449, 0, 18, 1},
     {4447, 0, 16, 1},
@@ -274,12 +276,82 @@ int temuSaveSettings(TerminalSettings* t) {
     uint32_t v = w.bits(4, 8 + i, 1);
     if ((all || v != c.bits(4, 8 + i, 1)) && putValue(store, 4460 + i, v, 4)) return 1;
   }
+  // What is saved is what the file now holds: without this the session would still count as
+  // changed after Save, and a revert after Save As would put the old settings back.
+  t->committed = t->working;
   return 0;
 }
 
 int temuSaveAllSettings(TerminalSettings* t) {
   t->saveAll = true;
   return temuSaveSettings(t);
+}
+
+std::vector<CharSetEntry> temuParseCharSetList(const uint8_t* data, size_t size) {
+  std::vector<CharSetEntry> out;
+  if (!data || size < 2) return out;
+  const size_t count = getU16(data);
+  size_t pos = 2;
+  while (out.size() < count && pos < size) {
+    size_t len = 0;
+    while (pos + len < size && data[pos + len] != 0) ++len;
+    if (pos + len + 3 > size) break;  // no NUL or no id before the end
+    CharSetEntry e;
+    e.name.assign(reinterpret_cast<const char*>(data + pos), std::min<size_t>(len, 19));
+    e.id = int16_t(getU16(data + pos + len + 1));
+    out.push_back(std::move(e));
+    pos += len + 3;
+  }
+  return out;
+}
+
+void temuRegisterCharSetResources() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto build = [](std::initializer_list<std::pair<const char*, char>> sets) {
+      std::vector<uint8_t> b(2);
+      putU16(b.data(), uint16_t(sets.size()));
+      for (auto& [name, id] : sets) {
+        b.insert(b.end(), name, name + std::strlen(name) + 1);
+        b.push_back(uint8_t(id));
+        b.push_back(0);
+      }
+      return b;
+    };
+    const uint8_t* probe = nullptr;
+    size_t size = 0;
+    ztutil::ResModule m = 0;
+    ztutil::utilOpenResources(&m);
+    if (ztutil::utilLoadResource(m, kVt100CharSetResource, &probe, &size) == 0)
+      ztutil::utilFreeResource(m, probe);
+    else
+      ztutil::utilRegisterResource(kVt100CharSetResource,
+                                   build({{"United States", 'B'}, {"United Kingdom", 'A'}, {"German", 'K'},
+                                          {"French", 'R'}, {"French Canadian", 'Q'}}));
+    if (ztutil::utilLoadResource(m, kVt220CharSetResource, &probe, &size) == 0)
+      ztutil::utilFreeResource(m, probe);
+    else
+      ztutil::utilRegisterResource(kVt220CharSetResource,
+                                   build({{"DEC Multinational", '<'}, {"United States", 'B'}, {"United Kingdom", 'A'},
+                                          {"German", 'K'}, {"French", 'R'}, {"French Canadian", 'Q'}}));
+    ztutil::utilReleaseResources(m);
+  });
+}
+
+const std::vector<CharSetEntry>& temuCharSetList(TerminalSettings* t, uint32_t resource) {
+  const bool vt100 = resource == kVt100CharSetResource;
+  std::vector<CharSetEntry>& list = vt100 ? t->vt100Sets : t->vt220Sets;
+  bool& loaded = vt100 ? t->vt100SetsLoaded : t->vt220SetsLoaded;
+  if (!loaded) {
+    loaded = true;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (ztutil::utilLoadResource(t->resModule, resource, &data, &size) == 0) {
+      list = temuParseCharSetList(data, size);
+      ztutil::utilFreeResource(t->resModule, data);
+    }
+  }
+  return list;
 }
 
 template <class T>

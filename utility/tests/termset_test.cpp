@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "ztutil/texts.h"
+
 using namespace utility;
 
 namespace {
@@ -143,19 +145,57 @@ TEST(TermSettings, SaveWritesChangesAndAllAfterApply) {
   t.store = &store;
   temuLoadSettings(&t);
   t.working.setBits(0, 20, 1, 1);
-  t.working.setByte(5, 7);  // VT100 character set: never an item
+  t.working.setByte(5, 'A');  // VT100 character set: item 4439
+  ASSERT_TRUE(temuSettingsChanged(&t));
   ASSERT_EQ(temuSaveSettings(&t), 0);
-  EXPECT_EQ(store.writes, std::vector<uint32_t>{4452});
+  EXPECT_EQ(store.writes, (std::vector<uint32_t>{4439, 4452}));
   EXPECT_EQ(store.items[4452], (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(store.items[4439], (std::vector<uint8_t>{'A', 0, 0, 0}));
   store.writes.clear();
   t.emulationId = 101;
   t.working.setEmulationId(101);
   temuCommitSettings(&t);
   ASSERT_EQ(temuSaveSettings(&t), 0);
-  EXPECT_EQ(store.writes.size(), 21u + 1 + 2 + 7 + 1 + 8);
+  EXPECT_EQ(store.writes.size(), 22u + 1 + 2 + 7 + 1 + 8);
   EXPECT_EQ(store.items[23], (std::vector<uint8_t>{'A', 'N', 'S', 'I', 0}));
   EXPECT_EQ(store.items[4455], (std::vector<uint8_t>{24, 0}));
   EXPECT_TRUE(t.saveAll);  // saving keeps the flag
+}
+
+// After a save the saved settings are the committed ones: nothing is left to ask about, a
+// revert keeps them, a second save writes nothing more, and the next open reads them back
+// (the VT100 set among them).
+TEST(TermSettings, SaveCommitsWhatItWrote) {
+  TerminalSettings t = withList();
+  MapStore store;
+  t.store = &store;
+  temuLoadSettings(&t);
+  t.working.setByte(5, 'K');
+  t.working.setByte(4, 'R');
+  t.working.setBits(0, 1, 2, 1);
+  ASSERT_EQ(temuSaveSettings(&t), 0);
+  EXPECT_FALSE(temuSettingsChanged(&t));
+  temuRevertSettings(&t);
+  EXPECT_EQ(t.working.byteAt(5), 'K');
+  store.writes.clear();
+  ASSERT_EQ(temuSaveSettings(&t), 0);
+  EXPECT_TRUE(store.writes.empty());
+
+  TerminalSettings again = withList();
+  again.store = &store;
+  ASSERT_TRUE(temuLoadSettings(&again));
+  EXPECT_EQ(again.working.byteAt(5), 'K');
+  EXPECT_EQ(again.working.byteAt(4), 'R');
+  EXPECT_EQ(again.working.bits(0, 1, 2), 1u);
+
+  // A failed write commits nothing: the session still has changes to save.
+  struct FailStore : MapStore {
+    int putItem(uint32_t, uint32_t, const void*) override { return 5; }
+  } failing;
+  again.store = &failing;
+  again.working.setByte(5, 'A');
+  EXPECT_EQ(temuSaveSettings(&again), 1);
+  EXPECT_TRUE(temuSettingsChanged(&again));
 }
 
 TEST(TermSettings, EmulationListBounds) {
@@ -190,4 +230,50 @@ TEST(TermSettings, RowArrays) {
   ASSERT_EQ(temuAllocAttrRows(&attrs, 2, 3), 0);
   EXPECT_EQ(attrs[1][2], 0u);
   temuFreeAttrRows(&attrs);
+}
+
+// Character-set lists: a count, then NUL-terminated names with 16-bit ids; names held at 19
+// characters, the count and the end of the data both bound the walk.
+TEST(TermSettings, CharSetListParse) {
+  auto res = [](uint16_t count, const std::vector<std::pair<std::string, int16_t>>& recs) {
+    std::vector<uint8_t> b = {uint8_t(count), uint8_t(count >> 8)};
+    for (auto& [name, id] : recs) {
+      b.insert(b.end(), name.begin(), name.end());
+      b.push_back(0);
+      b.push_back(uint8_t(id));
+      b.push_back(uint8_t(uint16_t(id) >> 8));
+    }
+    return b;
+  };
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> names;
+  } cases[] = {
+      {res(2, {{"United States", 'B'}, {"German", 'K'}}), {"United States", "German"}},
+      {res(1, {{"United States", 'B'}, {"German", 'K'}}), {"United States"}},
+      {res(500, {{"French", 'R'}}), {"French"}},
+      {res(1, {{"A-name-much-longer-than-nineteen", 'Q'}}), {"A-name-much-longer-"}},
+      {{1, 0, 'A', 'B', 0, 'K'}, {}},  // the id is cut off
+      {{1, 0, 'A', 'B'}, {}},
+      {{1}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    auto list = temuParseCharSetList(c.bytes.data(), c.bytes.size());
+    std::vector<std::string> names;
+    for (auto& e : list) names.push_back(e.name);
+    EXPECT_EQ(names, c.names);
+  }
+  EXPECT_EQ(temuParseCharSetList(res(1, {{"German", 'K'}}).data(), 11)[0].id, 'K');
+
+  // The shipped lists carry the designators the engine's map knows.
+  temuRegisterCharSetResources();
+  TerminalSettings t;
+  ztutil::utilOpenResources(&t.resModule);
+  std::string ids100, ids220;
+  for (auto& e : temuCharSetList(&t, kVt100CharSetResource)) ids100 += char(e.id);
+  for (auto& e : temuCharSetList(&t, kVt220CharSetResource)) ids220 += char(e.id);
+  EXPECT_EQ(ids100, "BAKRQ");
+  EXPECT_EQ(ids220, "<BAKRQ");
+  ztutil::utilReleaseResources(t.resModule);
 }

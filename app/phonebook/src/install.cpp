@@ -7,6 +7,7 @@
 #include "phonebook/filter.h"
 #include "phonebook/placement.h"
 #include "phonebook/details.h"
+#include "keymapui/install.h"
 #include "shell/neighbours.h"
 #include "shell/phonebook_window.h"
 #include "shell/prefs.h"
@@ -14,6 +15,7 @@
 namespace phonebook {
 
 void install() {
+  keymapui::installKeyMaps();
   auto& n = shell::neighbours();
   n.createPhonebookWindow = [](QWidget* area) -> QMdiSubWindow* {
     auto* mdi = qobject_cast<QMdiArea*>(area);

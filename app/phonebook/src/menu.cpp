@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <optional>
 
+#include "keymap/sesskeymap.h"
 #include "keymapui/keyboardeditor.h"
 #include "shell/globals.h"
 #include "usagelogui/usagelogsheet.h"
@@ -69,6 +70,7 @@ void editGlobalKeyMap(QWidget* owner) {
     shell::g_prefs->keyMapFile = path;
     shell::prefsKeyMapFileChanged();
   }
+  keymap::kbmReloadGlobalMap();  // the keys in use are the ones just stored
 }
 
 int modeOf(int command) {

@@ -27,6 +27,11 @@ uint32_t newHandle() {
 
 }  // namespace
 
+KeyMapHooks& keyMapHooks() {
+  static KeyMapHooks hooks;
+  return hooks;
+}
+
 std::unique_ptr<SessionContext> sessCreateContext(plat::HWND owner, const std::string& path, bool light) {
   auto c = std::make_unique<SessionContext>();
   c->ownerWindow = owner;
@@ -61,6 +66,7 @@ std::unique_ptr<SessionContext> sessCreateContext(plat::HWND owner, const std::s
     c->transfer = std::make_unique<TransferState>();
     c->transfer->context = c.get();
   }
+  if (ok && !light && keyMapHooks().create) c->keyMap = keyMapHooks().create(*c);
   if (!ok) {
     ztutil::utilErrorReport(owner, plat::MB_ICONSTOP, 3367);
     sessFreeContext(c);
@@ -77,6 +83,8 @@ void sessFreeContext(std::unique_ptr<SessionContext>& c) {
     ztutil::utilCloseSessionFile(c->sessionFile);
     c->sessionFile = 0;
   }
+  if (c->keyMap && keyMapHooks().release) keyMapHooks().release(*c);
+  c->keyMap = nullptr;
   srecRelease(c->record);
   delete static_cast<TerminalStandIn*>(c->terminal);
   c->terminal = nullptr;

@@ -66,7 +66,11 @@ int sessAskToSave(SessionContext& c, int reason) {
   std::string text = ztutil::utilFormatText(3125, name.c_str());
   uint32_t buttons = reason == SAVE_REASON_CLOSE ? plat::MB_YESNOCANCEL : plat::MB_YESNO;
   int answer = plat::messageBox(c.ownerWindow, text, ztutil::utilErrorCaption(), buttons | plat::MB_ICONEXCLAMATION);
-  if (answer == plat::IDNO) forgetAll(c);
+  if (answer == plat::IDNO) {
+    forgetAll(c);
+    // The key map goes back to its file too, so the close does not write what No declined.
+    if (parts.keyMap.forget) parts.keyMap.forget(c);
+  }
   return answer;
 }
 

@@ -4,6 +4,9 @@
 
 #include "platform/bytes.h"
 #include "platform/memory.h"
+#include "platform/window.h"
+#include "session/save.h"
+#include "ztutil/errorreport.h"
 #include "ztutil/sessfile.h"
 #include "ztutil/texts.h"
 
@@ -76,6 +79,7 @@ std::unique_ptr<TerminalStandIn> termCreate(SessionContext& c) {
   if (c.light) return nullptr;
   auto t = std::make_unique<TerminalStandIn>();
   registerEmulationList();
+  utility::temuRegisterCharSetResources();
   utility::temuDefaultSettings(&t->settings.working);
   utility::temuLoadEmulationList(&t->settings);
   if (c.sessionFile) {
@@ -100,7 +104,10 @@ int termStartEmulation(SessionContext& c) {
   auto req = terminalRequest(0, 44);
   plat::putU32(req.data() + 8, uint32_t(id));
   std::memcpy(req.data() + 12, name.data(), std::min<size_t>(name.size(), 31));
-  return send(c, req) == 0 ? 1 : 0;
+  if (send(c, req) != 0) return 0;
+  t->runningId = id;
+  t->settings.emulationId = id;
+  return 1;
 }
 
 int termApplySettings(SessionContext& c) {
@@ -111,6 +118,97 @@ int termApplySettings(SessionContext& c) {
   if (send(c, req) != 0) return 0;
   t->settings.committed = t->settings.working;
   return 1;
+}
+
+utility::TerminalSettings* termSettings(SessionContext& c) {
+  TerminalStandIn* t = term(c);
+  return t ? &t->settings : nullptr;
+}
+
+TermApplyHooks& termApplyHooks() {
+  static TermApplyHooks hooks;
+  return hooks;
+}
+
+int temuApplySettings(SessionContext& c) {
+  TerminalStandIn* t = term(c);
+  if (!t) return 0;
+  utility::TerminalSettings& s = t->settings;
+  if (s.working != s.committed) utility::temuCommitSettings(&s);
+  if (!c.channel || !c.channel->engineWindow || !plat::isWindow(c.channel->engineWindow)) return 1;
+  const int32_t wanted = s.working.emulationId();
+  if (wanted != t->runningId) {
+    const utility::EmulationListEntry* e = utility::temuFindById(&s, wanted);
+    std::string name = e ? std::string(e->name, strnlen(e->name, sizeof e->name)) : std::to_string(wanted);
+    // A restart that fails is reported and the block is not sent: the engine would take the
+    // options of one emulation as those of another, and the caller is told it did not apply.
+    if (!e) {
+      ztutil::utilErrorReport(c.msgWindow, 16, 1070, name.c_str());
+      return 0;
+    }
+    auto req = terminalRequest(0, 44);
+    plat::putU32(req.data() + 8, uint32_t(wanted));
+    std::memcpy(req.data() + 12, name.data(), std::min<size_t>(name.size(), 31));
+    if (send(c, req) != 0) {
+      ztutil::utilErrorReport(c.msgWindow, 16, 1070, name.c_str());
+      return 0;
+    }
+    t->runningId = wanted;
+    s.emulationId = wanted;
+  }
+  auto req = terminalRequest(14, 8 + utility::kTermSettingsSize);
+  std::memcpy(req.data() + 8, s.working.bytes.data(), utility::kTermSettingsSize);
+  send(c, req);
+  if (termApplyHooks().applied) termApplyHooks().applied(c);
+  return 1;
+}
+
+int temuCancelSettings(SessionContext& c) {
+  TerminalStandIn* t = term(c);
+  if (!t) return 0;
+  t->settings.working = t->settings.committed;
+  if (t->runningId) t->settings.working.setEmulationId(uint16_t(t->runningId));
+  return 0;
+}
+
+int temuRestoreDefaultTabs(SessionContext& c) {
+  if (!c.channel || !c.channel->engineWindow) return 0;
+  auto req = terminalRequest(16, 8);
+  send(c, req);
+  return 1;
+}
+
+bool termFetchEngineSettings(SessionContext& c, utility::TermSettingsBlock* out) {
+  if (!c.channel || !c.channel->engineWindow) return false;
+  auto req = terminalRequest(18, 8 + utility::kTermSettingsSize);
+  if (send(c, req) != 0) return false;
+  std::memcpy(out->bytes.data(), req.data() + 8, utility::kTermSettingsSize);
+  return true;
+}
+
+bool temuSettingsChanged(SessionContext& c) {
+  TerminalStandIn* t = term(c);
+  return t && utility::temuSettingsChanged(&t->settings);
+}
+int temuSaveSettings(SessionContext& c) {
+  TerminalStandIn* t = term(c);
+  return t ? utility::temuSaveSettings(&t->settings) : 0;
+}
+int temuSaveAllSettings(SessionContext& c) {
+  TerminalStandIn* t = term(c);
+  return t ? utility::temuSaveAllSettings(&t->settings) : 0;
+}
+int temuRevertSettings(SessionContext& c) {
+  TerminalStandIn* t = term(c);
+  return t ? utility::temuRevertSettings(&t->settings) : 0;
+}
+
+void termInstallSessionPart() {
+  SessionPart& p = sessionParts().terminal;
+  p.modified = [](SessionContext& c) { return temuSettingsChanged(c); };
+  p.saveChanged = [](SessionContext& c) { return temuSaveSettings(c); };
+  p.saveAll = [](SessionContext& c) { return temuSaveAllSettings(c); };
+  p.forget = [](SessionContext& c) { temuRevertSettings(c); };
 }
 
 int termSetJumpScroll(SessionContext& c, int lines) {

@@ -34,34 +34,6 @@ const std::vector<uint32_t>& defaultSessionToolbar() {
   return t;
 }
 
-std::string keyEscapeControls(const std::string& text, size_t maxLen) {
-  std::string out;
-  for (unsigned char c : text) {
-    std::string piece = c == '^' ? "^^" : c < 32 ? std::string{'^', char(c + 64)} : std::string(1, char(c));
-    if (out.size() + piece.size() > maxLen) break;
-    out += piece;
-  }
-  return out;
-}
-
-std::string keyUnescapeControls(const std::string& text, size_t maxLen) {
-  std::string out;
-  for (size_t i = 0; i < text.size() && out.size() < maxLen; ++i) {
-    if (text[i] == '^' && i + 1 < text.size()) {
-      char n = text[++i];
-      if (n == '^') {
-        out += '^';
-      } else {
-        char u = char(std::toupper(static_cast<unsigned char>(n)));
-        out += char(u - 64 >= 0 ? u - 64 : u);
-      }
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // ---- bar and array
 
 CAppToolBar::CAppToolBar(CAppToolBarArray* array, QWidget* parent) : TVToolBar(array, parent) {
@@ -209,7 +181,7 @@ void CAppTBSetup::LoadInfo(int index) {
   script_->setChecked(b.kind == 1);
   macro_->setChecked(b.kind == 2);
   if (b.kind == 1) edit_->setText(QString::fromStdString(b.text));
-  else if (b.kind == 2) edit_->setText(QString::fromStdString(keyEscapeControls(b.text, 512)));
+  else if (b.kind == 2) edit_->setText(QString::fromStdString(keyEscapeControls(b.text, 513)));
   else edit_->clear();
 }
 
@@ -223,7 +195,7 @@ void CAppTBSetup::SaveInfo(int index) {
     b.text = edit_->text().toStdString().substr(0, ztmutilc::TOOLDATA_TEXT_MAX);
   } else {
     b.command = ID_TOOL_MACRO;
-    b.text = keyUnescapeControls(edit_->text().toStdString(), ztmutilc::TOOLDATA_TEXT_MAX);
+    b.text = keyUnescapeControls(edit_->text().toStdString(), ztmutilc::TOOLDATA_TEXT_MAX + 1);
   }
 }
 

@@ -98,6 +98,8 @@ int clampDay(int d) { return d < 0 ? 0 : d > 6 ? 6 : d; }
 
 const IntlValues& intlValues() { return g_values; }
 void intlSetReader(IntlReader reader) { g_reader = std::move(reader); }
+
+std::optional<std::string> intlReadKey(const std::string& key) { return readKey(key); }
 void intlReset() { g_values = IntlValues{}; }
 
 int intlLoadSettings() {

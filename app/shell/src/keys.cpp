@@ -32,71 +32,28 @@ class KeyFilter : public QObject {
         return qobject_cast<QMenu*>(top) != nullptr;  // dialogs still get their own help
       }
     }
+    // The key map is asked with the key-down code (also for keys that type a character).
     uint16_t code = keyCodeOf(k);
-    if (!code) return false;
-    if (neighbours().kbmIsMapped(g_activeContext, code)) {
+    if (code && neighbours().kbmIsMapped(g_activeContext, code)) {
       if (g_activeContext && g_sink)
         g_sink(o, code);
       else
-        neighbours().kbmRunMappedKey(nullptr, code);
+        neighbours().kbmRunMappedKey(g_activeContext, code);  // the global map with no session
       return true;  // the following character is not delivered: Qt gives none apart
     }
-    if (neighbours().temuIsEmulationKey(code)) {
-      if (g_sink) g_sink(o, code);
-      return true;
+    // The emulation with the codes of the key-down and the character messages.
+    KeyMessages m = keyReadEvent(o, k);
+    for (uint16_t c : {m.keyDown, m.character}) {
+      if (c && neighbours().temuIsEmulationKey(c)) {
+        if (g_sink) g_sink(o, c);
+        return true;
+      }
     }
     return false;
   }
 };
 
 }  // namespace
-
-uint16_t virtualKeyOf(int key, bool* extended) {
-  bool ext = false;
-  uint16_t vk = 0;
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) vk = uint16_t(0x70 + (key - Qt::Key_F1));
-  else if (key >= Qt::Key_A && key <= Qt::Key_Z) vk = uint16_t(key);
-  else if (key >= Qt::Key_0 && key <= Qt::Key_9) vk = uint16_t(key);
-  else {
-    switch (key) {
-      case Qt::Key_Backspace: vk = 8; break;
-      case Qt::Key_Tab: vk = 9; break;
-      case Qt::Key_Return: vk = 13; break;
-      case Qt::Key_Enter: vk = 13; ext = true; break;
-      case Qt::Key_Pause: vk = 19; break;
-      case Qt::Key_Escape: vk = 27; break;
-      case Qt::Key_Space: vk = 32; break;
-      case Qt::Key_PageUp: vk = 33; ext = true; break;
-      case Qt::Key_PageDown: vk = 34; ext = true; break;
-      case Qt::Key_End: vk = 35; ext = true; break;
-      case Qt::Key_Home: vk = 36; ext = true; break;
-      case Qt::Key_Left: vk = 37; ext = true; break;
-      case Qt::Key_Up: vk = 38; ext = true; break;
-      case Qt::Key_Right: vk = 39; ext = true; break;
-      case Qt::Key_Down: vk = 40; ext = true; break;
-      case Qt::Key_Insert: vk = 45; ext = true; break;
-      case Qt::Key_Delete: vk = 46; ext = true; break;
-      case Qt::Key_NumLock: vk = 144; ext = true; break;
-      case Qt::Key_ScrollLock: vk = 145; break;
-      default: break;
-    }
-  }
-  if (extended) *extended = ext;
-  return vk;
-}
-
-uint16_t keyCodeOf(const QKeyEvent* e) {
-  bool ext = false;
-  uint16_t vk = virtualKeyOf(e->key(), &ext);
-  if (!vk) return 0;
-  uint16_t code = uint16_t(0x8000 | vk);
-  Qt::KeyboardModifiers m = e->modifiers();
-  if (m & Qt::AltModifier) code |= 0x100;
-  if (m & Qt::ControlModifier) code |= 0x200;
-  if (m & Qt::ShiftModifier) code |= 0x400;
-  if (ext) code |= 0x800;
-  return code;
-}
 
 bool keyKeepsChar(uint16_t vk) {
   return vk == 19 || (vk >= 33 && vk <= 40) || vk == 45 || vk == 46 || (vk >= 112 && vk <= 123) || vk == 144 || vk == 145;

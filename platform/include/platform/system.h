@@ -45,6 +45,7 @@ struct SpawnOptions {
   std::string workingDir;          // empty: the current folder
   std::vector<std::string> env;    // extra NAME=VALUE entries
   bool detach = false;             // start a new session, not waited for
+  std::string stdinFile;           // when set, the program reads this file as its standard input
 };
 int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts = {});
 // Waits for the process; answers its exit code, 128+signal when it was killed, -1 on error,

@@ -68,6 +68,9 @@ ThreadId currentThreadId();
 // top-level window.
 bool postMessage(HWND hwnd, uint32_t msg, WPARAM w, LPARAM l);
 bool postThreadMessage(ThreadId thread, uint32_t msg, WPARAM w, LPARAM l);
+// Posts unless the same message (window, number and both parameters) is still waiting in the
+// window's queue; then it answers true and posts nothing.
+bool postMessageUnlessQueued(HWND hwnd, uint32_t msg, WPARAM w, LPARAM l);
 void postQuitMessage(int exitCode);
 
 // Sending: runs the window procedure on the window's thread and answers its result; a send

@@ -390,6 +390,44 @@ void linkOnWaitCharTimeout(LinkObject* link) {
   linkOnUpload(link);
 }
 
+namespace {
+
+// Typed keys go through the emulation's key operation once each, on the engine thread, in
+// the order typed: a character's code is first translated by the outgoing table (its byte
+// removed by -1), a key press goes as it is. What the keys send then joins the upload queue
+// behind the text queued before them, so local echo and the order of sends hold.
+int linkSendKeyCodes(LinkObject* link, std::vector<uint16_t> codes) {
+  std::shared_ptr<const Tables> t;
+  {
+    std::lock_guard<std::mutex> lock(link->optMu);
+    if (link->translation.outgoing) t = link->tables;
+  }
+  if (t) {
+    std::erase_if(codes, [&](uint16_t& code) {
+      if (code & 0x8000) return false;
+      const int16_t v = t->outgoing[code & 0xFF];
+      if (v < 0) return true;
+      code = static_cast<uint16_t>((code & 0xFF00) | static_cast<uint8_t>(v));
+      return false;
+    });
+  }
+  std::vector<uint8_t> bytes;
+  const LinkEngineHooks hooks = link->hooks;
+  if (!portRunOnThread(link->port, [&] {
+        for (uint16_t code : codes) hooks.typedKey(hooks.context, code, bytes);
+      }))
+    return -1;
+  if (bytes.empty()) return 0;
+  {
+    std::lock_guard<std::mutex> lock(link->upMu);
+    link->upload.insert(link->upload.end(), bytes.begin(), bytes.end());
+  }
+  link->postUpload();
+  return 0;
+}
+
+}  // namespace
+
 int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t sourceFlags) {
   if (!link || !link->port) return -1;  // a link of no connection sends nowhere
   if (count == 0) return 0;
@@ -397,10 +435,12 @@ int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t s
   AsciiOptions o = linkGetAsciiOptions(link);
   std::vector<uint16_t> items;
   if (sourceFlags & LINK_SRC_KEYCODES) {
-    // Typed key codes: a character code carries its byte in the low 8 bits; key presses
-    // (0x8000) are the emulation's and carry no character.
-    for (size_t i = 0; i < count; ++i) {
-      uint16_t code = static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    std::vector<uint16_t> codes(count);
+    for (size_t i = 0; i < count; ++i) codes[i] = static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    if (link->hooks.typedKey) return linkSendKeyCodes(link, codes);
+    // Without an emulation a character code carries its byte in the low 8 bits; key presses
+    // (0x8000) carry no character.
+    for (uint16_t code : codes) {
       if (code & 0x8000) continue;
       items.push_back(code & 0xFF);
     }

@@ -11,6 +11,11 @@ bool NotifyClient(plat::HWND client, plat::HWND sender, uint16_t code, uint16_t 
   return plat::postMessage(client, plat::WM_DDE_DATA, sender, notifyPack(code, value));
 }
 
+bool NotifyClientUnlessQueued(plat::HWND client, plat::HWND sender, uint16_t code, uint16_t value) {
+  if (client == 0) return false;
+  return plat::postMessageUnlessQueued(client, plat::WM_DDE_DATA, sender, notifyPack(code, value));
+}
+
 bool NotifyClientEx(plat::HWND client, plat::HWND sender, uint16_t code, plat::HGLOBAL block) {
   if (client != 0 && plat::postMessage(client, plat::WM_DDE_DATA, sender, notifyPack(code, block))) return true;
   // Nobody took the block: it is ours again, and freed rather than leaked.

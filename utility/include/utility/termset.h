@@ -76,6 +76,15 @@ class TermItemStore {
   virtual int putItem(uint32_t item, uint32_t size, const void* src) = 0;
 };
 
+// An entry of a character-set list: its name (at most 19 characters) and its id, the
+// designator the engine's character map knows ('B' ASCII, 'A', 'K', 'R', 'Q', '<').
+struct CharSetEntry {
+  std::string name;
+  int32_t id = 0;
+};
+constexpr uint32_t kVt100CharSetResource = 3383;
+constexpr uint32_t kVt220CharSetResource = 3384;
+
 // The settings part of a terminal object.
 struct TerminalSettings {
   TermSettingsBlock working;
@@ -88,6 +97,9 @@ struct TerminalSettings {
   size_t listCursor = 0;
   uint32_t resModule = 0;        // resource module the list comes from
   TermItemStore* store = nullptr;  // the session's items; null: none open
+  // The character-set lists of the VT100 and VT220 dialogs, loaded on first use.
+  std::vector<CharSetEntry> vt100Sets, vt220Sets;
+  bool vt100SetsLoaded = false, vt220SetsLoaded = false;
 };
 
 // Fills a block with the defaults a new session gets (blink and line wrap on, 24 rows).
@@ -108,6 +120,15 @@ void temuCommitSettings(TerminalSettings* t);
 // The list entry of an id (null when none) and the id of a name (-1 when none).
 const EmulationListEntry* temuFindById(const TerminalSettings* t, int32_t id);
 int32_t temuFindByName(const TerminalSettings* t, const char* name);
+
+// Character-set list resources: a 16-bit count, then per entry a NUL-terminated name and a
+// 16-bit id. The parse stops at the count or where an entry would pass the end of the data.
+std::vector<CharSetEntry> temuParseCharSetList(const uint8_t* data, size_t size);
+// The list of resource 3383 (VT100) or 3384 (VT220), loaded into the terminal object the
+// first time it is asked for; a resource that does not load gives an empty list.
+const std::vector<CharSetEntry>& temuCharSetList(TerminalSettings* t, uint32_t resource);
+// Puts the two lists the program ships into the resource registry (once).
+void temuRegisterCharSetResources();
 
 // Row arrays: count rows of width characters (spaces) or attributes (0) and a final null.
 int temuAllocCharRows(char*** rows, int count, int width);

@@ -1,5 +1,7 @@
 #include "keymap/kbdlayout.h"
 
+#include "ztutil/keypos.h"
+
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstring>
@@ -186,6 +188,8 @@ uint16_t KbdLayout::virtualKeyOf(uint16_t scan, const VkOfKeysym& vkOf) const {
   // Letters and digits stand for their capitals, as the key filter reports them.
   uint32_t up = xkb_keysym_to_upper(sym);
   if ((up >= 'A' && up <= 'Z') || (up >= '0' && up <= '9')) return uint16_t(up);
+  // The punctuation keys go by where they sit, as the key filter reports them.
+  if (uint16_t oem = ztutil::oemVirtualKeyAt(scan)) return oem;
   if (!vkOf) return 0;
   bool ext = false;
   uint16_t vk = vkOf(sym, &ext);

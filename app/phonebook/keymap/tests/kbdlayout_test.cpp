@@ -20,9 +20,9 @@ TEST(KbdLayout, LabelsAndKeysOfThreeLayouts) {
       {"us", 2, "!", "1", '1'},    // digits below, signs above
       {"de", 3, "\"", "2", '2'},
       {"fr", 2, "1", "&", 0},      // French has the digits above
-      {"us", 39, ":", ";", 0},
-      {"de", 13, "`", "\xC2\xB4", 0},   // dead keys show their accents: grave above, acute below
-      {"fr", 26, "\xC2\xA8", "^", 0},   // diaeresis above, circumflex below
+      {"us", 39, ":", ";", 186},   // punctuation keys by their position
+      {"de", 13, "`", "\xC2\xB4", 187},   // dead keys show their accents: grave above, acute below
+      {"fr", 26, "\xC2\xA8", "^", 219},   // diaeresis above, circumflex below
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.layout) + " scan " + std::to_string(c.scan));

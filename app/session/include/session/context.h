@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,15 @@ struct SessionContext {
   bool sessionTimerPending = false;  // a start phase waits for the timer
   std::string path;     // the session file's path, empty without one
 };
+
+// The session's key map belongs to the terminal window's key maps, which install these: the map
+// is made with every full context and released before the record (its last save reads the
+// file name from there).
+struct KeyMapHooks {
+  std::function<void*(SessionContext&)> create;
+  std::function<void(SessionContext&)> release;
+};
+KeyMapHooks& keyMapHooks();
 
 // Makes a context: with a path the session file is opened (a file that is not a session file:
 // message 1071 with the path) and the record, statistics and GUID loaded; a full context also

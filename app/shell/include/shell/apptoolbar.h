@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "shell/keytext.h"
 #include "ztmutilc/toolbar.h"
 
 class QMouseEvent;
@@ -25,9 +26,6 @@ constexpr uint32_t TB_OPTION_MACRO = 256;
 const std::vector<uint32_t>& appButtonTable();        // the 41 images' commands
 const std::vector<uint32_t>& defaultSessionToolbar();  // 19 entries, 0 a separator
 
-// Caret notation of control characters (^M for a carriage return, ^^ for a caret).
-std::string keyEscapeControls(const std::string& text, size_t maxLen);
-std::string keyUnescapeControls(const std::string& text, size_t maxLen);
 
 class CAppToolBarArray;
 

@@ -25,6 +25,8 @@ const IntlValues& intlValues();
 using IntlReader = std::function<std::optional<std::string>(const std::string& key)>;
 void intlSetReader(IntlReader reader);  // null: "telvane.ini" [intl]
 void intlReset();                       // back to the defaults (tests)
+// Any other key of [intl] ("sLanguage" ...) through the same reader; nothing when missing.
+std::optional<std::string> intlReadKey(const std::string& key);
 
 int intlLoadSettings();  // 1 when any value changed
 // Each writes into out (replacing it) and answers its length.

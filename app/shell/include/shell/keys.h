@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "shell/keycode.h"
+
 class QObject;
 class QKeyEvent;
 
@@ -12,10 +14,6 @@ namespace shell {
 
 constexpr uint32_t TWM_MAPPED_KEY = 1444;
 
-// The key code of a key press: 0x8000 plus the virtual-key code, 0x100 Alt, 0x200 Ctrl,
-// 0x400 Shift, 0x800 an extended key; 0 for a key with no virtual-key code.
-uint16_t keyCodeOf(const QKeyEvent* e);
-uint16_t virtualKeyOf(int qtKey, bool* extended = nullptr);
 // True for the keys whose following character is kept (Pause, paging and arrow keys,
 // Insert, Delete, F1-F12, Num Lock, Scroll Lock).
 bool keyKeepsChar(uint16_t vk);

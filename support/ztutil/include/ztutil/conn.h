@@ -117,6 +117,10 @@ struct LinkEngineHooks {
   // the run). The data hooks see the bytes taken, each in order; the link keeps the rest and
   // offers them first once it feeds again (a transfer takes them with linkTakeHeldInput).
   size_t (*receiveRun)(void* context, const uint8_t* bytes, size_t n) = nullptr;
+  // Optional: the emulation's key operation for one typed key code (a key press or a
+  // character); it appends the bytes the key sends to `out` instead of writing them itself.
+  // linkSendText with LINK_SRC_KEYCODES hands every code to it on the engine thread.
+  void (*typedKey)(void* context, uint16_t code, std::vector<uint8_t>& out) = nullptr;
 };
 using LinkDataHook = void (*)(uintptr_t data, uint8_t byte);
 

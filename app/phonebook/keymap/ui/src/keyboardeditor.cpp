@@ -21,7 +21,7 @@
 
 #include "keymapui/keysyms.h"
 #include "platform/msgbox.h"
-#include "shell/apptoolbar.h"
+#include "shell/keytext.h"
 #include "ztutil/texts.h"
 
 namespace keymapui {
@@ -331,7 +331,7 @@ void CKeyboardEditorDlg::storeSelection() {
     content = commands_->currentText().toStdString();
     id = commands_->currentData().isValid() ? commands_->currentData().toInt() : -1;
   } else {
-    content = shell::keyUnescapeControls(content_->text().left(511).toStdString(), 255);
+    content = shell::keyUnescapeControls(content_->text().left(511).toStdString(), 256);
   }
   editor_->storeSelection(action, content, id);
 }
@@ -353,7 +353,7 @@ void CKeyboardEditorDlg::showSelection() {
         break;
       }
   } else {
-    content_->setText(QString::fromStdString(shell::keyEscapeControls(content, 511)));
+    content_->setText(QString::fromStdString(shell::keyEscapeControls(content, 512)));
   }
   UpdateControls();
 }
@@ -435,7 +435,7 @@ void CKeyboardEditorDlg::OnDefault() {
 
 void CKeyboardEditorDlg::OnSave() {
   if (editor_->selected() && action_->currentIndex() != keymap::MKA_MENU_COMMAND &&
-      shell::keyUnescapeControls(content_->text().left(511).toStdString(), 255).size() > size_t(kMaxContent)) {
+      shell::keyUnescapeControls(content_->text().left(511).toStdString(), 256).size() > size_t(kMaxContent)) {
     plat::messageBox(0, "Enter no more than 80 characters.", "Keyboard Editor", plat::MB_ICONEXCLAMATION);
     content_->setFocus();
     return;

@@ -1,0 +1,92 @@
+// A screen change waiting in the client's queue stands for every later change until the client
+// takes it: the engine posts no second identical notification meanwhile, and the update
+// record it names holds all of the changes when the client fetches it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/bytes.h"
+#include "engine/client.h"
+#include "platform/dde.h"
+#include "platform/memory.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "ztutil/notify.h"
+
+using engine::EngineClient;
+using engine::requestBlock;
+
+namespace {
+
+// Takes the client's queued notifications (serving nothing) and counts the screen changes.
+int takeScreenNotes(EngineClient& c) {
+  int n = 0;
+  plat::Msg m;
+  while (plat::peekMessage(m, c.window, plat::WM_DDE_DATA, plat::WM_DDE_DATA, plat::PM_REMOVE)) {
+    uint16_t code = ztutil::notifyCode(m.lParam);
+    if (code == 30000) ++n;
+    else if (EngineClient::isBlockCode(code)) plat::globalFree(ztutil::notifyValue(m.lParam));
+  }
+  return n;
+}
+
+std::string screenRow(EngineClient& c, int r) {
+  auto size = requestBlock({1, 1});
+  c.request(size);
+  engine::ByteView sv(size.data(), size.size());
+  int rows = sv.i32(8), cols = sv.i32(12);
+  auto upd = requestBlock({1, 2});
+  if (c.request(upd) != 0) return {};
+  engine::ByteView uv(upd.data(), upd.size());
+  int origin = uv.i32(24);
+  std::string out;
+  if (uint8_t* p = plat::globalLock(uv.u32(12))) {
+    const uint8_t* row = p + size_t((origin + r) % rows) * size_t(cols + 2);
+    for (int i = 0; i < cols && row[i]; ++i) out += char(row[i]);
+    plat::globalUnlock(uv.u32(12));
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+TEST(ScreenNote, OneWaitingNotificationCoversLaterChanges) {
+  EngineClient c;
+  ASSERT_TRUE(c.start());
+  auto sel = requestBlock({1, 0, 101});
+  ASSERT_EQ(c.request(sel), 0);
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(plat::sendMessage(c.engine, engine::ENG_MSG_ATTACH_FDS, plat::WPARAM(in[0]), plat::LPARAM(out[1])), 0);
+  c.waitFor([] { return false; }, 50);
+  takeScreenNotes(c);
+
+  // Changes that arrive one by one while the client takes nothing from its queue (its requests
+  // wait for the engine, not for its queue): one notification waits for them all.
+  std::string shown;
+  auto type = [&](const char* piece) {
+    ASSERT_EQ(write(in[1], piece, 1), 1);
+    shown += piece;
+    for (int i = 0; i < 2000 && screenRow(c, 0) != shown; ++i) plat::sleepMs(5);
+    ASSERT_EQ(screenRow(c, 0), shown);
+  };
+  for (const char* piece : {"a", "b", "c", "d"}) type(piece);
+  plat::sleepMs(200);  // any further notification would have come by now
+  EXPECT_EQ(takeScreenNotes(c), 1);
+  // Once it was taken, the next change is told again.
+  type("e");
+  int n = 0;
+  for (int i = 0; i < 2000 && n == 0; ++i) {
+    n += takeScreenNotes(c);
+    if (!n) plat::sleepMs(5);
+  }
+  plat::sleepMs(100);
+  EXPECT_EQ(n + takeScreenNotes(c), 1);
+  c.stop();
+  close(in[1]);
+  close(out[0]);
+}
+
+}  // namespace
