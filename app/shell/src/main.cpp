@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
   sessionui::installSessionServices();
-  terminal::installTerminal();
   phonebook::install();
+  // After the key maps: whether the emulation claims a key is the terminal's question.
+  terminal::installTerminal();
   return shell::runZT32(argc, argv);
 }

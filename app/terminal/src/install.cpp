@@ -1,7 +1,6 @@
 #include "terminal/install.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QPalette>
 #include <QScreen>
 
@@ -10,6 +9,9 @@
 #include "shell/neighbours.h"
 #include "terminal/options.h"
 #include "terminal/textsvc.h"
+#include "termsvc/entry.h"
+#include "termsvc/printjob.h"
+#include "termsvc/services.h"
 #include "ztutil/cp437.h"
 
 #include "session/context.h"
@@ -48,22 +50,10 @@ sessionui::CSessFrame* frameOf(QWidget* w) {
   return nullptr;
 }
 
-// Copy with the focus in a terminal pane: the selection as text (CR LF line ends) on the
-// clipboard, then no selection.
-bool copySelection(TerminalWindow* tw) {
-  session::SessionContext* c = tw->context();
-  SessionTerminal* st = c ? sessionTerminal(*c) : nullptr;
-  if (!st || !st->layout || tw->scratchPad()->hasFocus()) return false;
-  std::string text;
-  if (!txtCopyRange(*c, st->layout->selStart, st->layout->selEnd, true, &text)) return true;
-  QString u;
-  for (unsigned char ch : text) {
-    char32_t cp = ch < 32 ? char32_t(ch) : ztutil::cp437ToUnicode(ch);
-    u += QString::fromUcs4(&cp, 1);
-  }
-  QApplication::clipboard()->setText(u);
-  tw->clearSelection();
-  return true;
+// The commands of the text services: Edit's copies and pastes, Find, File Print and Capture.
+bool isTextServiceCommand(uint32_t id) {
+  return (id >= 33142 && id <= 33146) || (id >= 33148 && id <= 33156) || id == 33164 || (id >= 33166 && id <= 33168) ||
+         id == 33178 || id == 33284;
 }
 
 bool viewCommand(QWidget* w, uint32_t id) {
@@ -84,14 +74,18 @@ bool viewCommand(QWidget* w, uint32_t id) {
     case 33287: tw->switchPane(true); return true;
     case 33169: if (active) active->pane()->selectAll(false); return true;
     case 33283: if (active) active->pane()->selectAll(true); return true;
-    case 33148: return copySelection(tw);
     case 33204: {
       SessionTerminal* st = tw->context() ? sessionTerminal(*tw->context()) : nullptr;
       if (st && st->layout) swSetScrollPaused(st->layout.get(), !st->layout->scrollPaused);
       if (st && st->layout && !st->layout->scrollPaused) tw->clearSelection();
       return true;
     }
-    default: return false;
+    default:
+      if (isTextServiceCommand(id) && tw->context()) {
+        if (termsvc::termsvcCommandEnabled(*tw->context(), id)) termsvc::termsvcCommand(*tw->context(), tw, id);
+        return true;
+      }
+      return false;
   }
 }
 
@@ -106,6 +100,12 @@ void installTerminal() {
     return new TerminalWindow(&c, parent);
   };
   h.command = viewCommand;
+  h.enabled = [](QWidget* w, uint32_t id) -> int {
+    TerminalWindow* tw = windowOf(w);
+    if (!tw || !tw->context() || !isTextServiceCommand(id)) return -1;
+    return termsvc::termsvcCommandEnabled(*tw->context(), id) ? 1 : 0;
+  };
+  installTextSource();
   shell::neighbours().temuIsEmulationKey = [](uint16_t code) { return temuIsEmulationKey(code); };
   // A key the session's key map or its emulation claims reaches the focused pane once.
   shell::setMappedKeySink([](QObject* target, uint16_t code) {
@@ -123,7 +123,14 @@ void installTerminal() {
     return tw ? tw->terminalSizeHint() : QSize();
   };
   h.detach = [](QWidget* w) {
-    if (TerminalWindow* tw = windowOf(w)) tw->detach();
+    TerminalWindow* tw = windowOf(w);
+    if (!tw) return;
+    // A print job of the session ends with it; the services forget the session.
+    if (session::SessionContext* c = tw->context()) {
+      termsvc::printEndJob(*c);
+      termsvc::termsvcRelease(*c);
+    }
+    tw->detach();
   };
 }
 

@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "session/context.h"
 #include "shell/globals.h"
+#include "shell/keycode.h"
 #include "shell/keys.h"
 #include "shell/neighbours.h"
 #include "terminal/backscroll.h"
@@ -101,21 +102,7 @@ std::shared_ptr<GlyphCache> GlyphCache::forFont(const QFont& f) {
   return g;
 }
 
-uint16_t paneKeyCode(const QKeyEvent* e) {
-  const QString text = e->text();
-  const Qt::KeyboardModifiers m = e->modifiers();
-  if (!text.isEmpty()) {
-    char32_t u = text.toUcs4().value(0);
-    uint16_t alt = (m & Qt::AltModifier) ? 0x100 : 0;
-    if (u == 9 && (m & Qt::ShiftModifier)) return uint16_t(0x8409 | alt);
-    int byte = (u < 32 || u == 127) ? int(u) : ztutil::unicodeToCp437(u);
-    if (byte < 0) return 0;  // no such character in the terminal's set: nothing is sent
-    if (byte == 0 && u != 0) return 0;
-    return uint16_t(byte | alt);
-  }
-  if (e->key() == Qt::Key_Backtab) return uint16_t(0x8409 | ((m & Qt::AltModifier) ? 0x100 : 0));
-  return shell::keyCodeOf(e);
-}
+uint16_t paneKeyCode(const QKeyEvent* e) { return shell::keyTranslateMessage(nullptr, nullptr, e); }
 
 // ---- the pane
 
@@ -123,6 +110,9 @@ TerminalPane::TerminalPane(session::SessionContext* c, CSessView* view, QScrollB
                            const CreateParams& params, QWidget* parent)
     : QWidget(parent), c_(c), view_(view), vbar_(vbar), hbar_(hbar) {
   setObjectName(kPaneClass);
+  // The shell's key reading gives the keypad, Backspace and Break of the active session's pane
+  // as keys (the emulation's keypad modes need them).
+  setProperty(shell::kPaneSessionProperty, QVariant::fromValue(reinterpret_cast<quintptr>(c)));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(false);
@@ -824,6 +814,24 @@ void TerminalPane::selectAll(bool screenOnly) {
   update();
 }
 
+void TerminalPane::selectRange(TermPos a, TermPos b) {
+  SessionWindowLayout* l = layout();
+  if (!l) return;
+  if (view_) view_->topView()->clearSelection();
+  else clearSelection();
+  auto clampPos = [&](TermPos p) {
+    p.row = std::clamp(p.row, topLimit_, displayRows());
+    p.column = std::clamp(p.column, 0, displayColumns());
+    return p;
+  };
+  l->selStart = clampPos(a);
+  l->selEnd = clampPos(b);
+  markSelection(l->selStart, l->selEnd, 1, 2);
+  const int first = std::min(l->selStart.row, l->selEnd.row);
+  if (first < topRow_ || first >= topRow_ + page_) vscroll(first - topRow_);
+  update();
+}
+
 void TerminalPane::parkCaret() {
   if (caretParked_) return;
   SessionWindowLayout* l = layout();
@@ -978,7 +986,7 @@ void TerminalPane::mappedKey(uint16_t code) {
 
 void TerminalPane::keyPressEvent(QKeyEvent* e) {
   // The one place that turns a key press into the program's key code.
-  const uint16_t code = paneKeyCode(e);
+  const uint16_t code = shell::keyTranslateMessage(c_, this, e);
   if (code == 0) {
     e->ignore();
     return;

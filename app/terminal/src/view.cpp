@@ -1,5 +1,6 @@
 #include "terminal/view.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <QStyle>
@@ -403,9 +404,22 @@ TerminalWindow::TerminalWindow(session::SessionContext* c, QWidget* parent) : QW
     if (l && pad_->lineCount() != l->scratchLineCount) layoutWindow();
   });
   if (st && st->layout) applyFont(fontFromLogFont(st->layout->working.font));
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == pad_)
+      padFocused_ = true;
+    else if (qobject_cast<TerminalPane*>(now) && isAncestorOf(now))
+      padFocused_ = false;
+  });
+}
+
+void TerminalWindow::selectRange(TermPos a, TermPos b) {
+  CSessView* v = view_->activeLeaf();
+  if (!v) v = view_->leaves().empty() ? nullptr : view_->leaves().front();
+  if (v) v->pane()->selectRange(a, b);
 }
 
 TerminalWindow::~TerminalWindow() {
+  disconnect(focusWatch_);  // the children going may move the focus
   if (c_) {
     if (SessionTerminal* st = sessionTerminal(*c_); st && st->view == this) st->view = nullptr;
   }

@@ -457,3 +457,102 @@ TEST(LayoutItems, LoadDefaultsSaveAndOldFontRecord) {
   EXPECT_EQ(f.italic, 1);
   EXPECT_EQ(std::strlen(f.faceName), 31u);
 }
+
+#include <QClipboard>
+
+#include "shell/globals.h"
+#include "session/terminal_standin.h"
+#include "shell/keycode.h"
+#include "terminal/options.h"
+#include "termsvc/entry.h"
+#include "termsvc/textsource.h"
+
+TEST(TextServices, ActOnThePanesScreenSelectionAndScratchPad) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  installTextSource();
+  s.feed(tput("vt100", "clear") + numbered(1, 30));
+  ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(24) == "line 30"; }));
+  win.settle();
+  termsvc::TextSource& src = termsvc::textSource(*s.c);
+  int rows = 0, cols = 0;
+  ASSERT_TRUE(src.screenSize(&rows, &cols));
+  EXPECT_EQ(rows, 24);
+  EXPECT_EQ(cols, 80);
+  EXPECT_EQ(src.screenRow(24), "line 30" + std::string(73, ' '));
+  EXPECT_EQ(src.screenRow(25), "");
+  // What scrolled off the top: "line 6" the newest of the backscroll.
+  ASSERT_GE(src.backscrollCount(), 6);
+  std::vector<std::string> back = src.backscrollLines(-1, 1);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].substr(0, 6), "line 6");
+
+  // A selection made by the services is the panes' own; Copy puts it on the clipboard.
+  src.selectRange({0, 2}, {4, 3});
+  EXPECT_EQ(s.layout()->selStart, (TermPos{0, 2}));
+  EXPECT_EQ(s.layout()->selEnd, (TermPos{4, 3}));
+  EXPECT_TRUE(win.pane()->hasSelection());
+  EXPECT_TRUE(s.attr(2, 0) & ATTR_SELECTED);
+  EXPECT_TRUE(termsvc::termsvcCommandEnabled(*s.c, 33148));
+  EXPECT_EQ(termsvc::termsvcCommand(*s.c, win.w.get(), 33148), 1);
+  EXPECT_EQ(QApplication::clipboard()->text(), "line 8\r\nline");
+  EXPECT_FALSE(win.pane()->hasSelection());
+  EXPECT_FALSE(s.attr(2, 0) & ATTR_SELECTED);
+  EXPECT_FALSE(termsvc::termsvcCommandEnabled(*s.c, 33148));
+  // A selection reaching back into the backscroll scrolls there and copies across.
+  src.selectRange({0, -1}, {4, 1});
+  EXPECT_LE(win.pane()->topRow(), -1);
+  EXPECT_EQ(src.copyRange(src.selectionStart(), src.selectionEnd(), false), "line 6\rline");
+
+  // Copy to Scratch Pad, then with the pad focused Copy takes the pad's selection.
+  src.selectRange({0, 2}, {4, 3});
+  EXPECT_EQ(termsvc::termsvcCommand(*s.c, win.w.get(), 33153), 1);
+  EXPECT_EQ(win.w->scratchPad()->toPlainText(), "line 8\nline");
+  EXPECT_FALSE(src.scratchPadHasFocus());
+  win.w->showScratchPad(true);
+  win.w->activateWindow();
+  win.w->scratchPad()->setFocus();
+  QApplication::processEvents();
+  EXPECT_TRUE(src.scratchPadHasFocus());
+  EXPECT_EQ(src.scratchPadLines(), (std::vector<std::string>{"line 8", "line"}));
+  src.selectInScratchPad(0, 4);
+  EXPECT_EQ(termsvc::termsvcCommand(*s.c, win.w.get(), 33148), 1);
+  EXPECT_EQ(QApplication::clipboard()->text(), "line");
+  // The pad's send button: every line to the host, each but the last ended by CR; the pad empties.
+  EXPECT_EQ(termsvc::txtSendScratchPad(*s.c, 1), 1);
+  EXPECT_EQ(s.received(11), "line 8\rline");
+  EXPECT_EQ(win.w->scratchPad()->toPlainText(), "");
+  // The pane taking the keyboard again makes Copy the terminal's.
+  win.pane()->setFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(src.scratchPadHasFocus());
+}
+
+TEST(Pane, KeysOfTheActiveSessionsPaneAndClaimedKeys) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  TerminalPane* p = win.pane();
+  // In the pane of the active session the keypad gives its keys, elsewhere its characters.
+  QKeyEvent five(QEvent::KeyPress, Qt::Key_5, Qt::KeypadModifier, "5");
+  shell::g_activeContext = s.c.get();
+  EXPECT_EQ(shell::keyTranslateMessage(s.c.get(), p, &five), 0x8065);
+  shell::g_activeContext = nullptr;
+  EXPECT_EQ(shell::keyTranslateMessage(s.c.get(), p, &five), 0x35);
+  // A key the emulation claims reaches it once as message 1444: VT100 Up in both cursor modes
+  // (the emulation's keys on).
+  temuSetKeyMode(s.temu(), 1);
+  ASSERT_EQ(session::temuApplySettings(*s.c), 1);
+  struct Case {
+    std::string mode;
+    std::string sent;
+  };
+  const Case cases[] = {{"\x1b[?1l", "\x1b[A"}, {"\x1b[?1h", "\x1bOA"}};
+  for (const Case& k : cases) {
+    s.feed(k.mode);
+    p->windowProc(TWM_MAPPED_KEY, 0x8826, 0);
+    EXPECT_EQ(s.received(k.sent.size()), k.sent);
+  }
+  EXPECT_EQ(s.received(1, 200), "");  // nothing more
+}

@@ -302,6 +302,10 @@ QAction* CSessFrame::action(uint32_t id) const {
 }
 
 bool CSessFrame::commandEnabled(uint32_t id) {
+  if (hostedView_ && context_ && !closed_ && terminalViewHooks().enabled) {
+    const int e = terminalViewHooks().enabled(hostedView_, id);
+    if (e >= 0) return e == 1;
+  }
   const SessCommand* c = findCommand(id);
   if (!c || !c->action || !context_ || closed_) return false;
   return !c->enabled || c->enabled(*this);

@@ -52,8 +52,8 @@ struct RunColours {
 };
 RunColours cellColours(uint32_t attr, int emulationId, int boldSetting, int blinkPhase);
 
-// Converts a key press to the program's key code: a character when the press carries text
-// (bytes of the PC character set; Shift+Tab 0x8409), else the virtual key with its modifiers.
+// The program's key code of a key press outside a session's pane (the shell's key reading): a
+// character when the press carries text (PC character set; Shift+Tab 0x8409), else the key.
 uint16_t paneKeyCode(const class QKeyEvent* e);
 
 class TerminalPane : public QWidget {
@@ -78,6 +78,8 @@ class TerminalPane : public QWidget {
   bool hasSelection() const { return selectionPresent_; }
   bool isLive() const { return !scrolledBack_; }
   void selectAll(bool screenOnly);
+  // Selects A to B (clamped to what the pane can show) and scrolls A's row into view.
+  void selectRange(TermPos a, TermPos b);
   void invalidateRows(int first, int last);
   void frameChanged();
   void setAttached(bool on);

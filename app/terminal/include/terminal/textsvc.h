@@ -17,4 +17,8 @@ bool txtCopyRange(session::SessionContext& c, TermPos a, TermPos b, bool crlf, s
 // link's answer (0 accepted), 0 for no text.
 int txtSendToHost(session::SessionContext& c, const std::string& text);
 
+// Gives the text services the terminal's own text: a session with a terminal window reads the
+// panes' screen, backscroll, selection and scratch pad.
+void installTextSource();
+
 }  // namespace terminal

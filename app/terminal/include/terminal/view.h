@@ -124,6 +124,10 @@ class TerminalWindow : public QWidget, public ViewSink {
   void applyFont(const QFont& f);
   void layoutWindow();
   void detach();  // the session goes: nothing of it is shown or reached any more
+  // Whether the scratch pad, not a pane, had the keyboard last (a menu open keeps the answer).
+  bool scratchPadFocused() const { return padFocused_; }
+  // Selects A to B in the active pane and scrolls the start into view.
+  void selectRange(TermPos a, TermPos b);
   // Pixel height of the pad for AVAILABLE pixels of room, LINES wanted (0 automatic), COUNT lines.
   static int scratchPadHeight(int available, int linesWanted, int count, int cellHeight);
 
@@ -143,6 +147,8 @@ class TerminalWindow : public QWidget, public ViewSink {
   CSessView* view_ = nullptr;
   ScratchPad* pad_ = nullptr;
   shell::SplitterBar* padBar_ = nullptr;
+  bool padFocused_ = false;
+  QMetaObject::Connection focusWatch_;
 };
 
 // The terminal font of a layout record (a fixed-pitch default when none is set) and back.

@@ -18,6 +18,8 @@ struct TerminalViewHooks {
   std::function<QWidget*(CSessFrame&, session::SessionContext&, QWidget* parent)> create;
   // The frame's commands that end in the view (Scratch Pad, Frame, splits, F6 ...): true when taken.
   std::function<bool(QWidget* view, uint32_t command)> command;
+  // Whether such a command is enabled now: 1 or 0, -1 when the view has no say.
+  std::function<int(QWidget* view, uint32_t command)> enabled;
   // The size of the view that shows the whole terminal.
   std::function<QSize(QWidget* view)> fittingSize;
   // Before the frame closes: the view stops showing the session.
