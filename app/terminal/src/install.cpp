@@ -12,6 +12,7 @@
 #include "termsvc/entry.h"
 #include "termsvc/printjob.h"
 #include "termsvc/services.h"
+#include "ztutil/conn.h"
 #include "ztutil/cp437.h"
 
 #include "session/context.h"
@@ -117,6 +118,20 @@ void installTerminal() {
     auto* tw = st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr;
     if (sessionui::CSessFrame* f = tw ? frameOf(tw) : nullptr)
       plat::postMessage(f->hwnd(), plat::WM_COMMAND, plat::WPARAM(id), 0);
+  };
+  h.emulationName = [](session::SessionContext& c) {
+    char name[64] = {};
+    TerminalEmulation* t = temuOf(c);
+    return t && temuGetEmulationName(t, name, sizeof name) == 0 ? QString::fromLatin1(name) : QString();
+  };
+  // The scratch pad's send buttons: the pad's lines to the host, then the pad closes.
+  viewHooks().sendScratchPad = [](session::SessionContext& c, int crFlag) {
+    termsvc::txtSendScratchPad(c, crFlag, [&c] {
+      if (viewHooks().frameCommand) viewHooks().frameCommand(c, 33256);
+    });
+  };
+  viewHooks().connected = [](session::SessionContext& c) {
+    return c.connection && ztutil::cnctState(c.connection) == 2;
   };
   h.fittingSize = [](QWidget* w) {
     TerminalWindow* tw = windowOf(w);

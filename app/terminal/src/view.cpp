@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "session/msgwindow.h"
 #include "shell/controls.h"
 #include "terminal/backscroll.h"
+#include "ztutil/texts.h"
 
 namespace terminal {
 
@@ -90,6 +92,19 @@ CSessView::CSessView(session::SessionContext* c, QWidget* parent, CSessView* par
   connect(corner_, &shell::BitmapButton::command, this, [this](int, int) {
     if (viewHooks().frameCommand && c_) viewHooks().frameCommand(*c_, 33256);
   });
+  // The scratch pad's send buttons sit in the horizontal scroll bar's row of the active view.
+  sendLines_ = new QPushButton(QString::fromLatin1(ztutil::utilText(3424)), this);
+  sendLines_->setObjectName(QString::number(ID_SEND_LINES));
+  sendParagraph_ = new QPushButton(QString::fromLatin1(ztutil::utilText(3423)), this);
+  sendParagraph_->setObjectName(QString::number(ID_SEND_PARAGRAPH));
+  for (QPushButton* b : {sendLines_, sendParagraph_}) {
+    b->setFocusPolicy(Qt::NoFocus);
+    b->hide();
+    const int crFlag = b == sendLines_ ? 1 : 0;
+    connect(b, &QPushButton::clicked, this, [this, crFlag] {
+      if (c_ && viewHooks().sendScratchPad) viewHooks().sendScratchPad(*c_, crFlag);
+    });
+  }
   vbar_ = new QScrollBar(Qt::Vertical, this);
   vbar_->setObjectName(QString::number(ID_VSCROLL));
   hbar_ = new QScrollBar(Qt::Horizontal, this);
@@ -153,6 +168,15 @@ void CSessView::showBars(bool on) {
 
 void CSessView::resizeEvent(QResizeEvent*) { layoutChildren(); }
 
+void CSessView::updateSendButtons() {
+  if (isSplit()) {
+    child1_->updateSendButtons();
+    child2_->updateSendButtons();
+  } else {
+    layoutChildren();
+  }
+}
+
 void CSessView::focusInEvent(QFocusEvent*) {
   if (attached_ && pane_ && !isSplit()) pane_->setFocus();
 }
@@ -179,11 +203,22 @@ void CSessView::layoutChildren() {
   }
   const bool bars = !vbar_->isHidden();
   const int sx = bars ? scrollExtent(this) : 0, sy = bars ? scrollExtent(this) : 0;
+  SessionTerminal* st = c_ ? sessionTerminal(*c_) : nullptr;
+  const bool sendShown = bars && attached_ && st && st->layout && st->layout->scratchShown;
+  int sendWidth = 0;
+  for (QPushButton* b : {sendLines_, sendParagraph_}) {
+    b->setVisible(sendShown);
+    if (!sendShown) continue;
+    const int w = b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))) + 6 * 2;
+    sendWidth += w;
+    b->setGeometry(cx - sx - sendWidth, cy - sy, w, sy);
+    b->setEnabled(viewHooks().connected && viewHooks().connected(*c_));
+  }
   if (bars) {
     corner_->setGeometry(cx - sx, cy - sy, sx, sy);
     int hLeft = vsplit_ ? sx / 4 : 0;
     int vTop = hsplit_ ? sy / 4 : 0;
-    hbar_->setGeometry(hLeft, cy - sy, std::max(0, cx - sx - hLeft), sy);
+    hbar_->setGeometry(hLeft, cy - sy, std::max(0, cx - sx - hLeft - sendWidth), sy);
     vbar_->setGeometry(cx - sx, vTop, sx, std::max(0, cy - sy - vTop));
   }
   if (vsplit_) vsplit_->setLimits(QRect(0, 0, cx, cy));
@@ -212,6 +247,8 @@ bool CSessView::split(int barId, int pos) {
   vbar_->hide();
   hbar_->hide();
   corner_->hide();
+  sendLines_->hide();
+  sendParagraph_->hide();
   active_ = false;
   child1_ = new CSessView(c_, this, this, childV, childH, false, p);
   child1_->setObjectName(QStringLiteral("%1").arg(ID_CHILD1));
@@ -455,6 +492,7 @@ void TerminalWindow::showScratchPad(bool on) {
   if (!l) return;
   l->scratchShown = on;
   layoutWindow();
+  view_->updateSendButtons();
   if (on)
     pad_->setFocus();
   else if (CSessView* v = view_->activeLeaf())
@@ -529,6 +567,7 @@ void TerminalWindow::invalidateRows(int first, int last) { view_->invalidateRows
 
 void TerminalWindow::screenChanged() {
   view_->screenChanged();
+  if (scratchPadShown()) view_->updateSendButtons();
   if (TerminalEmulation* t = c_ ? temuOf(*c_) : nullptr; t && t->cache) bscSetNewLines(t->cache.get(), 0);
 }
 

@@ -556,3 +556,48 @@ TEST(Pane, KeysOfTheActiveSessionsPaneAndClaimedKeys) {
   }
   EXPECT_EQ(s.received(1, 200), "");  // nothing more
 }
+
+#include <QPushButton>
+
+TEST(Views, ScratchPadSendButtons) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  installTerminal();
+  std::vector<uint32_t> commands;
+  viewHooks().frameCommand = [&](session::SessionContext&, uint32_t id) { commands.push_back(id); };
+  bool connected = false;
+  viewHooks().connected = [&](session::SessionContext&) { return connected; };
+  CSessView* v = win.w->topView();
+  QPushButton* lines = v->sendButton(CSessView::ID_SEND_LINES);
+  QPushButton* paragraph = v->sendButton(CSessView::ID_SEND_PARAGRAPH);
+  EXPECT_EQ(lines->text(), "Send &Lines");
+  EXPECT_EQ(paragraph->text(), "Send &Paragraph");
+  // Hidden with the pad hidden; shown with it in the active view, and usable only when connected.
+  EXPECT_TRUE(lines->isHidden());
+  win.w->showScratchPad(true);
+  EXPECT_FALSE(lines->isHidden());
+  EXPECT_FALSE(paragraph->isHidden());
+  EXPECT_FALSE(lines->isEnabled());
+  connected = true;
+  v->updateSendButtons();
+  EXPECT_TRUE(lines->isEnabled());
+  EXPECT_LT(paragraph->x(), lines->x());
+  // Send Paragraph joins the lines with one blank; Send Lines ends all but the last with CR.
+  struct Case {
+    QPushButton* button;
+    std::string sent;
+  };
+  const Case cases[] = {{paragraph, "one two three"}, {lines, "one\rtwo \rthree"}};
+  for (const Case& k : cases) {
+    commands.clear();
+    win.w->scratchPad()->setPlainText("one\ntwo \nthree");
+    k.button->click();
+    EXPECT_EQ(s.received(k.sent.size()), k.sent);
+    EXPECT_EQ(win.w->scratchPad()->toPlainText(), "");
+    EXPECT_EQ(commands, std::vector<uint32_t>{33256});  // the frame closes the pad
+  }
+  win.w->showScratchPad(false);
+  EXPECT_TRUE(lines->isHidden());
+  viewHooks() = ViewHooks{};
+}

@@ -37,7 +37,13 @@ int sessConnectionState(const session::SessionContext& c) {
 }
 
 int ContextStatusSource::connState() { return c_ ? sessConnectionState(*c_) : 0; }
-QString ContextStatusSource::emulationName() { return shell::SessionStatusSource::emulationName(); }
+QString ContextStatusSource::emulationName() {
+  if (c_ && terminalViewHooks().emulationName) {
+    QString name = terminalViewHooks().emulationName(*c_);
+    if (!name.isEmpty()) return name;
+  }
+  return shell::SessionStatusSource::emulationName();
+}
 QString ContextStatusSource::deviceName() { return {}; }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "terminal/session_terminal.h"
 
 class QScrollBar;
+class QPushButton;
 
 namespace shell {
 class BitmapButton;
@@ -28,6 +29,10 @@ struct ViewHooks {
   std::function<void(session::SessionContext&, uint32_t command)> frameCommand;
   // The session status bar repaints its fields (mark mode, pause).
   std::function<void(session::SessionContext&)> statusChanged;
+  // The scratch pad's send buttons: its lines to the host (CR flag 1: each ended by CR, 0: joined).
+  std::function<void(session::SessionContext&, int crFlag)> sendScratchPad;
+  // Whether the session is connected (the send buttons are enabled only then).
+  std::function<bool(session::SessionContext&)> connected;
 };
 ViewHooks& viewHooks();
 
@@ -35,7 +40,7 @@ class CSessView : public QWidget {
   Q_OBJECT
  public:
   enum : int { ID_PANE = 10, ID_CORNER = 11, ID_HSCROLL = 12, ID_VSCROLL = 13, ID_VSPLIT = 14, ID_HSPLIT = 15,
-               ID_CHILD1 = 16, ID_CHILD2 = 17 };
+               ID_CHILD1 = 16, ID_CHILD2 = 17, ID_SEND_LINES = 12, ID_SEND_PARAGRAPH = 13 };
   CSessView(session::SessionContext* c, QWidget* parent, CSessView* parentView, bool maySplitV, bool maySplitH,
             bool active, const TerminalPane::CreateParams& params);
   ~CSessView() override;
@@ -70,6 +75,9 @@ class CSessView : public QWidget {
   void refreshPanes();
   void fontChanged();
   void setSessionAttached(bool on);
+  // The scratch pad was shown or hidden, or the connection changed: the send buttons follow.
+  void updateSendButtons();
+  QPushButton* sendButton(int id) const { return id == ID_SEND_LINES ? sendLines_ : sendParagraph_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -88,6 +96,8 @@ class CSessView : public QWidget {
   QScrollBar* vbar_ = nullptr;
   QScrollBar* hbar_ = nullptr;
   shell::BitmapButton* corner_ = nullptr;
+  QPushButton* sendLines_ = nullptr;
+  QPushButton* sendParagraph_ = nullptr;
   shell::SplitterBar* vsplit_ = nullptr;
   shell::SplitterBar* hsplit_ = nullptr;
   CSessView* child1_ = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 #include <QPoint>
 #include <QSize>
+#include <QString>
 #include <functional>
 
 #include "session/context.h"
@@ -20,6 +21,8 @@ struct TerminalViewHooks {
   std::function<bool(QWidget* view, uint32_t command)> command;
   // Whether such a command is enabled now: 1 or 0, -1 when the view has no say.
   std::function<int(QWidget* view, uint32_t command)> enabled;
+  // The name of the emulation the session's terminal runs; empty when it cannot tell.
+  std::function<QString(session::SessionContext&)> emulationName;
   // The size of the view that shows the whole terminal.
   std::function<QSize(QWidget* view)> fittingSize;
   // Before the frame closes: the view stops showing the session.
