@@ -294,11 +294,20 @@ void CSessView::splitterCommand(int id, int code) {
   if (!bar) return;
   switch (code) {
     case shell::SplitterBar::N_SETTLED:
+      // The bar does not move itself: the dragged position is taken here.
       if (!isSplit()) {
-        if (!split(id, bar->pos())) bar->park(true);
+        if (!split(id, bar->trackPos())) bar->park(true);
       } else {
-        splitPos_ = bar->pos();
-        layoutChildren();
+        // Released too near an edge, the bar parks and the split is undone.
+        const int pos = bar->trackPos();
+        const int extent = id == ID_VSPLIT ? width() : height();
+        const int arrow = scrollExtent(this);
+        if (extent < 2 * arrow + bar->thickness() || pos < arrow || pos > extent - arrow - bar->thickness()) {
+          unsplit();
+        } else {
+          splitPos_ = pos;
+          layoutChildren();
+        }
       }
       break;
     case shell::SplitterBar::N_PARKED: unsplit(); break;
@@ -427,7 +436,8 @@ TerminalWindow::TerminalWindow(session::SessionContext* c, QWidget* parent) : QW
     SessionWindowLayout* l = c_ ? sessionTerminal(*c_)->layout.get() : nullptr;
     if (!l) return;
     const int ch = std::max(l->cellHeight, 1);
-    int lines = code == shell::SplitterBar::N_DBLCLK ? 0 : (height() - padBar_->pos() - padBar_->thickness()) / ch;
+    const int dragged = padBar_->trackPos() + 2 * ch + scrollExtent(this);  // from the top of the window
+    int lines = code == shell::SplitterBar::N_DBLCLK ? 0 : (height() - dragged - padBar_->thickness()) / ch;
     if (lines <= 0) {
       showScratchPad(false);
       view_->activate();

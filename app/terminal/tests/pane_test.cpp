@@ -601,3 +601,27 @@ TEST(Views, ScratchPadSendButtons) {
   EXPECT_TRUE(lines->isHidden());
   viewHooks() = ViewHooks{};
 }
+
+TEST(Views, DraggingTheBarSplitsWhereItIsReleased) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s, QSize(700, 500));
+  CSessView* top = win.w->topView();
+  shell::SplitterBar* bar = top->splitter(CSessView::ID_HSPLIT);
+  ASSERT_TRUE(bar && bar->isVisible());
+  // From its parked place above the scroll bar down to 200 pixels.
+  const QPoint start = bar->geometry().center();
+  QTest::mousePress(bar, Qt::LeftButton, {}, bar->mapFromParent(start));
+  for (int y = start.y() + 20; y <= 200; y += 20) QTest::mouseMove(bar, bar->mapFromParent(QPoint(start.x(), y)));
+  QTest::mouseMove(bar, bar->mapFromParent(QPoint(start.x(), 200)));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromParent(QPoint(start.x(), 200)));
+  ASSERT_TRUE(top->isSplit());
+  EXPECT_NEAR(top->child(0)->height(), 200, 4);
+  // Dragged back to the edge, the split is undone.
+  const QPoint at = bar->geometry().center();
+  QTest::mousePress(bar, Qt::LeftButton, {}, bar->mapFromParent(at));
+  for (int y = at.y() - 20; y >= 0; y -= 20) QTest::mouseMove(bar, bar->mapFromParent(QPoint(at.x(), y)));
+  QTest::mouseMove(bar, bar->mapFromParent(QPoint(at.x(), 0)));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromParent(QPoint(at.x(), 0)));
+  EXPECT_FALSE(top->isSplit());
+}
