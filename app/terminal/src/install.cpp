@@ -1,6 +1,7 @@
 #include "terminal/install.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPalette>
 #include <QScreen>
 
@@ -92,6 +93,65 @@ bool viewCommand(QWidget* w, uint32_t id) {
 
 }  // namespace
 
+const std::vector<PopupItem>& terminalPopupItems(int menuId) {
+  static const std::vector<PopupItem> selection = {
+      {"", "&Copy\tCtrl+Ins", 33148},
+      {"C&opy to", "&Host", 33150},
+      {"C&opy to", "Host with <&Enter>", 33152},
+      {"C&opy to", "&File...", 33149},
+      {"C&opy to", "&Printer", 33156},
+      {"C&opy to", "&Scratch Pad", 33153},
+      {"C&opy to", "&Mail", 33155},
+      {"", nullptr, 0},
+      {"", "&Find...", 33164},
+      {"", "Select &All", 33169},
+      {"", "Select Te&rminal Screen", 33283},
+  };
+  static const std::vector<PopupItem> terminal = {
+      {"", "&Paste to Host\tShift+Ins", 33167},
+      {"", "Pa&ste from File...", 33166},
+      {"", "Copy Lin&k...", 33154},
+      {"", nullptr, 0},
+      {"", "&Find...", 33164},
+      {"", "Select &All", 33169},
+      {"", "Select Te&rminal Screen", 33283},
+      {"", "Scratch &Pad", 33256},
+  };
+  return menuId == 139 ? selection : terminal;
+}
+
+QMenu* buildTerminalPopup(session::SessionContext& c, int menuId, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QMenu* sub = nullptr;
+  std::string subName;
+  session::SessionContext* ctx = &c;
+  for (const PopupItem& item : terminalPopupItems(menuId)) {
+    // Without a mail program there is no Copy to Mail.
+    if (item.command == 33155 && !termsvc::termsvcMailOffered()) continue;
+    QMenu* into = menu;
+    if (item.submenu[0]) {
+      if (!sub || subName != item.submenu) {
+        sub = menu->addMenu(QString::fromLatin1(item.submenu));
+        subName = item.submenu;
+      }
+      into = sub;
+    }
+    if (!item.text) {
+      into->addSeparator();
+      continue;
+    }
+    QAction* a = into->addAction(QString::fromLatin1(item.text));
+    a->setObjectName(QString::number(item.command));
+    if (isTextServiceCommand(item.command)) a->setEnabled(termsvc::termsvcCommandEnabled(c, item.command));
+    const uint32_t id = item.command;
+    QObject::connect(a, &QAction::triggered, menu, [ctx, id] {
+      if (viewHooks().frameCommand) viewHooks().frameCommand(*ctx, id);
+    });
+  }
+  return menu;
+}
+
 void installTerminal() {
   installTerminalCore();
   sessionui::TerminalViewHooks& h = sessionui::terminalViewHooks();
@@ -118,6 +178,11 @@ void installTerminal() {
     auto* tw = st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr;
     if (sessionui::CSessFrame* f = tw ? frameOf(tw) : nullptr)
       plat::postMessage(f->hwnd(), plat::WM_COMMAND, plat::WPARAM(id), 0);
+  };
+  viewHooks().contextMenu = [](session::SessionContext& c, int menuId, const QPoint& at) {
+    SessionTerminal* st = sessionTerminal(c);
+    auto* tw = st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr;
+    if (tw) buildTerminalPopup(c, menuId, tw)->popup(at);
   };
   h.emulationName = [](session::SessionContext& c) {
     char name[64] = {};

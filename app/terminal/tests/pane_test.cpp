@@ -625,3 +625,37 @@ TEST(Views, DraggingTheBarSplitsWhereItIsReleased) {
   QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromParent(QPoint(at.x(), 0)));
   EXPECT_FALSE(top->isSplit());
 }
+
+#include <QMenu>
+
+TEST(Pane, PopupMenusWithAndWithoutASelection) {
+  TermSession s;
+  ASSERT_TRUE(s.ok);
+  Window win(s);
+  installTextSource();
+  s.feed(tput("vt100", "clear") + numbered(1, 5));
+  ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(5) == "line 5"; }));
+  win.settle();
+  std::vector<uint32_t> commands;
+  viewHooks().frameCommand = [&](session::SessionContext&, uint32_t id) { commands.push_back(id); };
+  auto find = [](QMenu* m, uint32_t id) { return m->findChild<QAction*>(QString::number(id)); };
+  // Without a selection: Paste and the selection commands, no Copy.
+  std::unique_ptr<QMenu> plain(buildTerminalPopup(*s.c, 138, win.w.get()));
+  EXPECT_EQ(find(plain.get(), 33148), nullptr);
+  ASSERT_NE(find(plain.get(), 33169), nullptr);
+  EXPECT_FALSE(find(plain.get(), 33167)->isEnabled());  // not connected
+  // With one: Copy, and Copy to under its own submenu, enabled by the selection.
+  win.w->selectRange({0, 1}, {4, 2});
+  std::unique_ptr<QMenu> sel(buildTerminalPopup(*s.c, 139, win.w.get()));
+  QAction* copy = find(sel.get(), 33148);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->isEnabled());
+  QAction* toPad = find(sel.get(), 33153);
+  ASSERT_NE(toPad, nullptr);
+  EXPECT_NE(toPad->parent(), sel.get());  // in "Copy to"
+  EXPECT_TRUE(toPad->isEnabled());
+  EXPECT_FALSE(find(sel.get(), 33150)->isEnabled());  // to the host needs the connection
+  copy->trigger();
+  EXPECT_EQ(commands, std::vector<uint32_t>{33148});
+  viewHooks().frameCommand = nullptr;
+}
