@@ -141,8 +141,14 @@ class TerminalTextSource : public termsvc::TextSource {
         t += text[i];
       }
     }
-    p->textCursor().insertText(QString::fromStdU16String(termsvc::cp437ToUnicode(t)));
+    // Text put in the pad shows it (laid out when it was hidden) and gives it the keyboard.
+    TerminalWindow* w = window();
+    if (!t.empty() && w && !w->scratchPadShown()) w->showScratchPad(true);
+    QTextCursor cur = p->textCursor();
+    cur.insertText(QString::fromStdU16String(termsvc::cp437ToUnicode(t)));
+    p->setTextCursor(cur);
     p->ensureCursorVisible();
+    if (!t.empty() && w) p->setFocus();
   }
 
   void selectInScratchPad(int start, int end) override {

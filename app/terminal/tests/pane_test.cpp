@@ -509,10 +509,9 @@ TEST(TextServices, ActOnThePanesScreenSelectionAndScratchPad) {
   src.selectRange({0, 2}, {4, 3});
   EXPECT_EQ(termsvc::termsvcCommand(*s.c, win.w.get(), 33153), 1);
   EXPECT_EQ(win.w->scratchPad()->toPlainText(), "line 8\nline");
-  EXPECT_FALSE(src.scratchPadHasFocus());
-  win.w->showScratchPad(true);
+  // The pad shows and takes the keyboard.
+  EXPECT_TRUE(win.w->scratchPadShown());
   win.w->activateWindow();
-  win.w->scratchPad()->setFocus();
   QApplication::processEvents();
   EXPECT_TRUE(src.scratchPadHasFocus());
   EXPECT_EQ(src.scratchPadLines(), (std::vector<std::string>{"line 8", "line"}));
