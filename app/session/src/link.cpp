@@ -44,10 +44,12 @@ int sessStartLink(SessionContext& c, plat::HWND parent) {
   if (c.record) termSetJumpScroll(c, srecGetJumpScroll(*c.record));
   if (!termSetBackscrollSize(c, uint32_t(lines > 0 ? lines : 0) * 80u)) return failStart(c);
   if (!termApplySettings(c)) c.startFailed = 1;
+  if (sessionServices().terminalStarted) sessionServices().terminalStarted(c);
   return 1;
 }
 
 void sessStopLink(SessionContext& c) {
+  if (sessionServices().terminalStopping) sessionServices().terminalStopping(c);
   if (TerminalStandIn* t = term(c)) {
     delete t;
     c.terminal = nullptr;

@@ -35,6 +35,7 @@
 #include "sessionui/sessdoc.h"
 #include "sessionui/session_dialogs.h"
 #include "sessionui/xfercommands.h"
+#include "sessionui/termview.h"
 #include "shell/dialogs.h"
 #include "shell/filedlg.h"
 #include "shell/apptoolbar.h"
@@ -55,7 +56,13 @@ int sessConnectionState(const session::SessionContext& c) {
 }
 
 int ContextStatusSource::connState() { return c_ ? sessConnectionState(*c_) : 0; }
-QString ContextStatusSource::emulationName() { return shell::SessionStatusSource::emulationName(); }
+QString ContextStatusSource::emulationName() {
+  if (c_ && terminalViewHooks().emulationName) {
+    QString name = terminalViewHooks().emulationName(*c_);
+    if (!name.isEmpty()) return name;
+  }
+  return shell::SessionStatusSource::emulationName();
+}
 QString ContextStatusSource::deviceName() { return {}; }
 
 namespace {
@@ -707,6 +714,10 @@ QAction* CSessFrame::action(uint32_t id) const {
 }
 
 bool CSessFrame::commandEnabled(uint32_t id) {
+  if (hostedView_ && context_ && !closed_ && terminalViewHooks().enabled) {
+    const int e = terminalViewHooks().enabled(hostedView_, id);
+    if (e >= 0) return e == 1;
+  }
   const SessCommand* c = findCommand(id);
   if (!c || !c->action || !context_ || closed_) return false;
   return !c->enabled || c->enabled(*this);
@@ -752,7 +763,13 @@ QMenu* CSessFrame::popupMenu(uint32_t menuId) {
   return m;
 }
 
+TerminalViewHooks& terminalViewHooks() {
+  static TerminalViewHooks hooks;
+  return hooks;
+}
+
 void CSessFrame::onCommand(uint32_t id) {
+  if (hostedView_ && terminalViewHooks().command && terminalViewHooks().command(hostedView_, id)) return;
   const SessCommand* c = findCommand(id);
   if (c && c->action && commandEnabled(id)) c->action(*this);
 }
@@ -800,6 +817,12 @@ void CSessFrame::SetUpWindow(session::SessionContext* c) {
   body_->layout()->addWidget(statusBar_);
   statusBar_->ApplyConfig();
   statusBar_->refreshAll();
+  if (terminalViewHooks().create) hostedView_ = terminalViewHooks().create(*this, *c, body_);
+  if (hostedView_) {
+    // The terminal window takes the least view's place.
+    static_cast<QVBoxLayout*>(body_->layout())->insertWidget(1, hostedView_, 1);
+    view_->hide();
+  }
   refreshView();
 }
 
@@ -823,6 +846,12 @@ void CSessFrame::PlaceAndShow(int showMode) {
     QFontMetrics fm(view_->font());
     int w = fm.horizontalAdvance(QLatin1Char('M')) * cols + 40;
     int h = fm.lineSpacing() * rows + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) + 70;
+    if (hostedView_ && terminalViewHooks().fittingSize) {
+      QSize s = terminalViewHooks().fittingSize(hostedView_);
+      const int frameW = width() - body_->width() > 0 ? width() - body_->width() : 8;
+      w = s.width() + frameW;
+      h = s.height() + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) + (statusBar_ ? statusBar_->sizeHint().height() : 0) + 40;
+    }
     QRect client = area ? area->viewport()->rect() : QRect(0, 0, 1600, 1200);
     w = std::min(w, client.width());
     h = std::min(h, client.height());
@@ -839,11 +868,14 @@ void CSessFrame::PlaceAndShow(int showMode) {
   }
   show();
   if (area) area->setActiveSubWindow(this);
-  if (view_) view_->setFocus();
+  if (hostedView_)
+    hostedView_->setFocus();
+  else if (view_)
+    view_->setFocus();
 }
 
 void CSessFrame::refreshView() {
-  if (!context_ || closed_ || !view_) return;
+  if (!context_ || closed_ || !view_ || hostedView_) return;
   int origin = 0;
   std::vector<std::string> rows = session::termScreenRows(*context_, &origin);
   QString text;
@@ -859,6 +891,7 @@ void CSessFrame::refreshView() {
 }
 
 void CSessFrame::markClosed() {
+  if (hostedView_ && terminalViewHooks().detach) terminalViewHooks().detach(hostedView_);
   if (context_) xferReleaseIconTimerUses(*context_);
   if (context_ && shell::g_activeContext == context_) shell::g_activeContext = nullptr;
   closed_ = true;

@@ -163,6 +163,7 @@ class CSessFrame : public QMdiSubWindow {
   void refreshView();  // the engine's screen rows into the view
   void markClosed();   // the document is gone: the frame closes without asking
   QPlainTextEdit* view() const { return view_; }
+  QWidget* terminalView() const { return hostedView_; }  // the terminal window, once installed
   shell::CSessStatusBar* sessStatusBar() const { return statusBar_; }
   QMenuBar* menuBar() const { return menuBar_; }
   QAction* action(uint32_t id) const;
@@ -222,6 +223,7 @@ class CSessFrame : public QMdiSubWindow {
   QWidget* body_ = nullptr;
   QMenuBar* menuBar_ = nullptr;
   QPlainTextEdit* view_ = nullptr;
+  QWidget* hostedView_ = nullptr;
   std::unique_ptr<ContextStatusSource> source_;
   shell::CSessStatusBar* statusBar_ = nullptr;
   std::vector<std::pair<uint32_t, QAction*>> actions_;
