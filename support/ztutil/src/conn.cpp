@@ -385,7 +385,8 @@ void onDialled(ConnectionObject* c, uint64_t gen, DialOutcome out, std::shared_p
 
 // Engine thread: starts the dialler thread for a modem call: on the modem line's own device, or
 // (overSerialPort) on the serial port the session's driver has open.
-int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bool answer, bool overSerialPort) {
+int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bool answer, bool overSerialPort,
+                const std::string& detectCommand = std::string()) {
   PortObject* port = portOf(c);
   CnctModemSettings ms;
   int rounds;
@@ -403,6 +404,7 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
   o.speed = ms.speed;
   o.initCommand = ms.initCommand;
   o.setupCommand = ms.setupCommand;
+  o.detectCommand = detectCommand;
   // The session's extra commands follow the modem's own set-up on the same command line.
   if (!extra.empty()) {
     if (extra.size() >= 2 && std::toupper(static_cast<unsigned char>(extra[0])) == 'A' &&
@@ -481,6 +483,13 @@ int startTelnet(ConnectionObject* c, const std::string& destination, bool answer
 // rules with the session's country and area code. A session without an area code names no
 // location of its own; its numbers, those the rules cannot translate, and all with flags 0 are
 // dialed as they stand.
+// A session that dials through the rules (as dialStrings says) also takes the rules'
+// call-progress detection: the modem command that sets it ("ATX4"), else empty.
+std::string detectCommandFor(uint16_t flags, const std::string& areaCode) {
+  if (!(flags & 0x6) || areaCode.empty()) return {};
+  return "AT" + dialDetectCommand(dialLoadRules());
+}
+
 std::vector<std::string> dialStrings(const std::vector<std::string>& numbers, uint16_t flags,
                                      const std::string& areaCode, int countryIndex) {
   if (!(flags & 0x6) || areaCode.empty()) return numbers;
@@ -535,7 +544,7 @@ int connectOnThread(ConnectionObject* c, int type, bool answer) {
     if (!answer && type != CNCT_TYPE_TERMINAL && numbers.empty()) return CNCT_NOT_SET_UP;
     if (type == CNCT_TYPE_TERMINAL) numbers.clear();
     startCall(c, numbers.empty() ? std::string() : numbers.front());
-    return startDialer(c, numbers, answer, false);
+    return startDialer(c, numbers, answer, false, detectCommandFor(translation, areaCode));
   }
   // A port that needs no call (a serial line, a descriptor pair) is up once it is open; a serial
   // port with numbers to call is a modem's, which dials once the port is open.

@@ -382,16 +382,20 @@ TEST(ConnectionCall, ModemLineDialsThroughTheDialingRules) {
     uint16_t flags;
     const char* dialled;  // what reaches the modem
   } cases[] = {
-      {"425", usa, 2, "ATDT9,5551234"},           // the same area: the local outside line
-      {"206", usa, 2, "ATDT12065551234"},         // another area: long distance
-      {"425", usa, 2 | 8, "ATDT14255551234"},     // long distance forced
-      {"20", uk, 2, "ATDT01144205551234"},        // another country
-      {"206", usa, 0, "ATDT555-1234"},            // no translation: as it stands
-      {"", usa, 2, "ATDT555-1234"},               // no location of its own: as it stands
+      // Through the rules, the modem also gets the rules' call-progress detection (busy and
+      // dial tone: X4).
+      {"425", usa, 2, "ATX4|ATDT9,5551234"},        // the same area: the local outside line
+      {"206", usa, 2, "ATX4|ATDT12065551234"},      // another area: long distance
+      {"425", usa, 2 | 8, "ATX4|ATDT14255551234"},  // long distance forced
+      {"20", uk, 2, "ATX4|ATDT01144205551234"},     // another country
+      {"206", usa, 0, "ATDT555-1234"},              // no translation: as it stands
+      {"", usa, 2, "ATDT555-1234"},                 // no location of its own: as it stands
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> script = kScript;
-    script[c.dialled] = "CONNECT 115200";
+    const std::string dialled = c.dialled;
+    script["ATX4"] = "OK";
+    script[dialled.substr(dialled.rfind('|') + 1)] = "CONNECT 115200";
     FakeModem modem(script);
     ClientThread client;
     EngineThread eng(client.hwnd);

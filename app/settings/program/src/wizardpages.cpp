@@ -181,7 +181,8 @@ CDefaultsConnectionPage::CDefaultsConnectionPage(std::array<int, kWizardPages>* 
 bool CDefaultsConnectionPage::OnInitDialog() {
   list_->header()->setStretchLastSection(false);
   list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  list_->header()->resizeSection(1, fontMetrics().horizontalAdvance("Windows "));
+  // The type column is as wide as its longest type, the name takes the rest.
+  list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   int count = fill();
   if (count == 0) {
     propShowModemSetup(0);
