@@ -39,6 +39,9 @@ int sessConnectionState(const session::SessionContext& c) {
 int ContextStatusSource::connState() { return c_ ? sessConnectionState(*c_) : 0; }
 QString ContextStatusSource::emulationName() { return shell::SessionStatusSource::emulationName(); }
 QString ContextStatusSource::deviceName() { return {}; }
+void ContextStatusSource::openProperties(int page) {
+  if (c_) shell::neighbours().propShowSessionProperties(0, c_, page, 0);
+}
 
 namespace {
 
