@@ -9,6 +9,7 @@
 #include "pages.h"
 #include "qt_env.h"
 #include "session/context.h"
+#include "sessionui/sessframe.h"
 #include "settings/props.h"
 #include "shell/neighbours.h"
 #include "termdialogs/colour_dialog.h"
@@ -93,6 +94,19 @@ TEST(Install, TheShellReachesTheSheetAndTheTerminalPageItsDialogs) {
   EXPECT_EQ(shell::neighbours().propShowSessionProperties(0, ctx.get(), 2, 0), 2);
   EXPECT_EQ(shown, 3);
   EXPECT_EQ(g_sessionPropsOpen, 0);
+
+  // The status bar's emulation and port panes open the sheet at the Terminal and Connection pages.
+  for (int page : {2, 1}) {
+    int shownAt = -1;
+    testenv::onNextModal([&](QWidget* w) {
+      auto* sheet = qobject_cast<CSessPropertySheet*>(w);
+      ASSERT_TRUE(sheet);
+      shownAt = sheet->GetActiveIndex();
+      sheet->done(2);
+    });
+    sessionui::ContextStatusSource(ctx.get()).openProperties(page);
+    EXPECT_EQ(shownAt, page);
+  }
   session::sessFreeContext(ctx);
   shell::resetNeighbours();
 }

@@ -64,6 +64,9 @@ QString ContextStatusSource::emulationName() {
   return shell::SessionStatusSource::emulationName();
 }
 QString ContextStatusSource::deviceName() { return {}; }
+void ContextStatusSource::openProperties(int page) {
+  if (c_) shell::neighbours().propShowSessionProperties(0, c_, page, 0);
+}
 
 namespace {
 

@@ -143,6 +143,8 @@ class ContextStatusSource : public shell::SessionStatusSource {
   int connState() override;
   QString emulationName() override;
   QString deviceName() override;
+  // A double click on the emulation or port pane: the Session Properties sheet at that page.
+  void openProperties(int page) override;
   void clear() { c_ = nullptr; }
 
  private:
