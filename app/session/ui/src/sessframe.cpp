@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "platform/msgbox.h"
@@ -365,6 +366,24 @@ void keyboardEditor(CSessFrame& f) {
 }
 bool canKeyboardEditor(CSessFrame& f) { return ctx(f).keyMap != nullptr; }
 
+// A logon value of the session (1 full name, 2 user id, 3 password), asked for when empty,
+// goes to the host with a carriage return.
+template <uint32_t which>
+void sendLogon(CSessFrame& f) {
+  session::SessionContext& c = ctx(f);
+  auto& get = shell::neighbours().learnGetLogonValue;
+  char value[257] = {};
+  if (!get || get(&c, which, true, value, sizeof value) == 0 || !value[0] || !c.link) return;
+  std::string text = std::string(value, strnlen(value, 256)) + "\r";
+  ztutil::linkSendText(c.link, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
+}
+
+void chatMode(CSessFrame& f) { plat::messageBox(f.context()->ownerWindow, "Under Construction!", "Chat Mode", plat::MB_OK); }
+bool chatModeOn(CSessFrame& f) {
+  utility::TerminalSettings* t = session::termSettings(ctx(f));
+  return t && (t->committed.word(0) & utility::TS_CHAT_MODE);
+}
+
 void underConstruction(CSessFrame& f) {
   plat::messageBox(f.context()->ownerWindow, "Under Construction!", "Rent Me!", plat::MB_OK);
 }
@@ -434,7 +453,11 @@ const std::vector<SessCommand> kCommands = {
     {ID_PRN_STOP, "&Stop", "&On-Line/Capture to &Printer", printerStop, printerRunning},
     {ID_PRN_PAUSE, "&Pause", "&On-Line/Capture to &Printer", printerPause, printerPausable},
     {ID_PRN_RESUME, "&Resume", "&On-Line/Capture to &Printer", printerResume, printerPaused},
+    {ID_LOGON_NAME, "Full &Name", "&On-Line/Se&nd Logon Information", sendLogon<1>, nullptr},
+    {ID_LOGON_USER_ID, "User &ID", "&On-Line/Se&nd Logon Information", sendLogon<2>, nullptr},
+    {ID_LOGON_PASSWORD, "&Password", "&On-Line/Se&nd Logon Information", sendLogon<3>, nullptr},
     {ID_SEND_BREAK, "S&end Break", "&On-Line", sendBreak, connected},
+    {ID_CHAT_MODE, nullptr, nullptr, chatMode, connected, chatModeOn},
     {ID_RESET_TERMINAL, "&Reset Terminal", "&On-Line", resetTerminal, canReset},
     {ID_PAUSE_SCROLL, "P&ause Text Scroll", "&On-Line", pauseScroll, canPause, paused},
     {ID_DISPLAY_ERRORS, "D&isplay Errors", "&On-Line", displayErrors, connected},
@@ -715,10 +738,12 @@ bool CSessFrame::commandEnabled(uint32_t id) {
 
 void CSessFrame::updateMenu(QMenu* menu) {
   for (QAction* a : menu->actions()) {
-    // The Copy to pop-up is there for any text selection; its items have their own rules.
-    if (QMenu* sub = a->menu(); sub && !sub->actions().isEmpty() && context_ && !closed_ &&
-                                sub->actions().first()->objectName().toUInt() == ID_COPY_TO_HOST) {
-      a->setEnabled(termsvc::termsvcCommandEnabled(*context_, ID_COPY));
+    // Pop-ups with a rule of their own (their items have theirs): Copy to wants a text
+    // selection, Send Logon Information a connection.
+    if (QMenu* sub = a->menu(); sub && !sub->actions().isEmpty() && context_ && !closed_) {
+      const uint32_t first = sub->actions().first()->objectName().toUInt();
+      if (first == ID_COPY_TO_HOST) a->setEnabled(termsvc::termsvcCommandEnabled(*context_, ID_COPY));
+      if (first == ID_LOGON_NAME) a->setEnabled(sessConnectionState(*context_) == 2);
       continue;
     }
     if (a->objectName().isEmpty()) continue;

@@ -416,6 +416,34 @@ TEST_F(Frame, CommandsFollowTheConnectionAndTheirNeighbours) {
   f->onCommand(ID_RESET_TERMINAL);
   EXPECT_EQ(cleared, 2);
   EXPECT_EQ(resets, 1);
+  // Send Logon Information: its pop-up wants the line; the value asked for goes with a CR.
+  QMenu* logon = nullptr;
+  for (QAction* m : f->menuBar()->actions())
+    if (m->text() == "&On-Line") {
+      f->updateMenu(m->menu());
+      for (QAction* x : m->menu()->actions())
+        if (x->text() == "Se&nd Logon Information") {
+          logon = x->menu();
+          EXPECT_TRUE(x->isEnabled());
+        }
+    }
+  ASSERT_NE(logon, nullptr);
+  std::vector<uint32_t> asked;
+  shell::neighbours().learnGetLogonValue = [&](void*, uint32_t which, bool prompt, char* buf, size_t size) {
+    asked.push_back(which);
+    EXPECT_TRUE(prompt);
+    return snprintf(buf, size, "%s", which == 2 ? "jdoe" : "");
+  };
+  f->onCommand(ID_LOGON_USER_ID);
+  f->onCommand(ID_LOGON_PASSWORD);  // nothing to send
+  EXPECT_EQ(asked, (std::vector<uint32_t>{2, 3}));
+  std::string got;
+  ASSERT_TRUE(testenv::waitFor([&] {
+    char buf[64];
+    ssize_t n = recv(host, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.append(buf, size_t(n));
+    return got.find("jdoe\r") != std::string::npos;
+  })) << got;
   f->onCommand(ID_HANG_UP);
   ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 0; }));
   EXPECT_FALSE(f->commandEnabled(ID_RESET_TERMINAL));
