@@ -3,6 +3,7 @@
 #include "keymap/sesskeymap.h"
 #include "keymapui/keyboardeditor.h"
 #include "termsvc/entry.h"
+#include "termsvc/textsource.h"
 #include "usagelogui/usagelogsheet.h"
 
 #include <QApplication>
@@ -751,6 +752,13 @@ void CSessFrame::updateMenu(QMenu* menu) {
     a->setEnabled(commandEnabled(id));
     const SessCommand* c = findCommand(id);
     if (c && c->checked && context_ && !closed_) a->setChecked(c->checked(*this));
+    // Paste names where the text goes: the scratch pad while it has the focus, else the host.
+    if ((id == ID_PASTE_TO_HOST || id == ID_PASTE) && context_ && !closed_) {
+      const bool pad = termsvc::textSource(*context_).scratchPadHasFocus();
+      QString text = QString::fromUtf8(ztutil::utilText(id == ID_PASTE ? (pad ? 5388 : 5387) : (pad ? 1291 : 1290)));
+      if (c && c->key) text += QStringLiteral("\t") + QString::fromUtf8(c->key);
+      a->setText(text);
+    }
   }
 }
 

@@ -37,6 +37,7 @@
 #include "shell/startup.h"
 #include "termsvc/find.h"
 #include "termsvc/services.h"
+#include "termsvc/textsource.h"
 #include "ztmutilc/toolbar.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/conn.h"
@@ -618,6 +619,38 @@ TEST_F(Frame, TextServicesAndTheKeyboardEditorServeTheirCommands) {
   for (QMenu* m : mf->shownMenus()) shown << m->title();
   EXPECT_EQ(shown, (QStringList{"&File", "&Edit", "&View", "&On-Line", "&Script", "Se&tup", "&Window", "&Help"}));
   EXPECT_TRUE(f->menuBar()->isHidden());
+
+  // Paste to Host names the scratch pad while the pad has the focus.
+  struct PadSource : termsvc::TextSource {
+    bool padFocus = true;
+    bool screenSize(int* r, int* c) override { return *r = 24, *c = 80, true; }
+    std::string screenRow(int) override { return std::string(80, ' '); }
+    int backscrollCount() override { return 0; }
+    std::vector<std::string> backscrollLines(int, int) override { return {}; }
+    int addBackscrollLine(const std::string&) override { return 1; }
+    std::string copyRange(termsvc::TermPos, termsvc::TermPos, bool) override { return {}; }
+    int sendToHost(const std::string&, uint32_t) override { return 0; }
+    termsvc::TermPos selectionStart() override { return {}; }
+    termsvc::TermPos selectionEnd() override { return {}; }
+    void selectRange(termsvc::TermPos, termsvc::TermPos) override {}
+    void clearSelection() override {}
+    bool scratchPadHasFocus() override { return padFocus; }
+    std::vector<std::string> scratchPadLines() override { return {}; }
+    void scratchPadSelection(int* a, int* b) override { *a = *b = 0; }
+    void pasteToScratchPad(const std::string&) override {}
+    void selectInScratchPad(int, int) override {}
+    bool lineWrap() override { return true; }
+    int setLineWrap(bool) override { return 1; }
+  };
+  auto source = std::make_unique<PadSource>();
+  PadSource* pad = source.get();
+  termsvc::setTextSource(*a, std::move(source));
+  f->updateMenu(editMenu);
+  EXPECT_EQ(f->action(ID_PASTE_TO_HOST)->text(), QString("&Paste to Scratch Pad\tShift+Ins"));
+  pad->padFocus = false;
+  f->updateMenu(editMenu);
+  EXPECT_EQ(f->action(ID_PASTE_TO_HOST)->text(), QString("&Paste to Host\tShift+Ins"));
+  termsvc::setTextSource(*a, nullptr);
 
   // Find opens the modeless Find Text dialog; while it is open the command is disabled.
   f->onCommand(ID_FIND);
