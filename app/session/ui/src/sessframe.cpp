@@ -367,6 +367,20 @@ void keyboardEditor(CSessFrame& f) {
 }
 bool canKeyboardEditor(CSessFrame& f) { return ctx(f).keyMap != nullptr; }
 
+// A file of received bytes played back through the link as if the host had sent it.
+void playback(CSessFrame& f) {
+  session::SessionContext& c = ctx(f);
+  std::string folder = sessionFolder(f);
+  char* file = shell::fdlgChooseFileEx(&f, ztutil::utilText(560), folder.c_str(), ztutil::utilText(561),
+                                       shell::OFN_FILEMUSTEXIST);
+  if (!file) return;
+  if (c.link && ztutil::linkPlayback(c.link, file) != 0)
+    plat::messageBox(c.ownerWindow, std::string("The file cannot be played back: ") + file, ztutil::utilErrorCaption(),
+                     plat::MB_OK | plat::MB_ICONEXCLAMATION);
+  std::free(file);
+}
+bool canPlayback(CSessFrame& f) { return connected(f) && !ztutil::linkIsPlayback(ctx(f).link); }
+
 // A logon value of the session (1 full name, 2 user id, 3 password), asked for when empty,
 // goes to the host with a carriage return.
 template <uint32_t which>
@@ -445,6 +459,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_HANG_UP, "&Hang Up", "&On-Line", hangUp, lineInUse, nullptr, IN_TERMINAL},
     {ID_UPLOAD, "&Upload File (Send)...", "&On-Line", nullptr, nullptr},
     {ID_DOWNLOAD, "&Download File (Receive)...", "&On-Line", downloadFile, transferFree},
+    {ID_PLAYBACK, "Play&back File...", "&On-Line", playback, canPlayback},
     {ID_CAPT_START, "S&tart", "&On-Line/Capture to &File", text<ID_CAPT_START>, canText<ID_CAPT_START>},
     {ID_CAPT_STOP, "&Stop", "&On-Line/Capture to &File", text<ID_CAPT_STOP>, canText<ID_CAPT_STOP>},
     {ID_CAPT_PAUSE, "&Pause", "&On-Line/Capture to &File", text<ID_CAPT_PAUSE>, canText<ID_CAPT_PAUSE>},

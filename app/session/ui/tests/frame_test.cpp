@@ -18,13 +18,17 @@
 #include <QSettings>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "qt_env.h"
 #include "session/msgwindow.h"
 #include "session/record.h"
+#include "session/terminal_standin.h"
+#include "shell/filedlg.h"
 #include "keymapui/install.h"
 #include "sessionui/icontimer.h"
 #include "sessionui/install.h"
@@ -445,9 +449,44 @@ TEST_F(Frame, CommandsFollowTheConnectionAndTheirNeighbours) {
     if (n > 0) got.append(buf, size_t(n));
     return got.find("jdoe\r") != std::string::npos;
   })) << got;
+  // Playback: the chosen file goes through the received-byte path to the screen, and the
+  // end is told (30047); a folder is refused with a word.
+  std::vector<uint16_t> events;
+  auto connectionEvent = session::sessionServices().connectionEvent;
+  session::sessionServices().connectionEvent = [&](session::SessionContext& s, uint16_t code, uint32_t value) {
+    events.push_back(code);
+    if (connectionEvent) connectionEvent(s, code, value);
+  };
+  const std::string played = (home + "/played.txt").toStdString();
+  {
+    std::ofstream out(played, std::ios::binary);
+    for (int i = 0; i < 300; ++i) out << "line " << i << "\r\n";  // several pieces
+    out << "PLAYED BACK TEXT";
+  }
+  std::string chosen = played;
+  shell::fdlgSetRunner([&](const shell::FileDialogRequest& r) {
+    EXPECT_EQ(r.title, QString::fromUtf8(ztutil::utilText(560)));
+    return QStringList{QString::fromStdString(chosen)};
+  });
+  EXPECT_TRUE(f->commandEnabled(ID_PLAYBACK));
+  f->onCommand(ID_PLAYBACK);
+  auto onScreen = [&](const std::string& text) {
+    for (const std::string& row : session::termScreenRows(*a))
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(testenv::waitFor([&] { return onScreen("PLAYED BACK TEXT") && !ztutil::linkIsPlayback(a->link); }));
+  EXPECT_TRUE(testenv::waitFor([&] { return std::count(events.begin(), events.end(), 30047) == 1; }));
+  EXPECT_TRUE(f->commandEnabled(ID_PLAYBACK));
+  chosen = home.toStdString();
+  const size_t before = boxes.shown.size();
+  f->onCommand(ID_PLAYBACK);
+  EXPECT_EQ(boxes.shown.size(), before + 1);
+  shell::fdlgSetRunner(nullptr);
   f->onCommand(ID_HANG_UP);
   ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 0; }));
   EXPECT_FALSE(f->commandEnabled(ID_RESET_TERMINAL));
+  EXPECT_FALSE(f->commandEnabled(ID_PLAYBACK));
   close(host);
 }
 
