@@ -453,8 +453,8 @@ const std::vector<SessCommand> kCommands = {
     {33234, nullptr, nullptr, fontSetup, canFont},
     {ID_USAGE_LOG, "&Usage Log...", "&View", usageLog, nullptr},
     {ID_CONNECT, "&Connect", "&On-Line", connect, idle, nullptr, IN_TERMINAL},
-    {ID_TERMINAL_MODE, "&Terminal (AT) Mode", "&On-Line", connectTerminalMode, idle},
-    {ID_IGNORE_LOGON, "&Ignore Logon Script", "&On-Line", connectIgnoreLogon, nullptr},
+    {ID_TERMINAL_MODE, "&Terminal (AT) Mode", "&On-Line/Connect &Special", connectTerminalMode, idle},
+    {ID_IGNORE_LOGON, "&Ignore Logon Script", "&On-Line/Connect &Special", connectIgnoreLogon, nullptr},
     {ID_RECORD_LOGON, nullptr, nullptr, connectRecordLogon, nullptr},
     {ID_HANG_UP, "&Hang Up", "&On-Line", hangUp, lineInUse, nullptr, IN_TERMINAL},
     {ID_UPLOAD, "&Upload File (Send)...", "&On-Line", nullptr, nullptr},
@@ -755,11 +755,12 @@ bool CSessFrame::commandEnabled(uint32_t id) {
 void CSessFrame::updateMenu(QMenu* menu) {
   for (QAction* a : menu->actions()) {
     // Pop-ups with a rule of their own (their items have theirs): Copy to wants a text
-    // selection, Send Logon Information a connection.
+    // selection, Connect Special an idle line, Send Logon Information a connection.
     if (QMenu* sub = a->menu(); sub && !sub->actions().isEmpty() && context_ && !closed_) {
       const uint32_t first = sub->actions().first()->objectName().toUInt();
       if (first == ID_COPY_TO_HOST) a->setEnabled(termsvc::termsvcCommandEnabled(*context_, ID_COPY));
       if (first == ID_LOGON_NAME) a->setEnabled(sessConnectionState(*context_) == 2);
+      if (first == ID_TERMINAL_MODE) a->setEnabled(sessConnectionState(*context_) == 0);
       continue;
     }
     if (a->objectName().isEmpty()) continue;

@@ -430,6 +430,8 @@ TEST_F(Frame, CommandsFollowTheConnectionAndTheirNeighbours) {
         if (x->text() == "Se&nd Logon Information") {
           logon = x->menu();
           EXPECT_TRUE(x->isEnabled());
+        } else if (x->text() == "Connect &Special") {
+          EXPECT_FALSE(x->isEnabled());  // it makes a connection: not while one is up
         }
     }
   ASSERT_NE(logon, nullptr);
