@@ -3,6 +3,7 @@
 #include "keymap/sesskeymap.h"
 #include "keymapui/keyboardeditor.h"
 #include "termsvc/entry.h"
+#include "termsvc/textsource.h"
 #include "usagelogui/usagelogsheet.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "platform/msgbox.h"
@@ -373,6 +375,25 @@ void keyboardEditor(CSessFrame& f) {
 }
 bool canKeyboardEditor(CSessFrame& f) { return ctx(f).keyMap != nullptr; }
 
+
+// A logon value of the session (1 full name, 2 user id, 3 password), asked for when empty,
+// goes to the host with a carriage return.
+template <uint32_t which>
+void sendLogon(CSessFrame& f) {
+  session::SessionContext& c = ctx(f);
+  auto& get = shell::neighbours().learnGetLogonValue;
+  char value[257] = {};
+  if (!get || get(&c, which, true, value, sizeof value) == 0 || !value[0] || !c.link) return;
+  std::string text = std::string(value, strnlen(value, 256)) + "\r";
+  ztutil::linkSendText(c.link, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
+}
+
+void chatMode(CSessFrame& f) { plat::messageBox(f.context()->ownerWindow, "Under Construction!", "Chat Mode", plat::MB_OK); }
+bool chatModeOn(CSessFrame& f) {
+  utility::TerminalSettings* t = session::termSettings(ctx(f));
+  return t && (t->committed.word(0) & utility::TS_CHAT_MODE);
+}
+
 void underConstruction(CSessFrame& f) {
   plat::messageBox(f.context()->ownerWindow, "Under Construction!", "Rent Me!", plat::MB_OK);
 }
@@ -427,8 +448,8 @@ const std::vector<SessCommand> kCommands = {
     {33234, nullptr, nullptr, fontSetup, canFont},
     {ID_USAGE_LOG, "&Usage Log...", "&View", usageLog, nullptr},
     {ID_CONNECT, "&Connect", "&On-Line", connect, idle, nullptr, IN_TERMINAL},
-    {ID_TERMINAL_MODE, "&Terminal (AT) Mode", "&On-Line", connectTerminalMode, idle},
-    {ID_IGNORE_LOGON, "&Ignore Logon Script", "&On-Line", connectIgnoreLogon, nullptr},
+    {ID_TERMINAL_MODE, "&Terminal (AT) Mode", "&On-Line/Connect &Special", connectTerminalMode, idle},
+    {ID_IGNORE_LOGON, "&Ignore Logon Script", "&On-Line/Connect &Special", connectIgnoreLogon, nullptr},
     {ID_RECORD_LOGON, nullptr, nullptr, connectRecordLogon, nullptr},
     {ID_HANG_UP, "&Hang Up", "&On-Line", hangUp, lineInUse, nullptr, IN_TERMINAL},
     {ID_UPLOAD, "&Upload File (Send)...", "&On-Line", cmdUpload, canStartTransfer},
@@ -443,7 +464,11 @@ const std::vector<SessCommand> kCommands = {
     {ID_PRN_PAUSE, "&Pause", "&On-Line/Capture to &Printer", printerPause, printerPausable},
     {ID_PRN_RESUME, "&Resume", "&On-Line/Capture to &Printer", printerResume, printerPaused},
     {ID_PLAYBACK, "Play&back File...", "&On-Line", cmdPlayback, canPlayback},
+    {ID_LOGON_NAME, "Full &Name", "&On-Line/Se&nd Logon Information", sendLogon<1>, nullptr},
+    {ID_LOGON_USER_ID, "User &ID", "&On-Line/Se&nd Logon Information", sendLogon<2>, nullptr},
+    {ID_LOGON_PASSWORD, "&Password", "&On-Line/Se&nd Logon Information", sendLogon<3>, nullptr},
     {ID_SEND_BREAK, "S&end Break", "&On-Line", sendBreak, connected},
+    {ID_CHAT_MODE, nullptr, nullptr, chatMode, connected, chatModeOn},
     {ID_RESET_TERMINAL, "&Reset Terminal", "&On-Line", resetTerminal, canReset},
     {ID_PAUSE_SCROLL, "P&ause Text Scroll", "&On-Line", pauseScroll, canPause, paused},
     {ID_DISPLAY_ERRORS, "D&isplay Errors", "&On-Line", displayErrors, connected},
@@ -728,10 +753,13 @@ bool CSessFrame::commandEnabled(uint32_t id) {
 
 void CSessFrame::updateMenu(QMenu* menu) {
   for (QAction* a : menu->actions()) {
-    // The Copy to pop-up is there for any text selection; its items have their own rules.
-    if (QMenu* sub = a->menu(); sub && !sub->actions().isEmpty() && context_ && !closed_ &&
-                                sub->actions().first()->objectName().toUInt() == ID_COPY_TO_HOST) {
-      a->setEnabled(termsvc::termsvcCommandEnabled(*context_, ID_COPY));
+    // Pop-ups with a rule of their own (their items have theirs): Copy to wants a text
+    // selection, Connect Special an idle line, Send Logon Information a connection.
+    if (QMenu* sub = a->menu(); sub && !sub->actions().isEmpty() && context_ && !closed_) {
+      const uint32_t first = sub->actions().first()->objectName().toUInt();
+      if (first == ID_COPY_TO_HOST) a->setEnabled(termsvc::termsvcCommandEnabled(*context_, ID_COPY));
+      if (first == ID_LOGON_NAME) a->setEnabled(sessConnectionState(*context_) == 2);
+      if (first == ID_TERMINAL_MODE) a->setEnabled(sessConnectionState(*context_) == 0);
       continue;
     }
     if (a->objectName().isEmpty()) continue;
@@ -739,6 +767,13 @@ void CSessFrame::updateMenu(QMenu* menu) {
     a->setEnabled(commandEnabled(id));
     const SessCommand* c = findCommand(id);
     if (c && c->checked && context_ && !closed_) a->setChecked(c->checked(*this));
+    // Paste names where the text goes: the scratch pad while it has the focus, else the host.
+    if ((id == ID_PASTE_TO_HOST || id == ID_PASTE) && context_ && !closed_) {
+      const bool pad = termsvc::textSource(*context_).scratchPadHasFocus();
+      QString text = QString::fromUtf8(ztutil::utilText(id == ID_PASTE ? (pad ? 5388 : 5387) : (pad ? 1291 : 1290)));
+      if (c && c->key) text += QStringLiteral("\t") + QString::fromUtf8(c->key);
+      a->setText(text);
+    }
   }
 }
 

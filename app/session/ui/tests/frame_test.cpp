@@ -18,13 +18,17 @@
 #include <QSettings>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "qt_env.h"
 #include "session/msgwindow.h"
 #include "session/record.h"
+#include "session/terminal_standin.h"
+#include "shell/filedlg.h"
 #include "keymapui/install.h"
 #include "sessionui/icontimer.h"
 #include "sessionui/install.h"
@@ -37,6 +41,7 @@
 #include "shell/startup.h"
 #include "termsvc/find.h"
 #include "termsvc/services.h"
+#include "termsvc/textsource.h"
 #include "ztmutilc/toolbar.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/conn.h"
@@ -416,9 +421,74 @@ TEST_F(Frame, CommandsFollowTheConnectionAndTheirNeighbours) {
   f->onCommand(ID_RESET_TERMINAL);
   EXPECT_EQ(cleared, 2);
   EXPECT_EQ(resets, 1);
+  // Send Logon Information: its pop-up wants the line; the value asked for goes with a CR.
+  QMenu* logon = nullptr;
+  for (QAction* m : f->menuBar()->actions())
+    if (m->text() == "&On-Line") {
+      f->updateMenu(m->menu());
+      for (QAction* x : m->menu()->actions())
+        if (x->text() == "Se&nd Logon Information") {
+          logon = x->menu();
+          EXPECT_TRUE(x->isEnabled());
+        } else if (x->text() == "Connect &Special") {
+          EXPECT_FALSE(x->isEnabled());  // it makes a connection: not while one is up
+        }
+    }
+  ASSERT_NE(logon, nullptr);
+  std::vector<uint32_t> asked;
+  shell::neighbours().learnGetLogonValue = [&](void*, uint32_t which, bool prompt, char* buf, size_t size) {
+    asked.push_back(which);
+    EXPECT_TRUE(prompt);
+    return snprintf(buf, size, "%s", which == 2 ? "jdoe" : "");
+  };
+  f->onCommand(ID_LOGON_USER_ID);
+  f->onCommand(ID_LOGON_PASSWORD);  // nothing to send
+  EXPECT_EQ(asked, (std::vector<uint32_t>{2, 3}));
+  std::string got;
+  ASSERT_TRUE(testenv::waitFor([&] {
+    char buf[64];
+    ssize_t n = recv(host, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.append(buf, size_t(n));
+    return got.find("jdoe\r") != std::string::npos;
+  })) << got;
+  // Playback: the chosen file goes through the received-byte path to the screen, and the
+  // end is told (30047); a folder is refused with a word.
+  std::vector<uint16_t> events;
+  auto connectionEvent = session::sessionServices().connectionEvent;
+  session::sessionServices().connectionEvent = [&](session::SessionContext& s, uint16_t code, uint32_t value) {
+    events.push_back(code);
+    if (connectionEvent) connectionEvent(s, code, value);
+  };
+  const std::string played = (home + "/played.txt").toStdString();
+  {
+    std::ofstream out(played, std::ios::binary);
+    for (int i = 0; i < 300; ++i) out << "line " << i << "\r\n";  // several pieces
+    out << "PLAYED BACK TEXT";
+  }
+  std::string chosen = played;
+  shell::fdlgSetRunner([&](const shell::FileDialogRequest& r) {
+    EXPECT_EQ(r.title, QString::fromUtf8(ztutil::utilText(560)));
+    return QStringList{QString::fromStdString(chosen)};
+  });
+  EXPECT_TRUE(f->commandEnabled(ID_PLAYBACK));
+  f->onCommand(ID_PLAYBACK);
+  auto onScreen = [&](const std::string& text) {
+    for (const std::string& row : session::termScreenRows(*a))
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(testenv::waitFor([&] { return onScreen("PLAYED BACK TEXT") && !ztutil::linkIsPlayback(a->link); }));
+  EXPECT_TRUE(testenv::waitFor([&] { return std::count(events.begin(), events.end(), 30047) == 1; }));
+  EXPECT_TRUE(f->commandEnabled(ID_PLAYBACK));
+  chosen = home.toStdString();
+  const size_t before = boxes.shown.size();
+  f->onCommand(ID_PLAYBACK);
+  EXPECT_EQ(boxes.shown.size(), before + 1);
+  shell::fdlgSetRunner(nullptr);
   f->onCommand(ID_HANG_UP);
   ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 0; }));
   EXPECT_FALSE(f->commandEnabled(ID_RESET_TERMINAL));
+  EXPECT_FALSE(f->commandEnabled(ID_PLAYBACK));
   close(host);
 }
 
@@ -590,6 +660,38 @@ TEST_F(Frame, TextServicesAndTheKeyboardEditorServeTheirCommands) {
   for (QMenu* m : mf->shownMenus()) shown << m->title();
   EXPECT_EQ(shown, (QStringList{"&File", "&Edit", "&View", "&On-Line", "&Script", "Se&tup", "&Window", "&Help"}));
   EXPECT_TRUE(f->menuBar()->isHidden());
+
+  // Paste to Host names the scratch pad while the pad has the focus.
+  struct PadSource : termsvc::TextSource {
+    bool padFocus = true;
+    bool screenSize(int* r, int* c) override { return *r = 24, *c = 80, true; }
+    std::string screenRow(int) override { return std::string(80, ' '); }
+    int backscrollCount() override { return 0; }
+    std::vector<std::string> backscrollLines(int, int) override { return {}; }
+    int addBackscrollLine(const std::string&) override { return 1; }
+    std::string copyRange(termsvc::TermPos, termsvc::TermPos, bool) override { return {}; }
+    int sendToHost(const std::string&, uint32_t) override { return 0; }
+    termsvc::TermPos selectionStart() override { return {}; }
+    termsvc::TermPos selectionEnd() override { return {}; }
+    void selectRange(termsvc::TermPos, termsvc::TermPos) override {}
+    void clearSelection() override {}
+    bool scratchPadHasFocus() override { return padFocus; }
+    std::vector<std::string> scratchPadLines() override { return {}; }
+    void scratchPadSelection(int* a, int* b) override { *a = *b = 0; }
+    void pasteToScratchPad(const std::string&) override {}
+    void selectInScratchPad(int, int) override {}
+    bool lineWrap() override { return true; }
+    int setLineWrap(bool) override { return 1; }
+  };
+  auto source = std::make_unique<PadSource>();
+  PadSource* pad = source.get();
+  termsvc::setTextSource(*a, std::move(source));
+  f->updateMenu(editMenu);
+  EXPECT_EQ(f->action(ID_PASTE_TO_HOST)->text(), QString("&Paste to Scratch Pad\tShift+Ins"));
+  pad->padFocus = false;
+  f->updateMenu(editMenu);
+  EXPECT_EQ(f->action(ID_PASTE_TO_HOST)->text(), QString("&Paste to Host\tShift+Ins"));
+  termsvc::setTextSource(*a, nullptr);
 
   // Find opens the modeless Find Text dialog; while it is open the command is disabled.
   f->onCommand(ID_FIND);
