@@ -1,10 +1,6 @@
 // The link object: the engine thread's message loop, the received-byte path (terminal first,
 // then every data hook, in order, for every byte), status bits that hold the input, and text
 // to the host with the ASCII options and pacing.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -69,7 +65,6 @@ class LinkObject {
   int depth = 0;
   bool freePending = false;
   bool waitingForChar = false;
-  std::atomic<bool> playback{false};  // a file is being played back
 
   mutable std::mutex optMu;
   AsciiOptions ascii;
@@ -254,55 +249,6 @@ void linkFeedBytes(LinkObject* link, const uint8_t* data, size_t n) {
   if (!link->freePending && link->port && !echo.empty()) portWrite(link->port, echo.data(), echo.size(), 10);
   leave(link);
 }
-
-namespace {
-
-struct PlaybackFile {
-  int fd = -1;
-  ~PlaybackFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-constexpr size_t kPlaybackPiece = 1024;
-
-// One piece of the file on the engine thread; the next piece comes as a message of its own, so
-// the thread serves its other work between pieces. The link is looked up through the port's
-// helper window each time: a link freed meanwhile ends the playback quietly.
-void playbackStep(plat::HWND helper, const std::shared_ptr<PlaybackFile>& file) {
-  auto* port = static_cast<PortObject*>(plat::getWindowUserPtr(helper));
-  LinkObject* link = port ? port->link : nullptr;
-  if (!link) return;
-  uint8_t piece[kPlaybackPiece];
-  ssize_t n = ::read(file->fd, piece, sizeof piece);
-  if (n > 0) {
-    linkFeedBytes(link, piece, size_t(n));
-    if (port->link != link || link->freePending) return;
-    if (portPostToWindow(helper, [helper, file] { playbackStep(helper, file); })) return;
-  }
-  link->playback = false;
-  linkNotifyClient(link, 30047, 0);
-}
-
-}  // namespace
-
-int linkPlayback(LinkObject* link, const std::string& path) {
-  if (!link || !link->port || link->playback) return -1;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  auto file = std::make_shared<PlaybackFile>();
-  file->fd = fd;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  link->playback = true;
-  plat::HWND helper = link->port->helperWnd;
-  if (!portPostToWindow(helper, [helper, file] { playbackStep(helper, file); })) {
-    link->playback = false;
-    return -1;
-  }
-  return 0;
-}
-
-bool linkIsPlayback(const LinkObject* link) { return link && link->playback; }
 
 std::vector<uint8_t> linkTakeHeldInput(LinkObject* link) {
   std::vector<uint8_t> out;

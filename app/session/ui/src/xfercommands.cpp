@@ -7,9 +7,10 @@
 #include "sessionui/protocols.h"
 #include "sessionui/sessframe.h"
 #include "sessionui/upload.h"
-#include "platform/window.h"
+#include "platform/msgbox.h"
 #include "shell/filedlg.h"
 #include "ztutil/conn.h"
+#include "ztutil/errorreport.h"
 #include "ztutil/playback.h"
 #include "ztutil/texts.h"
 

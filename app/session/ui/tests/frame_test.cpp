@@ -29,6 +29,7 @@
 #include "session/record.h"
 #include "session/terminal_standin.h"
 #include "shell/filedlg.h"
+#include "ztutil/playback.h"
 #include "keymapui/install.h"
 #include "sessionui/icontimer.h"
 #include "sessionui/install.h"

@@ -200,11 +200,6 @@ int linkPauseUpload(LinkObject* link, uint32_t ms);
 int linkDeviceCommand(LinkObject* link, const char* command, char* answer, uint32_t answerSize);
 // Feeds bytes through the received-byte path at once (engine thread), as if received.
 void linkFeedBytes(LinkObject* link, const uint8_t* data, size_t n);
-// Plays a file back as if the host had sent it: the engine thread reads it in pieces and feeds
-// each through the received-byte path; 30047 goes to the client at the end. 0 when started;
-// -1 when the file is no regular file that opens, the link has no port, or a playback runs.
-int linkPlayback(LinkObject* link, const std::string& path);
-bool linkIsPlayback(const LinkObject* link);
 // Received bytes the terminal has not taken yet (see receiveRun), handed over and forgotten.
 std::vector<uint8_t> linkTakeHeldInput(LinkObject* link);
 
