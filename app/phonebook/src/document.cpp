@@ -303,7 +303,9 @@ PhoneEntry* ZTPhonebook::entry(int index) const {
   return index >= 0 && index < tableSize() ? entries_[size_t(index)].get() : nullptr;
 }
 
-int ZTPhonebook::ReloadEntry(const std::string& path) {
+int ZTPhonebook::ReloadEntry(const std::string& pathIn) {
+  // The caller's path may be the entry's own, which the entry takes with it when it goes.
+  const std::string path = pathIn;
   int index = FindEntry(path);
   if (index < 0) return 0;
   hint(PB_HINT_SELECT + (index & 0xFFFF), 0);

@@ -81,6 +81,18 @@ void editGlobalKeyMap(QWidget* owner) {
   keymap::kbmReloadGlobalMap();  // the keys in use are the ones just stored
 }
 
+// One entry's session, read into a full context of its own, in the Session Properties sheet,
+// which saves the file on OK. The sheet's result (1 for OK).
+int editEntryProperties(const std::string& path) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::unique_ptr<session::SessionContext> c = session::sessCreateContext(shell::g_hwndMainFrame, path, false);
+  QApplication::restoreOverrideCursor();
+  if (!c) return 0;
+  int r = shell::neighbours().propShowSessionProperties(1, c.get(), 0, 0);
+  session::sessFreeContext(c);
+  return r;
+}
+
 int modeOf(int command) {
   switch (command) {
     case CMD_LARGE: return PB_MODE_LARGE_ICONS;
@@ -134,7 +146,7 @@ void ZTPhoneView::runCommand(int command) {
       std::vector<int> two = selectedEntries(2);
       PhoneEntry* e = two.size() == 1 ? doc_->entry(two[0]) : nullptr;
       auto& edit = shell::sessionChooserHooks().editProperties;
-      if (e && edit && edit(e->path()) == 1) doc_->ReloadEntry(e->path());
+      if (e && (edit ? edit(e->path()) : editEntryProperties(e->path())) == 1) doc_->ReloadEntry(e->path());
       break;
     }
     case CMD_SORT_CUSTOM: {

@@ -379,14 +379,6 @@ void installSessionWindows() {
     for (session::SessionContext* c : session::sessOpenSessions()) out.push_back(c);
     return out;
   };
-  // Properties of a phonebook entry: a context for its file alone, the sheet saving on OK.
-  h.editProperties = [](const std::string& path) -> int {
-    auto c = session::sessCreateContext(shell::g_hwndMainFrame, path, false);
-    if (!c) return 0;
-    int r = shell::neighbours().propShowSessionProperties(1, c.get(), 0, 0);
-    session::sessFreeContext(c);
-    return r;
-  };
   n.sessOpenDroppedSessions = sessOpenDroppedSessions;
   h.sessionPath = [](void* ctx) -> std::string {
     auto* c = static_cast<session::SessionContext*>(ctx);

@@ -83,7 +83,8 @@ struct SessionChooserHooks {
   // The sessions that are open, in the program's order, and the full path of one's file.
   std::function<std::vector<void*>()> openSessions;
   std::function<std::string(void* ctx)> sessionPath;
-  // The Session Properties sheet over a session file (saved on OK): 1 for OK.
+  // The Session Properties sheet over a session file (saved on OK): 1 for OK. Unset, the
+  // phonebook opens the file in a context of its own and shows the sheet.
   std::function<int(const std::string& path)> editProperties;
 };
 SessionChooserHooks& sessionChooserHooks();
