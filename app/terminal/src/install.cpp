@@ -20,6 +20,10 @@
 #include "sessionui/sessframe.h"
 #include "sessionui/termview.h"
 #include "terminal/backscroll.h"
+#include "terminal/fontsetup.h"
+#include "terminal/layout.h"
+#include "terminal/session_terminal.h"
+#include "terminal/temu.h"
 #include "terminal/view.h"
 
 namespace terminal {
@@ -89,6 +93,111 @@ bool viewCommand(QWidget* w, uint32_t id) {
       }
       return false;
   }
+}
+
+TerminalWindow* windowOfSession(session::SessionContext& c) {
+  SessionTerminal* st = sessionTerminal(c);
+  return st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr;
+}
+
+SessionWindowLayout* layoutOf(session::SessionContext& c) {
+  SessionTerminal* st = sessionTerminal(c);
+  return st ? st->layout.get() : nullptr;
+}
+
+TerminalEmulation* emulationOf(session::SessionContext& c) {
+  SessionTerminal* st = sessionTerminal(c);
+  return st ? st->temu.get() : nullptr;
+}
+
+// The scratch pad's edits and the panes' selections, by the session window's command ids.
+enum : uint32_t {
+  CMD_UNDO = 33170, CMD_CUT = 33157, CMD_CUT_TO_HOST = 33159, CMD_CLEAR_PAD = 33147, CMD_DELETE = 33268,
+  CMD_SELECT_ALL = 33169, CMD_SELECT_SCREEN = 33283, CMD_COPY_TO_HOST = 33150,
+};
+
+bool editEnabled(session::SessionContext& c, uint32_t id) {
+  TerminalWindow* tw = windowOfSession(c);
+  if (!tw) return false;
+  ScratchPad* pad = tw->scratchPad();
+  const bool padUp = pad && tw->scratchPadShown();
+  const bool padSelection = padUp && pad->textCursor().hasSelection();
+  switch (id) {
+    case CMD_UNDO: return padUp && pad->document()->isUndoAvailable();
+    case CMD_CUT:
+    case CMD_DELETE: return padSelection;
+    case CMD_CUT_TO_HOST: return padSelection && termsvc::termsvcCommandEnabled(c, CMD_COPY_TO_HOST);
+    case CMD_CLEAR_PAD: return padUp && !pad->document()->isEmpty();
+    case CMD_SELECT_ALL:
+    case CMD_SELECT_SCREEN: return tw->topView() && tw->topView()->activeLeaf();
+    default: return false;
+  }
+}
+
+void editCommand(session::SessionContext& c, uint32_t id) {
+  if (!editEnabled(c, id)) return;
+  TerminalWindow* tw = windowOfSession(c);
+  ScratchPad* pad = tw->scratchPad();
+  switch (id) {
+    case CMD_UNDO: pad->undo(); break;
+    case CMD_CUT: pad->cut(); break;
+    case CMD_DELETE: pad->textCursor().removeSelectedText(); break;
+    case CMD_CUT_TO_HOST:
+      // The pad's selection goes to the host, then leaves the pad.
+      termsvc::termsvcCommand(c, tw, CMD_COPY_TO_HOST);
+      pad->textCursor().removeSelectedText();
+      break;
+    case CMD_CLEAR_PAD: pad->clear(); break;
+    case CMD_SELECT_ALL:
+    case CMD_SELECT_SCREEN:
+      if (CSessView* v = tw->topView()->activeLeaf()) v->pane()->selectAll(id == CMD_SELECT_SCREEN);
+      break;
+    default: break;
+  }
+}
+
+// What the session window's commands call of the terminal window.
+void installSessionSeams() {
+  sessionui::SessionSeams& s = sessionui::sessionSeams();
+  s.temuClearScreen = [](session::SessionContext& c, int how) {
+    TerminalEmulation* t = emulationOf(c);
+    return t ? temuClearScreen(t, how) : -1;
+  };
+  s.temuReset = [](session::SessionContext& c) {
+    TerminalEmulation* t = emulationOf(c);
+    return t ? temuReset(t) : -1;
+  };
+  s.fontSetupDialog = [](session::SessionContext& c, QWidget* owner) { return fontSetupDialog(owner, c); };
+  s.swIsScratchPadShown = [](session::SessionContext& c) {
+    TerminalWindow* tw = windowOfSession(c);
+    return tw && tw->scratchPadShown();
+  };
+  s.swShowScratchPad = [](session::SessionContext& c, bool on) {
+    if (TerminalWindow* tw = windowOfSession(c)) tw->showScratchPad(on);
+  };
+  s.swIsFrameShown = [](session::SessionContext& c) {
+    SessionWindowLayout* l = layoutOf(c);
+    return l && l->working.frameShown;
+  };
+  s.swShowFrame = [](session::SessionContext& c, bool on) {
+    if (TerminalWindow* tw = windowOfSession(c)) tw->setFrameShown(on);
+  };
+  s.swIsScrollPaused = [](session::SessionContext& c) {
+    SessionWindowLayout* l = layoutOf(c);
+    return l && l->scrollPaused;
+  };
+  s.swSetScrollPaused = [](session::SessionContext& c, bool on) {
+    SessionWindowLayout* l = layoutOf(c);
+    if (!l) return;
+    swSetScrollPaused(l, on);
+    if (!on)
+      if (TerminalWindow* tw = windowOfSession(c)) tw->clearSelection();
+  };
+  s.swSwitchPane = [](session::SessionContext& c, int next) {
+    if (TerminalWindow* tw = windowOfSession(c)) tw->switchPane(next != 0);
+  };
+  s.editCommand = editCommand;
+  s.editEnabled = editEnabled;
 }
 
 }  // namespace
@@ -167,6 +276,7 @@ void installTerminal() {
     return termsvc::termsvcCommandEnabled(*tw->context(), id) ? 1 : 0;
   };
   installTextSource();
+  installSessionSeams();
   shell::neighbours().temuIsEmulationKey = [](uint16_t code) { return temuIsEmulationKey(code); };
   // A key the session's key map or its emulation claims reaches the focused pane once.
   shell::setMappedKeySink([](QObject* target, uint16_t code) {
