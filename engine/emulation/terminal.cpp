@@ -236,8 +236,33 @@ size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
       return done;
     }
   }
+  if (state != 0 && data[0] >= '0' && data[0] <= ';' && n > 1) {
+    if (size_t done = parameterRun(data, n)) return done;
+  }
   receive(data[0]);
   return 1;
+}
+
+// The parameter characters of a sequence (digits and separators whose table rows only collect
+// them), taken as the parser takes them one by one, while nothing else watches each byte.
+size_t Terminal::parameterRun(const uint8_t* data, size_t n) {
+  if (slots.receiveChar != trmParseChar || capWants(CAP_RAW)) return 0;
+  size_t i = 0;
+  while (i < n && !pendingFlag && state > 0 && size_t(state) < seqIndex.size()) {
+    const uint8_t c = data[i];
+    if (c < 32) break;
+    const uint16_t at = seqIndex[size_t(state)][c];
+    if (at == 0xFFFF) break;
+    const SeqEntry& row = seqRows[at];
+    if (row.next == 0 || (row.action != act::collectDigit && row.action != act::nextParam)) break;
+    noteScreenWork(1);
+    result = 0;
+    rxChar = c;
+    state = row.next;
+    row.action(*this);
+    ++i;
+  }
+  return i;
 }
 
 namespace {

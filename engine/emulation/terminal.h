@@ -424,6 +424,7 @@ class Terminal {
 
  private:
   size_t printRun(const uint8_t* data, size_t n);
+  size_t parameterRun(const uint8_t* data, size_t n);
   // Per array row: the erase attribute it was last cleared with (bit 32 set), or 0 once it may
   // have been written since. A row cleared again with the same attribute is left as it is.
   std::vector<uint64_t> clearedRows_;
