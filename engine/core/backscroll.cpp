@@ -46,6 +46,26 @@ void BackscrollRing::appendLine(const char* text, size_t length, bool blankFF) {
   if (b->lines < 0xFFFF) ++b->lines;
 }
 
+void BackscrollRing::appendEmptyLines(size_t count) {
+  while (count > 0) {
+    Block* b = &blocks_[current_];
+    if (offset_ >= kBlockSize) {
+      current_ = (current_ + 1) % blocks_.size();
+      offset_ = 0;
+      b = &blocks_[current_];
+      total_ -= std::min<uint64_t>(total_, b->lines);
+      b->lines = 0;
+      std::fill(b->data.begin(), b->data.end(), ' ');
+    }
+    size_t k = std::min(count, kBlockSize - offset_);
+    std::memset(b->data.data() + offset_, '\n', k);
+    offset_ += k;
+    total_ += k;
+    b->lines = uint16_t(std::min<size_t>(0xFFFF, size_t(b->lines) + k));
+    count -= k;
+  }
+}
+
 int BackscrollRing::resize(uint32_t capacity) {
   if (capacity > kMaxCapacity) return 1;
   size_t want = capacity / kBlockSize + 1;

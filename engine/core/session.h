@@ -123,6 +123,14 @@ class EngineSession : public TerminalHost, public WatchEnv {
   void backscrollLine(const char* t, size_t n) override {
     if (backscroll) backscroll->appendLine(t, n, terminal.emulationId == EMU_TV925 || terminal.emulationId == EMU_TV950);
   }
+  void emptyRowsHandedOn(size_t count) override {
+    // Capture and print echo take them line by line; the backscroll in one go.
+    if (capture.wants(CAP_SCROLLED) || echo.active()) {
+      TerminalHost::emptyRowsHandedOn(count);
+    } else if (backscroll) {
+      backscroll->appendEmptyLines(count);
+    }
+  }
   int32_t backscrollCount() const override { return backscroll ? backscroll->lineCount() : 0; }
   const uint16_t* captureModeWord() const override { return capture.modeWord(); }
   bool lineSettings(int32_t* speed, int* dataBits, char* parity) override {

@@ -138,6 +138,7 @@ bool Terminal::allocArrays(int r, int c) {
     freeArrays();
     return false;
   }
+  clearedRows_.assign(size_t(r), 0);
   rows = r;
   columns = c;
   arrayRows = r;
@@ -150,6 +151,7 @@ bool Terminal::allocArrays(int r, int c) {
 
 void Terminal::freeArrays() {
   arrayRows = arrayCols = 0;
+  std::vector<uint64_t>().swap(clearedRows_);
   std::vector<uint8_t>().swap(chars);
   std::vector<uint32_t>().swap(attrs);
 }
@@ -182,6 +184,7 @@ bool Terminal::resizeArrays(int newRows, int newCols) {
     size_t p = size_t(oldCols + 2);
     std::rotate(chars.begin(), chars.begin() + ptrdiff_t(size_t(origin % oldRows) * p), chars.begin() + ptrdiff_t(size_t(oldRows) * p));
     std::rotate(attrs.begin(), attrs.begin() + ptrdiff_t(size_t(origin % oldRows) * p), attrs.begin() + ptrdiff_t(size_t(oldRows) * p));
+    touchAllRows();
     origin = 0;
   }
   tracker.origin = 0;
@@ -217,6 +220,7 @@ bool Terminal::resizeArrays(int newRows, int newCols) {
   }
   chars.swap(nc);
   attrs.swap(na);
+  clearedRows_.assign(size_t(newRows), 0);
   arrayRows = newRows;
   arrayCols = newCols;
   int added = newRows - int(std::min(oldRows, newRows));
@@ -232,16 +236,20 @@ uint64_t screenWork() { return g_screenWork; }
 
 size_t Terminal::rowLength(int r) {
   noteScreenWork(1);
-  const uint8_t* p = rowText(r);
+  const uint8_t* p = peekRowText(r);
+  if (p[0] == 0) return 0;
   const void* z = std::memchr(p, 0, size_t(pitch()));
   return z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(pitch());
 }
 
 void Terminal::clearRow(int r) {
   noteScreenWork(1);
-  std::memset(rowText(r), 0, size_t(pitch()));
-  uint32_t* a = rowAttrs(r);
-  std::fill(a, a + pitch(), eraseAttr);
+  const int ar = arrayRow(r);
+  if (rowIsCleared(ar)) return;
+  const size_t at = size_t(ar) * size_t(pitch());
+  std::memset(&chars[at], 0, size_t(pitch()));
+  std::fill(&attrs[at], &attrs[at] + pitch(), eraseAttr);
+  if (size_t(ar) < clearedRows_.size()) clearedRows_[size_t(ar)] = (uint64_t(1) << 32) | eraseAttr;
 }
 
 void Terminal::padRow(int r, int col) {
@@ -264,7 +272,7 @@ void Terminal::sizeChanged(bool flag) {
 }
 
 void Terminal::handOnRow(int r) {
-  uint8_t* p = rowText(r);
+  const uint8_t* p = peekRowText(r);
   size_t len = rowLength(r);
   host->backscrollLine(reinterpret_cast<const char*>(p), size_t(lastCol + 1) < len ? size_t(lastCol + 1) : len);
   if (host->captureWants(CAP_SCROLLED)) host->captureLine(CAP_SCROLLED, reinterpret_cast<const char*>(p), len);
@@ -272,7 +280,23 @@ void Terminal::handOnRow(int r) {
   host->echoScrolledLine("\r\n", 2);
 }
 
+void Terminal::handOnRows(int first, int last) {
+  size_t empty = 0;
+  for (int r = first; r <= last; ++r) {
+    if (rowIsCleared(arrayRow(r))) {
+      noteScreenWork(1);
+      ++empty;
+      continue;
+    }
+    if (empty) host->emptyRowsHandedOn(empty);
+    empty = 0;
+    handOnRow(r);
+  }
+  if (empty) host->emptyRowsHandedOn(empty);
+}
+
 void Terminal::recolourScreen() {
+  touchAllRows();
   std::fill(attrs.begin(), attrs.end(), eraseAttr);
 }
 
@@ -286,6 +310,7 @@ void Terminal::reverseScreen() {
   colours[7].cur ^= REND_REVERSE;
   eraseAttr = computeAttr(8, colours[8].cur);
   curAttr = computeAttr(7, colours[7].cur);
+  touchAllRows();
   for (uint32_t& a : attrs) a = (a & ~0xFFu) | ((a & 0xF) << 4) | ((a >> 4) & 0xF);
 }
 
@@ -304,10 +329,8 @@ void dispEraseDisplay(Terminal& t, int mode) {
   switch (mode) {
     case 0:
       if (t.curRow == 0 && t.curCol == 0) {
-        for (int r = 0; r <= last; ++r) {
-          t.handOnRow(r);
-          t.clearRow(r);
-        }
+        t.handOnRows(0, last);
+        for (int r = 0; r <= last; ++r) t.clearRow(r);
         t.tracker.markScroll(0, last, last + 1, t.origin, t.lastRow);
       } else {
         for (int r = t.curRow + 1; r <= last; ++r) t.clearRow(r);
@@ -338,10 +361,8 @@ void dispEraseDisplay(Terminal& t, int mode) {
       break;
     }
     case 2:
-      for (int r = 0; r <= last; ++r) {
-        t.handOnRow(r);
-        t.clearRow(r);
-      }
+      t.handOnRows(0, last);
+      for (int r = 0; r <= last; ++r) t.clearRow(r);
       t.tracker.markScroll(0, last, last + 1, t.origin, t.lastRow);
       t.bgAttr = t.eraseAttr;
       t.host->notify(NOTIFY_SCREEN_RESET, 0);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "ztutil/texts.h"
 
@@ -226,13 +229,71 @@ void Terminal::receive(const uint8_t* data, size_t n) {
 
 size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
   if (n == 0) return 0;
-  if (size_t done = printRun(data, n)) {
-    noteScreenWork(1);
-    return done;
+  // Only a printable character outside a sequence can start a run.
+  if (state == 0 && data[0] >= 32 && data[0] <= highestPrintable) {
+    if (size_t done = printRun(data, n)) {
+      noteScreenWork(1);
+      return done;
+    }
+  }
+  if (state != 0 && data[0] >= '0' && data[0] <= ';' && n > 1) {
+    if (size_t done = parameterRun(data, n)) return done;
   }
   receive(data[0]);
   return 1;
 }
+
+// The parameter characters of a sequence (digits and separators whose table rows only collect
+// them), taken as the parser takes them one by one, while nothing else watches each byte.
+size_t Terminal::parameterRun(const uint8_t* data, size_t n) {
+  if (slots.receiveChar != trmParseChar || capWants(CAP_RAW)) return 0;
+  size_t i = 0;
+  while (i < n && !pendingFlag && state > 0 && size_t(state) < seqIndex.size()) {
+    const uint8_t c = data[i];
+    if (c < 32) break;
+    const uint16_t at = seqIndex[size_t(state)][c];
+    if (at == 0xFFFF) break;
+    const SeqEntry& row = seqRows[at];
+    if (row.next == 0 || (row.action != act::collectDigit && row.action != act::nextParam)) break;
+    noteScreenWork(1);
+    result = 0;
+    rxChar = c;
+    state = row.next;
+    row.action(*this);
+    ++i;
+  }
+  return i;
+}
+
+namespace {
+
+// How many of the first n bytes are printable (32 to hi), sixteen at a time where it can.
+size_t printableSpan(const uint8_t* data, size_t n, uint8_t hi) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i base = _mm_set1_epi8(32);
+  const __m128i top = _mm_set1_epi8(char(uint8_t(hi - 32)));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), base);
+    const unsigned ok = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, top), top)));
+    if (ok != 0xFFFF) return i + size_t(__builtin_ctz(~ok));
+  }
+#endif
+  while (i < n && data[i] >= 32 && data[i] <= hi) ++i;
+  return i;
+}
+
+// Does the character map leave the printable characters (32 to hi) as they are?
+bool identityMap(const uint8_t* map, uint8_t hi) {
+  static const std::array<uint8_t, 256> kSame = [] {
+    std::array<uint8_t, 256> a{};
+    for (int c = 0; c < 256; ++c) a[size_t(c)] = uint8_t(c);
+    return a;
+  }();
+  return hi < 32 || std::memcmp(map + 32, kSame.data() + 32, size_t(hi) - 31) == 0;
+}
+
+}  // namespace
 
 // A run of printable characters on one row, written as the parser and the default
 // put-character operation would write them one by one, when nothing else watches each
@@ -251,20 +312,26 @@ size_t Terminal::printRun(const uint8_t* data, size_t n) {
   if (pendingFlag) flushPending();
   const int start = col;
   const uint8_t hi = highestPrintable;
-  const uint32_t a = curAttr;
-  size_t i = 0;
+  const uint8_t* map = charMap.data();
   // Stops before the last column, so wrapping stays with the put-character operation.
-  while (i < n && col < lastCol) {
-    uint8_t c = data[i];
-    if (c < 32 || c > hi) break;
-    uint8_t code = charMap[c];
-    if (code == 0) break;
-    text[col] = code;
-    at[col] = a;
-    ++col;
-    ++i;
+  const size_t limit = std::min(n, size_t(lastCol - col));
+  uint8_t* out = text + col;
+  size_t i = printableSpan(data, limit, hi);
+  if (identityMap(map, hi)) {
+    std::memcpy(out, data, i);
+  } else {
+    for (size_t k = 0; k < i; ++k) {
+      const uint8_t code = map[data[k]];
+      if (code == 0) {
+        i = k;
+        break;
+      }
+      out[k] = code;
+    }
   }
   if (i == 0) return 0;
+  std::fill(at + col, at + col + i, curAttr);
+  col += int(i);
   if (slots.putChar != trmPutChar) vtPrintRunDone(*this, curRow, start, col - 1);
   rxChar = data[i - 1];
   result = 1;

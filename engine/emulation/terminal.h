@@ -4,6 +4,7 @@
 // the session's engine thread; the outside (port, notifications, capture, print echo,
 // backscroll) is reached through TerminalHost.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,9 @@ struct VtState;
 struct TvState;
 struct Ibm3101State;
 struct RipState;
+
+// Capture classes.
+enum : uint32_t { CAP_CHARS = 0x100, CAP_LINES = 0x200, CAP_SCROLLED = 0x400, CAP_RAW = 0x1000 };
 
 // What the terminal needs of its session. Every call comes from the engine thread.
 class TerminalHost {
@@ -45,6 +49,15 @@ class TerminalHost {
   virtual void controllerPassThrough(const uint8_t* data, size_t len) = 0;
   virtual void controllerEnd() = 0;
   virtual void backscrollLine(const char* text, size_t len) = 0;
+  // count empty rows handed on as handOnRow hands on each (backscroll, capture 1024, print echo).
+  virtual void emptyRowsHandedOn(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      backscrollLine("", 0);
+      if (captureWants(CAP_SCROLLED)) captureLine(CAP_SCROLLED, "", 0);
+      echoScrolledLine("", 0);
+      echoScrolledLine("\r\n", 2);
+    }
+  }
   virtual int32_t backscrollCount() const = 0;
   // The capture mode word and the print echo flags, when the host can show them as they
   // change: the receive path then tests them without a call per byte.
@@ -71,8 +84,6 @@ enum : uint32_t {
   NOTIFY_NO_MEMORY = 30004, NOTIFY_AUTOSTART = 30013, NOTIFY_BELL = 30042, NOTIFY_RIP_PENDING = 30046,
 };
 
-// Capture classes.
-enum : uint32_t { CAP_CHARS = 0x100, CAP_LINES = 0x200, CAP_SCROLLED = 0x400, CAP_RAW = 0x1000 };
 
 // Cell attribute bits.
 enum : uint32_t {
@@ -253,9 +264,29 @@ class Terminal {
   bool resizeArrays(int newRows, int newCols);
   bool hasArrays() const { return !chars.empty(); }
   int pitch() const { return columns + 2; }
-  int arrayRow(int screenRow) const { return rows ? (origin + screenRow) % rows : 0; }
-  uint8_t* rowText(int screenRow) { return &chars[size_t(arrayRow(screenRow)) * size_t(pitch())]; }
-  uint32_t* rowAttrs(int screenRow) { return &attrs[size_t(arrayRow(screenRow)) * size_t(pitch())]; }
+  int arrayRow(int screenRow) const {
+    // The origin and the row are both inside the screen, so one wrap is all it takes.
+    int r = origin + screenRow;
+    if (r >= rows) r -= rows;
+    if (r >= 0 && r < rows) [[likely]]
+      return r;
+    return rows ? ((origin + screenRow) % rows + rows) % rows : 0;
+  }
+  // The row's text and attributes for writing: the row no longer counts as cleared.
+  uint8_t* rowText(int screenRow) {
+    const int ar = arrayRow(screenRow);
+    touchArrayRow(ar);
+    return &chars[size_t(ar) * size_t(pitch())];
+  }
+  uint32_t* rowAttrs(int screenRow) {
+    const int ar = arrayRow(screenRow);
+    touchArrayRow(ar);
+    return &attrs[size_t(ar) * size_t(pitch())];
+  }
+  // The row's text for reading only.
+  const uint8_t* peekRowText(int screenRow) const { return &chars[size_t(arrayRow(screenRow)) * size_t(pitch())]; }
+  // Every row may have changed (an operation on the whole arrays).
+  void touchAllRows() { std::fill(clearedRows_.begin(), clearedRows_.end(), 0); }
   size_t rowLength(int screenRow);
   void clearRow(int screenRow);
   void padRow(int screenRow, int col);
@@ -263,6 +294,7 @@ class Terminal {
   void markCells(int row, int first, int last) { tracker.markCells(row, first, last); }
   void markRows(int first, int last) { tracker.markRows(first, last); }
   void handOnRow(int screenRow);  // to backscroll, capture 1024, print echo (erase of the display)
+  void handOnRows(int first, int last);  // handOnRow for each, empty rows in one go
   void sizeChanged(bool flag);
   void recolourScreen();
   void repaintAll();
@@ -392,6 +424,16 @@ class Terminal {
 
  private:
   size_t printRun(const uint8_t* data, size_t n);
+  size_t parameterRun(const uint8_t* data, size_t n);
+  // Per array row: the erase attribute it was last cleared with (bit 32 set), or 0 once it may
+  // have been written since. A row cleared again with the same attribute is left as it is.
+  std::vector<uint64_t> clearedRows_;
+  void touchArrayRow(int ar) {
+    if (size_t(ar) < clearedRows_.size()) clearedRows_[size_t(ar)] = 0;
+  }
+  bool rowIsCleared(int ar) const {
+    return size_t(ar) < clearedRows_.size() && clearedRows_[size_t(ar)] == ((uint64_t(1) << 32) | eraseAttr);
+  }
   const uint16_t* capMode_ = nullptr;
   const uint32_t* echoFlags_ = nullptr;
 

@@ -240,6 +240,32 @@ TEST(Scroll, LinesGoToTheBackscroll) {
   EXPECT_EQ(text, "line1\nline2\nline3\n");
 }
 
+// Every erase of the whole display hands each row on, the empty ones too, also across the
+// ring's blocks; a screen erased again with another colour takes that colour.
+TEST(Scroll, ErasedScreensGoToTheBackscroll) {
+  Harness h("ANSI");
+  h.feed("a");
+  for (int i = 0; i < 45; ++i) h.feed("\f");
+  h.feed("b\x1b[2J");
+  BackscrollRing& bs = *h.session.backscroll;
+  ASSERT_EQ(bs.lineCount(), 46 * 24);
+  auto text = [&](int32_t start, size_t n) {
+    auto r = bs.read(start, 1);
+    if (r.found != 1) return std::string("(none)");
+    return std::string(reinterpret_cast<const char*>(bs.blockData(size_t(r.block))) + r.offset, n);
+  };
+  EXPECT_EQ(text(-46 * 24, 3), "a\n\n");
+  EXPECT_EQ(text(-46 * 24 + 1, 1), "\n");
+  EXPECT_EQ(text(-24, 3), "b\n\n");
+  EXPECT_EQ(text(-1, 1), "\n");
+
+  Harness twice("ANSI"), once("ANSI");
+  twice.feed("x\x1b[2J\x1b[44m\x1b[2J\x1b[0;41m\x1b[K");
+  once.feed("x\x1b[44m\x1b[2J\x1b[0;41m\x1b[K");
+  for (int r = 0; r < 24; ++r)
+    for (int c = 0; c < 82; ++c) ASSERT_EQ(twice.attr(r, c), once.attr(r, c)) << r << "," << c;
+}
+
 TEST(Chat, TypedEchoGoesToTheNormalCursor) {
   Harness h("TTY");
   std::vector<uint8_t> req = Harness::block({1, 21, 1});

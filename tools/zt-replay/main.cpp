@@ -16,6 +16,7 @@
 // of FILE or stdin: what the host sends runs through the terminal until the host closes the
 // line or N seconds have passed; then the screen is printed as above.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -121,30 +122,38 @@ class RipWindow {
   bool afterBar_ = false;
 };
 
-// Received bytes counted by a data hook, with an event set when the last one came.
+// Received bytes counted by a run hook, with an event set when the last one came.
 struct ByteCount {
   size_t target = 0;
   size_t seen = 0;
   plat::HANDLE event = 0;
 };
 
-void countByte(uintptr_t data, uint8_t) {
+void countBytes(uintptr_t data, const uint8_t*, size_t n) {
   auto* c = reinterpret_cast<ByteCount*>(data);
-  if (++c->seen == c->target) plat::setEvent(c->event);
+  const bool before = c->seen < c->target;
+  c->seen += n;
+  if (before && c->seen >= c->target) plat::setEvent(c->event);
 }
 
-// The whole of a descriptor, read in large pieces.
+// The whole of a descriptor, read in large pieces straight into out (a regular file's size
+// is taken first, so the text is not moved as it grows).
 bool readAll(int fd, std::string* out) {
-  char buf[1 << 16];
+  struct stat st {};
+  size_t have = 0;
+  out->resize(fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? size_t(st.st_size) + 1 : size_t(1) << 16);
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) return true;
+    if (have == out->size()) out->resize(out->size() * 2);
+    ssize_t n = read(fd, out->data() + have, out->size() - have);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    out->append(buf, size_t(n));
+    have += size_t(n);
   }
+  out->resize(have);
+  return true;
 }
 
 // The PC character set as UTF-8 (exported by the engine).
@@ -279,6 +288,8 @@ int main(int argc, char** argv) {
       std::perror("zt-replay: pipe");
       return 1;
     }
+    // A large pipe lets the writer run ahead of the engine in big pieces (best effort).
+    (void)fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
     if (plat::sendMessage(client.engine, engine::ENG_MSG_ATTACH_FDS, plat::WPARAM(in[0]), plat::LPARAM(out[1])) != 0) {
       std::fprintf(stderr, "zt-replay: cannot attach the device\n");
       return 1;
@@ -288,8 +299,8 @@ int main(int argc, char** argv) {
       ssize_t n;
       while ((n = read(out[0], buf, sizeof buf)) > 0) sent.append(buf, size_t(n));
     });
-    // A data hook on the link counts the bytes the terminal took (the link calls the hooks
-    // after the terminal) and sets an event at the last one: the wait costs a count a byte.
+    // A run hook on the link counts the bytes the terminal took (the link calls the hooks
+    // after the terminal) and sets an event at the last one: the wait costs a count a run.
     ByteCount count;
     count.target = input.size();
     count.event = plat::createEvent("", true, false);
@@ -297,7 +308,7 @@ int main(int argc, char** argv) {
     PortObject* port = link ? ztutil::linkPort(link) : nullptr;
     uint32_t hook = 0;
     if (!input.empty() && port)
-      ztutil::portRunOnThread(port, [&] { hook = ztutil::linkAddDataHook(link, countByte, uintptr_t(&count)); });
+      ztutil::portRunOnThread(port, [&] { hook = ztutil::linkAddRunHook(link, countBytes, uintptr_t(&count)); });
     if (!input.empty() && !hook) {
       std::fprintf(stderr, "zt-replay: cannot watch the received bytes\n");
       return 1;

@@ -268,10 +268,13 @@ void CommDevice::readerMain() {
     if (r > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) {
       const size_t room = ring_->room();
       if (room <= ReadAhead::kSize) continue;  // the read-ahead came back: wait for room again
-      size_t want = std::min(kReadPiece, room - ReadAhead::kSize);
+      // What already waits is taken in one read, as much as the ring has room for; a read
+      // shorter than a piece waits for the rest of the piece.
+      const size_t want = std::min(staging_.size(), room - ReadAhead::kSize);
       ssize_t n = line_->read(staging_.data(), want);
       if (n > 0) {
-        size_t got = readRest(static_cast<size_t>(n), want, &failed);
+        size_t got = static_cast<size_t>(n);
+        if (got < kReadPiece) got = readRest(got, std::min(kReadPiece, want), &failed);
         storeReceived(staging_.data(), got);
         if (failed) break;
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {

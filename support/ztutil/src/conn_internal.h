@@ -37,8 +37,8 @@ struct DriverApi {
   DeviceSetPageHostFn DeviceSetPageHost = nullptr;  // optional
   // Built-in devices only: bytes handed over and not yet written (for "drained").
   size_t (*pendingBytes)(DeviceHandle dev) = nullptr;
-  // Built-in devices only: up to `most` received bytes in one call, as RcvRefill with the
-  // same flag would hand them out one at a time.
+  // Optional (built-in devices, and drivers that export RcvRun): up to `most` received bytes
+  // in one call, as RcvRefill with the same flag would hand them out one at a time.
   size_t (*rcvRun)(DeviceHandle dev, uint8_t* out, size_t most, uint32_t flag) = nullptr;
 };
 

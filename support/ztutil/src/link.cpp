@@ -36,7 +36,8 @@ struct Tables {
 
 struct Hook {
   uint32_t id;
-  LinkDataHook fn;
+  LinkDataHook fn;  // null for a run hook
+  LinkRunHook runFn;
   uintptr_t data;
   int mode;
   bool alive;
@@ -147,7 +148,10 @@ void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>&
   for (size_t i = 0; i < n && !freePending; ++i) {
     if (!hookList[i].alive) continue;
     Hook h = hookList[i];
-    h.fn(h.data, b);
+    if (h.fn)
+      h.fn(h.data, b);
+    else
+      h.runFn(h.data, &b, 1);
   }
   --iterating;
   compactHooks();
@@ -163,6 +167,11 @@ size_t LinkObject::deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std
     ++iterating;
     for (size_t k = 0; k < n && !freePending; ++k) {
       size_t count = hookList.size();  // hooks added during this byte see the next one
+      if (count == 1 && hookList[0].alive && !hookList[0].fn) {
+        // One run hook: the rest of the run in one call.
+        hookList[0].runFn(hookList[0].data, run + k, n - k);
+        break;
+      }
       if (count == 1 && hookList[0].alive) {
         // One hook (the usual case): the run goes to it while no hook is added or removed.
         const LinkDataHook fn = hookList[0].fn;
@@ -175,8 +184,12 @@ size_t LinkObject::deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std
         continue;
       }
       for (size_t i = 0; i < count && !freePending; ++i) {
-        const Hook& h = hookList[i];  // fn and data are read before the call may add a hook
-        if (h.alive) h.fn(h.data, run[k]);
+        const Hook h = hookList[i];  // taken before the call may add a hook
+        if (!h.alive) continue;
+        if (h.fn)
+          h.fn(h.data, run[k]);
+        else
+          h.runFn(h.data, run + k, 1);
       }
     }
     --iterating;
@@ -622,7 +635,15 @@ uint32_t linkAddDataHook(LinkObject* link, LinkDataHook hook, uintptr_t data, in
   if (!link || !hook) return 0;
   uint32_t id = link->nextHookId++;
   if (link->nextHookId == 0) link->nextHookId = 1;
-  link->hookList.push_back(Hook{id, hook, data, mode, true});
+  link->hookList.push_back(Hook{id, hook, nullptr, data, mode, true});
+  return id;
+}
+
+uint32_t linkAddRunHook(LinkObject* link, LinkRunHook hook, uintptr_t data) {
+  if (!link || !hook) return 0;
+  uint32_t id = link->nextHookId++;
+  if (link->nextHookId == 0) link->nextHookId = 1;
+  link->hookList.push_back(Hook{id, nullptr, hook, data, 2, true});
   return id;
 }
 

@@ -28,6 +28,7 @@ int driverLoad(const std::string& file, DriverApi* api) {
   bind(m, "PortConfigure", &api->PortConfigure);
   bind(m, "PortDeactivate", &api->PortDeactivate);
   bind(m, "RcvRefill", &api->RcvRefill);
+  bind(m, "RcvRun", &api->rcvRun);  // optional
   bind(m, "RcvClear", &api->RcvClear);
   bind(m, "SndBufrSend", &api->SndBufrSend);
   bind(m, "SndBufrIsBusy", &api->SndBufrIsBusy);

@@ -19,6 +19,8 @@ namespace {
 
 std::mutex g_mu;
 std::string g_hooked;
+std::string g_runs;  // what the run hook saw, and in how many calls
+int g_runCalls = 0;
 
 void hook(uintptr_t, uint8_t b) {
   std::lock_guard<std::mutex> l(g_mu);
@@ -35,6 +37,8 @@ class LinkRuns : public ::testing::Test {
     {
       std::lock_guard<std::mutex> l(g_mu);
       g_hooked.clear();
+      g_runs.clear();
+      g_runCalls = 0;
     }
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     eng = std::make_unique<EngineThread>(0, true);
@@ -73,6 +77,43 @@ TEST_F(LinkRuns, AHoldInsideARunKeepsTheRestInOrder) {
   ASSERT_TRUE(waitFor([&] { return term() == "abc!defghi"; })) << term();
   settle();
   EXPECT_EQ(hooked(), "abc!defghi");
+}
+
+void runHook(uintptr_t, const uint8_t* bytes, size_t n) {
+  std::lock_guard<std::mutex> l(g_mu);
+  g_runs.append(reinterpret_cast<const char*>(bytes), n);
+  ++g_runCalls;
+}
+
+// A run hook sees what the terminal took, in order, as the byte hooks do: in whole runs while
+// it is alone, a byte at a time beside another hook.
+TEST_F(LinkRuns, RunHooksSeeWhatTheTerminalTook) {
+  uint32_t runId = 0;
+  eng->run([&] {
+    linkRemoveDataHook(eng->link, hookId);
+    runId = linkAddRunHook(eng->link, runHook, 0);
+  });
+  ASSERT_NE(runId, 0u);
+  send("abcdefgh!ij");
+  ASSERT_TRUE(waitFor([&] { return term() == "abcdefgh!"; }));
+  settle();
+  int calls = 0;
+  {
+    std::lock_guard<std::mutex> l(g_mu);
+    EXPECT_EQ(g_runs, "abcdefgh!");
+    calls = g_runCalls;
+  }
+  EXPECT_LT(calls, 9) << "alone, the hook is handed runs";
+  eng->run([&] { hookId = linkAddDataHook(eng->link, hook, 0); });
+  linkSetStatusBit(eng->link, LINK_HOLD_OUTPUT, false);
+  ASSERT_TRUE(waitFor([&] { return term() == "abcdefgh!ij"; })) << term();
+  send("klm");
+  ASSERT_TRUE(waitFor([&] { return term() == "abcdefgh!ijklm"; })) << term();
+  settle();
+  std::lock_guard<std::mutex> l(g_mu);
+  EXPECT_EQ(g_runs, "abcdefgh!ijklm");
+  EXPECT_EQ(g_hooked, "ijklm");
+  EXPECT_GE(g_runCalls, calls + 5) << "beside a byte hook it takes a byte at a time";
 }
 
 TEST_F(LinkRuns, ATransferTakesWhatTheTerminalLeft) {

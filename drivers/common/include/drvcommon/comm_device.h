@@ -71,6 +71,8 @@ class CommDevice {
   uint16_t portDeactivate();
   virtual uint16_t portConfigure() = 0;
   int16_t rcvRefill(uint32_t flag);
+  // What is left of the read-ahead run, up to n bytes, without a lock (RcvRun).
+  size_t takeAhead(uint8_t* out, size_t n) { return ahead_.take(out, n); }
   uint16_t rcvClear();
   uint16_t sndBufrSend(const uint8_t* data, uint16_t length);
   uint16_t sndBufrIsBusy();

@@ -1,6 +1,7 @@
 // Declarations of the calls every driver plug-in exports (each driver defines them; their
 // types are those of ztutil/driver_interface.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/types.h"
@@ -30,6 +31,8 @@ uint16_t PortConfigure(DeviceHandle dev);
 uint16_t PortDeactivate(DeviceHandle dev);
 uint16_t PortConnected(DeviceHandle dev);
 int16_t RcvRefill(DeviceHandle dev, uint32_t flag);
+// Up to most received bytes in one call, as RcvRefill with the same flag hands them out.
+size_t RcvRun(DeviceHandle dev, uint8_t* out, size_t most, uint32_t flag);
 uint16_t RcvClear(DeviceHandle dev);
 uint16_t SndBufrSend(DeviceHandle dev, const uint8_t* data, uint16_t length);
 uint16_t SndBufrIsBusy(DeviceHandle dev);

@@ -68,6 +68,24 @@ struct PluginCalls {
   static uint16_t configure(DeviceHandle h) { return h ? dev(h)->portConfigure() : uint16_t(DEV_BAD_ARG); }
   static uint16_t deactivate(DeviceHandle h) { return h ? dev(h)->portDeactivate() : uint16_t(DEV_OK); }
   static int16_t rcvRefill(DeviceHandle h, uint32_t flag) { return h ? dev(h)->rcvRefill(flag) : int16_t(-1); }
+  // As rcvRefill called until it has no byte or most are taken: what is left of the read-ahead
+  // run is copied whole, and each new run is taken with one rcvRefill.
+  static size_t rcvRun(DeviceHandle h, uint8_t* out, size_t most, uint32_t flag) {
+    if (!h) return 0;
+    Dev* d = dev(h);
+    const bool single = (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) != 0;
+    size_t n = 0;
+    while (n < most) {
+      if (!single) {
+        n += d->takeAhead(out + n, most - n);
+        if (n >= most) break;
+      }
+      const int b = d->rcvRefill(flag);
+      if (b < 0) break;
+      out[n++] = static_cast<uint8_t>(b);
+    }
+    return n;
+  }
   static uint16_t rcvClear(DeviceHandle h) { return h ? dev(h)->rcvClear() : uint16_t(DEV_BAD_ARG); }
   static uint16_t send(DeviceHandle h, const uint8_t* data, uint16_t length) {
     return h ? dev(h)->sndBufrSend(data, length) : uint16_t(DEV_FAILED);
@@ -110,6 +128,9 @@ struct PluginCalls {
   uint16_t PortDeactivate(DeviceHandle h) { return ::drv::PluginCalls<Dev>::deactivate(h); }                 \
   uint16_t PortConnected(DeviceHandle) { return 1; }                                                         \
   int16_t RcvRefill(DeviceHandle h, uint32_t flag) { return ::drv::PluginCalls<Dev>::rcvRefill(h, flag); }   \
+  size_t RcvRun(DeviceHandle h, uint8_t* out, size_t most, uint32_t flag) {                                   \
+    return ::drv::PluginCalls<Dev>::rcvRun(h, out, most, flag);                                              \
+  }                                                                                                          \
   uint16_t RcvClear(DeviceHandle h) { return ::drv::PluginCalls<Dev>::rcvClear(h); }                         \
   uint16_t SndBufrSend(DeviceHandle h, const uint8_t* data, uint16_t length) {                                \
     return ::drv::PluginCalls<Dev>::send(h, data, length);                                                   \

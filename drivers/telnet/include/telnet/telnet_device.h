@@ -62,6 +62,8 @@ class TelnetDevice {
   uint16_t sndBufrIsBusy();
   uint16_t sndBufrClear();
   int16_t rcvRefill(uint32_t flag);
+  // What is left of the read-ahead run, up to n bytes, without a lock (RcvRun).
+  size_t takeAhead(uint8_t* out, size_t n) { return ahead_.take(out, n); }
   uint16_t rcvClear();
   uint16_t getPrivate(uint32_t flags, uint32_t* size, void* dest) const;
   uint16_t setPrivate(uint32_t flags, uint32_t size, const void* src);

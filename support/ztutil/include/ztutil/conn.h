@@ -123,6 +123,9 @@ struct LinkEngineHooks {
   void (*typedKey)(void* context, uint16_t code, std::vector<uint8_t>& out) = nullptr;
 };
 using LinkDataHook = void (*)(uintptr_t data, uint8_t byte);
+// A received-data hook that takes the bytes a run at a time (never an empty run): the bytes the
+// terminal took, in order, as a data hook would see them one by one.
+using LinkRunHook = void (*)(uintptr_t data, const uint8_t* bytes, size_t n);
 
 // Status bits (104). While any hold bit is set received bytes wait in the receive ring.
 enum : uint32_t {
@@ -188,6 +191,10 @@ uint32_t linkStatus2(const LinkObject* link);
 // Hooks may be added and removed from inside hooks; a hook added during a byte sees the next.
 uint32_t linkAddDataHook(LinkObject* link, LinkDataHook hook, uintptr_t data, int mode = 2);
 int linkRemoveDataHook(LinkObject* link, uint32_t hookId);
+// A hook of the same list that is handed runs: while it is the only hook it gets each run in
+// one call; with other hooks it gets the bytes one at a time, in their turn. A hook added
+// during its call sees the next run. Removed with linkRemoveDataHook.
+uint32_t linkAddRunHook(LinkObject* link, LinkRunHook hook, uintptr_t data);
 // 106: copies the bytes and sends them to the host with the ASCII options; pacing (delays,
 // waiting for a character) runs on the engine thread. 0 when accepted.
 int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t sourceFlags);
