@@ -63,27 +63,32 @@ TEST(ScreenNote, OneWaitingNotificationCoversLaterChanges) {
   c.waitFor([] { return false; }, 50);
   takeScreenNotes(c);
 
-  // Changes that arrive one by one while the client takes nothing from its queue (its requests
-  // wait for the engine, not for its queue): one notification waits for them all.
-  std::string shown;
-  auto type = [&](const char* piece) {
-    ASSERT_EQ(write(in[1], piece, 1), 1);
-    shown += piece;
-    for (int i = 0; i < 2000 && screenRow(c, 0) != shown; ++i) plat::sleepMs(5);
-    ASSERT_EQ(screenRow(c, 0), shown);
+  // Changes that arrive one by one while the client takes nothing from its queue: one
+  // notification waits for them all. Nothing fetches the update record meanwhile (a fetch takes
+  // the changes, and a run whose changes were fetched has nothing left to tell).
+  auto countNotes = [&](int atLeast) {
+    int n = 0;
+    for (int i = 0; i < 2000 && n < atLeast; ++i) {
+      n += takeScreenNotes(c);
+      if (n < atLeast) plat::sleepMs(5);
+    }
+    plat::sleepMs(200);  // any further notification would have come by now
+    return n + takeScreenNotes(c);
   };
-  for (const char* piece : {"a", "b", "c", "d"}) type(piece);
-  plat::sleepMs(200);  // any further notification would have come by now
-  EXPECT_EQ(takeScreenNotes(c), 1);
-  // Once it was taken, the next change is told again.
-  type("e");
-  int n = 0;
-  for (int i = 0; i < 2000 && n == 0; ++i) {
-    n += takeScreenNotes(c);
-    if (!n) plat::sleepMs(5);
+  auto waitRow = [&](const std::string& want) {
+    for (int i = 0; i < 2000 && screenRow(c, 0) != want; ++i) plat::sleepMs(5);
+    return screenRow(c, 0);
+  };
+  for (const char* piece : {"a", "b", "c", "d"}) {
+    ASSERT_EQ(write(in[1], piece, 1), 1);
+    plat::sleepMs(50);  // each byte a run of its own
   }
-  plat::sleepMs(100);
-  EXPECT_EQ(n + takeScreenNotes(c), 1);
+  EXPECT_EQ(countNotes(1), 1);
+  EXPECT_EQ(waitRow("abcd"), "abcd");
+  // Once it was taken, the next change is told again.
+  ASSERT_EQ(write(in[1], "e", 1), 1);
+  EXPECT_EQ(countNotes(1), 1);
+  EXPECT_EQ(waitRow("abcde"), "abcde");
   c.stop();
   close(in[1]);
   close(out[0]);

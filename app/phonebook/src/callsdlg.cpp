@@ -41,8 +41,11 @@ MultipleCallsDialog::MultipleCallsDialog(CallQueue* queue, QWidget* parent)
   top->addWidget(first_);
   top->addWidget(all);
   auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel("Dialling &retries:"));
+  auto* retriesLabel = new QLabel("Dialling &retries:");
+  row->addWidget(retriesLabel);
   retries_ = new QLineEdit(QString::number(g_typedRetries));
+  retriesLabel->setBuddy(retries_);  // Alt+R reaches the field, and the label shows no bare '&'
+
   retries_->setObjectName("1527");
   retries_->setValidator(new QIntValidator(0, 999999, retries_));
   row->addWidget(retries_);

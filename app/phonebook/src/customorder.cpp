@@ -58,23 +58,6 @@ void customOrderMove(std::vector<std::string>& paths, int picked, int target) {
   paths.insert(paths.begin() + target, p);
 }
 
-std::vector<std::string> prefsSaveCustomSort(const std::vector<std::string>& paths) {
-  std::vector<std::string> failed;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    uint16_t pos = uint16_t(std::min<size_t>(i, 0x7FFF));
-    uint8_t b[2] = {uint8_t(pos), uint8_t(pos >> 8)};
-    // An existing, sound session file only: a damaged one is never rewritten.
-    SFHANDLE h = sfOpenSessionFileEx(paths[i].c_str(), SF_OPEN_EXISTING);
-    bool ok = h && sfPutSessionItem(h, ITEM_CUSTOM_ORDER, 2, b) == SF_OK;
-    if (h) ok = sfCloseSessionFile(h) == SF_OK && ok;
-    if (!ok) {
-      failed.push_back(paths[i]);
-      ztutil::utilErrorReport(0, plat::MB_ICONEXCLAMATION, 598, paths[i].c_str());
-    }
-  }
-  return failed;
-}
-
 CustomOrderDialog::CustomOrderDialog(QWidget* parent) : shell::ZTDialog(1840, parent) {
   setWindowTitle(ztutil::utilText(3115));
   savedHelp_ = shell::g_helpContext;
@@ -129,7 +112,7 @@ void CustomOrderDialog::done(int r) {
     return;
   }
   if (r == QDialog::Accepted) {
-    prefsSaveCustomSort(paths_);
+    shell::prefsSaveCustomSort(paths_);
     if (thePhonebook) thePhonebook->Refresh();
   }
   shell::ZTDialog::done(r);

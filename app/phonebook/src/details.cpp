@@ -8,10 +8,17 @@
 
 #include "phonebook/document.h"
 #include "phonebook/listview.h"
+#include "ztmutili/dstring.h"
+#include "ztmutili/settings.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace phonebook {
 
 namespace {
+
+constexpr uint32_t kRowOrderSection = 5100, kRowOrderKey = 5151;
 
 std::string withColon(std::string label) {
   if (label.empty() || label.back() != ':') label += " :";
@@ -154,9 +161,50 @@ void CPhoneDetailsPane::mouseReleaseEvent(QMouseEvent* e) {
   if (!dragging_ || e->button() != Qt::LeftButton) return;
   dragging_ = false;
   int target = hitTest(e->position().toPoint());
-  if (target >= 0 && target != dragRow_) moveRow(dragRow_, target > dragRow_ ? target + 1 : target);
+  bool moved = target >= 0 && target != dragRow_;
+  if (moved) moveRow(dragRow_, target > dragRow_ ? target + 1 : target);
   dragRow_ = dropRow_ = -1;
   Refresh();
+  if (moved && rowsMoved) rowsMoved();
+}
+
+bool CPhoneDetailsPane::SaveRowOrder(uint32_t section, uint32_t key) {
+  std::string text;
+  for (const Row& r : rows_) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(r.id);
+  }
+  return duWriteString(DU_TEXT_TYPE, section, key ? key : 5151, text.c_str()) != 0;
+}
+
+int CPhoneDetailsPane::MergeRowOrder(const std::string& text) {
+  std::vector<Row> placed;
+  std::string list = text.substr(0, 511);
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t comma = list.find(',', at);
+    std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? list.size() + 1 : comma + 1;
+    char* end = nullptr;
+    long id = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || !end || *end) continue;
+    auto it = std::find_if(rows_.begin(), rows_.end(), [id](const Row& r) { return r.id == id; });
+    if (it == rows_.end()) continue;  // a stored id without a row, or one named twice
+    placed.push_back(std::move(*it));
+    rows_.erase(it);
+  }
+  int n = int(placed.size());
+  placed.insert(placed.end(), std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()));
+  rows_ = std::move(placed);
+  return n;
+}
+
+int CPhoneDetailsPane::LoadRowOrder(uint32_t section, uint32_t key) {
+  DString text;
+  if (!duReadString(text, DU_TEXT_TYPE, section, key ? key : 5151)) return 0;
+  int n = MergeRowOrder(text.c_str());
+  Refresh();
+  return n;
 }
 
 ZTPhonePropView::ZTPhonePropView(ZTPhonebook* doc, QWidget* parent) : QWidget(parent), doc_(doc) {
@@ -171,6 +219,9 @@ ZTPhonePropView::ZTPhonePropView(ZTPhonebook* doc, QWidget* parent) : QWidget(pa
     pane_->AddItem(c.header, "", int32_t(c.slot));
     slots_.push_back(c.slot);
   }
+  // The order the user dragged the rows into lasts from one run to the next.
+  pane_->LoadRowOrder(kRowOrderSection, kRowOrderKey);
+  pane_->rowsMoved = [this] { pane_->SaveRowOrder(kRowOrderSection, kRowOrderKey); };
   connect(doc_, &ZTPhonebook::viewHint, this, [this](int hint, int) {
     int kind = hint & 0xF0000;
     if (hint == PB_HINT_REBUILT || hint == PB_HINT_CLEARED) ShowEntry(-1);

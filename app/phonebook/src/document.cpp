@@ -88,6 +88,11 @@ ZTPhonebook::ZTPhonebook(QObject* parent) : QObject(parent) {
     if (auto& post = shell::sessionChooserHooks().postCommand) post(ctx, 33188);
   };
   q.post = [this](int w, void* l) {
+    // The queue's events go through the phonebook window's queue, in order with the sessions'.
+    if (shell::g_hwndPhonebook) {
+      plat::postMessage(shell::g_hwndPhonebook, ZTM_CALLQUEUE, plat::WPARAM(w), reinterpret_cast<plat::LPARAM>(l));
+      return;
+    }
     QTimer::singleShot(0, this, [this, w, l] {
       if (queue_) queue_->onEvent(w, l);
     });
@@ -298,7 +303,9 @@ PhoneEntry* ZTPhonebook::entry(int index) const {
   return index >= 0 && index < tableSize() ? entries_[size_t(index)].get() : nullptr;
 }
 
-int ZTPhonebook::ReloadEntry(const std::string& path) {
+int ZTPhonebook::ReloadEntry(const std::string& pathIn) {
+  // The caller's path may be the entry's own, which the entry takes with it when it goes.
+  const std::string path = pathIn;
   int index = FindEntry(path);
   if (index < 0) return 0;
   hint(PB_HINT_SELECT + (index & 0xFFFF), 0);

@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QMenu>
 
+#include "phonebook/calls.h"
 #include "phonebook/document.h"
+#include "phonebook/framemenu.h"
 #include "phonebook/filter.h"
 #include "phonebook/placement.h"
 #include "phonebook/details.h"
 #include "keymapui/install.h"
+#include "shell/mainframe.h"
 #include "shell/neighbours.h"
 #include "shell/phonebook_window.h"
 #include "shell/prefs.h"
@@ -28,6 +32,17 @@ void install() {
     auto* w = new shell::PhonebookWindow;
     auto* content = new PhoneFrameContent(thePhonebook, w);
     w->setWidget(content);
+    w->commandHandler = [content](uint32_t id) { phoneFrameRunCommand(*content, id); };
+    w->callQueueHandler = [](plat::WPARAM wp, plat::LPARAM lp) {
+      if (thePhonebook && thePhonebook->callQueue()) thePhonebook->callQueue()->onEvent(int(wp), reinterpret_cast<void*>(lp));
+    };
+    if (auto* f = shell::mainFrame()) {
+      // The Window menu is the frame's own, with its list of the open windows.
+      QList<QMenu*> menus = buildPhonebookMenus(content, w);
+      for (QMenu*& m : menus)
+        if (m->title() == QLatin1String("&Window") && f->windowMenu()) m = f->windowMenu();
+      f->setChildMenus(w, menus);
+    }
     mdi->addSubWindow(w);
     restorePhonebookPlacement(w, content, mdi);
     keepPhonebookPlacement(w, content);

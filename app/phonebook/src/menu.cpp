@@ -1,5 +1,6 @@
 // The phonebook's menu commands: the item menu of the list and its keys.
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
@@ -9,6 +10,8 @@
 
 #include "keymap/sesskeymap.h"
 #include "keymapui/keyboardeditor.h"
+#include "session/context.h"
+#include "shell/neighbours.h"
 #include "shell/globals.h"
 #include "usagelogui/usagelogsheet.h"
 #include "ztsf/format.h"
@@ -19,6 +22,7 @@
 #include "phonebook/filterdlg.h"
 #include "phonebook/findsession.h"
 #include "phonebook/listview.h"
+#include "shell/filedlg.h"
 #include "shell/prefs.h"
 
 namespace phonebook {
@@ -44,6 +48,10 @@ enum : int {
   CMD_FIND = 33120,
   CMD_USAGE_LOG = 33074,
   CMD_KEYBOARD_EDITOR = 33101,
+  CMD_PROPERTIES = 33107,
+  CMD_COPY = 33018,
+  CMD_SELECT_ALL = 33000,
+  CMD_IGNORE_LOGON = 33080,
 };
 
 // The program's own key map: the file the preferences name ("global.kbm" in the data folder when
@@ -71,6 +79,18 @@ void editGlobalKeyMap(QWidget* owner) {
     shell::prefsKeyMapFileChanged();
   }
   keymap::kbmReloadGlobalMap();  // the keys in use are the ones just stored
+}
+
+// One entry's session, read into a full context of its own, in the Session Properties sheet,
+// which saves the file on OK. The sheet's result (1 for OK).
+int editEntryProperties(const std::string& path) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::unique_ptr<session::SessionContext> c = session::sessCreateContext(shell::g_hwndMainFrame, path, false);
+  QApplication::restoreOverrideCursor();
+  if (!c) return 0;
+  int r = shell::neighbours().propShowSessionProperties(1, c.get(), 0, 0);
+  session::sessFreeContext(c);
+  return r;
 }
 
 int modeOf(int command) {
@@ -108,6 +128,27 @@ void ZTPhoneView::runCommand(int command) {
       if (terminalModeAllowed()) OpenSelected(33185);
       break;
     case CMD_DELETE: DeleteSelected(); break;
+    case CMD_IGNORE_LOGON: OpenSelected(33189); break;
+    case CMD_SELECT_ALL: currentView()->selectAll(); break;
+    case CMD_COPY: {
+      // The chosen session opens as a new one; without a choice the chooser asks for the file.
+      std::vector<int> one = selectedEntries(1);
+      PhoneEntry* e = one.empty() ? nullptr : doc_->entry(one[0]);
+      auto& open = shell::sessionChooserHooks().openSession;
+      if (!e)
+        shell::fdlgOpenSessionAsNew(window());
+      else if (open)
+        open(e->path(), true);
+      break;
+    }
+    case CMD_PROPERTIES: {
+      // One chosen entry: its session file in the Session Properties sheet, saved on OK.
+      std::vector<int> two = selectedEntries(2);
+      PhoneEntry* e = two.size() == 1 ? doc_->entry(two[0]) : nullptr;
+      auto& edit = shell::sessionChooserHooks().editProperties;
+      if (e && (edit ? edit(e->path()) : editEntryProperties(e->path())) == 1) doc_->ReloadEntry(e->path());
+      break;
+    }
     case CMD_SORT_CUSTOM: {
       shell::prefsPbSortOrder(0, command);
       CustomOrderDialog d(this);
@@ -189,12 +230,18 @@ QMenu* ZTPhoneView::makeItemMenu() {
   add("&Find...", CMD_FIND);
   add("&Usage Log...", CMD_USAGE_LOG);
   add("&Keyboard Editor...", CMD_KEYBOARD_EDITOR);
+  menu->addSeparator();
+  add("&Properties\tAlt+Enter", CMD_PROPERTIES, selectedEntries(2).size() == 1);
   return menu;
 }
 
 bool ZTPhoneView::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::AltModifier)) {
+      runCommand(CMD_PROPERTIES);
+      return true;
+    }
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
       runCommand(k->modifiers() & Qt::ShiftModifier ? CMD_OPEN : CMD_CONNECT);
       return true;

@@ -292,3 +292,46 @@ TEST(PhoneViewCommands, DoubleClickConnectsShiftDoubleClickOpens) {
     }
   }
 }
+
+#include "session/context.h"
+#include "shell/neighbours.h"
+
+// Properties opens the Session Properties sheet, saving on OK, on a context read from the one
+// chosen entry's file; with several chosen it is not offered. Alt+Enter is the same command.
+TEST(PhoneViewCommands, PropertiesEditsTheOneChosenEntry) {
+  Env env({{"a", 1}, {"b", 1}});
+  struct Call {
+    int saveOnOk, page, isNew;
+    std::string path;
+  };
+  std::vector<Call> calls;
+  shell::neighbours().propShowSessionProperties = [&](int saveOnOk, void* c, int page, int isNew) {
+    calls.push_back({saveOnOk, page, isNew, static_cast<session::SessionContext*>(c)->path});
+    return 1;
+  };
+  env.view->runCommand(33118);
+  struct Case {
+    Names chosen;
+    bool offered;
+  };
+  for (const Case& c : {Case{{"b"}, true}, Case{{"a", "b"}, false}}) {
+    calls.clear();
+    env.select(c.chosen);
+    std::unique_ptr<QMenu> menu(env.view->makeItemMenu());
+    bool enabled = false;
+    for (QAction* a : menu->actions())
+      if (a->data().toInt() == 33107) enabled = a->isEnabled();
+    EXPECT_EQ(enabled, c.offered);
+    env.view->runCommand(33107);
+    QTest::keyClick(env.view->reportView(), Qt::Key_Return, Qt::AltModifier);
+    ASSERT_EQ(calls.size(), c.offered ? 2u : 0u);
+    for (const Call& k : calls) {
+      EXPECT_EQ(k.saveOnOk, 1);
+      EXPECT_EQ(k.page, 0);
+      EXPECT_EQ(k.isNew, 0);
+      EXPECT_EQ(k.path, env.data.file("b.zts"));
+    }
+  }
+  EXPECT_TRUE(env.opened.empty());  // edited, not opened
+  shell::resetNeighbours();
+}

@@ -27,7 +27,14 @@ int sessStartLink(SessionContext& c, plat::HWND parent) {
   c.link = ztutil::linkFindByClient(c.msgWindow);
   c.connection = c.link ? ztutil::cnctFromLink(c.link) : nullptr;
   if (c.connection && c.sessionFile) ztutil::cnctSetSessionFile(c.connection, c.sessionFile);
-  if (c.connection) sessLoadConnectionSettings(c);
+  if (c.connection) {
+    // Settings made before the line existed (a new session set up in its sheet) stay: the
+    // file's are read for what they leave out, then those go to the line over them.
+    const bool edited = sessConnectionModified(c);
+    const ConnectionSettings kept = c.connSettings;
+    sessLoadConnectionSettings(c);
+    if (edited) sessSetConnectionSettings(c, kept);
+  }
   if (!c.terminal) {
     auto t = termCreate(c);
     c.terminal = t.release();
@@ -37,10 +44,12 @@ int sessStartLink(SessionContext& c, plat::HWND parent) {
   if (c.record) termSetJumpScroll(c, srecGetJumpScroll(*c.record));
   if (!termSetBackscrollSize(c, uint32_t(lines > 0 ? lines : 0) * 80u)) return failStart(c);
   if (!termApplySettings(c)) c.startFailed = 1;
+  if (sessionServices().terminalStarted) sessionServices().terminalStarted(c);
   return 1;
 }
 
 void sessStopLink(SessionContext& c) {
+  if (sessionServices().terminalStopping) sessionServices().terminalStopping(c);
   if (TerminalStandIn* t = term(c)) {
     delete t;
     c.terminal = nullptr;

@@ -140,6 +140,13 @@ plat::LRESULT proc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l
     case MSG_SET_RETRIES:
       call(s.setRetries, *c, uint32_t(w));
       return 0;
+    case MSG_RESTORE_STEP:
+      // The backscroll file comes back in steps, so the window stays responsive meanwhile.
+      if (s.restoreStep && s.restoreStep(*c) == 1)
+        plat::postMessage(hwnd, MSG_RESTORE_STEP, 0, 0);
+      else
+        call(s.repaintView, *c);
+      return 0;
     case 1965:  // a scan worker's result: a virus found marks the session's transfer as failed
       if (w) c->transferFailed = true;
       return 0;

@@ -368,3 +368,27 @@ TEST(SessionLink, OpensShowsTextAndCloses) {
   sessFreeContext(c);
   std::filesystem::remove_all(dir);
 }
+
+#include "session/connsettings.h"
+
+// What a new session's sheet set before its line existed is what the line gets, and is what
+// the session then counts as changed (so it is saved).
+TEST(SessionLink, SettingsMadeBeforeTheLineStay) {
+  sessionServices() = SessionServices{};
+  std::string t = (std::filesystem::temp_directory_path() / "link-XXXXXX").string();
+  std::string dir = mkdtemp(t.data());
+  auto c = sessCreateContext(0, dir + "/new.zts", false);
+  ASSERT_TRUE(c);
+  ConnectionSettings s = sessGetConnectionSettings(*c);
+  s.device = "Telnet";
+  s.destination = "127.0.0.1 2323";
+  sessSetConnectionSettings(*c, s);
+  ASSERT_EQ(sessStartLink(*c), 1);
+  EXPECT_EQ(sessGetConnectionSettings(*c).destination, "127.0.0.1 2323");
+  EXPECT_EQ(sessGetConnectionSettings(*c).device, "Telnet");
+  EXPECT_TRUE(sessConnectionModified(*c));
+  sessStopLink(*c);
+  sessDestroyMsgWindow(*c);
+  sessFreeContext(c);
+  std::filesystem::remove_all(dir);
+}

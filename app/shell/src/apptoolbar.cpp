@@ -34,6 +34,22 @@ const std::vector<uint32_t>& defaultSessionToolbar() {
   return t;
 }
 
+const std::vector<uint32_t>& phonebookButtonTable() {
+  static const std::vector<uint32_t> t = [] {
+    std::vector<uint32_t> v = {33078, 33025, 33026, 33275, 33107, 33083, 33121, 33125, 33124, 33118, 33127,
+                               57668, 1,     33105, 2,     33267, 3,     4,     5,     6,     7,     33120};
+    for (uint32_t i = 8; i <= 26; ++i) v.push_back(i);
+    return v;
+  }();
+  return t;
+}
+
+const std::vector<uint32_t>& defaultPhonebookToolbar() {
+  static const std::vector<uint32_t> t = {33078, 33025, 33026, 0,     33275, 0,     33107, 33083,
+                                          0,     33121, 33125, 33124, 33118, 33127, 0,     57668};
+  return t;
+}
+
 // ---- bar and array
 
 CAppToolBar::CAppToolBar(CAppToolBarArray* array, QWidget* parent) : TVToolBar(array, parent) {

@@ -31,7 +31,11 @@ QStringList qtRunner(const FileDialogRequest& r) {
   } else {
     d.setFileMode((r.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   }
-  d.setAcceptMode(QFileDialog::AcceptOpen);
+  d.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (r.save) {
+    d.setFileMode(QFileDialog::AnyFile);
+    d.setOption(QFileDialog::DontConfirmOverwrite, false);
+  }
   if (!r.defaultExt.isEmpty()) d.setDefaultSuffix(r.defaultExt);
   if (d.exec() != QDialog::Accepted) return {};
   return d.selectedFiles();
@@ -62,6 +66,7 @@ FileDialogRequest makeRequest(QWidget* owner, const char* title, const char* fol
 }  // namespace
 
 void fdlgSetRunner(FileDialogRunner runner) { g_runner = std::move(runner); }
+QStringList fdlgRun(const FileDialogRequest& request) { return runDialog(request); }
 
 std::string fdlgFilterExtension(const std::string& filter) {
   auto dot = filter.find('.');

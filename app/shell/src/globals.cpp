@@ -11,6 +11,7 @@ uint32_t g_hResModule = 0;
 ztutil::TimerHost* g_timerHost = nullptr;
 int g_appClosing = 0;
 void* g_activeContext = nullptr;
+int g_sessionPropsOpen = 0;
 int g_useNewSessionWizard = 0;
 plat::HWND g_hwndMainFrame = 0;
 plat::HWND g_hwndMDIClient = 0;

@@ -190,6 +190,7 @@ CMainFrame::CMainFrame() {
   QApplication::setWindowIcon(icon);
   buildMenus();
   buildToolbar();
+  connect(mdi_, &QMdiArea::subWindowActivated, this, &CMainFrame::childActivated);
   refreshLockPanes();
   // The lock states change with keys the program may never see: they are read again on
   // every key and whenever a window of the program gains the focus.
@@ -213,8 +214,13 @@ CMainFrame::CMainFrame() {
 
 CMainFrame::~CMainFrame() {
   qApp->removeEventFilter(this);
+  // The MDI area goes with the frame's children: its last activations find no frame.
+  disconnect(mdi_, nullptr, this, nullptr);
+  for (auto& [child, menus] : childMenus_) disconnect(child, nullptr, this, nullptr);
+  destroyPhonebookBars();
   delete bars0_;
-  delete bars1_;
+  delete slots_[BARS_SHARED_SESSION];
+  for (auto*& slot : slots_) slot = nullptr;  // windows that go after the frame find no arrays
   if (g_timerHost) {
     ztutil::timerHostFree(g_timerHost);
     g_timerHost = nullptr;
@@ -254,6 +260,14 @@ void CMainFrame::buildMenus() {
   QMenu* opts = menuBar()->addMenu("&Options");
   add(opts, "Use New Session &Wizard", ID_NEW_SESSION_WIZARD);
   add(opts, "&Toolbar...", ID_TOOLBAR_SETUP);
+  QMenu* setup = menuBar()->addMenu("&Setup");
+  setup->setObjectName("SetupMenu");
+  QMenu* dialing = setup->addMenu("&Dialing");
+  add(dialing, "Win&dows...", ID_DIALING_WINDOWS);
+  add(dialing, "&Quillon...", ID_DIALING_OWN);
+  add(setup, "&Modems...", ID_MODEMS);
+  add(setup, "&Program...", ID_PROGRAM_PROPERTIES);
+  add(setup, "&Global Defaults...", ID_GLOBAL_DEFAULTS);
   QMenu* tools = menuBar()->addMenu("&Tools");
   tools->setObjectName("ToolsMenu");
   add(tools, "&Picture Desk...", ID_PICTURE_DESK);
@@ -274,6 +288,109 @@ void CMainFrame::buildMenus() {
   add(help, "&Tip of the Day...", ID_TIP_OF_DAY);
   help->addSeparator();
   add(help, "&About Telvane...", ID_ABOUT);
+  frameMenus_ = {file, opts, tools, win, help};
+}
+
+// ---- menus and toolbars of the active child
+
+ztmutilc::CToolBarArray* CMainFrame::toolbarArray(int i) const {
+  if (i == 0) return slots_[BARS_ACTIVE] ? slots_[BARS_ACTIVE] : slots_[BARS_PHONEBOOK] ? nullptr : bars0_;
+  return slots_[BARS_ACTIVE_SESSION];
+}
+
+void CMainFrame::setBars(BarSlot slot, ztmutilc::CToolBarArray* array) { slots_[slot] = array; }
+
+CAppToolBarArray* CMainFrame::createPhonebookBars(std::function<void(uint32_t)> onCommand) {
+  if (slots_[BARS_PHONEBOOK]) return static_cast<CAppToolBarArray*>(slots_[BARS_PHONEBOOK]);
+  auto* array = new CAppToolBarArray(QString::fromUtf8(ztutil::utilText(5368)));
+  array->setButtonTable(phonebookButtonTable());
+  if (!array->Load(this)) {
+    if (ztmutilc::TVToolBar* bar = array->AddToolBar(this, QString::fromUtf8(ztutil::utilText(5370)), defaultPhonebookToolbar()))
+      bar->setFloatable(true);
+  }
+  connect(array, &ztmutilc::CToolBarArray::command, this, [onCommand](uint32_t c) {
+    if (onCommand) onCommand(c);
+  });
+  slots_[BARS_PHONEBOOK] = array;
+  slots_[BARS_ACTIVE] = array;
+  pbBarsVisible_ = array->AreBarsVisible();
+  // The frame's own bar stood in for the phonebook's.
+  if (bars0_)
+    for (int i = 0; i < bars0_->count(); ++i) bars0_->bar(i)->hide();
+  return array;
+}
+
+void CMainFrame::destroyPhonebookBars() {
+  auto* array = slots_[BARS_PHONEBOOK];
+  if (!array) return;
+  if (array->AreBarsVisible() != pbBarsVisible_) {
+    array->activated = 0;
+    array->ShowActiveBars(pbBarsVisible_ ? 1 : 0);
+  }
+  array->Save();
+  array->Destroy();
+  if (slots_[BARS_ACTIVE] == array) slots_[BARS_ACTIVE] = nullptr;
+  slots_[BARS_PHONEBOOK] = nullptr;
+  delete array;
+}
+
+void CMainFrame::setChildMenus(QMdiSubWindow* child, const QList<QMenu*>& menus) {
+  std::erase_if(childMenus_, [child](auto& p) { return p.first == child; });
+  if (!child) return;
+  if (menus.isEmpty()) {
+    if (activeChild_.data() == static_cast<QObject*>(child)) showMenus(frameMenus_);
+    return;
+  }
+  childMenus_.emplace_back(child, menus);
+  connect(child, &QObject::destroyed, this, [this, child] {
+    std::erase_if(childMenus_, [child](auto& p) { return p.first == child; });
+    if (activeChild_.data() == static_cast<QObject*>(child)) {
+      activeChild_ = nullptr;
+      showMenus(frameMenus_);
+    }
+  });
+  if (activeChild_.data() == static_cast<QObject*>(child)) showMenus(menus);
+}
+
+QList<QMenu*> CMainFrame::shownMenus() const {
+  QList<QMenu*> out;
+  for (QAction* a : menuBar()->actions())
+    if (a->menu()) out << a->menu();
+  return out;
+}
+
+void CMainFrame::showMenus(const QList<QMenu*>& menus) {
+  if (shownMenus() == menus) return;
+  menuBar()->clear();  // the menus belong to their owners, the bar only shows them
+  for (QMenu* m : menus) menuBar()->addAction(m->menuAction());
+}
+
+void CMainFrame::childActivated(QMdiSubWindow* child) {
+  // Null: the frame itself lost the activation (a dialog, another program); the child stays
+  // active among the frame's children.
+  if (!child || static_cast<QObject*>(child) == activeChild_.data()) return;
+  auto* was = qobject_cast<QMdiSubWindow*>(activeChild_.data());
+  activeChild_ = child;
+  if (auto* pb = slots_[BARS_PHONEBOOK]) {
+    if (was && was == phonebook_) {
+      pb->activated = 1;
+      pbBarsVisible_ = pb->AreBarsVisible();
+      pb->Save();
+      pb->ShowActiveBars(0);
+      if (slots_[BARS_ACTIVE] == pb) slots_[BARS_ACTIVE] = nullptr;
+    }
+    if (child == phonebook_) {
+      pb->activated = 1;
+      pb->ShowActiveBars(pbBarsVisible_ ? 1 : 0);
+      slots_[BARS_ACTIVE] = pb;
+    }
+  }
+  QList<QMenu*> menus = frameMenus_;
+  for (auto& [w, m] : childMenus_)
+    if (w == child) menus = m;
+  showMenus(menus);
+  emit mdiActivated(was, child);
+  menuBar()->update();
 }
 
 QString commandName(uint32_t id) {
@@ -289,17 +406,31 @@ QString commandName(uint32_t id) {
     case 33192: return "Hang Up\nEnd the connection";
     case 33176: return "New\nCreate a new session";
     case 33177: return "Open\nOpen a session file";
-    case 33178: return "Properties\nChange the session's settings";
+    case 33240: return "Properties\nChange the session's settings";
+    case 33224: return "Record\nRecord a script";
+    case 33178: return "Print\nPrint the selection";
     case 33157: return "Cut\nCut the selection";
     case 33148: return "Copy\nCopy the selection";
     case 33167: return "Paste to Host\nSend the clipboard to the host";
-    case 33240: return "Record\nRecord a script";
     case 33210: return "Upload\nSend files";
     case 33209: return "Download\nReceive files";
     case 33145: return "Capture\nCapture to a file";
-    case 33224: return "Run Script\nRun a script";
-    case 33204: return "Print\nPrint the selection";
-    case 33217: return "Pause Text Scroll\nHold the screen";
+    case 33217: return "Run Script\nRun a script";
+    case 33204: return "Pause Text Scroll\nHold the screen";
+    // The phonebook's.
+    case 33078: return "Connect\nConnect the chosen sessions";
+    case 33025: return "New\nCreate a new session";
+    case 33026: return "Open\nOpen the chosen sessions";
+    case 33275: return "Delete\nDelete the chosen session files";
+    case 33107: return "Properties\nChange the chosen session's settings";
+    case 33083: return "Record Logon\nRecord a logon script";
+    case 33121: return "Large Icons\nShow the sessions as large icons";
+    case 33125: return "Small Icons\nShow the sessions as small icons";
+    case 33124: return "List\nShow the sessions as a list";
+    case 33118: return "Details\nShow the sessions' details";
+    case 33127: return "Call Statistics\nShow the sessions' calls";
+    case 33105: return "Program\nChange the program's settings";
+    case 33120: return "Find\nFind session files";
     default: return QString::number(id);
   }
 }
@@ -352,7 +483,7 @@ bool CMainFrame::commandEnabled(uint32_t id) const {
       const std::string* p = companionPath(id);
       return p && !p->empty();
     }
-    case ID_TOOLBAR_SETUP: return bars0_ != nullptr;
+    case ID_TOOLBAR_SETUP: return bars0_ != nullptr || slots_[BARS_PHONEBOOK] != nullptr;
     default: return true;
   }
 }
@@ -367,7 +498,10 @@ void CMainFrame::launchCompanion(uint32_t id) {
   plat::spawnProcess({*path}, opts);
 }
 
-void CMainFrame::runToolbarSetup() { appRunToolbarSetup(this, dynamic_cast<CAppToolBarArray*>(bars0_)); }
+void CMainFrame::runToolbarSetup() {
+  auto* array = slots_[BARS_PHONEBOOK] ? slots_[BARS_PHONEBOOK] : bars0_;
+  appRunToolbarSetup(this, dynamic_cast<CAppToolBarArray*>(array));
+}
 
 plat::HWND CMainFrame::childHwnd(QMdiSubWindow* w) {
   if (!w) return 0;
@@ -474,10 +608,13 @@ void CMainFrame::postClose() { QMetaObject::invokeMethod(this, &QWidget::close, 
 
 void CMainFrame::onCommand(uint32_t id) {
   switch (id) {
-    case ID_WINDOW_CASCADE: mdi_->cascadeSubWindows(); break;
-    case ID_WINDOW_TILE_HORZ: tileChildren(true); break;
+    case ID_WINDOW_CASCADE:
+    case ID_WINDOW_CASCADE_STD: mdi_->cascadeSubWindows(); break;
+    case ID_WINDOW_TILE_HORZ:
+    case ID_WINDOW_TILE_STD: tileChildren(true); break;
     case ID_WINDOW_TILE_VERT: tileChildren(false); break;
-    case ID_WINDOW_ARRANGE: arrangeIcons(); break;
+    case ID_WINDOW_ARRANGE:
+    case ID_WINDOW_ARRANGE_STD: arrangeIcons(); break;
     case ID_NETROAM_GUIDE:
     case ID_FAX_MANAGER:
     case ID_PICTURE_DESK:
@@ -520,6 +657,12 @@ void CMainFrame::onCommand(uint32_t id) {
     }
     case ID_TIP_OF_DAY: runTipsDialog(this, appReadNumber(S5000, 5215, 0) != 0); break;
     case ID_NEW_SESSION_WIZARD: g_useNewSessionWizard = !g_useNewSessionWizard; break;
+    // The Setup menu of the phonebook: the settings dialogs of the program.
+    case ID_DIALING_WINDOWS: neighbours().propShowDialingProperties(1); break;
+    case ID_DIALING_OWN: neighbours().propShowDialingProperties(0); break;
+    case ID_MODEMS: neighbours().propShowModemSetup(0); break;
+    case ID_PROGRAM_PROPERTIES: neighbours().propShowProgramProperties(1); break;
+    case ID_GLOBAL_DEFAULTS: neighbours().gdefRunWizard(0); break;
     case ID_FILE_OPEN:
       if (sessionChooserHooks().openSession) {
         fdlgOpenSession(this);
@@ -709,6 +852,7 @@ void CMainFrame::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() != QEvent::WindowStateChange) return;
   bool minimised = isMinimized();
+  if (minimised != wasMinimised_) emit minimisedChanged(minimised);
   if (wasMinimised_ && !minimised && !inPasswordCheck_ && g_prefs && g_prefs->protectOnMinimise && prefsHasPassword(g_prefs)) {
     inPasswordCheck_ = true;
     bool failed = appAskPassword(this, 1) != 0;

@@ -59,6 +59,7 @@ Neighbours standIns() {
   n.sessEditFile = [](void*, const std::string&) { return 0; };
   n.learnGetLogonValue = [](void*, uint32_t, bool, char*, size_t) { return 0; };
   n.sessOpen = [](const std::string&, const std::string&, bool) -> void* { return nullptr; };
+  n.sessOpenDroppedSessions = [](const std::vector<std::string>&) { return 0; };
   n.faxResumeIfWaiting = [] {};
   n.omForwardToSession = [](uintptr_t, intptr_t) -> intptr_t {
     plat::replyMessage(0);

@@ -4,14 +4,37 @@
 #include <QIcon>
 #include <QLabel>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <cstdlib>
+
 #include "platform/system.h"
+#include "platform/window.h"
+#include "shell/neighbours.h"
 
 #include "shell/globals.h"
 #include "shell/mainframe.h"
 
 namespace shell {
+namespace {
+
+plat::LRESULT phoneFrameProc(plat::HWND h, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
+  auto* f = static_cast<PhonebookWindow*>(plat::getWindowUserPtr(h));
+  if (!f) return plat::defWindowProc(h, msg, w, l);
+  return f->windowProc(msg, w, l);
+}
+
+}  // namespace
 
 PhonebookWindow::PhonebookWindow() {
+  if (!plat::isClassRegistered("ZTPhoneFrame")) plat::registerClass({"ZTPhoneFrame", phoneFrameProc, 4});
+  hwnd_ = plat::createWindow("ZTPhoneFrame", "Phonebook", g_hwndMDIClient);
+  if (hwnd_) plat::setWindowUserPtr(hwnd_, this);
+  setProperty("hwnd", uint32_t(hwnd_));
+  g_hwndPhonebook = hwnd_;
+  setAcceptDrops(true);
   setObjectName("ZTPhoneFrame");
   setWindowTitle("Phonebook");
   // No close button: the phonebook window lives as long as the program.
@@ -24,9 +47,56 @@ PhonebookWindow::PhonebookWindow() {
   setWidget(body);
   resize(420, 260);
   setWindowIcon(QIcon(QString::fromStdString(plat::programFolder()) + "/icons/phonebook.png"));
+  if (auto* f = mainFrame())
+    f->createPhonebookBars([this](uint32_t c) {
+      if (commandHandler) commandHandler(c);
+    });
 }
 PhonebookWindow::~PhonebookWindow() {
-  if (auto* f = mainFrame(); f && f->phonebookWindow() == this) f->setPhonebookWindow(nullptr);
+  if (auto* f = mainFrame()) {
+    if (f->phonebookWindow() == this) f->setPhonebookWindow(nullptr);
+    f->setChildMenus(this, {});
+  }
+  if (hwnd_) {
+    plat::setWindowUserPtr(hwnd_, nullptr);
+    plat::destroyWindow(hwnd_);
+  }
+  if (g_hwndPhonebook == hwnd_) g_hwndPhonebook = 0;
+}
+
+plat::LRESULT PhonebookWindow::windowProc(uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
+  switch (msg) {
+    case plat::WM_COMMAND:
+      if (commandHandler) commandHandler(uint32_t(w & 0xFFFF));
+      return 0;
+    case ZTM_CALLQUEUE:
+      if (callQueueHandler) callQueueHandler(w, l);
+      return 0;
+    case ZTM_RUN_PROGRAM: {
+      char* text = reinterpret_cast<char*>(l);
+      if (text && neighbours().runStartupProgram) neighbours().runStartupProgram(text);
+      std::free(text);
+      return 0;
+    }
+    default: return plat::defWindowProc(hwnd_, msg, w, l);
+  }
+}
+
+void PhonebookWindow::dropFiles(const std::vector<std::string>& files) {
+  if (neighbours().sessOpenDroppedSessions) neighbours().sessOpenDroppedSessions(files);
+}
+
+void PhonebookWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void PhonebookWindow::dropEvent(QDropEvent* e) {
+  std::vector<std::string> files;
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+  if (files.empty()) return;
+  e->acceptProposedAction();
+  dropFiles(files);
 }
 
 void PhonebookWindow::closeEvent(QCloseEvent* e) {
@@ -36,6 +106,7 @@ void PhonebookWindow::closeEvent(QCloseEvent* e) {
   }
   e->accept();
   if (auto* f = mainFrame()) {
+    f->destroyPhonebookBars();
     f->setPhonebookWindow(nullptr);
     f->postClose();
   }

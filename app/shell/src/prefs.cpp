@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/msgbox.h"
+#include "platform/system.h"
 #include "shell/globals.h"
 #include "utility/filesys.h"
 #include "ztmutili/settings.h"
@@ -19,6 +20,7 @@ namespace shell {
 
 ProgramPrefs* g_prefs = nullptr;
 ztutil::UtilList* g_pbFolders = nullptr;
+SFHANDLE* g_profileHandle = nullptr;
 
 PrefsHooks& prefsHooks() {
   static PrefsHooks h;
@@ -300,7 +302,9 @@ int prefsSaveCustomSort(const std::vector<std::string>& lines) {
     SFHANDLE h = sfOpenSessionFileEx(path.c_str(), SF_OPEN_EXISTING);
     int st = h ? 0 : sfLastStatus();
     if (h) {
-      uint8_t index[2] = {uint8_t(i & 0xFF), uint8_t((i >> 8) & 0xFF)};
+      // The place is read back as a signed word: past 32767 it would sort first, so it stops there.
+      uint16_t place = uint16_t(std::min<size_t>(i, 0x7FFF));
+      uint8_t index[2] = {uint8_t(place & 0xFF), uint8_t(place >> 8)};
       if (sfPutSessionItem(h, 88, 2, index) != 0) st = sfLastStatus();
       int closed = sfCloseSessionFile(h);
       if (st == 0) st = closed;
@@ -498,6 +502,50 @@ void prefsSetAutoSave(ProgramPrefs* p, int v) {
   if (!p) return;
   p->alwaysSave = uint16_t(v);
   p->changeBits |= PCB_AUTOSAVE;
+}
+
+}  // namespace shell
+
+namespace shell {
+
+int prefsMoveDataFolder(const std::string& folder) {
+  if (!g_profileHandle || !*g_profileHandle || folder.empty()) return SF_ERR_BAD_HANDLE;
+  SFHANDLE& profile = *g_profileHandle;
+  const std::string oldFolder = g_dataFolder;
+  const std::string oldPath = sfGetSessionFileName(profile);
+  const std::string target = (folder.back() == '/' ? folder : folder + "/") + "TELVANE.PRF";
+  const bool carry = utility::flFileExists(nullptr, target) != 1;
+  // Without a profile there, this one is written there from now on (the old file stays).
+  if (carry && sfSetSessionFileName(profile, target.c_str()) != SF_OK) return sfLastStatus();
+  if (g_prefs && prefsSave(g_prefs, profile) != 0) {
+    if (carry) sfSetSessionFileName(profile, oldPath.c_str());
+    return SF_ERR_WRITE;
+  }
+  SFHANDLE next = carry ? profile : sfOpenSessionFileEx(target.c_str(), SF_OPEN_EXISTING);
+  if (!next) return sfLastStatus();
+  ProgramPrefs* loaded = nullptr;
+  g_dataFolder = folder;
+  if (!carry) {
+    ProgramPrefs* old = g_prefs;
+    if (g_pbFolders) ztutil::listClear(g_pbFolders);
+    if (prefsLoad(next, &loaded) != 0) {
+      sfCloseSessionFile(next);
+      g_dataFolder = oldFolder;
+      if (g_pbFolders && old) {
+        ztutil::listClear(g_pbFolders);
+        for (const auto& f : prefsUnpackFolders(old->foldersBlock)) ztutil::listAppendText(g_pbFolders, f.c_str());
+      }
+      return SF_ERR_DAMAGED;
+    }
+    prefsFree(old);
+    g_prefs = loaded;
+    sfCloseSessionFile(profile);
+    profile = next;
+  }
+  // The default data folder is stored as the empty text.
+  std::string stored = folder == plat::dataFolder() ? std::string() : folder;
+  duWriteString(DU_TEXT_TYPE, 5200, 5203, stored.c_str());
+  return 0;
 }
 
 }  // namespace shell

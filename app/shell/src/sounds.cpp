@@ -27,8 +27,11 @@ uint32_t g_timer = 0;  // the series' timer slot, 0 while none runs
 bool g_running = false;
 
 // A wave file is played by the desktop's player, started with an argument vector.
-bool defaultPlay(const std::string& file) {
-  if (!QFileInfo::exists(QString::fromStdString(file))) return false;
+bool defaultPlay(const std::string& name) {
+  // The player gets the absolute path, so a name that begins with '-' is never an option.
+  QFileInfo info(QString::fromStdString(name));
+  if (name.empty() || !info.exists()) return false;
+  const std::string file = info.absoluteFilePath().toStdString();
   for (const char* player : {"paplay", "aplay", "pw-play"}) {
     for (const auto& dir : QString::fromLocal8Bit(qgetenv("PATH")).split(':')) {
       QString p = dir + "/" + player;
@@ -67,10 +70,14 @@ std::string soundFileFor(int event) {
   const char* name = eventSoundName(event);
   if (!name) return {};
   QSettings s(QString::fromStdString(plat::configFolder() + "/telvane.ini"), QSettings::IniFormat);
-  // QSettings splits an unquoted value at its commas: take the first part either way.
+  // The value is "file,display text"; a file name may hold commas itself, so the file is
+  // everything before the last comma. QSettings splits an unquoted value at its commas: the
+  // parts are joined again first.
   QVariant v = s.value(QString("Sounds/") + name);
-  QString text = v.typeId() == QMetaType::QStringList ? v.toStringList().value(0) : v.toString();
-  text = text.left(255).section(',', 0, 0).trimmed();
+  QString text = v.typeId() == QMetaType::QStringList ? v.toStringList().join(',') : v.toString();
+  text = text.left(259);
+  if (text.contains(',')) text = text.section(',', 0, -2);
+  text = text.trimmed();
   return text.toStdString();
 }
 

@@ -409,6 +409,7 @@ bool CZT32App::openProfile() {
   ProgramPrefs* p = nullptr;
   if (prefsLoad(profile_, &p) != 0) return false;
   g_prefs = p;
+  g_profileHandle = &profile_;
   return true;
 }
 
@@ -601,6 +602,7 @@ int CZT32App::ExitInstance() {
     sfCloseSessionFile(profile_);
     profile_ = 0;
   }
+  if (g_profileHandle == &profile_) g_profileHandle = nullptr;
   if (g_pbFolders) {
     ztutil::listFree(g_pbFolders);
     g_pbFolders = nullptr;

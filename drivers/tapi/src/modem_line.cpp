@@ -238,7 +238,7 @@ Result ModemLine::waitAnswer(uint32_t timeoutMs, uint32_t* connectSpeed, uint32_
 
 Result ModemLine::initialise() {
   if (!isOpen()) return Result::Failed;
-  for (const std::string* c : {&opt_.initCommand, &opt_.setupCommand}) {
+  for (const std::string* c : {&opt_.initCommand, &opt_.setupCommand, &opt_.detectCommand}) {
     if (c->empty()) continue;
     if (!send(*c)) return Result::Failed;
     Result r = waitAnswer(opt_.commandTimeoutMs, nullptr);

@@ -2,6 +2,8 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -17,6 +19,7 @@ CTvcPropertyPage::~CTvcPropertyPage() = default;
 
 void CTvcPropertyPage::SetModified(bool modified) {
   modified_ = modified;
+  if (modified) changed_ = true;
   if (sheet_) sheet_->updateApplyButton();
 }
 
@@ -84,6 +87,7 @@ void CTvcPropertySheet::activate(int index) {
     p->DoDataExchange(false);
   }
   p->shown_ = true;
+  p->changed_ = true;
   p->OnSetActive();
 }
 
@@ -100,6 +104,8 @@ bool CTvcPropertySheet::SetActivePage(int index) {
 void CTvcPropertySheet::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (current_ < 0 && !pages_.empty()) {
+    // Every page's tab shows at once: the sheet is at least as wide as its row of tabs.
+    tabs_->setMinimumWidth(tabs_->tabBar()->sizeHint().width() + 2 * tabs_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4);
     int start = GetPage(startPage_) ? startPage_ : 0;
     tabs_->blockSignals(true);
     tabs_->setCurrentIndex(start);
@@ -110,16 +116,19 @@ void CTvcPropertySheet::showEvent(QShowEvent* e) {
 
 bool CTvcPropertySheet::commit() {
   if (auto* p = GetActivePage(); p && !p->OnKillActive()) return false;
+  std::vector<CTvcPropertyPage*> marked;
   for (auto* p : pages_)
-    if (p->shown_) {
-      p->DoDataExchange(true);
-      p->UpdatePageData();
-    }
-  for (auto* p : pages_)
-    if (p->shown_) {
-      p->OnOK();
-      p->modified_ = false;
-    }
+    if (p->shown_ && p->changed_) marked.push_back(p);
+  for (auto* p : marked) {
+    p->DoDataExchange(true);
+    p->UpdatePageData();
+    p->changed_ = false;
+    applied_ = true;
+  }
+  for (auto* p : marked) {
+    p->OnOK();
+    p->modified_ = false;
+  }
   updateApplyButton();
   return true;
 }

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSettings>
 #include <QToolButton>
@@ -99,9 +100,34 @@ TVToolBar* CToolBarArray::AddToolBar(QWidget* parent, const QString& name, const
     data.push_back(d);
   }
   bar->setButtons(data);
+  // A bar of a main window docks in it.
+  if (auto* main = qobject_cast<QMainWindow*>(parent)) {
+    main->addToolBar(bar);
+    bar->show();  // a bar added to a shown window stays hidden until it is shown
+  }
   connect(bar, &TVToolBar::commandPressed, this, [this](uint32_t c, int) { emit command(c); });
   bars_.push_back(bar);
   return bar;
+}
+
+void CToolBarArray::ShowActiveBars(int how) {
+  bool show = how < 0 ? !AreBarsVisible() : how != 0;
+  for (auto* b : bars_) b->setVisible(show);
+}
+
+bool CToolBarArray::AreBarsVisible() const {
+  for (auto* b : bars_)
+    if (!b->isHidden()) return true;
+  return false;
+}
+
+void CToolBarArray::Destroy() {
+  std::vector<TVToolBar*> bars;
+  bars.swap(bars_);
+  for (auto* b : bars) {
+    b->array_ = nullptr;
+    delete b;
+  }
 }
 
 int CToolBarArray::indexOf(const TVToolBar* bar) const {
@@ -137,7 +163,7 @@ bool CToolBarArray::Save() const {
   for (size_t i = 0; i < bars_.size(); ++i) {
     s.beginGroup(QString("Bar%1").arg(i));
     s.setValue("Name", bars_[i]->windowTitle());
-    s.setValue("Visible", bars_[i]->isVisibleTo(bars_[i]->parentWidget()));
+    s.setValue("Visible", !bars_[i]->isHidden());
     const auto& bs = bars_[i]->buttons();
     s.beginWriteArray("Button", int(bs.size()));
     for (size_t j = 0; j < bs.size(); ++j) {

@@ -32,6 +32,8 @@ CTvcWizardSheet::CTvcWizardSheet(const QString& title, QWidget* parent, int, int
   help_->setObjectName("9");
   row->addStretch();
   for (auto* b : {back_, next_, finish_, cancel_, help_}) row->addWidget(b);
+  // Return always goes forward (Next, or Finish on the last page), wherever the focus is.
+  for (auto* b : {back_, cancel_, help_}) b->setAutoDefault(false);
   lay->addLayout(row);
   connect(back_, &QPushButton::clicked, this, [this] { OnWizBack(); });
   connect(next_, &QPushButton::clicked, this, [this] { OnWizNext(); });
@@ -57,6 +59,7 @@ bool CTvcWizardSheet::SetActivePage(int index) {
   current_ = index;
   stack_->setCurrentIndex(index);
   updateButtons();
+  (finish_->isEnabled() ? finish_ : next_)->setDefault(true);
   page(index)->OnSetActive();
   return true;
 }

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -67,6 +69,39 @@ TEST(PropertySheet, ApplyCallsEveryShownPage) {
   EXPECT_TRUE(log.empty());
   c->SetModified();
   EXPECT_TRUE(sheet.applyButton()->isEnabled());
+}
+
+TEST(PropertySheet, OnlyPagesWithTheChangedMarkAreApplied) {
+  app();
+  std::vector<std::string> log;
+  CTvcPropertySheet sheet("Props", nullptr, 0);
+  auto* a = new Page(1, &log);
+  auto* b = new Page(2, &log);
+  sheet.AddPage(a);
+  sheet.AddPage(b);
+  sheet.show();
+  QApplication::processEvents();
+  sheet.SetActivePage(1);
+  EXPECT_FALSE(sheet.wasApplied());
+  struct Step { const char* what; std::vector<std::string> applied; };
+  const Step steps[] = {
+      {"first apply: both were shown", {"update 1", "update 2", "ok 1", "ok 2"}},
+      {"nothing changed since", {}},
+      {"page 1 marked modified", {"update 1", "ok 1"}},
+      {"page 1 shown again", {"update 1", "ok 1"}},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    if (i == 2) a->SetModified();
+    if (i == 3) {
+      sheet.SetActivePage(0);
+      b->ClearChanged();  // applied early by another page
+    }
+    log.clear();
+    EXPECT_TRUE(sheet.OnApplyNow());
+    EXPECT_EQ(log, steps[i].applied) << steps[i].what;
+    EXPECT_FALSE(a->isChanged());
+  }
+  EXPECT_TRUE(sheet.wasApplied());
 }
 
 struct WizPage : CTvcWizardPage {
@@ -189,3 +224,34 @@ TEST(Tips, ReadsTheFileAndKeepsTheIndex) {
 }
 
 }  // namespace
+
+TEST(ToolBarArray, ShowsHidesAndTogglesItsBars) {
+  app();
+  QMainWindow owner;
+  CToolBarArray array("Test/Bars");
+  EXPECT_FALSE(array.AreBarsVisible());  // no bars
+  array.ShowActiveBars(-1);
+  EXPECT_FALSE(array.AreBarsVisible());
+  TVToolBar* a = array.AddToolBar(&owner, "A", {1, 0, 2});
+  TVToolBar* b = array.AddToolBar(&owner, "B", {3});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(owner.toolBarArea(a), Qt::TopToolBarArea);  // a bar of a main window docks in it
+  struct {
+    int how;
+    bool before, after;
+  } steps[] = {{0, true, false}, {0, false, false}, {-1, false, true}, {1, true, true}, {-1, true, false}};
+  for (auto& s : steps) {
+    EXPECT_EQ(array.AreBarsVisible(), s.before) << s.how;
+    array.ShowActiveBars(s.how);
+    EXPECT_EQ(array.AreBarsVisible(), s.after) << s.how;
+    EXPECT_EQ(a->isHidden(), !s.after);
+    EXPECT_EQ(b->isHidden(), !s.after);
+  }
+  b->show();  // one bar shown is enough
+  EXPECT_TRUE(array.AreBarsVisible());
+  QPointer<TVToolBar> gone(a);
+  array.Destroy();
+  EXPECT_EQ(array.count(), 0);
+  EXPECT_TRUE(gone.isNull());
+  EXPECT_FALSE(array.AreBarsVisible());
+}

@@ -21,8 +21,11 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "tapi/modem_line.h"
+#include "ztmutili/country.h"
+#include "ztmutili/dialing.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/texts.h"
+#include "ztmutili/country.h"
 
 namespace ztutil {
 
@@ -30,6 +33,8 @@ namespace {
 
 constexpr size_t kMaxDestination = 265;
 constexpr size_t kMaxNumbers = 9, kMaxNumber = 79, kMaxAreaCode = 32;
+// A telephone destination keeps all nine numbers of 79 characters with their separators.
+constexpr size_t kMaxPhoneDestination = kMaxNumbers * (kMaxNumber + 1);
 constexpr char kNumberSeparator = '\xFF';
 constexpr const char* kModemPortName = "Windows Port";
 
@@ -93,7 +98,6 @@ class ConnectionObject {
   uint32_t sessionFile = 0;
   std::string destination;
   std::string areaCode;
-  int countryIndex = 0;
   uint16_t translationFlags = 2;
   CnctModemSettings modem;
   uint32_t connectTimeoutMs = 60000;
@@ -107,6 +111,11 @@ class ConnectionObject {
   std::string lastErrorText;
   bool driverText = false;       // the driver shows the reason: its text is the one to give
   std::atomic<uint32_t> connectSpeed{0};
+  uint16_t countryCode = 0;
+  int callback = 0;
+  std::string extraCommands;
+  CnctDeviceNames names;
+  std::string connectionName;
 
   // Engine thread only.
   uint64_t callGen = 0;          // the call under way; results of older calls are dropped
@@ -137,10 +146,13 @@ const struct {
   const char* display;
   const char* driver;
   uint32_t linkType;
+  const char* shown;        // the name shown to the user
+  const char* setupModule;  // the set-up module a session records with it
+  uint16_t kind;            // the port kind: 1 serial, 2 modem line, 3 Telnet
 } kDevices[] = {
-    {"STANDARD COM PORT", "ZTCWSTD.DLL", LINK_TYPE_SERIAL},
-    {"WINDOWS MODEM", "ZTCWTAPI.DLL", LINK_TYPE_MODEM},
-    {"TELNET", "ZTCWWS.DLL", LINK_TYPE_TELNET},
+    {"STANDARD COM PORT", "ZTCWSTD.DLL", LINK_TYPE_SERIAL, "Standard Com Port", "ZTXWSTD.DLL", 1},
+    {"WINDOWS MODEM", "ZTCWTAPI.DLL", LINK_TYPE_MODEM, "Windows Modem", "ZTXWTAPI.DLL", 2},
+    {"TELNET", "ZTCWWS.DLL", LINK_TYPE_TELNET, "Telnet", "ZTXWWS.DLL", 3},
 };
 
 uint32_t linkTypeOfDriver(const std::string& driverFile) {
@@ -373,14 +385,17 @@ void onDialled(ConnectionObject* c, uint64_t gen, DialOutcome out, std::shared_p
 
 // Engine thread: starts the dialler thread for a modem call: on the modem line's own device, or
 // (overSerialPort) on the serial port the session's driver has open.
-int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bool answer, bool overSerialPort) {
+int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bool answer, bool overSerialPort,
+                const std::string& detectCommand = std::string()) {
   PortObject* port = portOf(c);
   CnctModemSettings ms;
   int rounds;
+  std::string extra;
   {
     std::lock_guard<std::mutex> lock(c->mu);
     ms = c->modem;
     rounds = std::clamp(c->retries, 1, 1000);
+    extra = c->extraCommands;
   }
   if (overSerialPort) ms.device.clear();
   else if (ms.device.empty()) return CNCT_NOT_SET_UP;
@@ -389,6 +404,14 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
   o.speed = ms.speed;
   o.initCommand = ms.initCommand;
   o.setupCommand = ms.setupCommand;
+  o.detectCommand = detectCommand;
+  // The session's extra commands follow the modem's own set-up on the same command line.
+  if (!extra.empty()) {
+    if (extra.size() >= 2 && std::toupper(static_cast<unsigned char>(extra[0])) == 'A' &&
+        std::toupper(static_cast<unsigned char>(extra[1])) == 'T')
+      extra = extra.substr(2);
+    o.setupCommand = (o.setupCommand.empty() ? std::string("AT") : o.setupCommand) + extra;
+  }
   o.dialCommand = ms.dialCommand;
   o.commandTimeoutMs = ms.commandTimeoutMs;
   o.connectTimeoutMs = ms.connectTimeoutMs;
@@ -455,16 +478,46 @@ int startTelnet(ConnectionObject* c, const std::string& destination, bool answer
   return DEV_OK;
 }
 
+// The numbers a modem line dials: with the translation flags of own rules (2) or of the
+// system's (4, of which there is none here), each number goes through this machine's dialing
+// rules with the session's country and area code. A session without an area code names no
+// location of its own; its numbers, those the rules cannot translate, and all with flags 0 are
+// dialed as they stand.
+// A session that dials through the rules (as dialStrings says) also takes the rules'
+// call-progress detection: the modem command that sets it ("ATX4"), else empty.
+std::string detectCommandFor(uint16_t flags, const std::string& areaCode) {
+  if (!(flags & 0x6) || areaCode.empty()) return {};
+  return "AT" + dialDetectCommand(dialLoadRules());
+}
+
+std::vector<std::string> dialStrings(const std::vector<std::string>& numbers, uint16_t flags,
+                                     const std::string& areaCode, int countryIndex) {
+  if (!(flags & 0x6) || areaCode.empty()) return numbers;
+  const DialingRules rules = dialLoadRules();
+  const Country* country = countryByIndex(countryIndex);
+  std::vector<std::string> out;
+  for (const std::string& n : numbers) {
+    std::string d = dialTranslate(rules, country ? country->code : 0, areaCode, n, flags);
+    out.push_back(d.empty() ? n : d);
+  }
+  return out;
+}
+
 int connectOnThread(ConnectionObject* c, int type, bool answer) {
   PortObject* port = portOf(c);
-  std::string driver, name, destination;
+  std::string driver, name, destination, areaCode;
   uint32_t sf;
+  uint16_t translation;
+  int countryIndex;
   {
     std::lock_guard<std::mutex> lock(c->mu);
     driver = c->driverFile;
     name = c->portName;
     sf = c->sessionFile;
     destination = c->destination;
+    areaCode = c->areaCode;
+    countryIndex = std::max(0, countryIndexOfCode(c->countryCode));
+    translation = c->translationFlags;
     c->lastType = type;
   }
   if (!portHasDevice(port)) {
@@ -487,11 +540,11 @@ int connectOnThread(ConnectionObject* c, int type, bool answer) {
     return startTelnet(c, d, answer);
   }
   if (linkType == LINK_TYPE_MODEM) {
-    std::vector<std::string> numbers = splitNumbers(destination);
+    std::vector<std::string> numbers = dialStrings(splitNumbers(destination), translation, areaCode, countryIndex);
     if (!answer && type != CNCT_TYPE_TERMINAL && numbers.empty()) return CNCT_NOT_SET_UP;
     if (type == CNCT_TYPE_TERMINAL) numbers.clear();
     startCall(c, numbers.empty() ? std::string() : numbers.front());
-    return startDialer(c, numbers, answer, false);
+    return startDialer(c, numbers, answer, false, detectCommandFor(translation, areaCode));
   }
   // A port that needs no call (a serial line, a descriptor pair) is up once it is open; a serial
   // port with numbers to call is a modem's, which dials once the port is open.
@@ -677,10 +730,13 @@ void cnctSetSessionFile(ConnectionObject* cnct, uint32_t sessionFile) {
   cnct->sessionFile = sessionFile;
 }
 
+bool dialsNumbers(const ConnectionObject* cnct);
+
 int cnctSetDestination(ConnectionObject* cnct, const std::string& text) {
   if (!cnct) return DEV_BAD_ARG;
+  const size_t most = dialsNumbers(cnct) ? kMaxPhoneDestination : kMaxDestination;
   std::lock_guard<std::mutex> lock(cnct->mu);
-  cnct->destination = text.substr(0, kMaxDestination);
+  cnct->destination = text.substr(0, most);
   return 0;
 }
 
@@ -690,13 +746,11 @@ std::string cnctGetDestination(const ConnectionObject* cnct) {
   return cnct->destination;
 }
 
-namespace {
 // A modem line and a serial port (a modem on it) call telephone numbers; Telnet calls a host.
 bool dialsNumbers(const ConnectionObject* cnct) {
   const uint32_t t = cnctLinkType(cnct);
   return t == LINK_TYPE_MODEM || t == LINK_TYPE_SERIAL;
 }
-}  // namespace
 
 int cnctQueryDestinationLabels(const ConnectionObject* cnct, std::string* label, uint16_t* kind) {
   if (!cnct) return DEV_BAD_ARG;
@@ -713,7 +767,7 @@ int cnctQueryDestinationEx(const ConnectionObject* cnct, std::vector<std::string
   std::lock_guard<std::mutex> lock(cnct->mu);
   if (numbers) *numbers = splitNumbers(cnct->destination);
   if (areaCode) *areaCode = cnct->areaCode;
-  if (countryIndex) *countryIndex = cnct->countryIndex;
+  if (countryIndex) *countryIndex = std::max(0, countryIndexOfCode(cnct->countryCode));
   return 0;
 }
 
@@ -727,7 +781,7 @@ int cnctSetDestinationEx(ConnectionObject* cnct, const std::vector<std::string>&
     std::string one = n.substr(0, kMaxNumber);
     one.erase(std::remove(one.begin(), one.end(), kNumberSeparator), one.end());
     if (one.empty() || taken == kMaxNumbers) continue;
-    if (text.size() + one.size() + 2 > kMaxDestination) break;
+    if (text.size() + one.size() + 1 > kMaxPhoneDestination) break;
     if (!text.empty()) text += kNumberSeparator;
     text += one;
     ++taken;
@@ -735,7 +789,8 @@ int cnctSetDestinationEx(ConnectionObject* cnct, const std::vector<std::string>&
   std::lock_guard<std::mutex> lock(cnct->mu);
   cnct->destination = text;
   cnct->areaCode = areaCode.substr(0, kMaxAreaCode);
-  cnct->countryIndex = countryIndex < 0 ? 0 : countryIndex;
+  const Country* c = countryByIndex(countryIndex < 0 ? 0 : countryIndex);
+  cnct->countryCode = c ? c->code : 0;
   return 0;
 }
 
@@ -889,6 +944,258 @@ int cnctCallRetries(const ConnectionObject* cnct) {
   if (!cnct) return 0;
   std::lock_guard<std::mutex> lock(cnct->mu);
   return cnct->retries;
+}
+
+// ---- Session settings of the connection object ------------------------------------------
+
+int cnctQueryDestinationEx(const ConnectionObject* cnct, std::string* numbers, std::string* areaCode,
+                           std::vector<CnctCountry>* countries, int* countryIndex, int withList) {
+  if (!cnct) return DEV_BAD_ARG;
+  if (!dialsNumbers(cnct)) return CNCT_NOT_TELEPHONE;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  if (numbers) *numbers = cnct->destination;
+  if (areaCode) *areaCode = cnct->areaCode;
+  int index = countryIndexOfCode(cnct->countryCode);
+  if (countries) {
+    countries->clear();
+    if (withList) {
+      for (const Country* c = countryTable(); c->code; ++c) countries->push_back({c->name, c->code});
+      if (index < 0 && cnct->countryCode) {
+        // A code the table does not know stays selectable under its number.
+        index = int(countries->size());
+        countries->push_back({std::to_string(cnct->countryCode), cnct->countryCode});
+      }
+    }
+    countries->push_back({"", 0});
+  }
+  if (countryIndex) *countryIndex = index < 0 ? 0 : index;
+  return 0;
+}
+
+int cnctSetDestinationEx(ConnectionObject* cnct, const std::string& numbers, const std::string& areaCode,
+                         const std::vector<CnctCountry>& countries, int countryIndex) {
+  if (!cnct) return DEV_BAD_ARG;
+  if (!dialsNumbers(cnct)) return CNCT_NOT_TELEPHONE_SET;
+  int rc = cnctSetDestinationEx(cnct, splitNumbers(numbers), areaCode, 0);
+  if (rc) return rc;
+  uint16_t code = 0;
+  if (countryIndex >= 0 && size_t(countryIndex) < countries.size()) code = countries[size_t(countryIndex)].code;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  cnct->countryCode = code;
+  return 0;
+}
+
+uint16_t cnctCountryCode(const ConnectionObject* cnct) {
+  if (!cnct) return 0;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  return cnct->countryCode;
+}
+
+void cnctSetCountryCode(ConnectionObject* cnct, uint16_t code) {
+  if (!cnct) return;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  cnct->countryCode = code;
+}
+
+int cnctQueryTapiTranslateCaps(const ConnectionObject*) { return 0; }
+
+uint16_t cnctCarrierWait(const ConnectionObject* cnct) {
+  if (!cnct) return 0;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  return uint16_t(std::min<uint32_t>(cnct->modem.connectTimeoutMs / 1000, 0xFFFF));
+}
+
+void cnctSetCarrierWait(ConnectionObject* cnct, uint16_t seconds) {
+  if (!cnct) return;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  cnct->modem.connectTimeoutMs = uint32_t(seconds) * 1000;
+}
+
+uint16_t cnctRetryInterval(const ConnectionObject* cnct) {
+  if (!cnct) return 0;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  return uint16_t(std::min<uint32_t>(cnct->modem.redialDelayMs / 1000, 0xFFFF));
+}
+
+void cnctSetRetryInterval(ConnectionObject* cnct, uint16_t seconds) {
+  if (!cnct) return;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  cnct->modem.redialDelayMs = uint32_t(seconds) * 1000;
+}
+
+int cnctCallback(const ConnectionObject* cnct) {
+  if (!cnct) return 0;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  return cnct->callback;
+}
+
+void cnctSetCallback(ConnectionObject* cnct, int accept) {
+  if (!cnct) return;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  cnct->callback = accept ? 1 : 0;
+}
+
+std::string cnctExtraModemCommands(const ConnectionObject* cnct) {
+  if (!cnct) return {};
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  return cnct->extraCommands;
+}
+
+void cnctSetExtraModemCommands(ConnectionObject* cnct, const std::string& commands) {
+  if (!cnct) return;
+  // The commands go to the modem as one command line: only printable characters are kept, so
+  // a stored line end or control character cannot start a second command.
+  std::string line;
+  for (char ch : commands)
+    if (ch >= 0x20 && ch < 0x7F && line.size() < 39) line += ch;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  cnct->extraCommands = line;
+}
+
+int cnctSetDeviceAssignment(ConnectionObject* cnct, const CnctDeviceNames& names) {
+  if (!cnct) return DEV_BAD_ARG;
+  {
+    std::lock_guard<std::mutex> lock(cnct->mu);
+    cnct->names = names;
+  }
+  // The port text is what the driver opens ("Telnet", "T<line>", a device path or "COMn").
+  cnctSetPortName(cnct, names.portText);
+  return cnctSetDeviceModule(cnct, names.displayName, names.setupModule);
+}
+
+CnctDeviceNames cnctDeviceAssignment(const ConnectionObject* cnct) {
+  if (!cnct) return {};
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  return cnct->names;
+}
+
+std::string cnctDeviceName(const ConnectionObject* cnct) {
+  if (!cnct) return {};
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  if (!cnct->names.displayName.empty()) return cnct->names.displayName;
+  const std::string b = baseName(cnct->driverFile);
+  for (const auto& d : kDevices)
+    if (b == d.driver) return d.shown;
+  return {};
+}
+
+std::string cnctQueryDeviceTrueName(const ConnectionObject* cnct) {
+  const std::string name = cnctDeviceName(cnct);
+  const std::string key = upper(name);
+  for (const auto& d : kDevices)
+    if (key == d.display) return d.shown;
+  return name;
+}
+
+std::string cnctSetupModuleOf(const std::string& displayName) {
+  const std::string key = upper(displayName);
+  for (const auto& d : kDevices)
+    if (key == d.display) return d.setupModule;
+  return {};
+}
+
+void cnctSetConnectionName(ConnectionObject* cnct, const std::string& name) {
+  if (!cnct) return;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  cnct->connectionName = name;
+}
+
+std::string cnctConnectionName(const ConnectionObject* cnct) {
+  if (!cnct) return {};
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  return cnct->connectionName;
+}
+
+namespace {
+
+// Calls one export of an installed driver plug-in; false when it is not there.
+template <typename Fn, typename Call>
+bool withExport(const char* driverFile, const char* name, Call call) {
+  plat::HMODULE h = plat::loadModule(driverFile);
+  if (!h) return false;
+  auto fn = reinterpret_cast<Fn>(plat::getProcAddress(h, name));
+  bool ok = fn && call(fn);
+  plat::freeModule(h);
+  return ok;
+}
+
+int labelsOf(uint16_t kind, const char* exportName, std::string* label, std::string* button) {
+  for (const auto& d : kDevices) {
+    if (d.kind != kind) continue;
+    char a[64] = {}, b[64] = {};
+    bool ok = withExport<DeviceGetPortLabelsFn>(d.driver, exportName, [&](DeviceGetPortLabelsFn fn) {
+      return fn(a, b) == DEV_OK;
+    });
+    if (!ok) return 1;
+    if (label) *label = std::string(a, strnlen(a, sizeof a - 1));
+    if (button) *button = std::string(b, strnlen(b, sizeof b - 1));
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int cnctEnumInstalledDrivers(uint32_t index, CnctDriverInfo* info) {
+  uint32_t n = 0;
+  for (const auto& d : kDevices) {
+    if (::access(plat::moduleFileName(d.driver).c_str(), R_OK) != 0) continue;  // not installed
+    if (n++ != index) continue;
+    CnctDriverInfo out;
+    out.driverFile = d.driver;
+    out.displayName = d.shown;
+    out.kind = d.kind;
+    char name[128] = {};
+    withExport<DeviceGetInfoFn>(d.driver, "DeviceGetInfo", [&](DeviceGetInfoFn fn) {
+      return fn(&out.version, name, sizeof name) == DEV_OK;
+    });
+    char type[32] = {};
+    uint16_t kind = 0;
+    if (withExport<DeviceGetTypeFn>(d.driver, "DeviceGetType", [&](DeviceGetTypeFn fn) {
+          return fn(&kind, type) == DEV_OK;
+        })) {
+      out.typeText = std::string(type, strnlen(type, sizeof type - 1));
+      if (kind) out.kind = kind;
+    }
+    withExport<DeviceGetModemDriverFn>(d.driver, "DeviceGetModemDriver", [&](DeviceGetModemDriverFn fn) {
+      const char* m = nullptr;
+      if (fn(&m) != DEV_OK || !m) return false;
+      out.modemDriver = std::string(m, strnlen(m, 64));
+      return true;
+    });
+    if (out.modemDriver.empty()) out.modemDriver = d.setupModule;
+    if (info) *info = out;
+    return 0;
+  }
+  return 1;
+}
+
+uint16_t cnctTypeToKind(const std::string& portType) {
+  const std::string key = upper(portType);
+  for (const auto& d : kDevices)
+    if (key == d.display) return d.kind;
+  return 0;
+}
+
+int cnctPortLabels(uint16_t kind, std::string* label, std::string* button) {
+  return labelsOf(kind, "DeviceGetPortLabels", label, button);
+}
+
+int cnctConnectionLabels(uint16_t kind, std::string* label, std::string* button) {
+  return labelsOf(kind, "DeviceGetConnectionLabels", label, button);
+}
+
+uint32_t cnctTextToSpeed(const std::string& text) {
+  size_t i = text.find_first_not_of(" \t");
+  if (i == std::string::npos) return 0;
+  uint64_t v = 0;
+  bool any = false;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    v = v * 10 + uint64_t(text[i] - '0');
+    if (v > 0xFFFFFFFFull) return 0;
+    any = true;
+  }
+  return any ? uint32_t(v) : 0;
 }
 
 }  // namespace ztutil

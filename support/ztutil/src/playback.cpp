@@ -1,5 +1,6 @@
 #include "ztutil/playback.h"
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -86,6 +87,9 @@ plat::LRESULT proc(plat::HWND h, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
 
 int linkPlayback(LinkObject* link, const std::string& path) {
   if (!link || !linkPort(link)) return 1;
+  // Only a regular file plays: a folder or a device would open and give nothing or never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return 1;
   auto p = std::make_shared<Playback>();
   p->link = link;
   p->file.open(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include "platform/window.h"
 #include "ztutil/circbuf.h"
 #include "ztutil/errorreport.h"
+#include "ztutil/sessfile.h"
 #include "ztutil/timers.h"
 
 using namespace ztutil;
@@ -458,6 +459,27 @@ int portReadSysFile(PortObject* port, uint32_t sessionFile) {
   portRunOnThread(port, [&] {
     std::lock_guard<std::recursive_mutex> lock(port->callMu);
     if (port->dev && port->api.DeviceReadSysFile) status = port->api.DeviceReadSysFile(port->dev, sessionFile);
+    // Then the session's own line items (18 data bits, 19 parity, 20 stop bits, 22 speed) go to
+    // the driver over what it read itself, so a speed written into the file takes effect.
+    if (!port->dev || !port->api.DeviceGetCommon || !port->api.DeviceSetCommon) return;
+    DeviceCommonSettings c{};
+    if (port->api.DeviceGetCommon(port->dev, &c) != DEV_OK) return;
+    uint16_t set = 0;
+    auto word = [&](uint32_t item, uint32_t most, uint32_t* out) {
+      uint8_t b[4] = {};
+      uint32_t size = sizeof b;
+      if (utilReadSessionItem(sessionFile, item, &size, b) != 0 || size < 2 || size > 4) return false;
+      const uint32_t v = size == 4 ? uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24) : uint32_t(b[0] | b[1] << 8);
+      if (v > most) return false;  // a damaged value keeps the driver's
+      *out = v;
+      return true;
+    };
+    uint32_t v = 0;
+    if ((c.validMask & 2) && word(18, 8, &v) && v >= 5) c.dataBits = uint16_t(v), set |= 2;
+    if ((c.validMask & 8) && word(19, 4, &v)) c.parity = uint16_t(v), set |= 8;
+    if ((c.validMask & 4) && word(20, 2, &v)) c.stopBits = uint16_t(v), set |= 4;
+    if ((c.validMask & 1) && word(22, 4000000, &v) && v > 0) c.speed = v, set |= 1;
+    if (set) port->api.DeviceSetCommon(port->dev, &c);
   });
   return status;
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -22,6 +23,9 @@
 #include "../../../drivers/tests/testport/include/testport/fake_modem.h"
 #include "tapi/modem_line.h"
 #include "ztutil/conn.h"
+#include "ztmutili/country.h"
+#include "ztmutili/dialing.h"
+#include "ztmutili/settings.h"
 
 using namespace ztutil;
 using connharness::ClientThread;
@@ -358,6 +362,55 @@ TEST(ConnectionCall, ModemCallHandsTheLineOverAndHangsUp) {
   modem::ModemLine again(o);
   EXPECT_EQ(again.open(), 0);
   EXPECT_TRUE(boxes.texts().empty());
+}
+
+TEST(ConnectionCall, ModemLineDialsThroughTheDialingRules) {
+  // This machine's rules: country code 1, area 425, 9 for an outside line on local calls.
+  char tmpl[] = "/tmp/cnct-dialrules-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  setenv("XDG_CONFIG_HOME", tmpl, 1);
+  duSetProgramSettingsPath("");
+  duReleaseProfile();
+  DialingRules rules;
+  rules.areaCode = "425";
+  rules.localOutside = "9";
+  ASSERT_TRUE(dialSaveRules(rules));
+  const int usa = countryIndexOfCode(1), uk = countryIndexOfCode(44);
+  struct Case {
+    const char* area;
+    int country;
+    uint16_t flags;
+    const char* dialled;  // what reaches the modem
+  } cases[] = {
+      // Through the rules, the modem also gets the rules' call-progress detection (busy and
+      // dial tone: X4).
+      {"425", usa, 2, "ATX4|ATDT9,5551234"},        // the same area: the local outside line
+      {"206", usa, 2, "ATX4|ATDT12065551234"},      // another area: long distance
+      {"425", usa, 2 | 8, "ATX4|ATDT14255551234"},  // long distance forced
+      {"20", uk, 2, "ATX4|ATDT01144205551234"},     // another country
+      {"206", usa, 0, "ATDT555-1234"},              // no translation: as it stands
+      {"", usa, 2, "ATDT555-1234"},                 // no location of its own: as it stands
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> script = kScript;
+    const std::string dialled = c.dialled;
+    script["ATX4"] = "OK";
+    script[dialled.substr(dialled.rfind('|') + 1)] = "CONNECT 115200";
+    FakeModem modem(script);
+    ClientThread client;
+    EngineThread eng(client.hwnd);
+    ASSERT_EQ(cnctSetDeviceModule(eng.cnct, "Windows Modem", "ZTXWTAPI.DLL"), 0);
+    cnctSetModemSettings(eng.cnct, modemOn(modem.path()));
+    ASSERT_EQ(cnctSetDestinationEx(eng.cnct, {"555-1234"}, c.area, c.country), 0);
+    cnctSetTranslation(eng.cnct, c.flags);
+    ASSERT_EQ(cnctConnect(eng.cnct), 0);
+    ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) != CNCT_BUSY; }, 30000));
+    EXPECT_EQ(cnctState(eng.cnct), CNCT_CONNECTED) << c.dialled << " " << modem.commands();
+    EXPECT_EQ(modem.commands(), std::string("ATZ|ATE0V1|") + c.dialled + "|");
+    cnctHangUp(eng.cnct);
+  }
+  duReleaseProfile();
+  std::filesystem::remove_all(tmpl);
 }
 
 TEST(ConnectionCall, ModemTerminalModeAndHangUpWhileDialling) {

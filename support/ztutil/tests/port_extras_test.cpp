@@ -15,10 +15,12 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../../../drivers/common/include/drvcommon/page.h"
 #include "platform/window.h"
 #include "ztutil/conn.h"
+#include "ztutil/sessfile.h"
 
 using namespace ztutil;
 
@@ -156,4 +158,50 @@ TEST(PortExtras, PageHostAndBufferSizeQuery) {
   EXPECT_EQ(dialog(serial.p), DEV_FAILED);
   EXPECT_EQ(dialog(telnet.p), DEV_FAILED);
   EXPECT_EQ(portDriverExport(serial.p, "NoSuchExport"), nullptr);
+}
+
+TEST(PortExtras, SessionLineItemsGoToTheSerialDriverAfterItsOwn) {
+  struct Word {
+    uint32_t item, size, value;
+  };
+  struct Case {
+    std::vector<Word> items;
+    uint32_t speed;
+    uint16_t dataBits, parity, stopBits;
+  };
+  const Case cases[] = {
+      {{{18, 2, 7}, {19, 2, 2}, {20, 2, 2}, {22, 4, 19200}}, 19200, 7, 2, 2},  // as stored
+      {{{22, 4, 115200}}, 115200, 8, 0, 0},                                    // the rest stays the driver's
+      {{{18, 2, 9}, {19, 2, 7}, {20, 2, 3}, {22, 4, 0}}, 9600, 8, 0, 0},       // damaged values are not taken
+      {{{18, 4, 4}, {22, 1, 5}}, 9600, 8, 0, 0},                               // too few bits, too short
+  };
+  char dir[] = "/tmp/portsysXXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  int n = 0;
+  for (const auto& c : cases) {
+    Port port;
+    ASSERT_EQ(portAttachDriver(port.p, "ZTCWSTD.DLL"), 0);
+    DeviceCommonSettings s{};
+    s.validMask = 1 | 2 | 4 | 8;
+    s.speed = 9600;
+    s.dataBits = 8;
+    ASSERT_EQ(portSetCommon(port.p, &s), 0);
+    const std::string path = std::string(dir) + "/s" + std::to_string(n++) + ".zts";
+    SessionFileHandle h = 0;
+    ASSERT_EQ(utilOpenSessionFile(nullptr, 0, path.c_str(), &h), 0);
+    for (const Word& w : c.items) {
+      const uint8_t b[4] = {uint8_t(w.value), uint8_t(w.value >> 8), uint8_t(w.value >> 16), uint8_t(w.value >> 24)};
+      ASSERT_EQ(utilWriteSessionItem(h, w.item, w.size, b), 0);
+    }
+    EXPECT_EQ(portReadSysFile(port.p, h), 0);
+    DeviceCommonSettings got{};
+    ASSERT_EQ(portGetCommon(port.p, &got), 0);
+    EXPECT_EQ(got.speed, c.speed) << n;
+    EXPECT_EQ(got.dataBits, c.dataBits) << n;
+    EXPECT_EQ(got.parity, c.parity) << n;
+    EXPECT_EQ(got.stopBits, c.stopBits) << n;
+    utilCloseSessionFile(h);
+    unlink(path.c_str());
+  }
+  rmdir(dir);
 }

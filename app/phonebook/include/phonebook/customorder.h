@@ -23,10 +23,8 @@ std::vector<CustomOrderItem> customOrderFill();
 // Moves the row picked before the row target (a row may go before any other, never
 // behind the last).
 void customOrderMove(std::vector<std::string>& paths, int picked, int target);
-// Writes each file's place (0 first) as item 88; answers the files that could not be
-// written (each reported).
-std::vector<std::string> prefsSaveCustomSort(const std::vector<std::string>& paths);
 
+// OK writes each file's place (0 first) as item 88 through the preferences' prefsSaveCustomSort.
 class CustomOrderDialog : public shell::ZTDialog {
   Q_OBJECT
  public:

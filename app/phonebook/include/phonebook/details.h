@@ -5,6 +5,7 @@
 #include <QSplitter>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ class CPhoneDetailsPane : public QWidget {
   int hitTest(QPoint p) const;
   // Moves a row before another (the drag's drop); target == rowCount() puts it last.
   void moveRow(int from, int to);
+  // The order of the rows as a numbered setting: the row ids in display order joined by ","
+  // (key 5151 when 0). Loading puts the rows the setting names in its order, the others after
+  // them, and answers how many it placed; ids that no row has are passed over.
+  bool SaveRowOrder(uint32_t section, uint32_t key);
+  int LoadRowOrder(uint32_t section, uint32_t key);
+  // Puts the rows of the ids of a "," list first, in its order (at most 511 characters).
+  int MergeRowOrder(const std::string& text);
+  // Called after the user dragged a row to another place.
+  std::function<void()> rowsMoved;
 
  protected:
   void paintEvent(QPaintEvent*) override;

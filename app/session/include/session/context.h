@@ -63,6 +63,7 @@ struct SessionContext {
   EngineChannel* channel = nullptr;
   std::vector<uint8_t> screenUpdate;  // 240 bytes; empty in a light context
   void* terminal = nullptr;           // the terminal object (terminal window)
+  std::shared_ptr<void> terminalWindow;  // the terminal window's screen, layout and view
   UsageStats usage;
   ztutil::LinkObject* link = nullptr;              // made by the engine thread, taken once linked
   ztutil::ConnectionObject* connection = nullptr;  // the same

@@ -31,7 +31,10 @@ struct SessionServices {
   std::function<void(SessionContext&, bool)> enablePanes;
   std::function<void(SessionContext&, int)> trackCursor;  // 30001, 30015
   std::function<void(SessionContext&)> graphicsText;      // 30046
+  std::function<void(SessionContext&)> terminalStarted;   // the emulation runs in the engine
+  std::function<void(SessionContext&)> terminalStopping;  // before the engine stops
   std::function<void(SessionContext&, uint32_t)> printResult;  // 30025
+  std::function<int(SessionContext&)> restoreStep;  // 1423: one step of the backscroll file; 1 while more
   // Document and frame.
   std::function<void(SessionContext&)> closeDocument;  // 30004, 30017
   std::function<bool(SessionContext&)> allFramesMinimised;

@@ -30,6 +30,13 @@ struct IconTimer {
   uint32_t ticks = 0;
 };
 std::unique_ptr<IconTimer> g_iconTimer;
+std::function<bool()> g_mainIconic;
+
+bool mainIconic() {
+  if (g_mainIconic) return g_mainIconic();
+  QWidget* main = shell::mainFrame();
+  return main && main->isMinimized();
+}
 
 void tick(uintptr_t, uint32_t) { xferIconTimerTick(); }
 
@@ -55,7 +62,7 @@ int xferAcquireIconTimer(session::SessionContext& c, IconHolder who) {
   // A session frame's own use: its minimised title shows the progress from now on.
   if (who != IconHolder::MainFrame)
     if (CSessDoc* d = sessDocument(&c))
-      if (CSessFrame* f = d->GetSessionFrame()) f->update();
+      if (CSessFrame* f = d->GetSessionFrame()) f->refreshMinimised();
   return 1;
 }
 
@@ -69,8 +76,7 @@ int xferReleaseIconTimer(session::SessionContext& c, IconHolder who) {
 }
 
 int xferAcquireIconTimerIfMainIconic(session::SessionContext& c) {
-  QWidget* main = shell::mainFrame();
-  return main && main->isMinimized() ? xferAcquireIconTimer(c, IconHolder::MainFrame) : 0;
+  return mainIconic() ? xferAcquireIconTimer(c, IconHolder::MainFrame) : 0;
 }
 
 void xferAcquireIconTimerForRunning() {
@@ -99,19 +105,19 @@ bool xferIconTimerMainFrameUse() {
                                     [](const Use& u) { return u.who == IconHolder::MainFrame; });
 }
 uint32_t xferIconTimerTicks() { return g_iconTimer ? g_iconTimer->ticks : 0; }
+void xferSetMainIconicProbe(std::function<bool()> probe) { g_mainIconic = std::move(probe); }
 
 void xferIconTimerTick() {
   if (g_iconTimer) ++g_iconTimer->ticks;
-  QWidget* main = shell::mainFrame();
-  if (main && main->isMinimized()) {
-    main->update();
+  if (mainIconic()) {
+    if (QWidget* main = shell::mainFrame()) main->update();
     return;
   }
   for (session::SessionContext* c : session::sessOpenSessions()) {
     if (!c || !c->transfer || c->transfer->state == 0) continue;
     if (CSessDoc* d = sessDocument(c))
       if (CSessFrame* f = d->GetSessionFrame())
-        if (f->isMinimized()) f->update();
+        if (f->isMinimized()) f->refreshMinimised();
   }
 }
 
@@ -122,11 +128,7 @@ namespace sessionui {
 std::string xferMinimisedText(const session::SessionContext& c) {
   const session::TransferState* t = c.transfer.get();
   if (!t || t->state != 1) return {};
-  uint32_t p = 0;
-  char text[32];
-  if (t->getPercent(&p)) std::snprintf(text, sizeof text, "%d%%", int(p));
-  else std::snprintf(text, sizeof text, "%ldk", long((t->bytesDone + 1023) / 1024));
-  return text;
+  return minimisedProgressText(*t).toStdString();
 }
 
 }  // namespace sessionui

@@ -18,6 +18,9 @@
 #include "sessionui/icontimer.h"
 #include "sessionui/receive.h"
 #include "sessionui/sessframe.h"
+#include "termsvc/backscroll_file.h"
+#include "termsvc/printjob.h"
+#include "termsvc/services.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
 #include "shell/neighbours.h"
@@ -42,6 +45,17 @@ std::string sessionNameOf(const session::SessionContext& c) {
 bool guidIsZero(const ztutil::Guid& g) {
   static const ztutil::Guid zero{};
   return std::memcmp(&g, &zero, sizeof g) == 0;
+}
+
+// The set-up step of a new session: its Session Properties sheet (the new-session flag while
+// it has no file), or, without the user, the naming step with the title.
+int setUpNewSession(session::SessionContext& c, const std::string& title, const std::string& path, int interactive) {
+  shell::Neighbours& n = shell::neighbours();
+  if (interactive) {
+    const bool noFile = !c.record || c.record->fileName.empty();
+    return n.propShowSessionProperties ? n.propShowSessionProperties(0, &c, 0, noFile ? 1 : 0) : 0;
+  }
+  return n.propRenameSession ? n.propRenameSession(&c, 1, title, path) : 0;
 }
 
 void closePollProc(uintptr_t data, uint32_t) {
@@ -69,8 +83,10 @@ CSessDoc::~CSessDoc() {
   if (context_) {
     // A document that goes without its close (the program ends): the same order as the close.
     session::sessRemoveOpenSession(context_.get());
+    termsvc::printEndJob(*context_);
     session::sessStopLink(*context_);
     session::sessDestroyMsgWindow(*context_);
+    termsvc::termsvcRelease(*context_);
     session::sessFreeContext(context_);
   }
 }
@@ -102,7 +118,7 @@ int CSessDoc::OpenSession(plat::HWND owner, const std::string& title, const std:
       c->path.clear();
     }
     SessDocHooks& h = sessDocHooks();
-    if (h.setUpNew && h.setUpNew(*c, title, interactive) != 1) {
+    if ((h.setUpNew ? h.setUpNew(*c, title, interactive) : setUpNewSession(*c, title, file, interactive)) != 1) {
       session::sessFreeContext(c);
       return 0;
     }
@@ -122,9 +138,12 @@ int CSessDoc::OpenSession(plat::HWND owner, const std::string& title, const std:
   frame_ = new CSessFrame(this);
   frame_->SetUpWindow(c.get());
   std::string name = sessionNameOf(*c);
-  frame_->setWindowTitle(QString::fromStdString(name.empty() ? windowText : ztutil::utilFormatText(3376, name.c_str())));
+  frame_->setSessionTitle(QString::fromStdString(name.empty() ? windowText : ztutil::utilFormatText(3376, name.c_str())));
   if (fresh) session::usageReset(c->usage);
   context_ = std::move(c);
+  // The backscroll of the last run comes back in steps through the message window.
+  if (termsvc::bsfOpenRestore(*context_) == 1)
+    plat::postMessage(context_->msgWindow, session::MSG_RESTORE_STEP, 0, 0);
   session::sessAddOpenSession(context_.get());
   frame_->PlaceAndShow(showMode);
   return 1;
@@ -162,6 +181,8 @@ int CSessDoc::CloseSession() {
       shell::g_appClosing = 0;
       return 0;
     }
+    // The job's thread stops and is waited for: nothing of it outlives the session.
+    termsvc::printEndJob(c);
     c.printJob = nullptr;
   }
   if (!c.closeStarted) {
@@ -212,6 +233,11 @@ int CSessDoc::CloseSession() {
     c.closeStarted = 1;
     QApplication::restoreOverrideCursor();
   }
+  // The backscroll goes to its file a step at a time; the frame closes again after each.
+  if (termsvc::bsfSaveStep(c) == 1) {
+    if (frame_) plat::postMessage(frame_->hwnd(), plat::WM_CLOSE, 0, 0);
+    return 0;
+  }
   return 1;
 }
 
@@ -255,6 +281,7 @@ void CSessDoc::FinishClose() {
   session::sessRemoveOpenSession(&c);
   xferReleaseIconTimerUses(c);
   session::sessDestroyMsgWindow(c);
+  termsvc::termsvcRelease(c);
   session::sessFreeContext(context_);
   if (!closingAll && !path.empty() && shell::neighbours().phonebookRefresh) shell::neighbours().phonebookRefresh();
   QApplication::restoreOverrideCursor();
@@ -352,6 +379,7 @@ void installSessionWindows() {
     for (session::SessionContext* c : session::sessOpenSessions()) out.push_back(c);
     return out;
   };
+  n.sessOpenDroppedSessions = sessOpenDroppedSessions;
   h.sessionPath = [](void* ctx) -> std::string {
     auto* c = static_cast<session::SessionContext*>(ctx);
     return c ? c->path : std::string();
@@ -378,6 +406,7 @@ void installSessionWindows() {
   };
   s.connect = connectRequest;
   s.autoReceive = xferAutoReceive;
+  s.restoreStep = [](session::SessionContext& c) { return termsvc::bsfRestoreStep(c); };
 }
 
 }  // namespace sessionui

@@ -1,13 +1,16 @@
 #include "sessionui/xfercommands.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "sessionui/download.h"
 #include "sessionui/protocols.h"
 #include "sessionui/sessframe.h"
 #include "sessionui/upload.h"
+#include "platform/msgbox.h"
 #include "shell/filedlg.h"
 #include "ztutil/conn.h"
+#include "ztutil/errorreport.h"
 #include "ztutil/playback.h"
 #include "ztutil/texts.h"
 
@@ -44,7 +47,10 @@ void cmdPlayback(CSessFrame& f) {
   char* chosen = shell::fdlgChooseFileEx(&f, ztutil::utilText(560), start.c_str(), ztutil::utilText(561),
                                          shell::OFN_FILEMUSTEXIST);
   if (!chosen) return;
-  ztutil::linkPlayback(c->link, chosen);
+  // A file the link cannot play says so; nothing else happens to the session.
+  if (ztutil::linkPlayback(c->link, chosen) != 0)
+    plat::messageBox(c->ownerWindow, std::string("The file cannot be played back: ") + chosen,
+                     ztutil::utilErrorCaption(), plat::MB_OK | plat::MB_ICONEXCLAMATION);
   std::free(chosen);
 }
 

@@ -127,7 +127,7 @@ TEST_F(SessionWindow, CommandLineOpensConnectsShowsTheHostAndCloses) {
   } rules[] = {{ID_CONNECT, true, false},        {ID_HANG_UP, false, true},        {ID_SEND_BREAK, false, true},
                {ID_DISPLAY_ERRORS, false, true}, {ID_TERMINAL_MODE, true, false},  {ID_IGNORE_LOGON, true, true},
                {ID_SESS_CLOSE, true, true},      {ID_DATA_STRINGS, true, true},    {ID_UPLOAD, false, true},
-               {ID_DOWNLOAD, false, true},       {ID_SESS_PRINT, false, false},    {ID_PRN_START, true, true},
+               {ID_DOWNLOAD, false, true},       {ID_SESS_PRINT, true, true},      {ID_PRN_START, true, true},
                {ID_PRN_STOP, false, false}};
   for (auto& r : rules) EXPECT_EQ(f->commandEnabled(r.id), r.idle) << "idle " << r.id;
 
@@ -217,6 +217,8 @@ TEST_F(SessionWindow, CloseKeepsWorkUntilTheUserLetsGo) {
 
 TEST_F(SessionWindow, UnnamedSessionStaysOpenWhenSaveAsIsCancelled) {
   ASSERT_TRUE(start({}));
+  // A new session's Session Properties sheet, answered with OK.
+  shell::neighbours().propShowSessionProperties = [](int, void*, int, int) { return 1; };
   int saveAsAsked = 0;
   sessDocHooks().saveAs = [&](session::SessionContext&, int) { return ++saveAsAsked, 0; };
   session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, {}, false, 1, 1);

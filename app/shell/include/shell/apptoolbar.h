@@ -25,6 +25,8 @@ constexpr uint32_t ID_TOOL_MACRO = 33285;
 constexpr uint32_t TB_OPTION_MACRO = 256;
 const std::vector<uint32_t>& appButtonTable();        // the 41 images' commands
 const std::vector<uint32_t>& defaultSessionToolbar();  // 19 entries, 0 a separator
+const std::vector<uint32_t>& phonebookButtonTable();   // the phonebook's commands of the 41 images
+const std::vector<uint32_t>& defaultPhonebookToolbar();  // 16 entries, 0 a separator
 
 
 class CAppToolBarArray;

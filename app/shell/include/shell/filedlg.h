@@ -24,9 +24,11 @@ struct FileDialogRequest {
   uint32_t flags = 0;
   bool multi = false;
   bool folderOnly = false;
+  bool save = false;  // a Save As box: any name, the overwrite prompt on
 };
 using FileDialogRunner = std::function<QStringList(const FileDialogRequest&)>;
 void fdlgSetRunner(FileDialogRunner runner);  // null: the Qt dialog
+QStringList fdlgRun(const FileDialogRequest& request);  // through the runner
 
 // The default extension of a filter text: after its first dot up to the first ")", at most
 // 256 characters, never past the end; empty without a dot.
@@ -81,6 +83,9 @@ struct SessionChooserHooks {
   // The sessions that are open, in the program's order, and the full path of one's file.
   std::function<std::vector<void*>()> openSessions;
   std::function<std::string(void* ctx)> sessionPath;
+  // The Session Properties sheet over a session file (saved on OK): 1 for OK. Unset, the
+  // phonebook opens the file in a context of its own and shows the sheet.
+  std::function<int(const std::string& path)> editProperties;
 };
 SessionChooserHooks& sessionChooserHooks();
 

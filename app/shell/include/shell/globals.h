@@ -21,6 +21,7 @@ extern ztutil::TimerHost* g_timerHost;  // the main frame's timer host
 extern int g_appClosing;             // 1 while the main frame's close sequence runs
 extern void* g_activeContext;        // the active session's context, null with none
 extern int g_useNewSessionWizard;
+extern int g_sessionPropsOpen;       // 1 while a Session Properties sheet runs
 extern plat::HWND g_hwndMainFrame;   // the frame's platform window ("Telvane32")
 extern plat::HWND g_hwndMDIClient;
 extern plat::HWND g_hwndPhonebook;

@@ -6,7 +6,9 @@
 #pragma once
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ class CToolBarArray;
 }
 
 namespace shell {
+
+class CAppToolBarArray;
 
 // Command ids of the frame.
 enum : uint32_t {
@@ -41,12 +45,20 @@ enum : uint32_t {
   ID_ABOUT = 33063,
   ID_TIP_OF_DAY = 33269,
   ID_NEW_SESSION_WIZARD = 33282,
+  ID_DIALING_WINDOWS = 33097,
+  ID_DIALING_OWN = 33098,
+  ID_GLOBAL_DEFAULTS = 33100,
+  ID_MODEMS = 33102,
+  ID_PROGRAM_PROPERTIES = 33105,
   ID_NETROAM_GUIDE = 33001,
   ID_FAX_MANAGER = 33031,
   ID_PICTURE_DESK = 33022,
   ID_ARCHIVE_DESK = 33032,
   ID_HELP_COMPANION = 33068,
   ID_TOOLBAR_SETUP = 33277,
+  ID_WINDOW_ARRANGE_STD = 57649,  // the class library's numbers of the Window commands
+  ID_WINDOW_CASCADE_STD = 57650,
+  ID_WINDOW_TILE_STD = 57651,
   ID_WINDOW_LIST_FIRST = 0xFF00,  // the Window menu's list of open windows
 };
 
@@ -106,7 +118,26 @@ class CMainFrame : public QMainWindow {
   QMdiSubWindow* phonebookWindow() const { return phonebook_; }
   void setPhonebookWindow(QMdiSubWindow* w) { phonebook_ = w; }
   QLabel* messagePane() const { return message_; }
-  ztmutilc::CToolBarArray* toolbarArray(int i) const { return i == 0 ? bars0_ : bars1_; }
+  // The first and second toolbar arrays (tool tips ask the first, then the second): the
+  // active window's array and the active session's own, else the frame's own bar.
+  ztmutilc::CToolBarArray* toolbarArray(int i) const;
+  // The toolbar arrays the frame holds for its children.
+  enum BarSlot { BARS_PHONEBOOK, BARS_SHARED_SESSION, BARS_ACTIVE, BARS_ACTIVE_SESSION, BARS_SLOTS };
+  ztmutilc::CToolBarArray* bars(BarSlot slot) const { return slots_[slot]; }
+  void setBars(BarSlot slot, ztmutilc::CToolBarArray* array);
+  // The phonebook's toolbars: made (loaded, or the default bar) when the phonebook window is
+  // made, shown while it is active, saved and freed when it closes. Commands go to the handler.
+  CAppToolBarArray* createPhonebookBars(std::function<void(uint32_t)> onCommand);
+  void destroyPhonebookBars();
+  bool phonebookBarsVisible() const { return pbBarsVisible_; }
+  // The menus a child shows in the frame's menu bar while it is active (the phonebook's menu);
+  // other children leave the frame's own menus.
+  void setChildMenus(QMdiSubWindow* child, const QList<QMenu*>& menus);
+  QList<QMenu*> shownMenus() const;
+  // The frame's own menus (File, Options, Tools, Window, Help).
+  const QList<QMenu*>& frameMenus() const { return frameMenus_; }
+  // An MDI child became active (null: none): the menus and toolbars follow.
+  void childActivated(QMdiSubWindow* child);
   bool closeSessionsOnly() const { return closeSessionsOnly_; }
   void clearCloseSessionsOnly() { closeSessionsOnly_ = false; }
   bool placementRestored() const { return placementRestored_; }
@@ -143,6 +174,9 @@ class CMainFrame : public QMainWindow {
 
  signals:
   void frameClosed();  // the last pass of the close sequence ran
+  // The active MDI child changed (the first is null before any child was active).
+  void mdiActivated(QMdiSubWindow* deactivated, QMdiSubWindow* activated);
+  void minimisedChanged(bool minimised);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -163,8 +197,13 @@ class CMainFrame : public QMainWindow {
   MdiClient* mdi_ = nullptr;
   QMdiSubWindow* phonebook_ = nullptr;
   QLabel* message_ = nullptr;
-  ztmutilc::CToolBarArray* bars0_ = nullptr;
-  ztmutilc::CToolBarArray* bars1_ = nullptr;
+  ztmutilc::CToolBarArray* bars0_ = nullptr;  // the frame's own bar, while no phonebook bars exist
+  ztmutilc::CToolBarArray* slots_[BARS_SLOTS] = {};
+  bool pbBarsVisible_ = true;
+  QPointer<QObject> activeChild_;  // the MDI child active last (compared, never used)
+  QList<QMenu*> frameMenus_;
+  std::vector<std::pair<QMdiSubWindow*, QList<QMenu*>>> childMenus_;
+  void showMenus(const QList<QMenu*>& menus);
   bool placementRestored_ = false;
   bool closeSessionsOnly_ = false;
   bool startupDone_ = true;

@@ -60,6 +60,8 @@ struct Neighbours {
   std::function<int(void* ctx, uint32_t which, bool prompt, char* buf, size_t size)> learnGetLogonValue;
   // Opening sessions (5.105): (path, title, connect) -> context or null.
   std::function<void*(const std::string& path, const std::string& title, bool connect)> sessOpen;
+  // Dropped files: each session file among them opens and connects; answers how many opened.
+  std::function<int(const std::vector<std::string>& files)> sessOpenDroppedSessions;
   // The fax manager's port: when its return timer runs it is stopped and the fax manager
   // resumes (before the fax manager is started).
   std::function<void()> faxResumeIfWaiting;

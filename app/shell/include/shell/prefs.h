@@ -66,6 +66,9 @@ struct ProgramPrefs {
 };
 
 extern ProgramPrefs* g_prefs;
+// The handle of the open profile that g_prefs came from (set by whoever opened it; null
+// while none is open).
+extern SFHANDLE* g_profileHandle;
 // The scanned phonebook folders, in use (the folders block is their stored form).
 extern ztutil::UtilList* g_pbFolders;
 
@@ -86,6 +89,12 @@ int prefsLoad(SFHANDLE profile, ProgramPrefs** out);
 // else the status (1 for a failed write, the flush's status) after the save-error report.
 int prefsSave(ProgramPrefs* prefs, SFHANDLE profile);
 void prefsFree(ProgramPrefs* prefs);
+// Makes folder the data folder: the preferences are saved and the profile closed, then the
+// profile of the new folder is opened and loaded (a folder without "TELVANE.PRF" gets the
+// current preferences written there), and setting 5200/5203 records the folder (empty for
+// the platform's default data folder). 0 on success; else the failing status, with the old
+// data folder and profile back in use.
+int prefsMoveDataFolder(const std::string& folder);
 
 void prefsSetPbViewMode(int mode);
 int prefsGetPbViewMode();

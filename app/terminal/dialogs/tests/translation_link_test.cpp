@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/window.h"
+#include "qt_env.h"
 #include "session/context.h"
 #include "session/link.h"
 #include "session/msgwindow.h"
@@ -48,6 +49,7 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
 
 struct TranslatedLine : ::testing::Test {
   void SetUp() override {
+    testenv::app();  // a download shows its status dialog
     session::sessionServices() = session::SessionServices{};
     std::string t = (std::filesystem::temp_directory_path() / "trnlink-XXXXXX").string();
     dir = mkdtemp(t.data());

@@ -36,6 +36,7 @@ struct ModemOptions {
   uint32_t speed = 0;                    // 0 keeps the port's speed
   std::string initCommand = "ATZ";       // sent first; empty sends nothing
   std::string setupCommand = "ATE0V1";   // then this (no echo, word answers); empty: nothing
+  std::string detectCommand;             // then this (call-progress detection, "ATX4"); empty: nothing
   std::string dialCommand = "ATDT";      // followed by the number
   uint32_t commandTimeoutMs = 5000;      // for commands answered by OK/ERROR
   uint32_t connectTimeoutMs = 60000;     // from the dial (or the answer) to CONNECT

@@ -1,7 +1,9 @@
 // Property sheets and pages. A sheet shows its pages as tabs with OK, Cancel, Apply and Help;
 // OK and Apply first ask the current page to let go (OnKillActive), then call UpdatePageData
-// of every page that was shown, whether or not it marked itself modified, then the pages'
-// OnOK. Pages keep their values in UpdatePageData.
+// of every shown page that carries the changed mark, then the pages' OnOK. The mark is set
+// each time a page is shown and by SetModified, and cleared when the page is applied, so a
+// page applied early (ClearChanged) is not applied twice. Pages keep their values in
+// UpdatePageData.
 #pragma once
 #include <QDialog>
 #include <QString>
@@ -26,6 +28,9 @@ class CTvcPropertyPage : public QWidget {
   CTvcPropertySheet* sheet() const { return sheet_; }
   void SetModified(bool modified = true);
   bool isModified() const { return modified_; }
+  // The changed mark: applied at the next OK or Apply while set.
+  bool isChanged() const { return changed_; }
+  void ClearChanged() { changed_ = false; }
   // Help context of the page's controls is 0x50000 plus the control id.
   int helpContext() const { return helpContext_; }
   void setHelpContext(int id) { helpContext_ = id; }
@@ -47,6 +52,7 @@ class CTvcPropertyPage : public QWidget {
   bool shown_ = false;
   bool inited_ = false;
   bool modified_ = false;
+  bool changed_ = false;
   int helpContext_ = 0;
   CTvcPropertySheet* sheet_ = nullptr;
 };
@@ -69,6 +75,8 @@ class CTvcPropertySheet : public QDialog {
   virtual void OnCancel();
   void updateApplyButton();
   QPushButton* applyButton() const { return apply_; }
+  // Whether OK or Apply applied at least one page during this run.
+  bool wasApplied() const { return applied_; }
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -81,6 +89,7 @@ class CTvcPropertySheet : public QDialog {
   std::vector<CTvcPropertyPage*> pages_;
   int startPage_ = 0;
   int current_ = -1;
+  bool applied_ = false;
 };
 
 }  // namespace ztmutilc

@@ -13,10 +13,10 @@ int tvTipsDialog(QWidget* parent, const QString& title, const QString& tipsFile,
 // Reads the tips of a file (empty when it cannot be read).
 QStringList tvReadTips(const QString& tipsFile);
 
-// The telephony dialing set-up: mode 2, direct 1 runs it on its own (answers 1 for OK);
-// direct 0 adds its pages to a property sheet given as the window (answers 1 when added).
+// The dialing set-up (the dialing rules): mode 2, direct 1 runs it on its own; direct 0 adds
+// its pages to the property sheet given as the window and runs that sheet. 1 for OK.
 int doDialingSetup(QWidget* window, int mode, int direct);
-// The modem set-up (mode 2; state 2 when sessions are open). Answers 1 for OK.
+// The modem set-up over the modem store (mode 2; state 2 when sessions are open). Answers 1.
 int doModemSetup(QWidget* window, int mode, int state);
 
 }  // namespace ztmutilc

@@ -78,6 +78,14 @@ class CToolBarArray : public QObject {
   // Tooltip text of a command for the bar whose widget asked; false when no bar of this
   // array is that widget.
   bool GetTipText(const QWidget* from, uint32_t command, QString* text) const;
+  // Shows (1), hides (0) or toggles (-1) every bar of the array.
+  void ShowActiveBars(int how);
+  // True when a bar of the array is not hidden.
+  bool AreBarsVisible() const;
+  // Deletes every bar of the array.
+  void Destroy();
+  // The program's flag, set around activation changes; the array only keeps it.
+  int activated = 0;
   // Storage: false when nothing is stored under the key.
   bool Load(QWidget* parent);
   bool Save() const;

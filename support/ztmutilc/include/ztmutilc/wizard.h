@@ -1,7 +1,8 @@
 // Wizard sheets and pages: one page at a time with Back, Next, Finish, Cancel and Help. The
 // sheet's Next, Back and Finish handlers are virtual, so a derived sheet can choose the
 // next page itself; the defaults ask the page (OnKillActive, OnNextPressed ...) and step by
-// one.
+// one. SetActivePage shows a page and applies the button rule of updateButtons (Finish only
+// on the last page), which a derived sheet with its own sequencing overrides.
 #pragma once
 #include <QDialog>
 #include <QWidget>
@@ -60,7 +61,7 @@ class CTvcWizardSheet : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void updateButtons();
+  virtual void updateButtons();
 
  private:
   QStackedWidget* stack_ = nullptr;

@@ -19,7 +19,19 @@ class CModemData {
   int tapi = 0;          // 1 for a TAPI modem (kind 2)
   int created = 0;       // the second flag: 1 for records a device list made itself
   uint16_t kind = 0;     // 1 serial port or modem, 2 TAPI modem, 3 Telnet
+  // Stored from record version 2 on (a version 1 record loads them empty / 0).
+  DString device;        // the serial device the modem is on ("/dev/ttyUSB0")
+  DString initCommand;   // sent first ("ATZ")
+  DString setupCommand;  // then this ("ATE0V1")
+  DString dialCommand;   // followed by the number ("ATDT")
+  uint32_t speed = 0;    // the port speed; 0 keeps the port's
 };
+
+// The longest modem command the store keeps.
+constexpr size_t kModemCommandMax = 60;
+// True when a modem command may be stored: one line of printable characters (no control
+// character that would end the command early or send a second one), at most kModemCommandMax.
+bool duIsModemCommand(const char* text);
 
 // The number of modems in the store.
 int duGetModemCount();
@@ -27,7 +39,8 @@ int duGetModemCount();
 uint32_t duGetNextModemNumber();
 // Loads the index-th modem (in ascending number order); non-zero on success.
 int duLoadModem(int index, CModemData& modem);
-// Stores a modem under its number (1..65535); non-zero on success.
+// Stores a modem under its number (1..65535) as a version 2 record; 0 (nothing written) when
+// the number is out of range or a command is not a storable modem command.
 int duSaveModem(const CModemData& modem);
 // Removes the modem with that number; non-zero when it was there.
 int duDeleteModem(uint32_t number);

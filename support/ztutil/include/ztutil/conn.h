@@ -352,4 +352,73 @@ int cnctCommit(ConnectionObject* cnct);
 void cnctSetCallRetries(ConnectionObject* cnct, int retries);
 int cnctCallRetries(const ConnectionObject* cnct);
 
+// ---- Session settings of the connection object ------------------------------------------
+
+// A country of a destination's country list: its name and dialing code; a list ends with
+// an entry whose code is 0.
+struct CnctCountry {
+  std::string name;
+  uint16_t code = 0;
+};
+// The destination with its country list: the list is the country table (the stored country
+// is added at its end when the table does not have its code) and *countryIndex the stored
+// country's place in it (a negative index counts as 0). numbers are joined by 0xFF.
+int cnctQueryDestinationEx(const ConnectionObject* cnct, std::string* numbers, std::string* areaCode,
+                           std::vector<CnctCountry>* countries, int* countryIndex, int withList);
+// Stores up to nine numbers of 79 characters (split at 0xFF and CR), the area code (32) and
+// the country list[countryIndex]'s code.
+int cnctSetDestinationEx(ConnectionObject* cnct, const std::string& numbers, const std::string& areaCode,
+                         const std::vector<CnctCountry>& countries, int countryIndex);
+// The stored country's dialing code (0: none).
+uint16_t cnctCountryCode(const ConnectionObject* cnct);
+void cnctSetCountryCode(ConnectionObject* cnct, uint16_t code);
+// The system's telephony translation of numbers: not offered here (0).
+int cnctQueryTapiTranslateCaps(const ConnectionObject* cnct);
+// Seconds to wait for carrier (60 until set), dial retries (1 to 1000, see cnctSetCallRetries)
+// and the seconds between two rounds (3 until set), all 16-bit.
+uint16_t cnctCarrierWait(const ConnectionObject* cnct);
+void cnctSetCarrierWait(ConnectionObject* cnct, uint16_t seconds);
+uint16_t cnctRetryInterval(const ConnectionObject* cnct);
+void cnctSetRetryInterval(ConnectionObject* cnct, uint16_t seconds);
+// Accepting a callback from the remote system (0 or 1).
+int cnctCallback(const ConnectionObject* cnct);
+void cnctSetCallback(ConnectionObject* cnct, int accept);
+// The session's extra modem commands: one line of printable characters, at most 39; other
+// characters are dropped. Sent after the modem's own set-up command when it dials.
+std::string cnctExtraModemCommands(const ConnectionObject* cnct);
+void cnctSetExtraModemCommands(ConnectionObject* cnct, const std::string& commands);
+// The four names of the device as a session records them (items 832-835), set together;
+// the display name and set-up module also go to cnctSetDeviceModule.
+struct CnctDeviceNames {
+  std::string portText, setupModule, displayName, portLabel;
+  bool operator==(const CnctDeviceNames&) const = default;
+};
+int cnctSetDeviceAssignment(ConnectionObject* cnct, const CnctDeviceNames& names);
+CnctDeviceNames cnctDeviceAssignment(const ConnectionObject* cnct);
+// The display name of the device ("Standard Com Port"); the true name is the one shown to
+// the user ("Standard Com Port" for the serial device, "Windows Modem", "Telnet").
+std::string cnctDeviceName(const ConnectionObject* cnct);
+std::string cnctQueryDeviceTrueName(const ConnectionObject* cnct);
+// The set-up module of a display name ("ZTXWSTD.DLL"), empty for an unknown one.
+std::string cnctSetupModuleOf(const std::string& displayName);
+// The name of the connection (the session's name).
+void cnctSetConnectionName(ConnectionObject* cnct, const std::string& name);
+std::string cnctConnectionName(const ConnectionObject* cnct);
+
+// The installed port drivers: 0 and the index-th driver's information (from its plug-in's
+// DeviceGetInfo, DeviceGetType and DeviceGetModemDriver), non-zero past the last.
+struct CnctDriverInfo {
+  std::string displayName, driverFile, typeText, modemDriver;
+  uint16_t kind = 0, version = 0;
+};
+int cnctEnumInstalledDrivers(uint32_t index, CnctDriverInfo* info);
+// The port kind of a port type text (a display name): 1 serial, 2 modem line, 3 Telnet, 0 unknown.
+uint16_t cnctTypeToKind(const std::string& portType);
+// The port-name and connection labels of a kind (the driver's DeviceGetPortLabels and
+// DeviceGetConnectionLabels): 0 and the texts, non-zero when the driver has none.
+int cnctPortLabels(uint16_t kind, std::string* label, std::string* button);
+int cnctConnectionLabels(uint16_t kind, std::string* label, std::string* button);
+// A speed text ("19200", " 9600 bps") as a number; 0 when it holds no number.
+uint32_t cnctTextToSpeed(const std::string& text);
+
 }  // namespace ztutil

@@ -9,6 +9,7 @@
 // is not held changes nothing, and a session that closes gives back all of its uses.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace session {
 struct SessionContext;
@@ -49,6 +50,8 @@ bool xferIconTimerMainFrameUse();  // some marked use is held
 uint32_t xferIconTimerTicks();     // ticks since the timer last started
 // Runs one tick now (tests).
 void xferIconTimerTick();
+// Tests: whether the main frame counts as minimised (null: the real main frame).
+void xferSetMainIconicProbe(std::function<bool()> probe);
 
 }  // namespace sessionui
 

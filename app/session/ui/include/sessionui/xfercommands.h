@@ -6,9 +6,7 @@
 
 namespace sessionui {
 
-class CSessFrame;
-
-enum : uint32_t { ID_PLAYBACK = 33201 };
+class CSessFrame;  // its header names the command ids (ID_PLAYBACK ...)
 
 void cmdUpload(CSessFrame& f);    // the modeless Upload dialog
 void cmdDownload(CSessFrame& f);  // the modeless Download dialog

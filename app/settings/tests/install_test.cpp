@@ -1,0 +1,114 @@
+// What the install step hands out: the shell's Session Properties entries reach the sheet, and
+// the Terminal page's buttons open the terminal's own settings dialogs.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "pages.h"
+#include "qt_env.h"
+#include "session/context.h"
+#include "sessionui/sessframe.h"
+#include "settings/props.h"
+#include "shell/neighbours.h"
+#include "termdialogs/colour_dialog.h"
+#include "termdialogs/emulation_dialogs.h"
+#include "termsvc/dialogs.h"
+#include "ztutil/sessfile.h"
+
+using namespace settings;
+
+namespace {
+
+// Calls fn on the first modal widget that shows over `below` (polling), then closes it.
+void onModalOver(QWidget* below, std::function<void(QWidget*)> fn) {
+  auto* t = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  t->setInterval(10);
+  QObject::connect(t, &QTimer::timeout, [t, tries, below, fn] {
+    QWidget* m = QApplication::activeModalWidget();
+    if ((m && m != below) || ++*tries > 3000) {
+      t->stop();
+      t->deleteLater();
+      if (m && m != below) {
+        fn(m);
+        if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+      }
+    }
+  });
+  t->start();
+}
+
+TEST(Install, TheShellReachesTheSheetAndTheTerminalPageItsDialogs) {
+  testenv::app();
+  const std::string home = testenv::freshHome().toStdString();
+  testenv::Boxes boxes;
+  boxes.install();
+  const std::string path = home + "/vt.zts";
+  ztutil::SessionFileHandle h = 0;
+  ASSERT_EQ(ztutil::utilOpenSessionFile(nullptr, 0, path.c_str(), &h), 0);
+  const std::string name = "VT host";
+  ztutil::utilWriteSessionItem(h, 49, uint32_t(name.size() + 1), name.c_str());
+  ztutil::utilCloseSessionFile(h);
+  auto ctx = session::sessCreateContext(0, path, false);
+  ASSERT_TRUE(ctx);
+  install();
+
+  struct Case {
+    int button;
+    std::function<bool(QWidget*)> isIt;
+  };
+  const Case cases[] = {
+      {1605, [](QWidget* w) { return qobject_cast<termdialogs::EmulationSettingsDialog*>(w) != nullptr; }},
+      {1606, [](QWidget* w) { return qobject_cast<termdialogs::ColourSetupDialog*>(w) != nullptr; }},
+      {1603, [](QWidget* w) { return qobject_cast<termsvc::AsciiSetupDialog*>(w) != nullptr; }},
+  };
+  int shown = 0;
+  testenv::onNextModal([&](QWidget* w) {
+    auto* sheet = qobject_cast<CSessPropertySheet*>(w);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->GetActiveIndex(), 2);  // the start page the shell asked for
+    // VT100 has a dialog of its own (TTY only a notice).
+    auto* emu = sheet->findChild<QComboBox*>("1609");
+    ASSERT_TRUE(emu);
+    const int vt100 = emu->findText("VT100");
+    ASSERT_GE(vt100, 0);
+    emu->setCurrentIndex(vt100);
+    emit emu->activated(vt100);
+    for (const Case& c : cases) {
+      auto* b = sheet->findChild<QPushButton*>(QString::number(c.button));
+      ASSERT_TRUE(b);
+      EXPECT_TRUE(b->isEnabled()) << c.button;
+      bool right = false;
+      onModalOver(sheet, [&](QWidget* d) {
+        right = c.isIt(d);
+        if (!right) ADD_FAILURE() << c.button << ": " << d->metaObject()->className();
+      });
+      b->click();
+      EXPECT_TRUE(right) << c.button;
+      shown += right;
+    }
+    sheet->done(2);
+  });
+  EXPECT_EQ(shell::neighbours().propShowSessionProperties(0, ctx.get(), 2, 0), 2);
+  EXPECT_EQ(shown, 3);
+  EXPECT_EQ(g_sessionPropsOpen, 0);
+
+  // The status bar's emulation and port panes open the sheet at the Terminal and Connection pages.
+  for (int page : {2, 1}) {
+    int shownAt = -1;
+    testenv::onNextModal([&](QWidget* w) {
+      auto* sheet = qobject_cast<CSessPropertySheet*>(w);
+      ASSERT_TRUE(sheet);
+      shownAt = sheet->GetActiveIndex();
+      sheet->done(2);
+    });
+    sessionui::ContextStatusSource(ctx.get()).openProperties(page);
+    EXPECT_EQ(shownAt, page);
+  }
+  session::sessFreeContext(ctx);
+  shell::resetNeighbours();
+}
+
+}  // namespace

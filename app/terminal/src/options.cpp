@@ -1,0 +1,121 @@
+#include "terminal/options.h"
+
+#include <cstring>
+
+#include "session/context.h"
+#include "shell/globals.h"
+#include "terminal/layout.h"
+#include "terminal/session_terminal.h"
+#include "terminal/temu.h"
+#include "ztutil/conn.h"
+
+namespace terminal {
+
+namespace {
+
+struct Field {
+  int word, first, count;
+};
+
+int getField(const TerminalEmulation* t, Field f) {
+  if (!t || !t->settings) return 0;
+  return int(t->settings->working.bits(f.word, f.first, f.count));
+}
+
+int setField(TerminalEmulation* t, Field f, int value) {
+  if (!t || !t->settings) return 0;
+  utility::TermSettingsBlock& w = t->settings->working;
+  const uint32_t v = uint32_t(value) & ((1u << f.count) - 1);
+  if (w.bits(f.word, f.first, f.count) != v) w.setBits(f.word, f.first, f.count, v);
+  return 0;
+}
+
+}  // namespace
+
+#define TV_TERM_FLAG(get, set, word, first, count)                                        \
+  int get(const TerminalEmulation* t) { return getField(t, Field{word, first, count}); } \
+  int set(TerminalEmulation* t, int value) { return setField(t, Field{word, first, count}, value); }
+TV_TERM_FLAG(temuIsReverseDelBs, temuSetReverseDelBs, 0, 0, 1)
+TV_TERM_FLAG(temuGetKeyMode, temuSetKeyMode, 0, 1, 2)
+TV_TERM_FLAG(temuGetCursorShape, temuSetCursorShape, 0, 3, 2)
+TV_TERM_FLAG(temuIsCursorBlink, temuSetCursorBlink, 0, 5, 1)
+TV_TERM_FLAG(temuGetEditMode, temuSetEditMode, 0, 7, 2)
+TV_TERM_FLAG(temuIsOvertype, temuSetOvertype, 0, 9, 1)
+TV_TERM_FLAG(temuIs8BitControls, temuSet8BitControls, 0, 10, 1)
+TV_TERM_FLAG(temuIsCursorKeypadMode, temuSetCursorKeypadMode, 0, 11, 1)
+TV_TERM_FLAG(temuIsKeypadAppMode, temuSetKeypadAppMode, 0, 12, 1)
+TV_TERM_FLAG(temuIsPfKeysOnTopRow, temuSetPfKeysOnTopRow, 0, 13, 1)
+TV_TERM_FLAG(temuIsUserKeysAllowed, temuSetUserKeysAllowed, 0, 14, 1)
+TV_TERM_FLAG(temuIsRemoteClear, temuSetRemoteClear, 0, 15, 1)
+TV_TERM_FLAG(temuIsUppercaseOnly, temuSetUppercaseOnly, 0, 16, 1)
+TV_TERM_FLAG(temuIsNullSuppression, temuSetNullSuppression, 0, 17, 1)
+TV_TERM_FLAG(temuIsScrolling, temuSetScrolling, 0, 18, 1)
+TV_TERM_FLAG(temuIsBlockTransmission, temuSetBlockTransmission, 0, 19, 1)
+TV_TERM_FLAG(temuIs132Columns, temuSet132Columns, 0, 20, 1)
+TV_TERM_FLAG(temuIsLineWrap, temuSetLineWrap, 0, 21, 1)
+TV_TERM_FLAG(temuGetTurnaroundChar, temuSetTurnaroundChar, 0, 23, 8)
+TV_TERM_FLAG(temuGetVt220CharSet, temuSetVt220CharSet, 1, 0, 8)
+TV_TERM_FLAG(temuGetVt100CharSet, temuSetVt100CharSet, 1, 8, 8)
+TV_TERM_FLAG(temuIsFieldTabbing, temuSetFieldTabbing, 4, 9, 1)
+TV_TERM_FLAG(temuIsButtonHotKeys, temuSetButtonHotKeys, 4, 10, 1)
+TV_TERM_FLAG(temuIsVt100Wrap, temuSetVt100Wrap, 4, 11, 1)
+TV_TERM_FLAG(temuIsColumnWrap, temuSetColumnWrap, 4, 12, 1)
+TV_TERM_FLAG(temuGetGfxFlag13, temuSetGfxFlag13, 4, 13, 1)
+TV_TERM_FLAG(temuIsProtectedMode, temuSetProtectedMode, 4, 14, 1)
+TV_TERM_FLAG(temuGetGfxFlag15, temuSetGfxFlag15, 4, 15, 1)
+#undef TV_TERM_FLAG
+
+int temuIsDestructiveBs(const TerminalEmulation* t) {
+  return t && t->settings && t->settings->working.emulationId() == 110 ? getField(t, Field{0, 6, 1}) : 0;
+}
+int temuSetDestructiveBs(TerminalEmulation* t, int value) { return setField(t, Field{0, 6, 1}, value); }
+int temuIsChatMode(const TerminalEmulation* t) { return getField(t, Field{0, 22, 1}); }
+
+std::string temuGetIconFolder(const TerminalEmulation* t) {
+  if (!t || !t->settings) return {};
+  const auto& b = t->settings->working.bytes;
+  const char* p = reinterpret_cast<const char*>(b.data() + 20);
+  return std::string(p, strnlen(p, b.size() - 20));
+}
+
+int temuSetIconFolder(TerminalEmulation* t, const std::string& folder) {
+  if (t && t->settings && temuGetIconFolder(t) != folder) t->settings->working.setIconFolder(folder);
+  return 0;
+}
+
+int temuGetEmulation(const TerminalEmulation* t) { return t ? t->emulationId : 0; }
+
+int temuGetEmulationName(const TerminalEmulation* t, char* buffer, size_t size) {
+  if (!t || !t->settings || !buffer || size == 0) return 1;
+  const utility::EmulationListEntry* e = utility::temuFindById(t->settings, t->emulationId);
+  if (!e) return 1;
+  size_t n = std::min(strnlen(e->name, sizeof e->name), size - 1);
+  std::memcpy(buffer, e->name, n);
+  buffer[n] = 0;
+  return 0;
+}
+
+int temuSetEmulationByName(TerminalEmulation* t, const char* name) {
+  if (!t || !t->settings || !name) return 1;
+  for (const utility::EmulationListEntry& e : t->settings->emulations) {
+    if (std::strncmp(e.name, name, sizeof e.name) != 0) continue;
+    t->emulationId = e.id;
+    t->settings->working.setEmulationId(uint16_t(e.id));
+    return 0;
+  }
+  return 1;
+}
+
+bool temuClaimsKey(TerminalEmulation* t, uint16_t keyCode) {
+  if (!t || !t->channel || temuGetKeyMode(t) == 0) return false;
+  if (t->layout && t->layout->scrollPaused) return false;
+  return temuSendKey(t, keyCode) == 1;
+}
+
+bool temuIsEmulationKey(uint16_t keyCode) {
+  auto* c = static_cast<session::SessionContext*>(shell::g_activeContext);
+  if (!c || !c->connection || ztutil::cnctState(c->connection) != 2) return false;
+  return temuClaimsKey(temuOf(*c), keyCode);
+}
+
+}  // namespace terminal
