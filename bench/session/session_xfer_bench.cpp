@@ -162,7 +162,9 @@ int main(int argc, char** argv) {
       const std::string dir = home + "/in-" + std::to_string(r) + "-" + std::to_string(which) + "/";
       fs::create_directories(dir);
       telnettest::TelnetdHost host;
-      if (!host.start("stty raw -echo\nexec sz -q " + source + "\n")) {
+      // zt-xfer and the session's receive each speak first; sz waits for that first byte, so the
+      // session's ZMODEM autostart never meets the sender before the Download dialog has asked.
+      if (!host.start("stty raw -echo\nhead -c 1 >/dev/null\nexec sz -q " + source + "\n")) {
         std::fprintf(stderr, "session_xfer_bench: telnetd did not start\n");
         return 1;
       }

@@ -303,12 +303,17 @@ void storeText(uint8_t* p, StatusField f, const char* text, size_t max) {
 }
 }  // namespace
 
+// *pending (when given): changes were already waiting for the display before this store. The
+// display looks at a block a short while after a post and takes every change made till then,
+// so a post is needed only when nothing was waiting: a protocol that stores a field for every
+// packet does not flood the display's thread with posts.
 template <class F>
-static bool withBlock(XferRequest* r, F f) {
+static bool withBlock(XferRequest* r, F f, bool* pending = nullptr) {
   if (!r || !r->status) return false;
   uint8_t* p = plat::globalLock(r->status);
   if (!p) return false;
   xferStatusLock();
+  if (pending) *pending = engine::ByteView(p, kStatusBlockSize).u32(SB_MASK) != 0;
   f(p);
   xferStatusUnlock();
   plat::globalUnlock(r->status);
@@ -317,46 +322,50 @@ static bool withBlock(XferRequest* r, F f) {
 
 void TransferManager::statusSet(StatusField field, uint32_t value) {
   XferRequest* r = req();
-  if (!withBlock(r, [&](uint8_t* p) { storeField(p, field, value); })) return;
-  postStatus(r, 0);
+  bool pending = false;
+  if (!withBlock(r, [&](uint8_t* p) { storeField(p, field, value); }, &pending)) return;
+  if (!pending) postStatus(r, 0);
   yield();
 }
 
 void TransferManager::statusSetFileSize(uint32_t size) {
   XferRequest* r = req();
+  bool pending = false;
   if (!withBlock(r, [&](uint8_t* p) {
         storeField(p, SF_FILE_SIZE, size);
         storeField(p, SF_FILE_DONE, 0);
-      }))
+      }, &pending))
     return;
-  postStatus(r, 0);
+  if (!pending) postStatus(r, 0);
   yield();
 }
 
 void TransferManager::statusSetFile(uint32_t number, const char* path, const char* name) {
   XferRequest* r = req();
+  bool pending = false;
   if (!withBlock(r, [&](uint8_t* p) {
         storeField(p, SF_FILE_NUMBER, number);
         if (path) storeText(p, SF_PATH, path, 255);
         if (name) storeText(p, SF_NAME, name, 259);
-      }))
+      }, &pending))
     return;
-  postStatus(r, 0);
+  if (!pending) postStatus(r, 0);
   yield();
 }
 
 void TransferManager::statusSetCounters(int64_t elapsed, int64_t remaining, int64_t throughput, int64_t fileDone,
                                         int64_t totalDone) {
   XferRequest* r = req();
+  bool pending = false;
   if (!withBlock(r, [&](uint8_t* p) {
         if (elapsed != -1) storeField(p, SF_ELAPSED, uint32_t(elapsed));
         if (remaining != -1) storeField(p, SF_REMAINING, uint32_t(remaining));
         if (throughput != -1) storeField(p, SF_THROUGHPUT, uint32_t(throughput));
         if (fileDone != -1) storeField(p, SF_FILE_DONE, uint32_t(fileDone));
         if (totalDone != -1) storeField(p, SF_TOTAL_DONE, uint32_t(totalDone));
-      }))
+      }, &pending))
     return;
-  postStatus(r, 0);
+  if (!pending) postStatus(r, 0);
   yield();
 }
 
@@ -366,8 +375,9 @@ void TransferManager::statusSetDirection(int direction) {
 
 void TransferManager::statusSetMessage(const char* text) {
   XferRequest* r = req();
-  if (!withBlock(r, [&](uint8_t* p) { storeText(p, SF_MESSAGE, text ? text : "", 79); })) return;
-  postStatus(r, 0);
+  bool pending = false;
+  if (!withBlock(r, [&](uint8_t* p) { storeText(p, SF_MESSAGE, text ? text : "", 79); }, &pending)) return;
+  if (!pending) postStatus(r, 0);
   yield();
 }
 

@@ -706,6 +706,13 @@ TEST_F(Transfers, UploadRefusalsKeepTheBatchAndTheSessionFree) {
   std::ofstream(longName) << "x";
   EXPECT_EQ(engAddSendFile(*c, longName), 0);
   EXPECT_EQ(boxesWith("longer than 259"), 1u);
+  // The receive set up above still waits for its sender: cancelled, it ends at once.
+  c->transfer->finalStatus = 999;
+  uint8_t cancel[8];
+  plat::putU32(cancel, 8);
+  plat::putU32(cancel + 4, 1);
+  session::engSendRequest(c->channel, cancel, sizeof cancel);
+  EXPECT_TRUE(testenv::waitFor([&] { return c->transfer->finalStatus != 999; }, 30000));
   u->close();
   close(hostEnd);
 }
