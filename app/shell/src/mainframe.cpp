@@ -670,6 +670,11 @@ void CMainFrame::onCommand(uint32_t id) {
       }
       [[fallthrough]];
     case ID_FILE_NEW:
+      // A new, untitled session in its window (the session layer reports a failure itself).
+      if (id == ID_FILE_NEW && sessionChooserHooks().openSession) {
+        neighbours().sessOpen({}, {}, false);
+        break;
+      }
       // Sessions come with the session layer; until then the commands only report it.
       message_->setText(id == ID_FILE_NEW ? "New session: not available in this build" : "Open session: not available in this build");
       break;

@@ -221,7 +221,10 @@ TEST_F(SessionWindow, UnnamedSessionStaysOpenWhenSaveAsIsCancelled) {
   shell::neighbours().propShowSessionProperties = [](int, void*, int, int) { return 1; };
   int saveAsAsked = 0;
   sessDocHooks().saveAs = [&](session::SessionContext&, int) { return ++saveAsAsked, 0; };
-  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, {}, false, 1, 1);
+  // The main frame's File New opens it, as the session window's does.
+  shell::mainFrame()->onCommand(shell::ID_FILE_NEW);
+  ASSERT_EQ(session::sessOpenSessions().size(), 1u);
+  session::SessionContext* c = session::sessOpenSessions()[0];
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(c->record->fileName.empty());
   CSessFrame* f = frameOf(c);
