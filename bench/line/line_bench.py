@@ -194,12 +194,13 @@ def pty_once(data, argv_for):
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
     proc = subprocess.Popen(argv_for(name), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             stdin=subprocess.DEVNULL)
-    # The far end starts once the line is set up (its speed changed from ours); what a pty
-    # holds before that may be flushed by the opening side.
+    # The far end starts once the line is set up (its speed changed from ours); the opening side
+    # drops what the pty holds right after it set the speed, so the stream waits a while longer
+    # (a loaded machine can take its time between the two; the wait is not timed).
     deadline = time.time() + 30
     while time.time() < deadline and termios.tcgetattr(slave)[5] == termios.B9600:
         time.sleep(0.01)
-    time.sleep(0.3)
+    time.sleep(1.0)
     t0 = time.perf_counter()
     view = memoryview(data)
     while view:
