@@ -20,6 +20,7 @@
 #include "sessionui/sessframe.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
+#include "shell/neighbours.h"
 #include "ztutil/conn.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/texts.h"
@@ -116,7 +117,6 @@ DownloadDialog::DownloadDialog(session::SessionContext& c, QWidget* parent) : ZT
   cancel->setObjectName("2");
   auto* advanced = new QPushButton("&Advanced...");
   advanced->setObjectName("1642");
-  advanced->setEnabled(false);  // the Session Properties sheet comes later
   grid->addWidget(targetLabel, 0, 0, 1, 2);
   grid->addWidget(target_, 1, 0);
   grid->addWidget(browse, 1, 1);
@@ -132,6 +132,7 @@ DownloadDialog::DownloadDialog(session::SessionContext& c, QWidget* parent) : ZT
   for (const ProtocolEntry& p : kDownloadProtocols) protocols_->addItem(ztutil::utilText(p.text), p.code);
   connect(ok, &QPushButton::clicked, this, [this] { download(); });
   connect(cancel, &QPushButton::clicked, this, &DownloadDialog::reject);
+  connect(advanced, &QPushButton::clicked, this, [this] { this->advanced(); });
   connect(settings, &QPushButton::clicked, this, [this] {
     xferShowProtocolSettings(this, c_, true, int(selectedProtocol()));
     shell::g_helpContext = kDownloadHelp;
@@ -164,6 +165,12 @@ void DownloadDialog::finish() {
 }
 
 bool DownloadDialog::OnInitDialog() {
+  fill();
+  return ZTDialog::OnInitDialog();
+}
+
+void DownloadDialog::fill() {
+  target_->clear();
   if (c_.record) {
     for (int i = 0; i < 2; ++i) {
       const std::string& f = session::srecGetSavedReceiveFolders(*c_.record).text(i);
@@ -175,7 +182,30 @@ bool DownloadDialog::OnInitDialog() {
     target_->setEditText(QString::fromStdString(active));
     selectProtocol(session::srecGetReceiveProtocol(*c_.record));
   }
-  return ZTDialog::OnInitDialog();
+}
+
+void DownloadDialog::keepChoices(bool isFile, uint32_t protocol) {
+  if (!c_.record) return;
+  if (!isFile) {
+    session::NameObject& list = session::srecGetSavedReceiveFolders(*c_.record);
+    std::string typed = trimmed(target_->currentText().toStdString());
+    if (list.text(0) != typed) {
+      list.setText(list.text(0), 1);
+      list.setText(typed, 0);
+      session::srecMarkReceiveFolderChanged(*c_.record);
+    }
+  }
+  if (session::srecGetReceiveProtocol(*c_.record) != protocol) session::srecSetReceiveProtocol(*c_.record, protocol);
+}
+
+void DownloadDialog::advanced() {
+  std::string text = trimmedLeft(target_->currentText(), int(kTransferPathMax));
+  std::string full;
+  const bool isFile = !text.empty() && xferResolveReceivePath(c_, text, &full) == 1;
+  if (!text.empty()) keepChoices(isFile, selectedProtocol());
+  shell::neighbours().propShowSessionProperties(0, &c_, 3, 0);
+  shell::g_helpContext = kDownloadHelp;
+  fill();
 }
 
 uint32_t DownloadDialog::selectedProtocol() const { return protocols_->currentData().toUInt(); }
@@ -214,18 +244,7 @@ bool DownloadDialog::download() {
     folder = asked.substr(0, asked.find_last_of('/') + 1);
     name = asked.substr(folder.size());
   }
-  if (c_.record) {
-    if (!isFile) {
-      session::NameObject& list = session::srecGetSavedReceiveFolders(*c_.record);
-      std::string typed = trimmed(target_->currentText().toStdString());
-      if (list.text(0) != typed) {
-        list.setText(list.text(0), 1);
-        list.setText(typed, 0);
-        session::srecMarkReceiveFolderChanged(*c_.record);
-      }
-    }
-    if (session::srecGetReceiveProtocol(*c_.record) != protocol) session::srecSetReceiveProtocol(*c_.record, protocol);
-  }
+  keepChoices(isFile, protocol);
   if (folder.empty() && c_.record) folder = c_.record->folder + "/";
   const std::string path = folder + name;
   int rc = engStartReceive(c_, path, XFER_DONE_NOTIFY, RECV_REQUEST, 0);

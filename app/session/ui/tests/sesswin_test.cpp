@@ -2,6 +2,8 @@
 // timers, the platform queue in Qt's loop): a session file from the command line opens in its
 // window, connects over a real descriptor line, shows what the host sends, and closes in order.
 #include <gtest/gtest.h>
+
+#include <QPushButton>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -477,6 +479,25 @@ TEST_F(SessionWindow, DownloadAsksForANameOnlyWhenItNeedsOne) {
     EXPECT_EQ(c->transfer->state, 0u);
     EXPECT_EQ(sessDownloadDialog(*c), d);
   }
+  // Advanced keeps the typed folder and the protocol, opens the Session Properties sheet on its
+  // transfer page, and fills the dialog again from what the sheet left.
+  std::vector<int> pages;
+  const std::string other = folder("other");
+  shell::neighbours().propShowSessionProperties = [&](int, void* ctx, int page, int) {
+    EXPECT_EQ(ctx, c);
+    pages.push_back(page);
+    session::srecSetReceiveProtocol(*c->record, 4);
+    return 1;
+  };
+  d->selectProtocol(8);
+  d->target()->setEditText(QString::fromStdString(other));
+  QPushButton* advanced = d->findChild<QPushButton*>("1642");
+  ASSERT_TRUE(advanced && advanced->isEnabled());
+  advanced->click();
+  EXPECT_EQ(pages, std::vector<int>{3});
+  EXPECT_EQ(session::srecGetSavedReceiveFolders(*c->record).text(0), other);
+  EXPECT_EQ(d->selectedProtocol(), 4u);
+  EXPECT_EQ(d->target()->itemText(0).toStdString(), other);
   // Hang Up with the Download dialog open is refused and keeps the line.
   f->onCommand(ID_HANG_UP);
   EXPECT_EQ(boxesWith(ztutil::utilText(2275)), 1u);

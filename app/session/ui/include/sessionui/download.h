@@ -28,6 +28,9 @@ class DownloadDialog : public shell::ZTDialog {
   void selectProtocol(uint32_t code);
   // Download: true when the request went to the engine and the dialog closed.
   bool download();
+  // Advanced: the typed folder and the protocol are kept, the Session Properties sheet opens on its
+  // transfer page, and the dialog is filled again from the session.
+  void advanced();
   // The name dialogs, replaceable by tests: (template 1890 or 1891, folder, text number or 0)
   // -> the combined path, empty when cancelled. Null: the dialogs themselves.
   static std::function<std::string(QWidget* owner, int templateId, const std::string& folder, uint32_t text)> g_askName;
@@ -38,6 +41,10 @@ class DownloadDialog : public shell::ZTDialog {
 
  private:
   void finish();
+  void fill();
+  // The typed folder at the head of the session's receive folders (when it names a folder) and
+  // the protocol, as a download keeps them.
+  void keepChoices(bool isFile, uint32_t protocol);
   session::SessionContext& c_;
   QComboBox* target_;
   QComboBox* protocols_;
