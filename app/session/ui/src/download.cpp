@@ -15,6 +15,7 @@
 #include "platform/msgbox.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "dialog_standin.h"
 #include "sessionui/protocols.h"
 #include "sessionui/receive.h"
 #include "sessionui/sessframe.h"
@@ -34,30 +35,8 @@ namespace {
 constexpr uint32_t kDownloadHelp = 53298, kNameHelp = 53299;
 constexpr const char* kDialogClass = "ZTTransferDialog";
 
-// The platform windows that stand for the open dialogs in the transfer state.
-std::map<plat::HWND, DownloadDialog*>& openDialogs() {
-  static std::map<plat::HWND, DownloadDialog*> m;
-  return m;
-}
-
-plat::HWND makeStandIn(DownloadDialog* d) {
-  if (!plat::isClassRegistered(kDialogClass)) {
-    plat::WindowClass cls;
-    cls.name = kDialogClass;
-    cls.proc = [](plat::HWND h, uint32_t msg, plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
-      auto it = openDialogs().find(h);
-      if (msg == plat::WM_COMMAND && (w & 0xFFFF) == plat::IDCANCEL && it != openDialogs().end()) {
-        it->second->close();
-        return 0;
-      }
-      return plat::defWindowProc(h, msg, w, l);
-    };
-    plat::registerClass(cls);
-  }
-  plat::HWND h = plat::createWindow(kDialogClass, "Download");
-  if (h) openDialogs()[h] = d;
-  return h;
-}
+std::map<plat::HWND, DownloadDialog*>& openDialogs() { return DialogStandIns<DownloadDialog>::open(); }
+plat::HWND makeStandIn(DownloadDialog* d) { return DialogStandIns<DownloadDialog>::make(d, kDialogClass, "Download"); }
 
 std::string trimmedLeft(const QString& s, int max) {
   std::string t = s.left(max).toStdString();

@@ -30,6 +30,7 @@
 #include "platform/memory.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+#include "dialog_standin.h"
 #include "session/initserv.h"
 #include "session/mailbox.h"
 #include "sessionui/protocols.h"
@@ -76,29 +77,8 @@ void tellRefused(session::SessionContext& c) {
                    plat::MB_ICONEXCLAMATION);
 }
 
-std::map<plat::HWND, UploadDialog*>& openDialogs() {
-  static std::map<plat::HWND, UploadDialog*> m;
-  return m;
-}
-
-plat::HWND makeStandIn(UploadDialog* d) {
-  if (!plat::isClassRegistered(kDialogClass)) {
-    plat::WindowClass cls;
-    cls.name = kDialogClass;
-    cls.proc = [](plat::HWND h, uint32_t msg, plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
-      auto it = openDialogs().find(h);
-      if (msg == plat::WM_COMMAND && (w & 0xFFFF) == plat::IDCANCEL && it != openDialogs().end()) {
-        it->second->close();
-        return 0;
-      }
-      return plat::defWindowProc(h, msg, w, l);
-    };
-    plat::registerClass(cls);
-  }
-  plat::HWND h = plat::createWindow(kDialogClass, "Upload");
-  if (h) openDialogs()[h] = d;
-  return h;
-}
+std::map<plat::HWND, UploadDialog*>& openDialogs() { return DialogStandIns<UploadDialog>::open(); }
+plat::HWND makeStandIn(UploadDialog* d) { return DialogStandIns<UploadDialog>::make(d, kDialogClass, "Upload"); }
 
 }  // namespace
 
