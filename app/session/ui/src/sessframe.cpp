@@ -30,6 +30,7 @@
 #include "session/connect.h"
 #include "session/msgwindow.h"
 #include "session/printecho.h"
+#include "session/connsettings.h"
 #include "session/save.h"
 #include "session/terminal_standin.h"
 #include "sessionui/download.h"
@@ -79,6 +80,15 @@ int cascadeX = 0, cascadeY = 0;
 int state(CSessFrame& f) { return f.context() ? sessConnectionState(*f.context()) : 0; }
 bool connected(CSessFrame& f) { return state(f) == 2; }
 bool idle(CSessFrame& f) { return state(f) == 0; }
+// Terminal (AT) Mode talks to a modem: an idle line on a serial port or a modem line.
+bool terminalModeAllowed(CSessFrame& f) {
+  if (!idle(f)) return false;
+  session::SessionContext& c = *f.context();
+  uint32_t link = c.connection ? ztutil::cnctLinkType(c.connection) : 0;
+  if (!link) link = ztutil::cnctQueryLinkId(session::sessGetConnectionSettings(c).device);
+  link &= 0x7FFFFFFFu;
+  return link == ztutil::LINK_TYPE_SERIAL || link == ztutil::LINK_TYPE_MODEM;
+}
 bool lineInUse(CSessFrame& f) { return state(f) == 1 || state(f) == 2; }
 bool transferBusy(const session::SessionContext& c) {
   const session::TransferState* t = c.transfer.get();
@@ -448,7 +458,7 @@ const std::vector<SessCommand> kCommands = {
     {33234, nullptr, nullptr, fontSetup, canFont},
     {ID_USAGE_LOG, "&Usage Log...", "&View", usageLog, nullptr},
     {ID_CONNECT, "&Connect", "&On-Line", connect, idle, nullptr, IN_TERMINAL},
-    {ID_TERMINAL_MODE, "&Terminal (AT) Mode", "&On-Line/Connect &Special", connectTerminalMode, idle},
+    {ID_TERMINAL_MODE, "&Terminal (AT) Mode", "&On-Line/Connect &Special", connectTerminalMode, terminalModeAllowed},
     {ID_IGNORE_LOGON, "&Ignore Logon Script", "&On-Line/Connect &Special", connectIgnoreLogon, nullptr},
     {ID_RECORD_LOGON, nullptr, nullptr, connectRecordLogon, nullptr},
     {ID_HANG_UP, "&Hang Up", "&On-Line", hangUp, lineInUse, nullptr, IN_TERMINAL},

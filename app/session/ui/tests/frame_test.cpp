@@ -339,6 +339,7 @@ TEST_F(Frame, CloseWhileDiallingDoesNothing) {
   ASSERT_EQ(unlockpt(modem), 0);
   ASSERT_EQ(ztutil::cnctSetDevice(a->connection, "ZTCWSTD.DLL", ptsname(modem)), 0);
   ASSERT_EQ(ztutil::cnctSetDestination(a->connection, "5550100"), 0);
+  EXPECT_TRUE(f->commandEnabled(ID_TERMINAL_MODE));  // an idle serial port: the modem can be talked to
   f->onCommand(ID_CONNECT);
   ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 1; }));
   std::string heard;  // the modem is spoken to

@@ -127,7 +127,7 @@ TEST_F(SessionWindow, CommandLineOpensConnectsShowsTheHostAndCloses) {
     uint32_t id;
     bool idle, connected;
   } rules[] = {{ID_CONNECT, true, false},        {ID_HANG_UP, false, true},        {ID_SEND_BREAK, false, true},
-               {ID_DISPLAY_ERRORS, false, true}, {ID_TERMINAL_MODE, true, false},  {ID_IGNORE_LOGON, true, true},
+               {ID_DISPLAY_ERRORS, false, true}, {ID_TERMINAL_MODE, false, false}, {ID_IGNORE_LOGON, true, true},
                {ID_SESS_CLOSE, true, true},      {ID_DATA_STRINGS, true, true},    {ID_UPLOAD, false, true},
                {ID_DOWNLOAD, false, true},       {ID_SESS_PRINT, true, true},      {ID_PRN_START, true, true},
                {ID_PRN_STOP, false, false}};
