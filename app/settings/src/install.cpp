@@ -8,9 +8,11 @@
 
 #include "drvcommon/page.h"
 #include "pages.h"
+#include "session/msgwindow.h"
 #include "session/save.h"
 #include "session/terminal_standin.h"
 #include "sessionui/sessdoc.h"
+#include "sessionui/sessframe.h"
 #include "termdialogs/colour_dialog.h"
 #include "termdialogs/emulation_dialogs.h"
 #include "termsvc/entry.h"
@@ -95,6 +97,15 @@ void install() {
   };
   th.colorDialog = [](QWidget* owner, session::SessionContext& c) { return termdialogs::tdlgRunColourSetup(c, owner); };
   th.asciiDialog = [](QWidget* owner, session::SessionContext& c) { return termsvc::tdlgRunAsciiSetup(c, owner); };
+  // Font Setup belongs to the session's terminal window: offered while the session has one.
+  th.fontDialog = [](QWidget* owner, session::SessionContext& c) {
+    auto& font = sessionui::sessionSeams().fontSetupDialog;
+    return font ? font(c, owner) : 0;
+  };
+  th.fontDialogOffered = [](session::SessionContext& c) {
+    auto& hasView = session::sessionServices().hasView;
+    return bool(sessionui::sessionSeams().fontSetupDialog) && hasView && hasView(c);
+  };
   static QtPageHost host;
   ztutil::portSetPageHost(&host);
 }

@@ -218,6 +218,7 @@ bool CSetupTerminalPage::OnInitDialog() {
   hookButton(adv, &TerminalHooks::emulationDialog);
   hookButton(color, &TerminalHooks::colorDialog);
   hookButton(font, &TerminalHooks::fontDialog);
+  if (terminalHooks().fontDialogOffered && !terminalHooks().fontDialogOffered(*c_)) font->setEnabled(false);
   hookButton(ascii, &TerminalHooks::asciiDialog);
   bindLabels(this);
   return true;

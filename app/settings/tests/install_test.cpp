@@ -1,6 +1,7 @@
 // What the install step hands out: the shell's Session Properties entries reach the sheet, and
 // the Terminal page's buttons open the terminal's own settings dialogs.
 #include <gtest/gtest.h>
+#include "session/msgwindow.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -76,6 +77,10 @@ TEST(Install, TheShellReachesTheSheetAndTheTerminalPageItsDialogs) {
     ASSERT_GE(vt100, 0);
     emu->setCurrentIndex(vt100);
     emit emu->activated(vt100);
+    // Font Setup is the terminal window's: off for a session without one.
+    auto* font = sheet->findChild<QPushButton*>("1604");
+    ASSERT_TRUE(font);
+    EXPECT_FALSE(font->isEnabled());
     for (const Case& c : cases) {
       auto* b = sheet->findChild<QPushButton*>(QString::number(c.button));
       ASSERT_TRUE(b);
@@ -93,6 +98,24 @@ TEST(Install, TheShellReachesTheSheetAndTheTerminalPageItsDialogs) {
   });
   EXPECT_EQ(shell::neighbours().propShowSessionProperties(0, ctx.get(), 2, 0), 2);
   EXPECT_EQ(shown, 3);
+  // A session with its window: Font Setup opens the terminal's font dialog for it.
+  int fontAsked = 0;
+  sessionui::sessionSeams().fontSetupDialog = [&](session::SessionContext& c, QWidget*) {
+    EXPECT_EQ(&c, ctx.get());
+    return ++fontAsked, 0;
+  };
+  session::sessionServices().hasView = [](session::SessionContext&) { return true; };
+  testenv::onNextModal([&](QWidget* w) {
+    auto* font = w->findChild<QPushButton*>("1604");
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(font->isEnabled());
+    font->click();
+    qobject_cast<CSessPropertySheet*>(w)->done(2);
+  });
+  EXPECT_EQ(shell::neighbours().propShowSessionProperties(0, ctx.get(), 2, 0), 2);
+  EXPECT_EQ(fontAsked, 1);
+  sessionui::sessionSeams() = sessionui::SessionSeams{};
+  session::sessionServices().hasView = nullptr;
   EXPECT_EQ(g_sessionPropsOpen, 0);
 
   // The status bar's emulation and port panes open the sheet at the Terminal and Connection pages.

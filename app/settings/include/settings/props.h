@@ -75,6 +75,8 @@ struct TerminalHooks {
   std::function<int(QWidget* parent, session::SessionContext&)> colorDialog;
   std::function<int(QWidget* parent, session::SessionContext&)> fontDialog;
   std::function<int(QWidget* parent, session::SessionContext&)> asciiDialog;
+  // Whether the font dialog serves this session (the terminal's font is its window's): null, always.
+  std::function<bool(session::SessionContext&)> fontDialogOffered;
 };
 TerminalHooks& terminalHooks();
 
