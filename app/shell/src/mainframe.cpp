@@ -279,6 +279,13 @@ void CMainFrame::buildMenus() {
   add(win, "Tile &Horizontally", ID_WINDOW_TILE_HORZ, QKeySequence(Qt::SHIFT | Qt::Key_F4));
   add(win, "Tile &Vertically", ID_WINDOW_TILE_VERT);
   add(win, "&Arrange Icons", ID_WINDOW_ARRANGE);
+  QMenu* split = win->addMenu("S&plit");
+  split->setObjectName("SplitMenu");
+  add(split, "H&orizontal", ID_WINDOW_SPLIT_HORZ);
+  add(split, "V&ertical ", ID_WINDOW_SPLIT_VERT);
+  connect(win, &QMenu::aboutToShow, split, [this, split] {
+    split->menuAction()->setEnabled(commandEnabled(ID_WINDOW_SPLIT_HORZ));
+  });
   connect(win, &QMenu::aboutToShow, this, &CMainFrame::refreshWindowList);
   QMenu* help = menuBar()->addMenu("&Help");
   add(help, "&Contents", ID_HELP_CONTENTS, QKeySequence(Qt::Key_F1));
@@ -484,6 +491,11 @@ bool CMainFrame::commandEnabled(uint32_t id) const {
       return p && !p->empty();
     }
     case ID_TOOLBAR_SETUP: return bars0_ != nullptr || slots_[BARS_PHONEBOOK] != nullptr;
+    case ID_WINDOW_SPLIT_HORZ:
+    case ID_WINDOW_SPLIT_VERT: {
+      QMdiSubWindow* w = mdi_->activeSubWindow();
+      return w && w != phonebook_ && childHwnd(w) != 0;
+    }
     default: return true;
   }
 }
@@ -663,6 +675,11 @@ void CMainFrame::onCommand(uint32_t id) {
     case ID_MODEMS: neighbours().propShowModemSetup(0); break;
     case ID_PROGRAM_PROPERTIES: neighbours().propShowProgramProperties(1); break;
     case ID_GLOBAL_DEFAULTS: neighbours().gdefRunWizard(0); break;
+    case ID_WINDOW_SPLIT_HORZ:
+    case ID_WINDOW_SPLIT_VERT:
+      // The session window passes them to its terminal, which splits its active pane.
+      if (commandEnabled(id)) plat::postMessage(childHwnd(mdi_->activeSubWindow()), plat::WM_COMMAND, id, 0);
+      break;
     case ID_FILE_OPEN:
       if (sessionChooserHooks().openSession) {
         fdlgOpenSession(this);

@@ -553,3 +553,27 @@ TEST_F(SessionWindow, ZmodemAutostartReceivesOnlyWithTheDownloadDialogClosed) {
   EXPECT_EQ(session::srecGetReceiveProtocol(*c->record), 5u);
   close(host);
 }
+
+#include "sessionui/termview.h"
+
+// The main frame's Window > Split items go to the active session window's terminal; without a
+// session window active they are off.
+TEST_F(SessionWindow, WindowSplitReachesTheActiveSessionsTerminal) {
+  std::vector<uint32_t> taken;
+  TerminalViewHooks& h = terminalViewHooks();
+  h.create = [](CSessFrame&, session::SessionContext&, QWidget* parent) -> QWidget* { return new QWidget(parent); };
+  h.command = [&](QWidget*, uint32_t id) { return taken.push_back(id), true; };
+  ASSERT_TRUE(start({}));
+  shell::CMainFrame* mf = shell::mainFrame();
+  if (QMdiSubWindow* pb = mf->phonebookWindow()) mf->mdiClient()->setActiveSubWindow(pb);
+  EXPECT_FALSE(mf->commandEnabled(shell::ID_WINDOW_SPLIT_HORZ));
+  session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+  ASSERT_NE(c, nullptr);
+  mf->mdiClient()->setActiveSubWindow(frameOf(c));
+  ASSERT_TRUE(mf->commandEnabled(shell::ID_WINDOW_SPLIT_VERT));
+  mf->onCommand(shell::ID_WINDOW_SPLIT_HORZ);
+  mf->onCommand(shell::ID_WINDOW_SPLIT_VERT);
+  EXPECT_TRUE(testenv::waitFor([&] { return taken.size() == 2; }));
+  EXPECT_EQ(taken, (std::vector<uint32_t>{33255, 33262}));
+  h = TerminalViewHooks{};
+}

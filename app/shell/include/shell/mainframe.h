@@ -37,6 +37,8 @@ enum : uint32_t {
   ID_WINDOW_TILE_HORZ = 33139,
   ID_WINDOW_TILE_VERT = 33140,
   ID_WINDOW_ARRANGE = 1421,
+  ID_WINDOW_SPLIT_HORZ = 33255,  // Split Horizontal / Vertical: the active session window's terminal
+  ID_WINDOW_SPLIT_VERT = 33262,
   ID_CLOSE_ALL = 33266,
   ID_HELP_CONTENTS = 33065,
   ID_HELP_INDEX = 57666,
