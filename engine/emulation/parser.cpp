@@ -158,7 +158,9 @@ void trmParseChar(Terminal& t, uint8_t c) {
 // is left goes on byte by byte. Answers how many bytes it took.
 size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
   size_t i = 0;
-  while (i < n && slots.receiveChar == trmParseChar && !capWants(CAP_RAW)) {
+  // Only an action of the table's own (not the parameter ones) can change who watches.
+  bool watched = slots.receiveChar != trmParseChar || capWants(CAP_RAW);
+  while (i < n && !watched) {
     const uint8_t c = data[i];
     if (i == 0 ? (state != 0 || c != 0x1B) : (state == 0 || c < 32)) break;
     if (size_t(state) >= seqIndex.size()) break;
@@ -174,8 +176,10 @@ size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
       collectParamDigit();
     else if (row.action == act::nextParam)
       beginNextParam();
-    else
+    else {
       row.action(*this);
+      watched = slots.receiveChar != trmParseChar || capWants(CAP_RAW);
+    }
     if (state == 0) clearSequence(*this);
     ++i;
   }
