@@ -86,22 +86,9 @@ namespace act {
 void nop(Terminal&) {}
 void print(Terminal& t) { t.slots.putChar(t); }
 
-void collectDigit(Terminal& t) {
-  uint8_t c = t.rxChar;
-  size_t di = size_t(std::clamp(t.decIndex, 0, 9)), ci = size_t(std::clamp(t.codedIndex, 0, 9));
-  t.decParams[di] = uint16_t(t.decParams[di] * 10 + (c - '0'));
-  if (c == '?' && ci == 0) t.privateMarker = true;
-  uint32_t& cv = t.codedParams[ci];
-  if (t.privateMarker && c != '?' && cv == 0) cv = 15;
-  cv = cv * 16 + uint32_t(c - '0');
-}
+void collectDigit(Terminal& t) { t.collectParamDigit(); }
 
-void nextParam(Terminal& t) {
-  t.decIndex = (t.decIndex + 1) % 10;
-  t.codedIndex = (t.codedIndex + 1) % 10;
-  t.decParams[size_t(t.decIndex)] = 0;
-  t.codedParams[size_t(t.codedIndex)] = 0;
-}
+void nextParam(Terminal& t) { t.beginNextParam(); }
 
 void clearParams(Terminal& t) {
   t.decIndex = t.codedIndex = 0;
@@ -411,19 +398,20 @@ void rendition(Terminal& t) {
         }
         break;
     }
-    if (ansi) {
-      e.third = uint8_t((e.fg + 8) % 16);
-      ColourEntry& er = t.colours[8];
-      er.fg = e.fg;
-      er.bg = e.bg;
-      er.third = e.third;
-      er.cur = e.cur & REND_REVERSE;
-      t.eraseAttr = t.computeAttr(8, er.cur);
-    } else {
-      t.eraseAttr = t.computeAttr(8, 0);
-    }
-    t.curAttr = t.computeAttr(7, e.cur);
   }
+  // The attribute words follow from where the parameters left the entry: made once.
+  if (ansi) {
+    e.third = uint8_t((e.fg + 8) % 16);
+    ColourEntry& er = t.colours[8];
+    er.fg = e.fg;
+    er.bg = e.bg;
+    er.third = e.third;
+    er.cur = e.cur & REND_REVERSE;
+    t.eraseAttr = t.computeAttr(8, er.cur);
+  } else {
+    t.eraseAttr = t.computeAttr(8, 0);
+  }
+  t.curAttr = t.computeAttr(7, e.cur);
   if (t.selected == 7) {
     t.curRend = e.cur;
     t.selAttr = t.curAttr;

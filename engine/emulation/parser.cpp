@@ -151,6 +151,41 @@ void trmParseChar(Terminal& t, uint8_t c) {
   if (t.state == 0) clearSequence(t);
 }
 
+// An escape or control sequence from its ESC on, taken through the table as trmParseChar
+// takes it byte by byte, without the per-byte dispatch, while nothing else watches each byte.
+// It stops when the sequence ends, before any control character (those keep their own rules
+// inside a sequence), before a byte its state does not know and at the end of the run: what
+// is left goes on byte by byte. Answers how many bytes it took.
+size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
+  size_t i = 0;
+  // Only an action of the table's own (not the parameter ones) can change who watches.
+  bool watched = slots.receiveChar != trmParseChar || capWants(CAP_RAW);
+  while (i < n && !watched) {
+    const uint8_t c = data[i];
+    if (i == 0 ? (state != 0 || c != 0x1B) : (state == 0 || c < 32)) break;
+    if (size_t(state) >= seqIndex.size()) break;
+    const uint16_t at = seqIndex[size_t(state)][c];
+    if (at == 0xFFFF) break;
+    const SeqEntry& row = seqRows[at];
+    noteScreenWork(1);
+    result = 0;
+    rxChar = c;
+    if (pendingFlag) flushPending();
+    state = row.next;
+    if (row.action == act::collectDigit)
+      collectParamDigit();
+    else if (row.action == act::nextParam)
+      beginNextParam();
+    else {
+      row.action(*this);
+      watched = slots.receiveChar != trmParseChar || capWants(CAP_RAW);
+    }
+    if (state == 0) clearSequence(*this);
+    ++i;
+  }
+  return i;
+}
+
 void Terminal::flushPending() {
   if (pendingStart <= curCol && hasArrays()) {
     textCursor(curRow, pendingStart);

@@ -379,9 +379,9 @@ void dispEraseLine(Terminal& t, int mode) {
   uint32_t* a = t.rowAttrs(t.curRow);
   switch (mode) {
     case 0:
-      for (int c = t.curCol; c < t.pitch(); ++c) {
-        p[c] = 0;
-        a[c] = t.eraseAttr;
+      if (t.curCol < t.pitch()) {
+        std::memset(p + t.curCol, 0, size_t(t.pitch() - t.curCol));
+        std::fill(a + t.curCol, a + t.pitch(), t.eraseAttr);
       }
       break;
     case 1: {

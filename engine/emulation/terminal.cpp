@@ -236,6 +236,9 @@ size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
       return done;
     }
   }
+  if (state == 0 && data[0] == 0x1B && n > 1) {
+    if (size_t done = sequenceRun(data, n)) return done;
+  }
   if (state != 0 && data[0] >= '0' && data[0] <= ';' && n > 1) {
     if (size_t done = parameterRun(data, n)) return done;
   }
@@ -259,7 +262,10 @@ size_t Terminal::parameterRun(const uint8_t* data, size_t n) {
     result = 0;
     rxChar = c;
     state = row.next;
-    row.action(*this);
+    if (row.action == act::collectDigit)
+      collectParamDigit();
+    else
+      beginNextParam();
     ++i;
   }
   return i;

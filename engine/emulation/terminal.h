@@ -425,6 +425,7 @@ class Terminal {
  private:
   size_t printRun(const uint8_t* data, size_t n);
   size_t parameterRun(const uint8_t* data, size_t n);
+  size_t sequenceRun(const uint8_t* data, size_t n);
   // Per array row: the erase attribute it was last cleared with (bit 32 set), or 0 once it may
   // have been written since. A row cleared again with the same attribute is left as it is.
   std::vector<uint64_t> clearedRows_;
@@ -441,6 +442,23 @@ class Terminal {
 
   uint32_t settingsWord0() const { return settings.word(0); }
   int param() const;       // the decimal parameter at the current index
+  // The parameter actions (a digit or marker collected, the next parameter begun), here so
+  // the parser's own loops take them without a call.
+  void collectParamDigit() {
+    const uint8_t c = rxChar;
+    const size_t di = size_t(std::clamp(decIndex, 0, 9)), ci = size_t(std::clamp(codedIndex, 0, 9));
+    decParams[di] = uint16_t(decParams[di] * 10 + (c - '0'));
+    if (c == '?' && ci == 0) privateMarker = true;
+    uint32_t& cv = codedParams[ci];
+    if (privateMarker && c != '?' && cv == 0) cv = 15;
+    cv = cv * 16 + uint32_t(c - '0');
+  }
+  void beginNextParam() {
+    decIndex = (decIndex + 1) % 10;
+    codedIndex = (codedIndex + 1) % 10;
+    decParams[size_t(decIndex)] = 0;
+    codedParams[size_t(codedIndex)] = 0;
+  }
   int paramAt(int i) const { return (i >= 0 && i < 10) ? decParams[size_t(i)] : 0; }
   uint32_t coded() const { return codedParams[0]; }
 };

@@ -298,3 +298,44 @@ TEST(ReceivePath, BulkMatchesBytewise) {
     EXPECT_EQ(std::memcmp(a, b, 240), 0) << s.name;
   }
 }
+
+// Sequences found whole in a received run take the table in one loop: a stream cut into two
+// runs at every byte, or fed byte by byte, gives the screen, cursor, update record and
+// replies it gives fed whole.
+TEST(ReceivePath, SequencesSplitAcrossRunsMatchWhole) {
+  static const char* const kStreams[] = {
+      "ab\x1b[1;33mcd\x1b[0m\x1b[12;40Hxy\x1b[31;42mz\x1b[K\x1b[5;1H\x1b[7m\x1b[2J",
+      "\x1b[?7l\x1b[1;80Hwrap\x1b[?7h\x1b[24;79Hend\x1b[6n\x1b[c\x1b[0;1;4;5;7;8;22;24;25;27m#",
+      "\x1b[3\x082;5Hq\x1b[1\r;7mr\x1b[44;\x1b[H\x1b(0qx\x1b(B\x1b[1;1;1;1;1;1;1;1;1;1;1;33ms\x1b7\x1b8",
+  };
+  for (const char* emulation : {"ANSI", "VT100", "VT220", "VT52", "TV950"}) {
+    for (const char* stream : kStreams) {
+      const std::string in(stream);
+      Harness whole(emulation);
+      whole.term().receive(reinterpret_cast<const uint8_t*>(in.data()), in.size());
+      uint8_t a[240], b[240];
+      whole.term().fetchUpdate(2, a);
+      for (size_t cut = 0; cut < in.size(); ++cut) {  // cut 0: byte by byte
+        Harness split(emulation);
+        if (cut == 0) {
+          split.feed(in);
+        } else {
+          split.term().receive(reinterpret_cast<const uint8_t*>(in.data()), cut);
+          split.term().receive(reinterpret_cast<const uint8_t*>(in.data()) + cut, in.size() - cut);
+        }
+        const std::string where = std::string(emulation) + " cut " + std::to_string(cut);
+        for (int r = 0; r < whole.term().rows; ++r) {
+          ASSERT_EQ(std::string(reinterpret_cast<char*>(whole.term().rowText(r)), size_t(whole.term().pitch())),
+                    std::string(reinterpret_cast<char*>(split.term().rowText(r)), size_t(split.term().pitch())))
+              << where << " row " << r;
+          for (int c = 0; c < whole.term().pitch(); ++c) ASSERT_EQ(whole.attr(r, c), split.attr(r, c)) << where;
+        }
+        EXPECT_EQ(whole.term().curRow, split.term().curRow) << where;
+        EXPECT_EQ(whole.term().curCol, split.term().curCol) << where;
+        EXPECT_EQ(whole.link.replies, split.link.replies) << where;
+        split.term().fetchUpdate(2, b);
+        EXPECT_EQ(std::memcmp(a, b, 240), 0) << where;
+      }
+    }
+  }
+}
