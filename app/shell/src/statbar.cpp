@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <ctime>
 
@@ -118,6 +119,13 @@ CSessStatusBar::CSessStatusBar(QWidget* frame, SessionStatusSource* source, cons
   lamps_.fill(false);
   setMinimumHeight(22);
   if (g_timerHost) ztutil::timerStart(g_timerHost, &clockTimer_, 10000, clockTick, reinterpret_cast<uintptr_t>(this));
+  // The connection pane counts the call's time in seconds while the line is up.
+  connectTicker_ = new QTimer(this);
+  connectTicker_->setInterval(1000);
+  connect(connectTicker_, &QTimer::timeout, this, [this] {
+    if (src_ && src_->connState() == 2) refreshConnect();
+  });
+  connectTicker_->start();
 }
 
 CSessStatusBar::~CSessStatusBar() {

@@ -33,6 +33,7 @@
 #include "session/connsettings.h"
 #include "session/save.h"
 #include "session/terminal_standin.h"
+#include "session/usage.h"
 #include "sessionui/download.h"
 #include "sessionui/icontimer.h"
 #include "sessionui/sessdoc.h"
@@ -59,6 +60,14 @@ int sessConnectionState(const session::SessionContext& c) {
 }
 
 int ContextStatusSource::connState() { return c_ ? sessConnectionState(*c_) : 0; }
+long ContextStatusSource::connectSeconds() {
+  if (!c_ || !c_->usage.lastConnected || !session::g_usageClock) return 0;
+  const uint32_t now = session::g_usageClock();
+  return now > c_->usage.lastConnected ? long(now - c_->usage.lastConnected) : 0;
+}
+bool ContextStatusSource::captureOn() {
+  return c_ && c_->record && (uint16_t(session::srecGetCaptureState(*c_->record)) & 0x8000) != 0;
+}
 QString ContextStatusSource::emulationName() {
   if (c_ && terminalViewHooks().emulationName) {
     QString name = terminalViewHooks().emulationName(*c_);

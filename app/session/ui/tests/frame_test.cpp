@@ -28,6 +28,7 @@
 #include "session/msgwindow.h"
 #include "session/record.h"
 #include "session/terminal_standin.h"
+#include "session/usage.h"
 #include "shell/filedlg.h"
 #include "ztutil/playback.h"
 #include "keymapui/install.h"
@@ -40,6 +41,7 @@
 #include "shell/mainframe.h"
 #include "shell/neighbours.h"
 #include "shell/startup.h"
+#include "shell/statbar.h"
 #include "termsvc/find.h"
 #include "termsvc/services.h"
 #include "termsvc/textsource.h"
@@ -380,6 +382,52 @@ TEST_F(Frame, CloseWaitsForTheSessionPropertiesSheet) {
   shell::g_sessionPropsOpen = 0;
   plat::postMessage(f->hwnd(), plat::WM_CLOSE, 0, 0);
   EXPECT_TRUE(testenv::waitFor([&] { return f.isNull(); }));
+}
+
+TEST_F(Frame, StatusBarCountsTheTimeOfTheCall) {
+  session::SessionContext* a = open("timed");
+  ASSERT_NE(a, nullptr);
+  CSessFrame* f = frameOf(a);
+  int host = attachLine(a);
+  static uint32_t now;
+  now = 100000;
+  struct Restore {
+    std::function<uint32_t()> clock = session::g_usageClock;
+    ~Restore() { session::g_usageClock = clock; }
+  } restore;
+  session::g_usageClock = [] { return now; };
+  f->onCommand(ID_CONNECT);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 2; }));
+  shell::CSessStatusBar* bar = f->sessStatusBar();
+  ASSERT_NE(bar, nullptr);
+  const int pane = bar->panePos(shell::SK_STATUS);
+  ASSERT_GE(pane, 0);
+  // The pane follows the clock while the line stays up, without anything else happening.
+  for (auto [later, shown] : {std::pair{75u, "Connected 1:15"}, {3661u, "Connected 1:01:01"}}) {
+    now = 100000 + later;
+    EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == shown; }, 3000))
+        << bar->GetPaneText(pane).toStdString() << " instead of " << shown;
+  }
+  f->onCommand(ID_HANG_UP);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 0; }));
+  close(host);
+}
+
+TEST_F(Frame, StatusBarShowsARunningCapture) {
+  session::SessionContext* a = open("captured");
+  ASSERT_NE(a, nullptr);
+  shell::CSessStatusBar* bar = frameOf(a)->sessStatusBar();
+  ASSERT_NE(bar, nullptr);
+  const int pane = bar->panePos(shell::SK_EMULATION);
+  ASSERT_GE(pane, 0);
+  const QString plain = bar->GetPaneText(pane);
+  EXPECT_FALSE(plain.contains("Capture")) << plain.toStdString();
+  session::srecSetCaptureState(*a->record, int16_t(0x8000));  // capture to file started
+  EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == plain + " Capture"; }, 3000))
+      << bar->GetPaneText(pane).toStdString();
+  session::srecSetCaptureState(*a->record, 0);  // and stopped
+  EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == plain; }, 3000))
+      << bar->GetPaneText(pane).toStdString();
 }
 
 TEST_F(Frame, CommandsFollowTheConnectionAndTheirNeighbours) {
