@@ -179,13 +179,17 @@ void CSessStatusBar::refreshAll() {
     }
     SetPaneText(i, t);
   }
+  refreshPort();
+  refreshConnect();
+}
+
+void CSessStatusBar::refreshPort() {
   if (int i = panePos_[SK_PORT]; i >= 0) {
     unsigned long speed = 0;
     int data = 0, parity = 0, stop = 0;
     SetPaneText(i, src_->portValues(&speed, &data, &parity, &stop) ? statusPortText(speed, data, parity, stop)
                                                                     : src_->deviceName().left(20));
   }
-  refreshConnect();
 }
 
 void CSessStatusBar::refreshConnect() {
@@ -197,6 +201,7 @@ void CSessStatusBar::refreshConnect() {
   } else if (st != lastState_) {
     if (i >= 0) SetPaneText(i, statusConnectionText(st, true));
   }
+  if (st != lastState_ && lastState_ != -1) refreshPort();  // the line opened or closed: its settings as they are now
   lastState_ = st;
 }
 

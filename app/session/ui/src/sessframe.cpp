@@ -75,7 +75,20 @@ QString ContextStatusSource::emulationName() {
   }
   return shell::SessionStatusSource::emulationName();
 }
-QString ContextStatusSource::deviceName() { return {}; }
+bool ContextStatusSource::portValues(unsigned long* speed, int* data, int* parity, int* stop) {
+  PortObject* port = c_ && c_->link ? ztutil::linkPort(c_->link) : nullptr;
+  DeviceCommonSettings s{};
+  if (!port || ztutil::portGetCommon(port, &s) != 0 || !(s.validMask & 1)) return false;  // a line without a speed
+  *speed = s.speed;
+  *data = (s.validMask & 2) && s.dataBits >= 5 && s.dataBits <= 8 ? s.dataBits : 8;
+  *parity = (s.validMask & 8) && s.parity <= 4 ? s.parity : 0;
+  *stop = (s.validMask & 4) && s.stopBits <= 2 ? s.stopBits : 0;
+  return true;
+}
+QString ContextStatusSource::deviceName() {
+  if (!c_) return {};
+  return QString::fromStdString(session::sessGetConnectionSettings(*c_).device).trimmed();
+}
 void ContextStatusSource::openProperties(int page) {
   if (c_) shell::neighbours().propShowSessionProperties(0, c_, page, 0);
 }

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QToolBar>
 #include <QUrl>
@@ -428,6 +429,33 @@ TEST_F(Frame, StatusBarShowsARunningCapture) {
   session::srecSetCaptureState(*a->record, 0);  // and stopped
   EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == plain; }, 3000))
       << bar->GetPaneText(pane).toStdString();
+}
+
+TEST_F(Frame, StatusBarShowsTheSerialPortsSettings) {
+  session::SessionContext* a = open("serialport");
+  ASSERT_NE(a, nullptr);
+  CSessFrame* f = frameOf(a);
+  // A direct line on a serial port: a pseudo-terminal whose far end stays quiet.
+  int far = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(far, 0);
+  ASSERT_EQ(grantpt(far), 0);
+  ASSERT_EQ(unlockpt(far), 0);
+  ASSERT_EQ(ztutil::cnctSetDevice(a->connection, "ZTCWSTD.DLL", ptsname(far)), 0);
+  f->onCommand(ID_CONNECT);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 2; }));
+  shell::CSessStatusBar* bar = f->sessStatusBar();
+  ASSERT_NE(bar, nullptr);
+  const int pane = bar->panePos(shell::SK_PORT);
+  ASSERT_GE(pane, 0);
+  DeviceCommonSettings s{};
+  ASSERT_EQ(ztutil::portGetCommon(ztutil::linkPort(a->link), &s), 0);
+  const QString want = shell::statusPortText(s.speed, s.dataBits, s.parity, s.stopBits);
+  EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == want; }, 3000))
+      << "\"" << bar->GetPaneText(pane).toStdString() << "\" instead of \"" << want.toStdString() << "\"";
+  EXPECT_TRUE(QRegularExpression("^[0-9]+  [5-8][NOEMS]").match(want).hasMatch()) << want.toStdString();
+  f->onCommand(ID_HANG_UP);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 0; }));
+  close(far);
 }
 
 TEST_F(Frame, CommandsFollowTheConnectionAndTheirNeighbours) {

@@ -84,6 +84,7 @@ class CSessStatusBar : public ztmutilc::CTVStatusBar {
 
  private:
   void rebuild();
+  void refreshPort();
   SessionStatusSource* src_;
   QString ini_, section_;
   int shown_ = 1;
