@@ -25,6 +25,7 @@
 #include "shell/filedlg.h"
 #include "shell/globals.h"
 #include "shell/neighbours.h"
+#include "shell/prefs.h"
 #include "utility/filesys.h"
 #include "ztutil/conn.h"
 #include "ztutil/errorreport.h"
@@ -337,6 +338,8 @@ void connectRequest(session::SessionContext& c, plat::WPARAM type, plat::LPARAM)
 
 void installSessionWindows() {
   shell::Neighbours& n = shell::neighbours();
+  // "Always save session changes": a changed session is saved without the question.
+  session::sessionParts().alwaysSave = [] { return shell::prefsGetAutoSave(shell::g_prefs) != 0; };
   // A capture that starts, stops or pauses shows in its session's status bar.
   session::g_captureStateChanged = [](session::SessionRecord& r) {
     for (session::SessionContext* c : session::sessOpenSessions())

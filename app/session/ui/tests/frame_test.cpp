@@ -43,6 +43,7 @@
 #include "shell/neighbours.h"
 #include "shell/startup.h"
 #include "shell/statbar.h"
+#include "shell/prefs.h"
 #include "termsvc/find.h"
 #include "termsvc/services.h"
 #include "termsvc/textsource.h"
@@ -456,6 +457,28 @@ TEST_F(Frame, StatusBarShowsTheSerialPortsSettings) {
   f->onCommand(ID_HANG_UP);
   ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 0; }));
   close(far);
+}
+
+TEST_F(Frame, AlwaysSaveSessionChangesClosesWithoutTheQuestion) {
+  std::string path = (home + "/autosaved.zts").toStdString();
+  for (int always : {0, 1}) {
+    SCOPED_TRACE(always);
+    shell::prefsSetAutoSave(shell::g_prefs, always);
+    session::SessionContext* a = sessOpen(shell::g_hwndMainFrame, {}, path, false, 1, 1);
+    QApplication::processEvents();
+    ASSERT_NE(a, nullptr);
+    a->record->sessionName = "Autosaved";
+    session::srecSetBackscrollLines(*a->record, 400 + always);  // a change to save
+    boxes.shown.clear();
+    boxes.answers = {plat::IDNO};
+    ASSERT_TRUE(closeAndWait(a));
+    EXPECT_EQ(boxes.shown.size(), always ? 0u : 1u);
+  }
+  // The second close saved without asking.
+  auto reread = session::sessCreateContext(0, path, true);
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(session::srecGetBackscrollLines(*reread->record), 401);
+  shell::prefsSetAutoSave(shell::g_prefs, 0);
 }
 
 TEST_F(Frame, CommandsFollowTheConnectionAndTheirNeighbours) {
