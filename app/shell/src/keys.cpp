@@ -17,12 +17,20 @@ MappedKeySink g_sink = nullptr;
 class KeyFilter : public QObject {
  public:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return false;
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
     auto* k = static_cast<QKeyEvent*>(e);
     QWidget* w = qobject_cast<QWidget*>(o);
     QWidget* focus = QApplication::focusWidget();
     // Each key once: at the focus widget (or the window when nothing has the focus).
     if (!w || (focus ? o != focus : !w->isWindow())) return false;
+    // A key that the key map defines beats a menu command's shortcut on the same key (F1 is
+    // Help's): it comes on as a key press for the map.
+    if (e->type() == QEvent::ShortcutOverride) {
+      const uint16_t code = keyCodeOf(k);
+      if (!code || !neighbours().kbmIsMapped(g_activeContext, code)) return false;
+      e->accept();
+      return true;
+    }
     // F1 in a dialog or a menu: message 1424 to the frame, and the key goes no further.
     if (k->key() == Qt::Key_F1 && k->modifiers() == Qt::NoModifier) {
       QWidget* top = w->window();

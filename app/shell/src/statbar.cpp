@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <ctime>
 
@@ -118,6 +119,13 @@ CSessStatusBar::CSessStatusBar(QWidget* frame, SessionStatusSource* source, cons
   lamps_.fill(false);
   setMinimumHeight(22);
   if (g_timerHost) ztutil::timerStart(g_timerHost, &clockTimer_, 10000, clockTick, reinterpret_cast<uintptr_t>(this));
+  // The connection pane counts the call's time in seconds while the line is up.
+  connectTicker_ = new QTimer(this);
+  connectTicker_->setInterval(1000);
+  connect(connectTicker_, &QTimer::timeout, this, [this] {
+    if (src_ && src_->connState() == 2) refreshConnect();
+  });
+  connectTicker_->start();
 }
 
 CSessStatusBar::~CSessStatusBar() {
@@ -171,13 +179,17 @@ void CSessStatusBar::refreshAll() {
     }
     SetPaneText(i, t);
   }
+  refreshPort();
+  refreshConnect();
+}
+
+void CSessStatusBar::refreshPort() {
   if (int i = panePos_[SK_PORT]; i >= 0) {
     unsigned long speed = 0;
     int data = 0, parity = 0, stop = 0;
     SetPaneText(i, src_->portValues(&speed, &data, &parity, &stop) ? statusPortText(speed, data, parity, stop)
                                                                     : src_->deviceName().left(20));
   }
-  refreshConnect();
 }
 
 void CSessStatusBar::refreshConnect() {
@@ -189,6 +201,7 @@ void CSessStatusBar::refreshConnect() {
   } else if (st != lastState_) {
     if (i >= 0) SetPaneText(i, statusConnectionText(st, true));
   }
+  if (st != lastState_ && lastState_ != -1) refreshPort();  // the line opened or closed: its settings as they are now
   lastState_ = st;
 }
 

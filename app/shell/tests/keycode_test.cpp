@@ -172,6 +172,15 @@ TEST(KeyCode, TheFilterAsksTheKeyMapWithTheKeyDownAndTheEmulationWithBothMessage
     EXPECT_EQ(claimedAsked, c.wantClaimedAsked);
     EXPECT_EQ(sunk, c.wantSunk);
   }
+  // A mapped key is claimed before a menu shortcut on the same key can take it (F1 is Help's);
+  // an unmapped one is left to the shortcut.
+  for (uint16_t m : {uint16_t(0x8070), uint16_t(0)}) {
+    mapped = m;
+    QKeyEvent over(QEvent::ShortcutOverride, Qt::Key_F1, kNone, 59 + 8, 0x70, 0, "");
+    over.ignore();
+    filter->eventFilter(&window, &over);
+    EXPECT_EQ(over.isAccepted(), m != 0) << m;
+  }
   // Without an active session a mapped key runs at once.
   g_activeContext = nullptr;
   mapped = 0x8270;

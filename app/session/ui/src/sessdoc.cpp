@@ -12,6 +12,7 @@
 #include "session/link.h"
 #include "session/msgwindow.h"
 #include "session/printecho.h"
+#include "session/record.h"
 #include "session/save.h"
 #include "session/terminal_standin.h"
 #include "session/usage.h"
@@ -24,6 +25,7 @@
 #include "shell/filedlg.h"
 #include "shell/globals.h"
 #include "shell/neighbours.h"
+#include "shell/prefs.h"
 #include "utility/filesys.h"
 #include "ztutil/conn.h"
 #include "ztutil/errorreport.h"
@@ -336,6 +338,13 @@ void connectRequest(session::SessionContext& c, plat::WPARAM type, plat::LPARAM)
 
 void installSessionWindows() {
   shell::Neighbours& n = shell::neighbours();
+  // "Always save session changes": a changed session is saved without the question.
+  session::sessionParts().alwaysSave = [] { return shell::prefsGetAutoSave(shell::g_prefs) != 0; };
+  // A capture that starts, stops or pauses shows in its session's status bar.
+  session::g_captureStateChanged = [](session::SessionRecord& r) {
+    for (session::SessionContext* c : session::sessOpenSessions())
+      if (c->record.get() == &r && c->msgWindow) plat::postMessage(c->msgWindow, session::MSG_STATUS_REFRESH, 0, 0);
+  };
   n.sessOpen = [](const std::string& path, const std::string& title, bool connect) -> void* {
     session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, title, path, false, 1, 1);
     if (c && connect) plat::postMessage(c->msgWindow, session::MSG_CONNECT, 0, 0);

@@ -33,6 +33,7 @@
 #include "session/connsettings.h"
 #include "session/save.h"
 #include "session/terminal_standin.h"
+#include "session/usage.h"
 #include "sessionui/download.h"
 #include "sessionui/icontimer.h"
 #include "sessionui/sessdoc.h"
@@ -59,6 +60,14 @@ int sessConnectionState(const session::SessionContext& c) {
 }
 
 int ContextStatusSource::connState() { return c_ ? sessConnectionState(*c_) : 0; }
+long ContextStatusSource::connectSeconds() {
+  if (!c_ || !c_->usage.lastConnected || !session::g_usageClock) return 0;
+  const uint32_t now = session::g_usageClock();
+  return now > c_->usage.lastConnected ? long(now - c_->usage.lastConnected) : 0;
+}
+bool ContextStatusSource::captureOn() {
+  return c_ && c_->record && (uint16_t(session::srecGetCaptureState(*c_->record)) & 0x8000) != 0;
+}
 QString ContextStatusSource::emulationName() {
   if (c_ && terminalViewHooks().emulationName) {
     QString name = terminalViewHooks().emulationName(*c_);
@@ -66,7 +75,20 @@ QString ContextStatusSource::emulationName() {
   }
   return shell::SessionStatusSource::emulationName();
 }
-QString ContextStatusSource::deviceName() { return {}; }
+bool ContextStatusSource::portValues(unsigned long* speed, int* data, int* parity, int* stop) {
+  PortObject* port = c_ && c_->link ? ztutil::linkPort(c_->link) : nullptr;
+  DeviceCommonSettings s{};
+  if (!port || ztutil::portGetCommon(port, &s) != 0 || !(s.validMask & 1)) return false;  // a line without a speed
+  *speed = s.speed;
+  *data = (s.validMask & 2) && s.dataBits >= 5 && s.dataBits <= 8 ? s.dataBits : 8;
+  *parity = (s.validMask & 8) && s.parity <= 4 ? s.parity : 0;
+  *stop = (s.validMask & 4) && s.stopBits <= 2 ? s.stopBits : 0;
+  return true;
+}
+QString ContextStatusSource::deviceName() {
+  if (!c_) return {};
+  return QString::fromStdString(session::sessGetConnectionSettings(*c_).device).trimmed();
+}
 void ContextStatusSource::openProperties(int page) {
   if (c_) shell::neighbours().propShowSessionProperties(0, c_, page, 0);
 }

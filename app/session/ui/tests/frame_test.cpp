@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QToolBar>
 #include <QUrl>
@@ -28,6 +29,7 @@
 #include "session/msgwindow.h"
 #include "session/record.h"
 #include "session/terminal_standin.h"
+#include "session/usage.h"
 #include "shell/filedlg.h"
 #include "ztutil/playback.h"
 #include "keymapui/install.h"
@@ -40,6 +42,8 @@
 #include "shell/mainframe.h"
 #include "shell/neighbours.h"
 #include "shell/startup.h"
+#include "shell/statbar.h"
+#include "shell/prefs.h"
 #include "termsvc/find.h"
 #include "termsvc/services.h"
 #include "termsvc/textsource.h"
@@ -380,6 +384,101 @@ TEST_F(Frame, CloseWaitsForTheSessionPropertiesSheet) {
   shell::g_sessionPropsOpen = 0;
   plat::postMessage(f->hwnd(), plat::WM_CLOSE, 0, 0);
   EXPECT_TRUE(testenv::waitFor([&] { return f.isNull(); }));
+}
+
+TEST_F(Frame, StatusBarCountsTheTimeOfTheCall) {
+  session::SessionContext* a = open("timed");
+  ASSERT_NE(a, nullptr);
+  CSessFrame* f = frameOf(a);
+  int host = attachLine(a);
+  static uint32_t now;
+  now = 100000;
+  struct Restore {
+    std::function<uint32_t()> clock = session::g_usageClock;
+    ~Restore() { session::g_usageClock = clock; }
+  } restore;
+  session::g_usageClock = [] { return now; };
+  f->onCommand(ID_CONNECT);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 2; }));
+  shell::CSessStatusBar* bar = f->sessStatusBar();
+  ASSERT_NE(bar, nullptr);
+  const int pane = bar->panePos(shell::SK_STATUS);
+  ASSERT_GE(pane, 0);
+  // The pane follows the clock while the line stays up, without anything else happening.
+  for (auto [later, shown] : {std::pair{75u, "Connected 1:15"}, {3661u, "Connected 1:01:01"}}) {
+    now = 100000 + later;
+    EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == shown; }, 3000))
+        << bar->GetPaneText(pane).toStdString() << " instead of " << shown;
+  }
+  f->onCommand(ID_HANG_UP);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 0; }));
+  close(host);
+}
+
+TEST_F(Frame, StatusBarShowsARunningCapture) {
+  session::SessionContext* a = open("captured");
+  ASSERT_NE(a, nullptr);
+  shell::CSessStatusBar* bar = frameOf(a)->sessStatusBar();
+  ASSERT_NE(bar, nullptr);
+  const int pane = bar->panePos(shell::SK_EMULATION);
+  ASSERT_GE(pane, 0);
+  const QString plain = bar->GetPaneText(pane);
+  EXPECT_FALSE(plain.contains("Capture")) << plain.toStdString();
+  session::srecSetCaptureState(*a->record, int16_t(0x8000));  // capture to file started
+  EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == plain + " Capture"; }, 3000))
+      << bar->GetPaneText(pane).toStdString();
+  session::srecSetCaptureState(*a->record, 0);  // and stopped
+  EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == plain; }, 3000))
+      << bar->GetPaneText(pane).toStdString();
+}
+
+TEST_F(Frame, StatusBarShowsTheSerialPortsSettings) {
+  session::SessionContext* a = open("serialport");
+  ASSERT_NE(a, nullptr);
+  CSessFrame* f = frameOf(a);
+  // A direct line on a serial port: a pseudo-terminal whose far end stays quiet.
+  int far = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(far, 0);
+  ASSERT_EQ(grantpt(far), 0);
+  ASSERT_EQ(unlockpt(far), 0);
+  ASSERT_EQ(ztutil::cnctSetDevice(a->connection, "ZTCWSTD.DLL", ptsname(far)), 0);
+  f->onCommand(ID_CONNECT);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 2; }));
+  shell::CSessStatusBar* bar = f->sessStatusBar();
+  ASSERT_NE(bar, nullptr);
+  const int pane = bar->panePos(shell::SK_PORT);
+  ASSERT_GE(pane, 0);
+  DeviceCommonSettings s{};
+  ASSERT_EQ(ztutil::portGetCommon(ztutil::linkPort(a->link), &s), 0);
+  const QString want = shell::statusPortText(s.speed, s.dataBits, s.parity, s.stopBits);
+  EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == want; }, 3000))
+      << "\"" << bar->GetPaneText(pane).toStdString() << "\" instead of \"" << want.toStdString() << "\"";
+  EXPECT_TRUE(QRegularExpression("^[0-9]+  [5-8][NOEMS]").match(want).hasMatch()) << want.toStdString();
+  f->onCommand(ID_HANG_UP);
+  ASSERT_TRUE(testenv::waitFor([&] { return sessConnectionState(*a) == 0; }));
+  close(far);
+}
+
+TEST_F(Frame, AlwaysSaveSessionChangesClosesWithoutTheQuestion) {
+  std::string path = (home + "/autosaved.zts").toStdString();
+  for (int always : {0, 1}) {
+    SCOPED_TRACE(always);
+    shell::prefsSetAutoSave(shell::g_prefs, always);
+    session::SessionContext* a = sessOpen(shell::g_hwndMainFrame, {}, path, false, 1, 1);
+    QApplication::processEvents();
+    ASSERT_NE(a, nullptr);
+    a->record->sessionName = "Autosaved";
+    session::srecSetBackscrollLines(*a->record, 400 + always);  // a change to save
+    boxes.shown.clear();
+    boxes.answers = {plat::IDNO};
+    ASSERT_TRUE(closeAndWait(a));
+    EXPECT_EQ(boxes.shown.size(), always ? 0u : 1u);
+  }
+  // The second close saved without asking.
+  auto reread = session::sessCreateContext(0, path, true);
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(session::srecGetBackscrollLines(*reread->record), 401);
+  shell::prefsSetAutoSave(shell::g_prefs, 0);
 }
 
 TEST_F(Frame, CommandsFollowTheConnectionAndTheirNeighbours) {

@@ -10,6 +10,8 @@
 #include "shell/dialogs.h"
 #include "ztmutilc/statusbar.h"
 
+class QTimer;
+
 class QPainter;
 
 class QListWidget;
@@ -82,6 +84,7 @@ class CSessStatusBar : public ztmutilc::CTVStatusBar {
 
  private:
   void rebuild();
+  void refreshPort();
   SessionStatusSource* src_;
   QString ini_, section_;
   int shown_ = 1;
@@ -89,6 +92,7 @@ class CSessStatusBar : public ztmutilc::CTVStatusBar {
   std::array<bool, 7> lamps_{};
   int lastState_ = -1;
   uint32_t clockTimer_ = 0;
+  QTimer* connectTicker_ = nullptr;  // the connect time, once a second
   int ledLeft_ = 0, ledTop_ = 0;
 };
 

@@ -142,7 +142,10 @@ class ContextStatusSource : public shell::SessionStatusSource {
  public:
   explicit ContextStatusSource(session::SessionContext* c) : c_(c) {}
   int connState() override;
+  long connectSeconds() override;  // since the call was answered
+  bool captureOn() override;
   QString emulationName() override;
+  bool portValues(unsigned long* speed, int* data, int* parity, int* stop) override;
   QString deviceName() override;
   // A double click on the emulation or port pane: the Session Properties sheet at that page.
   void openProperties(int page) override;
