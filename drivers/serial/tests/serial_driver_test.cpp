@@ -45,10 +45,10 @@ struct Pty {
     close(master);
     master = -1;
   }
-  // Reads until n bytes came (or 10 s passed).
-  std::string readN(size_t n) {
+  // Reads until n bytes came (or ms milliseconds passed).
+  std::string readN(size_t n, int ms = 10000) {
     std::string out;
-    for (int i = 0; i < 1000 && out.size() < n; ++i) {
+    for (int i = 0; i < ms / 10 && out.size() < n; ++i) {
       struct pollfd p = {master, POLLIN, 0};
       if (poll(&p, 1, 10) > 0) {
         char b[4096];
@@ -732,15 +732,23 @@ TEST_F(Serial, SendHoldReasonsAndTheirAge) {
     ASSERT_EQ(PortActivate(dev, pty.path.c_str()), 0);
     pty.write("\x13");  // XOFF
     ASSERT_TRUE(pumpUntil([&] { return RcvRefill(dev, 0) < 0 && pty.attrs().c_iflag & IXON; }));
+    // The line discipline takes the XOFF in its own time, and until it has, what is sent passes: a
+    // probe byte that no longer arrives shows the stop is in force.
+    bool stopped = false;
+    for (int i = 0; i < 50 && !stopped; ++i) {
+      const uint8_t probe = 'p';
+      ASSERT_EQ(SndBufrSend(dev, &probe, 1), 0);
+      stopped = pty.readN(1, 300).empty();
+    }
+    ASSERT_TRUE(stopped);
     std::vector<uint8_t> block(1100, 'h');
-    // The XOFF is taken by the line first: wait until a byte sent shows nothing passes.
     ASSERT_EQ(SndBufrSend(dev, block.data(), 1100), 0);
     ASSERT_TRUE(pumpUntil([&] {
       SndBufrQuery(dev, &flags, &tenths);
       return flags == drv::HOLD_XON && tenths >= 2;
     })) << flags << " " << tenths;
-    pty.write("\x11");  // XON: it all goes, and nothing holds any more
-    EXPECT_EQ(pty.readN(1100).size(), 1100u);
+    pty.write("\x11");  // XON: the held probe and the block go, and nothing holds any more
+    EXPECT_EQ(pty.readN(1101), "p" + std::string(1100, 'h'));
     ASSERT_TRUE(pumpUntil([&] { return SndBufrIsBusy(dev) == 0; }));
     ASSERT_EQ(SndBufrQuery(dev, &flags, &tenths), 0);
     EXPECT_EQ(flags, 0);
