@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/bytes.h"
+#include "client_screen.h"
 #include "engine/client.h"
 #include "engine/engine.h"
 #include "platform/memory.h"
@@ -17,26 +18,7 @@ using engine::requestBlock;
 
 namespace {
 
-// The text of screen row r as the main program reads it from the update request.
-std::string screenRow(EngineClient& c, int r) {
-  auto size = requestBlock({1, 1});
-  c.request(size);
-  engine::ByteView sv(size.data(), size.size());
-  int rows = sv.i32(8), cols = sv.i32(12);
-  auto upd = requestBlock({1, 2});
-  if (c.request(upd) != 0) return {};
-  engine::ByteView uv(upd.data(), upd.size());
-  int origin = uv.i32(24);
-  plat::HGLOBAL chars = uv.u32(12);
-  std::string out;
-  if (uint8_t* p = plat::globalLock(chars)) {
-    const uint8_t* row = p + size_t((origin + r) % rows) * size_t(cols + 2);
-    for (int i = 0; i < cols && row[i]; ++i) out += char(row[i]);
-    plat::globalUnlock(chars);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+using enginetest::screenRow;
 
 TEST(ReceiveRun, ABurstOfLinesIsReportedOnce) {
   EngineClient c;

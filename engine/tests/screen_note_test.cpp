@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/bytes.h"
+#include "client_screen.h"
 #include "engine/client.h"
 #include "platform/dde.h"
 #include "platform/memory.h"
@@ -19,6 +20,8 @@ using engine::EngineClient;
 using engine::requestBlock;
 
 namespace {
+
+using enginetest::screenRow;
 
 // Takes the client's queued notifications (serving nothing) and counts the screen changes.
 int takeScreenNotes(EngineClient& c) {
@@ -32,24 +35,6 @@ int takeScreenNotes(EngineClient& c) {
   return n;
 }
 
-std::string screenRow(EngineClient& c, int r) {
-  auto size = requestBlock({1, 1});
-  c.request(size);
-  engine::ByteView sv(size.data(), size.size());
-  int rows = sv.i32(8), cols = sv.i32(12);
-  auto upd = requestBlock({1, 2});
-  if (c.request(upd) != 0) return {};
-  engine::ByteView uv(upd.data(), upd.size());
-  int origin = uv.i32(24);
-  std::string out;
-  if (uint8_t* p = plat::globalLock(uv.u32(12))) {
-    const uint8_t* row = p + size_t((origin + r) % rows) * size_t(cols + 2);
-    for (int i = 0; i < cols && row[i]; ++i) out += char(row[i]);
-    plat::globalUnlock(uv.u32(12));
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
 
 TEST(ScreenNote, OneWaitingNotificationCoversLaterChanges) {
   EngineClient c;
