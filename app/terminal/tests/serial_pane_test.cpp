@@ -82,16 +82,7 @@ TEST(SerialPane, AShellOnAPseudoTerminal) {
     TerminalWindow w(c.get(), nullptr);
     w.resize(w.terminalSizeHint());
     w.show();
-    auto pump = [&](const std::function<bool()>& done) {
-      uint64_t end = plat::nowMs() + 30000;
-      while (!done() && plat::nowMs() < end) {
-        plat::Msg m;
-        while (plat::peekMessage(m, c->msgWindow)) plat::dispatchMessage(m);
-        QApplication::processEvents();
-        plat::waitMessage(10);
-      }
-      return done();
-    };
+    auto pump = [&](const std::function<bool()>& done) { return termtest::pumpSessionUntil(*c, done); };
     auto screen = [&] {
       std::string all;
       TerminalEmulation* t = temuOf(*c);

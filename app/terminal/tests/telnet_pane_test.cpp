@@ -47,16 +47,7 @@ TEST(TelnetPane, AFullScreenProgramThroughTelnetd) {
     TerminalWindow w(c.get(), nullptr);
     w.resize(w.terminalSizeHint());
     w.show();
-    auto pump = [&](const std::function<bool()>& done) {
-      uint64_t end = plat::nowMs() + 30000;
-      while (!done() && plat::nowMs() < end) {
-        plat::Msg m;
-        while (plat::peekMessage(m, c->msgWindow)) plat::dispatchMessage(m);
-        QApplication::processEvents();
-        plat::waitMessage(10);
-      }
-      return done();
-    };
+    auto pump = [&](const std::function<bool()>& done) { return termtest::pumpSessionUntil(*c, done); };
     auto row = [&](int r) {
       TerminalEmulation* t = temuOf(*c);
       if (!t || !t->hasArrays()) return std::string();

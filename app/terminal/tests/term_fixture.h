@@ -5,6 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,18 @@
 #include <unistd.h>
 
 namespace termtest {
+
+// Serves a session's messages and its window's Qt events until done() holds or ms pass; done().
+inline bool pumpSessionUntil(session::SessionContext& c, const std::function<bool()>& done, int ms = 30000) {
+  const uint64_t end = plat::nowMs() + uint64_t(ms);
+  while (!done() && plat::nowMs() < end) {
+    plat::Msg m;
+    while (plat::peekMessage(m, c.msgWindow)) plat::dispatchMessage(m);
+    QApplication::processEvents();
+    plat::waitMessage(10);
+  }
+  return done();
+}
 
 struct SessionSpec {
   std::string emulation = "VT100";
