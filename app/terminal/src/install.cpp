@@ -95,11 +95,6 @@ bool viewCommand(QWidget* w, uint32_t id) {
   }
 }
 
-TerminalWindow* windowOfSession(session::SessionContext& c) {
-  SessionTerminal* st = sessionTerminal(c);
-  return st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr;
-}
-
 SessionWindowLayout* layoutOf(session::SessionContext& c) {
   SessionTerminal* st = sessionTerminal(c);
   return st ? st->layout.get() : nullptr;
@@ -117,7 +112,7 @@ enum : uint32_t {
 };
 
 bool editEnabled(session::SessionContext& c, uint32_t id) {
-  TerminalWindow* tw = windowOfSession(c);
+  TerminalWindow* tw = terminalWindowOf(c);
   if (!tw) return false;
   ScratchPad* pad = tw->scratchPad();
   const bool padUp = pad && tw->scratchPadShown();
@@ -136,7 +131,7 @@ bool editEnabled(session::SessionContext& c, uint32_t id) {
 
 void editCommand(session::SessionContext& c, uint32_t id) {
   if (!editEnabled(c, id)) return;
-  TerminalWindow* tw = windowOfSession(c);
+  TerminalWindow* tw = terminalWindowOf(c);
   ScratchPad* pad = tw->scratchPad();
   switch (id) {
     case CMD_UNDO: pad->undo(); break;
@@ -169,18 +164,18 @@ void installSessionSeams() {
   };
   s.fontSetupDialog = [](session::SessionContext& c, QWidget* owner) { return fontSetupDialog(owner, c); };
   s.swIsScratchPadShown = [](session::SessionContext& c) {
-    TerminalWindow* tw = windowOfSession(c);
+    TerminalWindow* tw = terminalWindowOf(c);
     return tw && tw->scratchPadShown();
   };
   s.swShowScratchPad = [](session::SessionContext& c, bool on) {
-    if (TerminalWindow* tw = windowOfSession(c)) tw->showScratchPad(on);
+    if (TerminalWindow* tw = terminalWindowOf(c)) tw->showScratchPad(on);
   };
   s.swIsFrameShown = [](session::SessionContext& c) {
     SessionWindowLayout* l = layoutOf(c);
     return l && l->working.frameShown;
   };
   s.swShowFrame = [](session::SessionContext& c, bool on) {
-    if (TerminalWindow* tw = windowOfSession(c)) tw->setFrameShown(on);
+    if (TerminalWindow* tw = terminalWindowOf(c)) tw->setFrameShown(on);
   };
   s.swIsScrollPaused = [](session::SessionContext& c) {
     SessionWindowLayout* l = layoutOf(c);
@@ -191,10 +186,10 @@ void installSessionSeams() {
     if (!l) return;
     swSetScrollPaused(l, on);
     if (!on)
-      if (TerminalWindow* tw = windowOfSession(c)) tw->clearSelection();
+      if (TerminalWindow* tw = terminalWindowOf(c)) tw->clearSelection();
   };
   s.swSwitchPane = [](session::SessionContext& c, int next) {
-    if (TerminalWindow* tw = windowOfSession(c)) tw->switchPane(next != 0);
+    if (TerminalWindow* tw = terminalWindowOf(c)) tw->switchPane(next != 0);
   };
   s.editCommand = editCommand;
   s.editEnabled = editEnabled;
@@ -284,15 +279,12 @@ void installTerminal() {
   });
   // Commands the panes raise go to their session frame, as posted WM_COMMAND.
   viewHooks().frameCommand = [](session::SessionContext& c, uint32_t id) {
-    SessionTerminal* st = sessionTerminal(c);
-    auto* tw = st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr;
+    TerminalWindow* tw = terminalWindowOf(c);
     if (sessionui::CSessFrame* f = tw ? frameOf(tw) : nullptr)
       plat::postMessage(f->hwnd(), plat::WM_COMMAND, plat::WPARAM(id), 0);
   };
   viewHooks().contextMenu = [](session::SessionContext& c, int menuId, const QPoint& at) {
-    SessionTerminal* st = sessionTerminal(c);
-    auto* tw = st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr;
-    if (tw) buildTerminalPopup(c, menuId, tw)->popup(at);
+    if (TerminalWindow* tw = terminalWindowOf(c)) buildTerminalPopup(c, menuId, tw)->popup(at);
   };
   h.emulationName = [](session::SessionContext& c) {
     char name[64] = {};

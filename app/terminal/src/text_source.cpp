@@ -183,10 +183,7 @@ class TerminalTextSource : public termsvc::TextSource {
     SessionTerminal* st = sessionTerminal(c_);
     return st ? st->layout.get() : nullptr;
   }
-  TerminalWindow* window() {
-    SessionTerminal* st = sessionTerminal(c_);
-    return st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr;
-  }
+  TerminalWindow* window() { return terminalWindowOf(c_); }
   QPlainTextEdit* pad() {
     TerminalWindow* w = window();
     return w ? w->scratchPad() : nullptr;

@@ -602,4 +602,9 @@ void TerminalWindow::relayout() {
   updateGeometry();
 }
 
+TerminalWindow* terminalWindowOf(session::SessionContext& c) {
+  SessionTerminal* st = sessionTerminal(c);
+  return st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr;
+}
+
 }  // namespace terminal

@@ -161,6 +161,9 @@ class TerminalWindow : public QWidget, public ViewSink {
   QMetaObject::Connection focusWatch_;
 };
 
+// The session's terminal window, or null while it has none.
+TerminalWindow* terminalWindowOf(session::SessionContext& c);
+
 // The terminal font of a layout record (a fixed-pitch default when none is set) and back.
 QFont fontFromLogFont(const LogFont& lf);
 LogFont logFontFromFont(const QFont& f);
