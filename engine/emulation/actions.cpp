@@ -28,9 +28,11 @@ static void rowLeavesTop(Terminal& t, int r) {
   if (len >= size_t(t.pitch())) len = size_t(t.pitch() - 1);
   t.host->backscrollLine(reinterpret_cast<const char*>(p), len);
   p[len] = '\n';
-  if (t.host->captureWants(CAP_SCROLLED)) t.host->captureLine(CAP_SCROLLED, reinterpret_cast<const char*>(p), len + 1);
-  t.host->echoScrolledLine(reinterpret_cast<const char*>(p), len + 1);
-  t.host->echoScrolledLine("\r\n", 2);
+  if (t.capWants(CAP_SCROLLED)) t.host->captureLine(CAP_SCROLLED, reinterpret_cast<const char*>(p), len + 1);
+  if (t.echoMayWant(Terminal::kEchoScrolled)) {
+    t.host->echoScrolledLine(reinterpret_cast<const char*>(p), len + 1);
+    t.host->echoScrolledLine("\r\n", 2);
+  }
 }
 
 static void moveRow(Terminal& t, int from, int to) {
@@ -533,15 +535,19 @@ void lineFeedChat(Terminal& t) {
 
 void handOnLine(Terminal& t, int row, bool formFeed) {
   if (!t.hasArrays()) return;
-  const char* text = reinterpret_cast<const char*>(t.rowText(row));
+  const bool echo = t.echoMayWant(Terminal::kEchoLines), capture = t.capWants(CAP_LINES);
+  if (!t.autoPrint && !echo && !capture) return;
+  const char* text = reinterpret_cast<const char*>(t.peekRowText(row));
   size_t len = t.rowLength(row);
   if (t.autoPrint) {
     printLine(t, text, len);
     if (formFeed) printLine(t, "\f", 1);
   }
-  t.host->echoLine(text, len);
-  t.host->echoLine(formFeed ? "\f" : "\r\n", formFeed ? 1 : 2);
-  if (t.host->captureWants(CAP_LINES)) t.host->captureLine(CAP_LINES, text, len);
+  if (echo) {
+    t.host->echoLine(text, len);
+    t.host->echoLine(formFeed ? "\f" : "\r\n", formFeed ? 1 : 2);
+  }
+  if (capture) t.host->captureLine(CAP_LINES, text, len);
 }
 
 void finishWrappedRow(Terminal& t) {

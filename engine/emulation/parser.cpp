@@ -40,6 +40,31 @@ void Terminal::buildSeqIndex() {
       for (int c = r.first; c <= r.last; ++c) idx[size_t(c)] = uint16_t(stateStart[size_t(st)] + i);
     }
   }
+  seqClass.assign(seqIndex.size(), {});
+  for (size_t st = 0; st < seqIndex.size(); ++st) {
+    for (size_t c = 0; c < 256; ++c) {
+      const uint16_t at = seqIndex[st][c];
+      uint8_t k = kSeqNone;
+      if (at != 0xFFFF) {
+        const SeqEntry& r = seqRows[at];
+        k = kSeqAction;
+        if (r.next == st && r.action == act::collectDigit) k = kSeqDigit;
+        if (r.next == st && r.action == act::nextParam) k = kSeqNext;
+        if (r.next != 0 && r.action == act::nop) k = kSeqEnter;
+        if (r.next != 0 && r.action == act::clearParams) k = kSeqBegin;
+      }
+      seqClass[st][c] = k;
+    }
+  }
+  // ESC [ where the two rows only go on to the next state, one of them clearing the parameters.
+  csiState = -1;
+  const auto plain = [](uint8_t k) { return k == kSeqEnter || k == kSeqBegin; };
+  if (!seqClass.empty() && plain(seqClass[0][0x1B])) {
+    const size_t esc = seqRows[seqIndex[0][0x1B]].next;
+    if (esc < seqClass.size() && plain(seqClass[esc]['[']) &&
+        (seqClass[0][0x1B] == kSeqBegin || seqClass[esc]['['] == kSeqBegin))
+      csiState = seqRows[seqIndex[esc]['[']].next;
+  }
 }
 
 static const SeqEntry* findRow(const Terminal& t, int st, uint8_t c) {
@@ -157,32 +182,82 @@ void trmParseChar(Terminal& t, uint8_t c) {
 // inside a sequence), before a byte its state does not know and at the end of the run: what
 // is left goes on byte by byte. Answers how many bytes it took.
 size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
+  if (n == 0 || state != 0 || data[0] != 0x1B) return 0;
+  const size_t groups = seqClass.size();
   size_t i = 0;
-  // Only an action of the table's own (not the parameter ones) can change who watches.
-  bool watched = slots.receiveChar != trmParseChar || capWants(CAP_RAW);
-  while (i < n && !watched) {
-    const uint8_t c = data[i];
-    if (i == 0 ? (state != 0 || c != 0x1B) : (state == 0 || c < 32)) break;
-    if (size_t(state) >= seqIndex.size()) break;
-    const uint16_t at = seqIndex[size_t(state)][c];
-    if (at == 0xFFFF) break;
-    const SeqEntry& row = seqRows[at];
-    noteScreenWork(1);
+  int st = 0;
+  if (csiState >= 0 && n > 2 && data[1] == '[' && data[2] >= 32 && !pendingFlag) {
+    // ESC [ as the two rows take it: the parameters cleared, on to the sequence's state.
+    clearSequence(*this);
+    rxChar = '[';
     result = 0;
-    rxChar = c;
-    if (pendingFlag) flushPending();
-    state = row.next;
-    if (row.action == act::collectDigit)
-      collectParamDigit();
-    else if (row.action == act::nextParam)
-      beginNextParam();
-    else {
-      row.action(*this);
-      watched = slots.receiveChar != trmParseChar || capWants(CAP_RAW);
-    }
-    if (state == 0) clearSequence(*this);
-    ++i;
+    st = csiState;
+    i = 2;
   }
+  while (size_t(st) < groups) {
+    const uint8_t* cls = seqClass[size_t(st)].data();
+    uint8_t k = cls[data[i]];
+    if (k == kSeqNone) break;
+    if (pendingFlag) flushPending();
+    if (k == kSeqEnter || k == kSeqBegin) {
+      const uint8_t c = data[i++];
+      rxChar = c;
+      result = 0;
+      st = seqRows[seqIndex[size_t(st)][c]].next;
+      if (k == kSeqBegin) clearSequence(*this);
+    } else if (k != kSeqAction) {
+      // Parameter characters that stay in this state, as many as follow one another: the
+      // values are built in registers (a stored parameter keeps its low 16 bits, as one step
+      // at a time does).
+      size_t di = size_t(std::clamp(decIndex, 0, 9)), ci = size_t(std::clamp(codedIndex, 0, 9));
+      uint32_t dv = decParams[di], cv = codedParams[ci];
+      bool marker = privateMarker;
+      for (;;) {
+        const uint8_t c = data[i];
+        if (k == kSeqDigit) {
+          if (c == '?' && ci == 0) marker = true;
+          if (marker && c != '?' && cv == 0) cv = 15;
+          dv = dv * 10 + uint32_t(c - '0');
+          cv = cv * 16 + uint32_t(c - '0');
+        } else {
+          decParams[di] = uint16_t(dv);
+          codedParams[ci] = cv;
+          decIndex = (decIndex + 1) % 10;
+          codedIndex = (codedIndex + 1) % 10;
+          di = size_t(decIndex);
+          ci = size_t(codedIndex);
+          dv = cv = 0;
+        }
+        if (++i == n) break;
+        k = cls[data[i]];
+        if (k != kSeqDigit && k != kSeqNext) break;
+      }
+      decParams[di] = uint16_t(dv);
+      codedParams[ci] = cv;
+      privateMarker = marker;
+      rxChar = data[i - 1];
+      result = 0;
+    } else {
+      const uint8_t c = data[i++];
+      const SeqEntry& row = seqRows[seqIndex[size_t(st)][c]];
+      rxChar = c;
+      result = 0;
+      state = row.next;
+      if (row.action == act::collectDigit)
+        collectParamDigit();
+      else if (row.action == act::nextParam)
+        beginNextParam();
+      else
+        row.action(*this);
+      st = state;
+      if (st == 0) clearSequence(*this);
+      // Only an action of the table's own (not the parameter ones) can change who watches.
+      if (bytesWatched()) break;
+    }
+    if (st == 0 || i == n || data[i] < 32) break;
+  }
+  state = st;
+  noteScreenWork(i);
   return i;
 }
 
@@ -250,10 +325,15 @@ void trmPutChar(Terminal& t) {
       } else {
         t.flushPending();
       }
-      size_t len = t.rowLength(row);
-      t.host->echoLine(reinterpret_cast<const char*>(text), len);
-      t.host->echoLine("\r\n", 2);
-      if (t.host->captureWants(CAP_LINES)) t.host->captureLine(CAP_LINES, reinterpret_cast<const char*>(text), len);
+      const bool echo = t.echoMayWant(Terminal::kEchoLines), capture = t.capWants(CAP_LINES);
+      if (echo || capture) {
+        size_t len = t.rowLength(row);
+        if (echo) {
+          t.host->echoLine(reinterpret_cast<const char*>(text), len);
+          t.host->echoLine("\r\n", 2);
+        }
+        if (capture) t.host->captureLine(CAP_LINES, reinterpret_cast<const char*>(text), len);
+      }
       row = rowAfterLineEnd(t, row);
       col = 0;
       if (chat) {

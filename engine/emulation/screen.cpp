@@ -248,21 +248,20 @@ void Terminal::clearRow(int r) {
   if (rowIsCleared(ar)) return;
   const size_t at = size_t(ar) * size_t(pitch());
   std::memset(&chars[at], 0, size_t(pitch()));
-  std::fill(&attrs[at], &attrs[at] + pitch(), eraseAttr);
+  fillWords(&attrs[at], size_t(pitch()), eraseAttr);
   if (size_t(ar) < clearedRows_.size()) clearedRows_[size_t(ar)] = (uint64_t(1) << 32) | eraseAttr;
 }
 
 void Terminal::padRow(int r, int col) {
-  uint8_t* p = rowText(r);
   if (col > columns) col = columns;
-  for (int c = int(rowLength(r)); c < col; ++c) p[c] = blank;
-}
-
-void Terminal::textCursor(int row, int col) {
-  if (row >= 0) textRow = std::min(row, std::max(limitRows - 1, 0));
-  if (col >= 0) textCol = std::min(col, std::max(limitCols, 0));
-  tracker.cursorRow = textRow;
-  tracker.cursorCol = textCol;
+  if (col <= 0) return;
+  // A row's text has no gaps: when the cell before col holds a character, the row reaches it.
+  if (peekRowText(r)[col - 1] != 0) {
+    noteScreenWork(1);
+    return;
+  }
+  const size_t len = rowLength(r);
+  if (len < size_t(col)) std::memset(rowText(r) + len, blank, size_t(col) - len);
 }
 
 void Terminal::sizeChanged(bool flag) {
@@ -275,9 +274,11 @@ void Terminal::handOnRow(int r) {
   const uint8_t* p = peekRowText(r);
   size_t len = rowLength(r);
   host->backscrollLine(reinterpret_cast<const char*>(p), size_t(lastCol + 1) < len ? size_t(lastCol + 1) : len);
-  if (host->captureWants(CAP_SCROLLED)) host->captureLine(CAP_SCROLLED, reinterpret_cast<const char*>(p), len);
-  host->echoScrolledLine(reinterpret_cast<const char*>(p), len);
-  host->echoScrolledLine("\r\n", 2);
+  if (capWants(CAP_SCROLLED)) host->captureLine(CAP_SCROLLED, reinterpret_cast<const char*>(p), len);
+  if (echoMayWant(kEchoScrolled)) {
+    host->echoScrolledLine(reinterpret_cast<const char*>(p), len);
+    host->echoScrolledLine("\r\n", 2);
+  }
 }
 
 void Terminal::handOnRows(int first, int last) {
@@ -381,7 +382,7 @@ void dispEraseLine(Terminal& t, int mode) {
     case 0:
       if (t.curCol < t.pitch()) {
         std::memset(p + t.curCol, 0, size_t(t.pitch() - t.curCol));
-        std::fill(a + t.curCol, a + t.pitch(), t.eraseAttr);
+        fillWords(a + t.curCol, size_t(t.pitch() - t.curCol), t.eraseAttr);
       }
       break;
     case 1: {
@@ -405,17 +406,6 @@ void dispEraseLine(Terminal& t, int mode) {
 
 // ---------------- colour model ----------------
 
-uint32_t Terminal::computeAttr(int index, uint8_t rend) const {
-  const ColourEntry& e = colours[size_t(index & 15)];
-  uint32_t a = uint32_t(e.fg & 15) | uint32_t(e.bg & 15) << 4;
-  uint8_t f = e.base ^ rend;
-  if (f & REND_UNDERLINE) a |= ATTR_UNDERLINE;
-  if (f & REND_BOLD) a |= ATTR_BOLD;
-  if (f & REND_BLINK) a |= ATTR_BLINK;
-  if (f & REND_REVERSE) a |= ATTR_REVERSE;
-  if (f & REND_HIDDEN) a |= ATTR_HIDDEN;
-  return a;
-}
 
 int Terminal::setColourEntry(int index) {
   int prev = selected;

@@ -229,18 +229,50 @@ void Terminal::receive(const uint8_t* data, size_t n) {
 
 size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
   if (n == 0) return 0;
-  // Only a printable character outside a sequence can start a run.
-  if (state == 0 && data[0] >= 32 && data[0] <= highestPrintable) {
-    if (size_t done = printRun(data, n)) {
-      noteScreenWork(1);
-      return done;
+  // Runs of printable characters, whole sequences and parameter characters go through in one
+  // step each, one after another, while nothing watches each byte; any other byte ends the
+  // step and goes through the parser alone (the caller looks at the line between steps).
+  size_t i = 0;
+  if (!bytesWatched()) {
+    bool print = !capWants(CAP_CHARS) && !echoChars();
+    while (i < n) {
+      const uint8_t c = data[i];
+      size_t k = 0;
+      if (state == 0) {
+        if (c >= 32 && c <= highestPrintable) {
+          if (print && (k = printRun(data + i, n - i)) != 0) noteScreenWork(1);
+        } else if (c == 0x1B && n - i > 1) {
+          k = sequenceRun(data + i, n - i);
+          if (k != 0) {
+            // An action may have started a capture or changed the parser.
+            if (bytesWatched()) {
+              i += k;
+              break;
+            }
+            print = !capWants(CAP_CHARS) && !echoChars();
+          }
+        } else if ((c == 13 || c == 10) && print && !chatMode) {
+          // A line end as the parser takes it in the ground state (nothing to capture or
+          // echo character by character, no chat): it never holds the line.
+          noteScreenWork(1);
+          result = 0;
+          rxChar = c;
+          if (pendingFlag) flushPending();
+          if (c == 13) {
+            act::carriageReturn(*this);
+          } else {
+            act::lineFeed(*this);
+            addLines(1);
+          }
+          k = 1;
+        }
+      } else if (c >= '0' && c <= ';' && n - i > 1) {
+        k = parameterRun(data + i, n - i);
+      }
+      if (k == 0) break;
+      i += k;
     }
-  }
-  if (state == 0 && data[0] == 0x1B && n > 1) {
-    if (size_t done = sequenceRun(data, n)) return done;
-  }
-  if (state != 0 && data[0] >= '0' && data[0] <= ';' && n > 1) {
-    if (size_t done = parameterRun(data, n)) return done;
+    if (i > 0) return i;
   }
   receive(data[0]);
   return 1;
@@ -249,7 +281,6 @@ size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
 // The parameter characters of a sequence (digits and separators whose table rows only collect
 // them), taken as the parser takes them one by one, while nothing else watches each byte.
 size_t Terminal::parameterRun(const uint8_t* data, size_t n) {
-  if (slots.receiveChar != trmParseChar || capWants(CAP_RAW)) return 0;
   size_t i = 0;
   while (i < n && !pendingFlag && state > 0 && size_t(state) < seqIndex.size()) {
     const uint8_t c = data[i];
@@ -303,18 +334,19 @@ bool identityMap(const uint8_t* map, uint8_t hi) {
 
 // A run of printable characters on one row, written as the parser and the default
 // put-character operation would write them one by one, when nothing else watches each
-// character (no capture, no print echo, no chat, no insert mode). Answers how many it took.
+// character (the step checks capture and print echo; no chat, no insert mode). Answers how many it took.
 size_t Terminal::printRun(const uint8_t* data, size_t n) {
   if (n == 0 || data[0] < 32 || data[0] > highestPrintable) return 0;  // not a printable: no run
-  if (state != 0 || chatMode || insertMode || slots.receiveChar != trmParseChar ||
-      (slots.putChar != trmPutChar && !vtPrintRunAllowed(*this)) || !hasArrays() || capWants(CAP_RAW | CAP_CHARS) ||
-      echoChars())
+  if (state != 0 || chatMode || insertMode || (slots.putChar != trmPutChar && !vtPrintRunAllowed(*this)) ||
+      !hasArrays())
     return 0;
   int col = curCol;
   if (col >= lastCol || curRow >= rows) return 0;
-  uint8_t* text = rowText(curRow);
-  uint32_t* at = rowAttrs(curRow);
+  const int ar = arrayRow(curRow);
+  uint8_t* text = &chars[size_t(ar) * size_t(pitch())];
+  uint32_t* at = &attrs[size_t(ar) * size_t(pitch())];
   if (col > 0 && text[col - 1] == 0) return 0;
+  touchArrayRow(ar);
   if (pendingFlag) flushPending();
   const int start = col;
   const uint8_t hi = highestPrintable;
@@ -336,15 +368,17 @@ size_t Terminal::printRun(const uint8_t* data, size_t n) {
     }
   }
   if (i == 0) return 0;
-  std::fill(at + col, at + col + i, curAttr);
+  fillWords(at + col, i, curAttr);
   col += int(i);
   if (slots.putChar != trmPutChar) vtPrintRunDone(*this, curRow, start, col - 1);
   rxChar = data[i - 1];
   result = 1;
   curCol = col;
-  pendingStart = start;
-  pendingFlag = true;
-  flushPending();
+  // What flushing the pending cells does, for a run that is known to be on the screen.
+  markCells(curRow, start, std::min(col, lastCol));
+  textCursor(curRow, col);
+  pendingFlag = false;
+  pendingStart = col;
   return i;
 }
 

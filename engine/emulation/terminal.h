@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,13 @@ constexpr uint8_t kMarker = 0xFF;
 
 // A count of the screen work done on this thread: cells and rows written, scanned or moved by
 // the screen and cell-map operations. Cost tests compare it between screen sizes.
+// Fills n attribute words with v. The C library's wide-character fill is a word fill on this
+// platform, and it uses the widest stores the processor has.
+inline void fillWords(uint32_t* p, size_t n, uint32_t v) {
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+  std::wmemset(reinterpret_cast<wchar_t*>(p), wchar_t(v), n);
+}
+
 extern thread_local uint64_t g_screenWork __attribute__((tls_model("initial-exec")));
 inline void noteScreenWork(uint64_t units) { g_screenWork += units; }
 uint64_t screenWork();
@@ -240,6 +248,10 @@ class Terminal {
     return capMode_ ? ((*capMode_ & 0xC000) == 0x8000 && (*capMode_ & cls)) : host->captureWants(cls);
   }
   bool echoChars() const { return echoFlags_ ? ((*echoFlags_ & 0x310) == 0x110) : host->echoWantsChars(); }
+  // Would print echo take lines (kEchoLines) or scrolled lines (kEchoScrolled)? Without the
+  // host's word it may: the host decides.
+  enum : uint32_t { kEchoLines = 0x20, kEchoScrolled = 0x40 };
+  bool echoMayWant(uint32_t kind) const { return !echoFlags_ || ((*echoFlags_ & 0x300) == 0x100 && (*echoFlags_ & kind)); }
 
   // ---- parser (received characters) ----
   void loadTable(const SeqEntry* rows, size_t count);
@@ -290,7 +302,13 @@ class Terminal {
   size_t rowLength(int screenRow);
   void clearRow(int screenRow);
   void padRow(int screenRow, int col);
-  void textCursor(int row, int col);
+  // Where the text cursor stands in the update record (held to the screen's limits).
+  void textCursor(int row, int col) {
+    if (row >= 0) textRow = std::min(row, std::max(limitRows - 1, 0));
+    if (col >= 0) textCol = std::min(col, std::max(limitCols, 0));
+    tracker.cursorRow = textRow;
+    tracker.cursorCol = textCol;
+  }
   void markCells(int row, int first, int last) { tracker.markCells(row, first, last); }
   void markRows(int first, int last) { tracker.markRows(first, last); }
   void handOnRow(int screenRow);  // to backscroll, capture 1024, print echo (erase of the display)
@@ -360,6 +378,13 @@ class Terminal {
   // parser
   std::vector<SeqEntry> seqRows;
   std::vector<std::array<uint16_t, 256>> seqIndex;  // per state: first row holding a character, or 0xFFFF
+  // Per state, what each character's row does: kSeqNone (no row), kSeqDigit and kSeqNext (it
+  // collects a parameter character or starts the next parameter and stays in the state),
+  // kSeqEnter and kSeqBegin (it only goes to its next state, or clears the parameters on the
+  // way there) or kSeqAction (any other row).
+  enum : uint8_t { kSeqNone = 0, kSeqDigit = 1, kSeqNext = 2, kSeqEnter = 3, kSeqBegin = 4, kSeqAction = 5 };
+  std::vector<std::array<uint8_t, 256>> seqClass;
+  int csiState = -1;  // the state ESC [ leads to when both only go there (ESC clearing), or -1
   std::array<uint16_t, 35> stateStart{};
   std::array<uint8_t, 35> stateCount{};
   int stateGroups = 0;
@@ -423,6 +448,9 @@ class Terminal {
   UpdateTracker ripTracker{3};
 
  private:
+  // The runs below are taken only while this is false: raw capture or another parser sees
+  // every byte.
+  bool bytesWatched() const;
   size_t printRun(const uint8_t* data, size_t n);
   size_t parameterRun(const uint8_t* data, size_t n);
   size_t sequenceRun(const uint8_t* data, size_t n);
@@ -463,9 +491,28 @@ class Terminal {
   uint32_t coded() const { return codedParams[0]; }
 };
 
+// The attribute bits of each set of rendition flags.
+inline constexpr std::array<uint32_t, 32> kRenditionBits = [] {
+  std::array<uint32_t, 32> a{};
+  for (uint32_t f = 0; f < 32; ++f) {
+    if (f & REND_UNDERLINE) a[f] |= ATTR_UNDERLINE;
+    if (f & REND_BOLD) a[f] |= ATTR_BOLD;
+    if (f & REND_BLINK) a[f] |= ATTR_BLINK;
+    if (f & REND_REVERSE) a[f] |= ATTR_REVERSE;
+    if (f & REND_HIDDEN) a[f] |= ATTR_HIDDEN;
+  }
+  return a;
+}();
+
+inline uint32_t Terminal::computeAttr(int index, uint8_t rend) const {
+  const ColourEntry& e = colours[size_t(index & 15)];
+  return uint32_t(e.fg & 15) | uint32_t(e.bg & 15) << 4 | kRenditionBits[uint8_t(e.base ^ rend) & 31];
+}
+
 // Defaults installed by the select operation.
 void trmPutChar(Terminal& t);
 void trmParseChar(Terminal& t, uint8_t c);
+inline bool Terminal::bytesWatched() const { return slots.receiveChar != trmParseChar || capWants(CAP_RAW); }
 int keyDefault(Terminal& t, uint16_t code, bool query);
 int keyNone(Terminal& t, uint16_t code, bool query);
 void dispSetCursor(Terminal& t, int row, int col);
