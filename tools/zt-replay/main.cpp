@@ -20,6 +20,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,16 +125,55 @@ class RipWindow {
 
 // Received bytes counted by a run hook, with an event set when the last one came.
 struct ByteCount {
-  size_t target = 0;
-  size_t seen = 0;
+  std::atomic<size_t> target{0};
+  std::atomic<size_t> seen{0};
   plat::HANDLE event = 0;
 };
 
 void countBytes(uintptr_t data, const uint8_t*, size_t n) {
   auto* c = reinterpret_cast<ByteCount*>(data);
-  const bool before = c->seen < c->target;
-  c->seen += n;
-  if (before && c->seen >= c->target) plat::setEvent(c->event);
+  const size_t before = c->seen.fetch_add(n), target = c->target.load();
+  if (before < target && before + n >= target) plat::setEvent(c->event);
+}
+
+// Less came than the file's size said (it shrank while it was read): the count ends there.
+void endCountAt(ByteCount& c, size_t total) {
+  c.target.store(total);
+  if (c.seen.load() >= total) plat::setEvent(c.event);
+}
+
+// A regular file goes into the pipe as it is read, moved by the system where it can (no copy
+// through this program); answers how many bytes went in.
+size_t streamFile(int fd, size_t size, int pipeFd) {
+  size_t done = 0;
+  loff_t pos = 0;
+  bool spliceOk = true;
+  std::vector<char> buf;
+  while (done < size) {
+    const size_t want = std::min<size_t>(size - done, size_t(1) << 20);
+    ssize_t n;
+    if (spliceOk) {
+      n = splice(fd, &pos, pipeFd, nullptr, want, SPLICE_F_MOVE | SPLICE_F_MORE);
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        spliceOk = false;
+        continue;
+      }
+    } else {
+      buf.resize(want);
+      n = pread(fd, buf.data(), want, off_t(done));
+      for (ssize_t off = 0; n > 0 && off < n;) {
+        ssize_t w = write(pipeFd, buf.data() + off, size_t(n - off));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return done + size_t(off);
+        off += w;
+      }
+      pos = loff_t(done) + (n > 0 ? n : 0);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  return done;
 }
 
 // The whole of a descriptor, read in large pieces straight into out (a regular file's size
@@ -221,15 +261,26 @@ int main(int argc, char** argv) {
     return usage("--seconds needs --line");
   }
 
+  // A regular file is streamed (inputSize tells its length); anything else is read whole first.
   std::string input;
+  int inputFd = -1;
+  size_t inputSize = 0;
   if (onLine) {
   } else if (file.empty() || file == "-") {
     if (!readAll(0, &input)) return usage("cannot read the standard input");
+    inputSize = input.size();
   } else {
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && readAll(fd, &input);
-    if (fd >= 0) close(fd);
-    if (!ok) return usage("cannot read " + file);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      inputFd = fd;
+      inputSize = size_t(st.st_size);
+    } else {
+      bool ok = fd >= 0 && readAll(fd, &input);
+      if (fd >= 0) close(fd);
+      if (!ok) return usage("cannot read " + file);
+      inputSize = input.size();
+    }
   }
 
   engine::EngineClient client;
@@ -302,28 +353,37 @@ int main(int argc, char** argv) {
     // A run hook on the link counts the bytes the terminal took (the link calls the hooks
     // after the terminal) and sets an event at the last one: the wait costs a count a run.
     ByteCount count;
-    count.target = input.size();
+    count.target = inputSize;
     count.event = plat::createEvent("", true, false);
     ztutil::LinkObject* link = ztutil::linkFindByClient(client.window);
     PortObject* port = link ? ztutil::linkPort(link) : nullptr;
     uint32_t hook = 0;
-    if (!input.empty() && port)
+    if (inputSize && port)
       ztutil::portRunOnThread(port, [&] { hook = ztutil::linkAddRunHook(link, countBytes, uintptr_t(&count)); });
-    if (!input.empty() && !hook) {
+    if (inputSize && !hook) {
       std::fprintf(stderr, "zt-replay: cannot watch the received bytes\n");
       return 1;
     }
     std::thread writer([&] {
       size_t off = 0;
-      while (off < input.size()) {
-        ssize_t n = write(in[1], input.data() + off, input.size() - off);
-        if (n <= 0) break;
-        off += size_t(n);
+      if (inputFd >= 0) {
+        off = streamFile(inputFd, inputSize, in[1]);
+      } else {
+        while (off < input.size()) {
+          ssize_t n = write(in[1], input.data() + off, input.size() - off);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          off += size_t(n);
+        }
+      }
+      if (off < inputSize) {
+        endCountAt(count, off);
+        std::fprintf(stderr, "zt-replay: %s gave %zu of its %zu bytes\n", file.c_str(), off, inputSize);
       }
       // The write end stays open until the screen is read: an end of input would count as a
       // lost line, and the replies to the last bytes would not be sent.
     });
-    bool done = input.empty() || client.waitFor([&] {
+    bool done = !inputSize || client.waitFor([&] {
       serveRip();
       return plat::isEventSet(count.event);
     }, 600000);
@@ -331,6 +391,7 @@ int main(int argc, char** argv) {
     if (hook) ztutil::portRunOnThread(port, [&] { ztutil::linkRemoveDataHook(link, hook); });
     plat::closeHandle(count.event);
     if (!done) std::fprintf(stderr, "zt-replay: not all input reached the terminal\n");
+    if (inputFd >= 0) close(inputFd);
   }
 
   auto size = engine::requestBlock({1, 1});
