@@ -2,6 +2,9 @@
 // operation, the character map and the way replies reach the host.
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "terminal.h"
 
@@ -55,6 +58,12 @@ void Terminal::buildSeqIndex() {
       }
       seqClass[st][c] = k;
     }
+  }
+  seqPlainDigits.assign(seqClass.size(), 0);
+  for (size_t st = 0; st < seqClass.size(); ++st) {
+    bool plain = seqClass[st][';'] == kSeqNext;
+    for (int c = '0'; c <= '9'; ++c) plain = plain && seqClass[st][size_t(c)] == kSeqDigit;
+    seqPlainDigits[st] = plain;
   }
   // ESC [ where the two rows only go on to the next state, one of them clearing the parameters.
   csiState = -1;
@@ -181,6 +190,23 @@ void trmParseChar(Terminal& t, uint8_t c) {
 // It stops when the sequence ends, before any control character (those keep their own rules
 // inside a sequence), before a byte its state does not know and at the end of the run: what
 // is left goes on byte by byte. Answers how many bytes it took.
+// How many of the first n bytes are parameter digits or separators (0-9 and ';').
+static size_t paramSpan(const uint8_t* data, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), semi = _mm_set1_epi8(';');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i d = _mm_sub_epi8(v, zero);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    const unsigned ok = unsigned(_mm_movemask_epi8(_mm_or_si128(digit, _mm_cmpeq_epi8(v, semi))));
+    if (ok != 0xFFFF) return i + size_t(__builtin_ctz(~ok));
+  }
+#endif
+  while (i < n && ((data[i] >= '0' && data[i] <= '9') || data[i] == ';')) ++i;
+  return i;
+}
+
 size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
   if (n == 0 || state != 0 || data[0] != 0x1B) return 0;
   const size_t groups = seqClass.size();
@@ -212,7 +238,26 @@ size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
       size_t di = size_t(std::clamp(decIndex, 0, 9)), ci = size_t(std::clamp(codedIndex, 0, 9));
       uint32_t dv = decParams[di], cv = codedParams[ci];
       bool marker = privateMarker;
-      for (;;) {
+      if (seqPlainDigits[size_t(st)] && !marker && size_t(decIndex) == di && size_t(codedIndex) == ci) {
+        // Digits and separators only: the span is found first, then taken without a branch
+        // per character (which of the two each one is cannot be foretold).
+        const size_t end = i + paramSpan(data + i, n - i);
+        for (; i < end; ++i) {
+          const uint32_t c = data[i];
+          const bool sep = c == ';';
+          const uint32_t d = c - '0', ndv = dv * 10 + d, ncv = cv * 16 + d;
+          decParams[di] = uint16_t(sep ? dv : ndv);
+          codedParams[ci] = sep ? cv : ncv;
+          dv = sep ? 0 : ndv;
+          cv = sep ? 0 : ncv;
+          di = sep ? (di == 9 ? 0 : di + 1) : di;
+          ci = sep ? (ci == 9 ? 0 : ci + 1) : ci;
+        }
+        decIndex = int(di);
+        codedIndex = int(ci);
+        k = i < n ? cls[data[i]] : kSeqNone;
+      }
+      for (; k == kSeqDigit || k == kSeqNext;) {
         const uint8_t c = data[i];
         if (k == kSeqDigit) {
           if (c == '?' && ci == 0) marker = true;
@@ -230,7 +275,6 @@ size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
         }
         if (++i == n) break;
         k = cls[data[i]];
-        if (k != kSeqDigit && k != kSeqNext) break;
       }
       decParams[di] = uint16_t(dv);
       codedParams[ci] = cv;
@@ -358,9 +402,11 @@ void trmPutChar(Terminal& t) {
 
 void Terminal::setCharMap(bool full) {
   for (int i = 0; i < 256; ++i) charMap[size_t(i)] = uint8_t(i < 128 ? i : (full ? i : i - 128));
+  charMapChanged();
 }
 
 void Terminal::applyCharSet(int half, uint8_t designator) {
+  charMapChanged();
   uint8_t* m = charMap.data() + (half ? 128 : 0);
   auto set = [&](int pos, int v) { m[pos] = uint8_t(v); };
   switch (designator) {

@@ -477,6 +477,7 @@ void lockKeyboard(Terminal& t) { t.keyboardLocked = true; }
 
 void graphicsSet(Terminal& t) {
   for (int pos = 33; pos <= 127; ++pos) t.charMap[size_t(pos)] = kGraphics[pos & 15];
+  t.charMapChanged();
 }
 void normalSet(Terminal& t) { t.setCharMap(true); }
 

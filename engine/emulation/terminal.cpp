@@ -304,20 +304,52 @@ size_t Terminal::parameterRun(const uint8_t* data, size_t n) {
 
 namespace {
 
-// How many of the first n bytes are printable (32 to hi), sixteen at a time where it can.
-size_t printableSpan(const uint8_t* data, size_t n, uint8_t hi) {
+// How many of the first `limit` bytes are printable (32 to hi), sixteen at a time while
+// `avail` bytes (limit or more) can be read.
+size_t printableSpan(const uint8_t* data, size_t limit, size_t avail, uint8_t hi) {
   size_t i = 0;
 #ifdef __SSE2__
   const __m128i base = _mm_set1_epi8(32);
   const __m128i top = _mm_set1_epi8(char(uint8_t(hi - 32)));
-  for (; i + 16 <= n; i += 16) {
+  for (; i < limit && i + 16 <= avail; i += 16) {
     const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), base);
     const unsigned ok = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, top), top)));
-    if (ok != 0xFFFF) return i + size_t(__builtin_ctz(~ok));
+    if (ok != 0xFFFF) return std::min(limit, i + size_t(__builtin_ctz(~ok)));
+  }
+  if (i >= limit) return limit;
+#endif
+  (void)avail;
+  while (i < limit && data[i] >= 32 && data[i] <= hi) ++i;
+  return i;
+}
+
+// Copies n bytes (a run of text, mostly short) with a few overlapping moves of its own size
+// class, without the library call.
+inline void copySmall(uint8_t* out, const uint8_t* in, size_t n) {
+#ifdef __SSE2__
+  if (n >= 16) {
+    for (size_t k = 0; k + 16 < n; k += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n - 16)));
+    return;
   }
 #endif
-  while (i < n && data[i] >= 32 && data[i] <= hi) ++i;
-  return i;
+  if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, in, 8);
+    std::memcpy(&b, in + n - 8, 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, in, 4);
+    std::memcpy(&b, in + n - 4, 4);
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + n - 4, &b, 4);
+  } else {
+    for (size_t k = 0; k < n; ++k) out[k] = in[k];
+  }
 }
 
 // Does the character map leave the printable characters (32 to hi) as they are?
@@ -341,12 +373,17 @@ size_t Terminal::printRun(const uint8_t* data, size_t n) {
       !hasArrays())
     return 0;
   int col = curCol;
-  if (col >= lastCol || curRow >= rows) return 0;
+  if ((col >= lastCol) | (curRow >= rows)) return 0;
   const int ar = arrayRow(curRow);
   uint8_t* text = &chars[size_t(ar) * size_t(pitch())];
   uint32_t* at = &attrs[size_t(ar) * size_t(pitch())];
-  if (col > 0 && text[col - 1] == 0) return 0;
   touchArrayRow(ar);
+  // A cursor beyond the row's text (after a line feed onto a cleared row) pads with blanks,
+  // as the put-character operation does.
+  if ((col > 0) & (text[std::max(col, 1) - 1] == 0)) {
+    const size_t len = rowLength(curRow);
+    if (len < size_t(col)) std::memset(text + len, blank, size_t(col) - len);
+  }
   if (pendingFlag) flushPending();
   const int start = col;
   const uint8_t hi = highestPrintable;
@@ -354,9 +391,14 @@ size_t Terminal::printRun(const uint8_t* data, size_t n) {
   // Stops before the last column, so wrapping stays with the put-character operation.
   const size_t limit = std::min(n, size_t(lastCol - col));
   uint8_t* out = text + col;
-  size_t i = printableSpan(data, limit, hi);
-  if (identityMap(map, hi)) {
-    std::memcpy(out, data, i);
+  size_t i = printableSpan(data, limit, n, hi);
+  if (identityVersion_ != charMapVersion || identityHi_ != hi) {
+    identity_ = identityMap(map, hi);
+    identityVersion_ = charMapVersion;
+    identityHi_ = hi;
+  }
+  if (identity_) {
+    copySmall(out, data, i);
   } else {
     for (size_t k = 0; k < i; ++k) {
       const uint8_t code = map[data[k]];

@@ -279,8 +279,8 @@ class Terminal {
   int arrayRow(int screenRow) const {
     // The origin and the row are both inside the screen, so one wrap is all it takes.
     int r = origin + screenRow;
-    if (r >= rows) r -= rows;
-    if (r >= 0 && r < rows) [[likely]]
+    r -= rows & -int(r >= rows);  // without a branch: which way it goes follows the scrolling
+    if (unsigned(r) < unsigned(rows)) [[likely]]
       return r;
     return rows ? ((origin + screenRow) % rows + rows) % rows : 0;
   }
@@ -384,6 +384,7 @@ class Terminal {
   // way there) or kSeqAction (any other row).
   enum : uint8_t { kSeqNone = 0, kSeqDigit = 1, kSeqNext = 2, kSeqEnter = 3, kSeqBegin = 4, kSeqAction = 5 };
   std::vector<std::array<uint8_t, 256>> seqClass;
+  std::vector<uint8_t> seqPlainDigits;  // per state: 0-9 collect and ';' starts the next parameter
   int csiState = -1;  // the state ESC [ leads to when both only go there (ESC clearing), or -1
   std::array<uint16_t, 35> stateStart{};
   std::array<uint8_t, 35> stateCount{};
@@ -395,6 +396,10 @@ class Terminal {
   uint8_t rxChar = 0;
   int32_t result = 0;
   std::array<uint8_t, 256> charMap{};
+  // Counts the changes to charMap: whoever writes it calls charMapChanged() (setCharMap and
+  // applyCharSet do), so a run of text knows when to look at the map again.
+  uint32_t charMapVersion = 1;
+  void charMapChanged() { ++charMapVersion; }
   int pendingStart = 0;
   bool pendingFlag = false;
   std::array<uint16_t, 10> decParams{};
@@ -454,6 +459,11 @@ class Terminal {
   size_t printRun(const uint8_t* data, size_t n);
   size_t parameterRun(const uint8_t* data, size_t n);
   size_t sequenceRun(const uint8_t* data, size_t n);
+  // Whether the character map leaves the printable characters as they are, as found for a
+  // version of the map and a highest printable character.
+  uint32_t identityVersion_ = 0;
+  uint8_t identityHi_ = 0;
+  bool identity_ = false;
   // Per array row: the erase attribute it was last cleared with (bit 32 set), or 0 once it may
   // have been written since. A row cleared again with the same attribute is left as it is.
   std::vector<uint64_t> clearedRows_;

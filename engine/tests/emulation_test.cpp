@@ -214,6 +214,7 @@ TEST(Parser, CharacterMapAndSets) {
   h.feed("\xc1");
   EXPECT_EQ(h.row(0), "A");
   t.charMap['z'] = 0;
+  t.charMapChanged();
   h.feed("z");
   EXPECT_EQ(h.row(0), "A");
   EXPECT_EQ(t.curCol, 1);
