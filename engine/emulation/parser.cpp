@@ -295,8 +295,9 @@ size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
         row.action(*this);
       st = state;
       if (st == 0) clearSequence(*this);
-      // Only an action of the table's own (not the parameter ones) can change who watches.
-      if (bytesWatched()) break;
+      // Only an action of the table's own (not the parameter ones) can change who watches;
+      // once the sequence is over the caller looks.
+      if (st != 0 && bytesWatched()) break;
     }
     if (st == 0 || i == n || data[i] < 32) break;
   }

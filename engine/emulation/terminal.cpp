@@ -233,8 +233,9 @@ size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
   // step each, one after another, while nothing watches each byte; any other byte ends the
   // step and goes through the parser alone (the caller looks at the line between steps).
   size_t i = 0;
-  if (!bytesWatched()) {
-    bool print = !capWants(CAP_CHARS) && !echoChars();
+  uint32_t watch = watchedBytes();
+  if (!(watch & kWatchBytes)) {
+    bool print = !watch;
     while (i < n) {
       const uint8_t c = data[i];
       size_t k = 0;
@@ -245,11 +246,12 @@ size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
           k = sequenceRun(data + i, n - i);
           if (k != 0) {
             // An action may have started a capture or changed the parser.
-            if (bytesWatched()) {
+            watch = watchedBytes();
+            if (watch & kWatchBytes) {
               i += k;
               break;
             }
-            print = !capWants(CAP_CHARS) && !echoChars();
+            print = !watch;
           }
         } else if ((c == 13 || c == 10) && print && !chatMode) {
           // A line end as the parser takes it in the ground state (nothing to capture or

@@ -456,6 +456,10 @@ class Terminal {
   // The runs below are taken only while this is false: raw capture or another parser sees
   // every byte.
   bool bytesWatched() const;
+  // Who looks at received bytes one at a time: kWatchBytes (raw capture or another parser: no
+  // runs at all), kWatchChars (capture or print echo of characters: no runs of text).
+  enum : uint32_t { kWatchBytes = 1, kWatchChars = 2 };
+  uint32_t watchedBytes() const;
   size_t printRun(const uint8_t* data, size_t n);
   size_t parameterRun(const uint8_t* data, size_t n);
   size_t sequenceRun(const uint8_t* data, size_t n);
@@ -523,6 +527,14 @@ inline uint32_t Terminal::computeAttr(int index, uint8_t rend) const {
 void trmPutChar(Terminal& t);
 void trmParseChar(Terminal& t, uint8_t c);
 inline bool Terminal::bytesWatched() const { return slots.receiveChar != trmParseChar || capWants(CAP_RAW); }
+inline uint32_t Terminal::watchedBytes() const {
+  if (!capMode_ || !echoFlags_)
+    return (bytesWatched() ? kWatchBytes : 0) | (capWants(CAP_CHARS) || echoChars() ? kWatchChars : 0);
+  const uint32_t cap = *capMode_, echo = *echoFlags_;
+  const bool capturing = (cap & 0xC000) == 0x8000;
+  return ((slots.receiveChar != trmParseChar || (capturing && (cap & CAP_RAW))) ? kWatchBytes : 0) |
+         ((capturing && (cap & CAP_CHARS)) || (echo & 0x310) == 0x110 ? kWatchChars : 0);
+}
 int keyDefault(Terminal& t, uint16_t code, bool query);
 int keyNone(Terminal& t, uint16_t code, bool query);
 void dispSetCursor(Terminal& t, int row, int col);

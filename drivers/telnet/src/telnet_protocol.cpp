@@ -16,6 +16,7 @@ namespace {
 static_assert(sizeof(telnet_telopt_t) == 4 && offsetof(telnet_telopt_t, us) == 2 && offsetof(telnet_telopt_t, him) == 3);
 
 constexpr uint8_t CR = 0x0D, LF = 0x0A, NUL = 0x00;
+constexpr uint8_t kTeloptCompress2 = 86;  // MCCP2: what follows its subnegotiation is compressed
 
 }  // namespace
 
@@ -142,6 +143,7 @@ void TelnetProtocol::limitSubnegotiations(const uint8_t* in, size_t n, Bytes& ou
       case Scan::SbOption:
         scan_ = Scan::Sb;
         sbLength_ = 0;
+        if (b == kTeloptCompress2) compressStarted_ = true;
         out.push_back(b);
         break;
       case Scan::Sb:
@@ -175,9 +177,14 @@ void TelnetProtocol::limitSubnegotiations(const uint8_t* in, size_t n, Bytes& ou
 void TelnetProtocol::receive(const uint8_t* in, size_t n, Bytes& data, Bytes& wire) {
   data_ = &data;
   wire_ = &wire;
-  scratch_.clear();
-  limitSubnegotiations(in, n, scratch_);
-  if (!scratch_.empty()) telnet_recv(tn_, reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
+  if (scan_ == Scan::Data && !compressStarted_ && !std::memchr(in, TELNET_IAC, n)) {
+    // Plain data with no command pending and none in it: libtelnet would hand it on as it is.
+    deliver(in, n);
+  } else {
+    scratch_.clear();
+    limitSubnegotiations(in, n, scratch_);
+    if (!scratch_.empty()) telnet_recv(tn_, reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
+  }
   data_ = nullptr;
   wire_ = nullptr;
 }

@@ -70,6 +70,7 @@ class TelnetProtocol {
   bool lastWasCr_ = false;
   // Where the subnegotiation guard stands in the stream.
   enum class Scan { Data, Iac, Option, SbOption, Sb, SbIac } scan_ = Scan::Data;
+  bool compressStarted_ = false;  // the host began a compressed stream: libtelnet reads every byte
   size_t sbLength_ = 0;
   uint8_t command_ = 0;
   Bytes scratch_;
