@@ -146,8 +146,10 @@ uint16_t TelnetDevice::portActivate() {
   }
   try {
     staging_.assign(chunk_ + 2, 0);
-    // The ring keeps room for the read-ahead run, so RcvRefill can always give it back.
-    ring_ = new ztutil::CircBuffSync(chunk_ + 2 + drv::ReadAhead::kSize);
+    // The ring keeps room for the read-ahead run, so RcvRefill can always give it back, and
+    // holds a few chunks: the I/O thread reads ahead while the terminal works through a run
+    // (with one chunk the terminal drains the ring and waits on the socket itself).
+    ring_ = new ztutil::CircBuffSync(4 * chunk_ + 2 + drv::ReadAhead::kSize);
   } catch (const std::bad_alloc&) {
     lock.unlock();
     drv::reportDriverText(port_, telnetTexts(), 31001, 1);
