@@ -233,6 +233,13 @@ size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
   // step each, one after another, while nothing watches each byte; any other byte ends the
   // step and goes through the parser alone (the caller looks at the line between steps).
   size_t i = 0;
+  // A byte that can start none of the runs goes straight to the parser.
+  const uint8_t first = data[0];
+  if (state == 0 ? !((first >= 32 && first <= highestPrintable) || first == 0x1B || first == 13 || first == 10)
+                 : !(first >= '0' && first <= ';')) {
+    receive(first);
+    return 1;
+  }
   uint32_t watch = watchedBytes();
   if (!(watch & kWatchBytes)) {
     bool print = !watch;
