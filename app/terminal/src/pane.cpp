@@ -529,10 +529,11 @@ void TerminalPane::drawText(QPainter& p, int x, int y, const uint8_t* chars, int
     run.setRawFont(k ? glyphs_->fallback : glyphs_->raw);
     run.setGlyphIndexes(idx[k]);
     run.setPositions(pos[k]);
-    run.setUnderline(underline);
     p.drawGlyphRun(QPointF(0, 0), run);
   }
-  if (underline && idx[0].isEmpty() && idx[1].isEmpty()) {
+  // The underline is a line of its own under the whole run (a glyph run's own underline is
+  // not drawn by every paint engine).
+  if (underline) {
     int uy = y + int(glyphs_->ascent) + 1;
     p.fillRect(QRect(x, std::min(uy, y + cellH_ - 1), count * cellW_, 1), fg);
   }

@@ -119,10 +119,28 @@ TEST(Pane, PaintsTheCellsInTheirColours) {
     colours += "\x1b[0m\r\n";
   }
   colours += "\x1b[0m\xb0\xb1\xb2\xdb\xdc\xdd\xde\xdf \xc9\xcd\xbb \x01\x02\x03 \x1b[4munderlined\x1b[0m \x1b[5mblinking\x1b[0m";
+  colours += "\r\nunderlined";  // the same word plain, on the row below
   s.feed(colours);
-  ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(11).find("underlined") != std::string::npos; }));
+  ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(12) == "underlined"; }));
   win.settle();
   shot(win.w.get(), "terminal-ansi-colours.png");
+  // Underlined text has a line of the text's colour across every cell; the plain word has none.
+  const int ucol = int(s.rowTrimmed(11).find("underlined"));
+  QImage img = win.pane()->grab().toImage();
+  auto fullRows = [&](int column, int row) {
+    const QPoint o = win.pane()->cellOrigin(column, row);
+    int rows = 0;
+    for (int y = 0; y < win.pane()->cellHeight(); ++y) {
+      bool all = true;
+      for (int x = 0; x < win.pane()->cellWidth() && all; ++x) all = img.pixelColor(o.x() + x, o.y() + y) == paletteColour(7);
+      rows += all;
+    }
+    return rows;
+  };
+  for (int k = 0; k < 10; ++k) {
+    EXPECT_GE(fullRows(ucol + k, 11), 1) << "underlined, cell " << k;
+    EXPECT_EQ(fullRows(k, 12), 0) << "plain, cell " << k;
+  }
 }
 
 TEST(Pane, BandBackscrollAndScrollBar) {
