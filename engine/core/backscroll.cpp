@@ -21,8 +21,13 @@ std::unique_ptr<BackscrollRing> BackscrollRing::create(uint32_t capacity) {
 
 void BackscrollRing::appendLine(const char* text, size_t length, bool blankFF) {
   const void* z = std::memchr(text, 0, length);
-  size_t n = z ? size_t(static_cast<const char*>(z) - text) : length;
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\r' || text[n - 1] == '\n')) --n;
+  appendText(text, z ? size_t(static_cast<const char*>(z) - text) : length, blankFF);
+}
+
+void BackscrollRing::appendText(const char* text, size_t n, bool blankFF) {
+  // Trailing blanks, tabs and line ends are not kept.
+  constexpr uint64_t kTrim = (uint64_t(1) << ' ') | (uint64_t(1) << '\t') | (uint64_t(1) << '\r') | (uint64_t(1) << '\n');
+  while (n > 0 && uint8_t(text[n - 1]) <= ' ' && ((kTrim >> uint8_t(text[n - 1])) & 1)) --n;
   // A line longer than a block is cut to what one block holds with its line feed.
   if (n > kBlockSize - 1) n = kBlockSize - 1;
   Block* b = &blocks_[current_];

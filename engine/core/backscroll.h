@@ -17,6 +17,8 @@ class BackscrollRing {
   static std::unique_ptr<BackscrollRing> create(uint32_t capacity);
 
   void appendLine(const char* text, size_t length, bool blankFF = false);
+  // As appendLine, for a text known to hold no NUL within length.
+  void appendText(const char* text, size_t length, bool blankFF = false);
   void appendEmptyLines(size_t count);  // as appendLine of an empty text, count times
   // 0 done or unchanged; 1 refused or out of memory.
   int resize(uint32_t capacity);

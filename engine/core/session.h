@@ -121,7 +121,7 @@ class EngineSession : public TerminalHost, public WatchEnv {
   void controllerPassThrough(const uint8_t* d, size_t n) override { controller.passThrough(d, n); }
   void controllerEnd() override { controller.endJob(); }
   void backscrollLine(const char* t, size_t n) override {
-    if (backscroll) backscroll->appendLine(t, n, terminal.emulationId == EMU_TV925 || terminal.emulationId == EMU_TV950);
+    if (backscroll) backscroll->appendText(t, n, terminal.emulationId == EMU_TV925 || terminal.emulationId == EMU_TV950);
   }
   void emptyRowsHandedOn(size_t count) override {
     // Capture and print echo take them line by line; the backscroll in one go.

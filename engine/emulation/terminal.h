@@ -49,6 +49,7 @@ class TerminalHost {
   virtual void controllerLine(const char* text, size_t len) = 0;  // print controller job
   virtual void controllerPassThrough(const uint8_t* data, size_t len) = 0;
   virtual void controllerEnd() = 0;
+  // A row's text that leaves the screen: len characters, none of them NUL.
   virtual void backscrollLine(const char* text, size_t len) = 0;
   // count empty rows handed on as handOnRow hands on each (backscroll, capture 1024, print echo).
   virtual void emptyRowsHandedOn(size_t count) {
