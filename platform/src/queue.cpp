@@ -13,7 +13,9 @@
 namespace plat {
 namespace detail {
 
-Queue::Queue(ThreadId t) : tid(t) { wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+// The wake descriptor is made when the thread first asks for it (a loop that polls it beside
+// other descriptors); a thread that only waits on the condition variable pays no call for it.
+Queue::Queue(ThreadId t) : tid(t) {}
 
 Queue::~Queue() {
   if (wakeFd >= 0) close(wakeFd);
@@ -483,7 +485,14 @@ int runMessageLoop() {
 
 int queueWakeFd() {
   auto q = detail::currentQueue();
-  return q ? q->wakeFd : -1;
+  if (!q) return -1;
+  std::lock_guard<std::mutex> lock(q->mu);
+  if (q->wakeFd < 0) {
+    q->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    q->wakeSet = false;
+    q->syncWake();  // readable at once when input already waits
+  }
+  return q->wakeFd;
 }
 
 int64_t nextTimerDueMs() {
