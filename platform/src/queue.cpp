@@ -199,14 +199,19 @@ bool postTo(Queue& q, HWND hwnd, const std::shared_ptr<Window>& w, uint32_t msg,
   m.wParam = wp;
   m.lParam = lp;
   m.time = tickCount();
-  std::lock_guard<std::mutex> lock(q.mu);
-  if (!q.alive || (w && !w->alive.load())) return false;
-  if (unlessQueued) {
-    for (const Msg& p : q.posted)
-      if (p.hwnd == hwnd && p.message == msg && p.wParam == wp && p.lParam == lp) return true;
+  {
+    std::lock_guard<std::mutex> lock(q.mu);
+    if (!q.alive || (w && !w->alive.load())) return false;
+    if (unlessQueued) {
+      for (const Msg& p : q.posted)
+        if (p.hwnd == hwnd && p.message == msg && p.wParam == wp && p.lParam == lp) return true;
+    }
+    q.posted.push_back(m);
+    ++q.activity;
+    q.syncWake();
   }
-  q.posted.push_back(m);
-  q.notify();
+  // Woken after the lock is let go: the waiting thread does not wake only to wait for the lock.
+  q.cv.notify_all();
   return true;
 }
 
