@@ -85,6 +85,11 @@ def syscalls(argv, stdin=None, feed=None):
     if feed:
         feed(p)
     p.wait()
+    return strace_total(out)
+
+
+def strace_total(out):
+    """The total number of calls in the summary strace -c wrote to out."""
     total = None
     with open(out) as f:
         for line in f:
@@ -214,13 +219,26 @@ def pty_once(data, argv_for):
             n = os.write(master, view[:65536])
             view = view[n:]
     # The line is hung up once the far side has read everything (a hang-up drops what it
-    # still holds): our own descriptor of the line shows what waits in it.
-    while struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0\0\0\0"))[0] > 0:
+    # still holds): our own descriptor of the line shows what waits in its input queue. The
+    # kernel moves written bytes into that queue in its own time, so an empty queue counts
+    # only once it stays empty for a while; that wait is not timed.
+    def waiting():
+        return struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+    emptied = None
+    while True:
+        now = time.perf_counter()
+        if waiting() > 0:
+            emptied = None
+        elif emptied is None:
+            emptied = now
+        elif now - emptied >= 0.1:
+            break
         time.sleep(0.001)
+    hangup = time.perf_counter()
     os.close(slave)
     os.close(master)
     out, _ = proc.communicate()
-    return time.perf_counter() - t0, out
+    return (emptied - t0) + (time.perf_counter() - hangup), out
 
 
 def case_pty(data):
@@ -228,7 +246,12 @@ def case_pty(data):
     vterm = lambda name: ["sh", "-c", 'stty -F "$1" 115200 raw -echo && exec "$2" 24 80 <"$1"', "sh", name, VTERM]
     best, screen = best_of(lambda: pty_once(data, replay))
     vt = best_of(lambda: pty_once(data, vterm))[0]
-    return len(data) / best / 1e6, len(data) / vt / 1e6, screen
+    calls = None
+    if HAVE_STRACE:
+        out = tempfile.mktemp(prefix="strace.", dir=WORK)
+        pty_once(data, lambda name: ["strace", "-f", "-c", "-o", out] + replay(name))
+        calls = strace_total(out)
+    return len(data) / best / 1e6, len(data) / vt / 1e6, None if calls is None else calls / len(data), screen
 
 
 WORK = tempfile.mkdtemp(prefix="line-bench.")
@@ -262,13 +285,14 @@ def main():
               "-" if calls is None else "%.4f" % calls, "same" if screen == ref else "DIFFERS",
               "" if ok else "  (below target)"))
         sys.stdout.flush()
-        zt, vt, screen = case_pty(data)
-        ok = zt >= 40 and screen == ref
+        zt, vt, calls, screen = case_pty(data)
+        ok = zt >= 40 and (calls is None or calls < 0.05) and screen == ref
         failed += not ok
-        print("%-7s %-22s %9.1f %9.1f %6.1fx %12s  %s%s" % (name, "(c) pty, serial driver", zt, vt, zt / vt, "-",
-              "same" if screen == ref else "DIFFERS", "" if ok else "  (below target)"))
+        print("%-7s %-22s %9.1f %9.1f %6.1fx %12s  %s%s" % (name, "(c) pty, serial driver", zt, vt, zt / vt,
+              "-" if calls is None else "%.4f" % calls, "same" if screen == ref else "DIFFERS",
+              "" if ok else "  (below target)"))
         sys.stdout.flush()
-    print("targets: (a) and (b) at least 100 MB/s and 5x libvterm, under 0.05 calls a byte; (c) at least 40 MB/s")
+    print("targets: (a) and (b) at least 100 MB/s and 5x libvterm, (c) at least 40 MB/s; under 0.05 calls a byte")
     shutil.rmtree(WORK, ignore_errors=True)
     return 1 if failed else 0
 

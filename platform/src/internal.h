@@ -93,7 +93,7 @@ struct Queue {
   std::vector<Timer> timers;
   std::vector<HWND> windows;
   uint64_t activity = 0;  // bumped on every post, send arrival and event signal
-  int wakeFd = -1;
+  int wakeFd = -1;  // made by the first queueWakeFd() of the thread
   bool wakeSet = false;
 
   // All of these expect mu held.

@@ -13,7 +13,9 @@
 namespace plat {
 namespace detail {
 
-Queue::Queue(ThreadId t) : tid(t) { wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+// The wake descriptor is made when the thread first asks for it (a loop that polls it beside
+// other descriptors); a thread that only waits on the condition variable pays no call for it.
+Queue::Queue(ThreadId t) : tid(t) {}
 
 Queue::~Queue() {
   if (wakeFd >= 0) close(wakeFd);
@@ -197,14 +199,19 @@ bool postTo(Queue& q, HWND hwnd, const std::shared_ptr<Window>& w, uint32_t msg,
   m.wParam = wp;
   m.lParam = lp;
   m.time = tickCount();
-  std::lock_guard<std::mutex> lock(q.mu);
-  if (!q.alive || (w && !w->alive.load())) return false;
-  if (unlessQueued) {
-    for (const Msg& p : q.posted)
-      if (p.hwnd == hwnd && p.message == msg && p.wParam == wp && p.lParam == lp) return true;
+  {
+    std::lock_guard<std::mutex> lock(q.mu);
+    if (!q.alive || (w && !w->alive.load())) return false;
+    if (unlessQueued) {
+      for (const Msg& p : q.posted)
+        if (p.hwnd == hwnd && p.message == msg && p.wParam == wp && p.lParam == lp) return true;
+    }
+    q.posted.push_back(m);
+    ++q.activity;
+    q.syncWake();
   }
-  q.posted.push_back(m);
-  q.notify();
+  // Woken after the lock is let go: the waiting thread does not wake only to wait for the lock.
+  q.cv.notify_all();
   return true;
 }
 
@@ -483,7 +490,14 @@ int runMessageLoop() {
 
 int queueWakeFd() {
   auto q = detail::currentQueue();
-  return q ? q->wakeFd : -1;
+  if (!q) return -1;
+  std::lock_guard<std::mutex> lock(q->mu);
+  if (q->wakeFd < 0) {
+    q->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    q->wakeSet = false;
+    q->syncWake();  // readable at once when input already waits
+  }
+  return q->wakeFd;
 }
 
 int64_t nextTimerDueMs() {

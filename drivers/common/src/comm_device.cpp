@@ -250,37 +250,73 @@ void CommDevice::lineFailed() {
 void CommDevice::readerMain() {
   plat::setCurrentThreadPriority(toPlat(readerRank(prioritySetting_)));
   bool failed = false;
+  // The line is read ahead of the ring by one staging buffer: while the engine works on what
+  // the ring holds, the next piece is already read and goes into the ring as soon as there is
+  // room for it (in parts, as the room notification allows). A full ring and a full staging
+  // buffer leave the line unread, so the line's own flow control stops the host.
+  size_t staged = 0, stagedAt = 0;  // bytes read and not yet stored, and where they start
+  uint64_t stagedClears = 0;        // RcvClear calls before they were read
+  // The line is polled only when the last read emptied it: while the host sends faster than
+  // the ring is read, a read that filled the buffer is followed by the next read at once.
+  bool waiting = false;
   while (!stopping_) {
-    if (!ring_->waitForRoom(stopEvent_, kPollMs)) {
-      if (stopping_) break;
-      inputThrottled_ = true;
+    if (!staged && failed) break;  // what came before the line failed is in the ring
+    if (staged) {
+      const size_t need = ReadAhead::kSize + std::min(staged, kReadPiece);
+      if (!ring_->waitForRoom(stopEvent_, kPollMs, need)) {
+        if (stopping_) break;
+        inputThrottled_ = true;
+        pollLineStatus();
+        continue;
+      }
+      inputThrottled_ = false;
+      const size_t room = ring_->room();
+      if (room < need) continue;  // the read-ahead came back meanwhile
+      const size_t k = std::min(staged, room - ReadAhead::kSize);
+      if (!storeReceived(staging_.data() + stagedAt, k, stagedClears)) {
+        // Only what the ring had room for is stored, so this cannot happen; should it, the
+        // line is down.
+        lineFailed();
+        stopping_ = true;
+        break;
+      }
+      stagedAt += k;
+      staged -= k;
       pollLineStatus();
       continue;
     }
-    inputThrottled_ = false;
-    struct pollfd fds[2] = {{line_->pollFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    int r = ::poll(fds, 2, kPollMs);
-    if (stopping_) break;
-    if (r < 0 && errno != EINTR) {
-      failed = true;
-      break;
-    }
-    if (r > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) {
-      const size_t room = ring_->room();
-      if (room <= ReadAhead::kSize) continue;  // the read-ahead came back: wait for room again
-      // What already waits is taken in one read, as much as the ring has room for; a read
-      // shorter than a piece waits for the rest of the piece.
-      const size_t want = std::min(staging_.size(), room - ReadAhead::kSize);
-      ssize_t n = line_->read(staging_.data(), want);
-      if (n > 0) {
-        size_t got = static_cast<size_t>(n);
-        if (got < kReadPiece) got = readRest(got, std::min(kReadPiece, want), &failed);
-        storeReceived(staging_.data(), got);
-        if (failed) break;
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    if (!waiting) {
+      struct pollfd fds[2] = {{line_->pollFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+      int r = ::poll(fds, 2, kPollMs);
+      if (stopping_) break;
+      if (r < 0 && errno != EINTR) {
         failed = true;
         break;
       }
+      waiting = r > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL));
+      if (!waiting) {
+        pollLineStatus();
+        continue;
+      }
+    }
+    // What already waits is taken in one read; a read shorter than a piece waits for the rest
+    // of the piece.
+    const uint64_t clears = rcvClears_.load();
+    ssize_t n = line_->read(staging_.data(), staging_.size());
+    if (n > 0) {
+      size_t got = static_cast<size_t>(n);
+      waiting = got == staging_.size();  // a short read took all there was
+      if (got < kReadPiece) got = readRest(got, kReadPiece, &failed);
+      detectParity(staging_.data(), got);
+      staged = got;
+      stagedAt = 0;
+      stagedClears = clears;
+      // A line that failed after these bytes is reported once they are stored.
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      failed = true;
+      break;
+    } else {
+      waiting = false;
     }
     pollLineStatus();
   }
@@ -309,36 +345,33 @@ size_t CommDevice::readRest(size_t got, size_t want, bool* failed) {
   return got;
 }
 
-void CommDevice::storeReceived(uint8_t* data, size_t n) {
-  if (n == 0) return;
-  if (autoDetect() && detecting_) {
-    for (size_t i = 0; i < n && !detector_.decided(); ++i) detector_.feed(data[i]);
-    if (detector_.decided()) {
-      detecting_ = false;
-      const uint8_t d = detector_.decision();
-      if (d == ParityDetector::kEven || d == ParityDetector::kOdd) {
-        for (size_t i = 0; i < n; ++i) data[i] &= 0x7F;
-        LineFormat f;
-        if (line_->getFormat(&f)) {
-          f.dataBits = 7;
-          f.parity = d == ParityDetector::kEven ? 2 : 1;
-          f.parityCheck = true;
-          applyFormat(f);
-        }
-      }
-    }
+void CommDevice::detectParity(uint8_t* data, size_t n) {
+  if (n == 0 || !autoDetect() || !detecting_) return;
+  for (size_t i = 0; i < n && !detector_.decided(); ++i) detector_.feed(data[i]);
+  if (!detector_.decided()) return;
+  detecting_ = false;
+  const uint8_t d = detector_.decision();
+  if (d != ParityDetector::kEven && d != ParityDetector::kOdd) return;
+  for (size_t i = 0; i < n; ++i) data[i] &= 0x7F;
+  LineFormat f;
+  if (line_->getFormat(&f)) {
+    f.dataBits = 7;
+    f.parity = d == ParityDetector::kEven ? 2 : 1;
+    f.parityCheck = true;
+    applyFormat(f);
   }
+}
+
+bool CommDevice::storeReceived(const uint8_t* data, size_t n, uint64_t clearCount) {
+  if (n == 0) return true;
   portLock(port_);
-  bool ok = ring_->put(data, n);
-  bool wake = ok && reportedEmpty_.exchange(false);
+  // RcvClear empties the ring and the line under the port lock: bytes read before it are gone too.
+  const bool cleared = rcvClears_.load() != clearCount;
+  bool ok = cleared || ring_->put(data, n);
+  bool wake = ok && !cleared && reportedEmpty_.exchange(false);
   portUnlock(port_);
-  if (!ok) {
-    // Only room the ring had was read, so this cannot happen; should it, the line is down.
-    lineFailed();
-    stopping_ = true;
-    return;
-  }
   if (wake) portReportEvent(port_, DEV_EVENT_DATA, 0, 0);
+  return ok;
 }
 
 void CommDevice::pollLineStatus() {
@@ -487,10 +520,39 @@ int16_t CommDevice::rcvRefill(uint32_t flag) {
   return static_cast<int16_t>(b);
 }
 
+size_t CommDevice::rcvRun(uint8_t* out, size_t most, uint32_t flag) {
+  size_t n = 0;
+  if (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) {
+    // A transfer reads the ring too: a byte at a time, as RcvRefill hands them out.
+    while (n < most) {
+      const int b = rcvRefill(flag);
+      if (b < 0) break;
+      out[n++] = static_cast<uint8_t>(b);
+    }
+    return n;
+  }
+  n = ahead_.take(out, most);
+  if (n >= most) return n;
+  bool nowEmpty = false;
+  portLock(port_);
+  ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
+  if (ztutil::CircBuffSync* ring = slot ? *slot : nullptr) {
+    n += ahead_.takeRingLocked(*ring, out + n, most - n);
+    if (n == 0) {
+      reportedEmpty_ = true;
+      nowEmpty = true;
+    }
+  }
+  portUnlock(port_);
+  if (nowEmpty) portReportEvent(port_, DEV_EVENT_RX_EMPTY, 0, 0);
+  return n;
+}
+
 uint16_t CommDevice::rcvClear() {
   portLock(port_);
   ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
   ahead_.discard();
+  ++rcvClears_;
   if (slot && *slot) (*slot)->clear();
   portUnlock(port_);
   if (line_ && !line_->flushInput()) return DEV_FAILED;

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "drvcommon/exports.h"
 #include "drvcommon/line.h"
 #include "drvcommon/page.h"
+#include "platform/sync.h"
 #include "serial/serial_device.h"
 #include "testport/fake_line.h"
 #include "testport/test_port.h"
@@ -412,6 +414,62 @@ TEST_F(Serial, ReadAheadKeepsOrderAndClears) {
   pty.write("n");
   ASSERT_TRUE(ringHolds(1));
   EXPECT_EQ(RcvRefill(dev, 0), 'n');
+}
+
+// RcvRun hands out what waits. The ring counts as reported empty only once a call finds nothing:
+// bytes that come while the consumer works on a run are found by its next call without another
+// data event, and a lone byte is handed on as it comes, without waiting for more.
+TEST_F(Serial, RunsTakeWhatWaitsAndTellOnlyAfterEmpty) {
+  Pty pty;
+  ASSERT_EQ(PortActivate(dev, pty.path.c_str()), 0);
+  uint8_t buf[4096];
+  auto run = [&] { return std::string(reinterpret_cast<char*>(buf), RcvRun(dev, buf, sizeof buf, 0)); };
+  EXPECT_EQ(run(), "");
+  const size_t empties = port.count(DEV_EVENT_RX_EMPTY);
+  pty.write("x");
+  ASSERT_TRUE(port.waitCount(DEV_EVENT_DATA, 1));
+  EXPECT_EQ(run(), "x");
+  pty.write("yz");
+  ASSERT_TRUE(pumpUntil([&] { return port.get()->rxRing && port.get()->rxRing->count() == 2; }));
+  EXPECT_EQ(port.count(DEV_EVENT_DATA), 1u);
+  EXPECT_EQ(run(), "yz");
+  EXPECT_EQ(port.count(DEV_EVENT_RX_EMPTY), empties);
+  EXPECT_EQ(run(), "");
+  EXPECT_EQ(port.count(DEV_EVENT_RX_EMPTY), empties + 1);
+  pty.write("w");
+  ASSERT_TRUE(port.waitCount(DEV_EVENT_DATA, 2));
+  EXPECT_EQ(run(), "w");
+}
+
+// A host that sends more than the ring and the line hold is stopped (its writes block) while
+// nobody takes; then every byte arrives, in order.
+TEST_F(Serial, FloodStopsTheHostAndArrivesWhole) {
+  Pty pty;
+  ASSERT_EQ(PortActivate(dev, pty.path.c_str()), 0);
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i) + (i % 13 ? " " : "\r\n");
+  size_t sent = 0;
+  auto push = [&] {
+    ssize_t n = ::write(pty.master, data.data() + sent, std::min<size_t>(4096, data.size() - sent));
+    if (n > 0) sent += size_t(n);
+    return n > 0;
+  };
+  // Nobody reads the ring: it fills to the receive-buffer size and the host's writes stop.
+  int idle = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    idle = push() ? 0 : idle + 1;
+    if (idle < 20) plat::sleepMs(1);
+    return idle >= 20 && port.get()->rxRing && port.get()->rxRing->count() == 1152;
+  }));
+  EXPECT_LT(sent, data.size());
+  std::string got;
+  ASSERT_TRUE(pumpUntil([&] {
+    if (sent < data.size()) push();
+    uint8_t buf[2048];
+    got.append(reinterpret_cast<char*>(buf), RcvRun(dev, buf, sizeof buf, 0));
+    return got.size() >= data.size();
+  }));
+  EXPECT_TRUE(got == data) << got.size();
 }
 
 TEST_F(Serial, XonXoffOnOutput) {

@@ -89,9 +89,10 @@ size_t CircBuffSync::get(uint8_t* out, size_t n) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     got = ring_.get(out, n);
-    wake = got && roomWaiters_ > 0;
+    wake = got && roomWaiters_ > 0 && ring_.room() >= roomWanted_;
   }
-  // Only a writer that waits for room is woken: a take with nobody waiting costs no call.
+  // Only a writer whose wait is over is woken: a take with nobody waiting, or one that leaves
+  // less room than the waiter asked for, costs no call.
   if (wake) roomCv_.notify_all();
   return got;
 }
@@ -134,9 +135,9 @@ bool CircBuffSync::waitForRoom(plat::HANDLE stopEvent, uint32_t timeoutMs, size_
       if (spent >= timeoutMs) return false;
       slice = static_cast<uint32_t>(std::min<uint64_t>(slice, timeoutMs - spent));
     }
-    ++roomWaiters_;
+    if (roomWaiters_++ == 0 || want < roomWanted_) roomWanted_ = want;
     roomCv_.wait_for(lock, std::chrono::milliseconds(slice));
-    --roomWaiters_;
+    if (--roomWaiters_ == 0) roomWanted_ = 0;
   }
 }
 

@@ -318,19 +318,33 @@ int16_t fdRefill(DeviceHandle h, uint32_t flag) {
 size_t fdRcvRun(DeviceHandle h, uint8_t* out, size_t most, uint32_t flag) {
   auto* d = static_cast<FdDevice*>(h);
   size_t n = 0;
-  // Whole runs are copied while the read-ahead is used up; a byte at a time otherwise.
-  while (n < most) {
-    if (!(flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY))) {
-      size_t k = d->ahead.take(out + n, most - n);
-      if (k) {
-        n += k;
-        continue;
-      }
+  if (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) {
+    // A transfer reads the ring too: a byte at a time, as RcvRefill hands them out.
+    while (n < most) {
+      int b = fdRefill(h, flag);
+      if (b < 0) break;
+      out[n++] = static_cast<uint8_t>(b);
     }
-    int b = fdRefill(h, flag);
-    if (b < 0) break;
-    out[n++] = static_cast<uint8_t>(b);
+    return n;
   }
+  // What is left of the read-ahead run, then straight from the ring under one hold of the
+  // port lock (the bytes are copied once). The ring counts as reported empty only when a call
+  // finds nothing: the caller takes until a call answers 0, and what arrives while it works
+  // on a run is found by its next call without another data event.
+  n = d->ahead.take(out, most);
+  if (n >= most) return n;
+  bool reportEmpty = false;
+  portLock(d->port);
+  if (CircBuffSync* ring = d->port->rxRing) {
+    n += d->ahead.takeRingLocked(*ring, out + n, most - n);
+    if (n == 0) {
+      std::lock_guard<std::mutex> lock(d->mu);
+      if (!d->reportedEmpty) reportEmpty = true;
+      d->reportedEmpty = true;
+    }
+  }
+  portUnlock(d->port);
+  if (reportEmpty) portReportEvent(d->port, DEV_EVENT_RX_EMPTY, 0, 0);
   return n;
 }
 

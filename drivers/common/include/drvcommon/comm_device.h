@@ -73,6 +73,11 @@ class CommDevice {
   int16_t rcvRefill(uint32_t flag);
   // What is left of the read-ahead run, up to n bytes, without a lock (RcvRun).
   size_t takeAhead(uint8_t* out, size_t n) { return ahead_.take(out, n); }
+  // RcvRun: up to most bytes, what is left of the read-ahead run and then straight from the
+  // ring under one hold of the port lock. The ring counts as reported empty only when a call
+  // finds nothing at all: a caller takes until a call answers 0, and bytes stored while it
+  // works on a run are found by its next call without another data event.
+  size_t rcvRun(uint8_t* out, size_t most, uint32_t flag);
   uint16_t rcvClear();
   uint16_t sndBufrSend(const uint8_t* data, uint16_t length);
   uint16_t sndBufrIsBusy();
@@ -124,7 +129,11 @@ class CommDevice {
  private:
   void readerMain();
   void writerMain();
-  void storeReceived(uint8_t* data, size_t n);
+  // Parity detection over a chunk as it was read (it may clear bit 7 and switch the line).
+  void detectParity(uint8_t* data, size_t n);
+  // Appends to the ring and reports data when the ring had been reported empty; false when the
+  // bytes did not fit. Bytes read before an RcvClear are dropped instead (clearCount).
+  bool storeReceived(const uint8_t* data, size_t n, uint64_t clearCount);
   // Reads on into the staging buffer while bytes follow within the interval time-out.
   size_t readRest(size_t got, size_t want, bool* failed);
   void pollLineStatus();
@@ -177,6 +186,7 @@ class CommDevice {
 
   // receive side
   std::atomic<bool> reportedEmpty_{true};
+  std::atomic<uint64_t> rcvClears_{0};  // RcvClear calls: what the reader holds from before one goes
   ReadAhead ahead_;  // RcvRefill's run of received bytes
   ParityDetector detector_;
   std::atomic<bool> detecting_{false};

@@ -69,22 +69,27 @@ struct PluginCalls {
   static uint16_t deactivate(DeviceHandle h) { return h ? dev(h)->portDeactivate() : uint16_t(DEV_OK); }
   static int16_t rcvRefill(DeviceHandle h, uint32_t flag) { return h ? dev(h)->rcvRefill(flag) : int16_t(-1); }
   // As rcvRefill called until it has no byte or most are taken: what is left of the read-ahead
-  // run is copied whole, and each new run is taken with one rcvRefill.
+  // run is copied whole, and each new run is taken with one rcvRefill. A device with a run
+  // call of its own answers it itself.
   static size_t rcvRun(DeviceHandle h, uint8_t* out, size_t most, uint32_t flag) {
     if (!h) return 0;
     Dev* d = dev(h);
-    const bool single = (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) != 0;
-    size_t n = 0;
-    while (n < most) {
-      if (!single) {
-        n += d->takeAhead(out + n, most - n);
-        if (n >= most) break;
+    if constexpr (requires { d->rcvRun(out, most, flag); }) {
+      return d->rcvRun(out, most, flag);
+    } else {
+      const bool single = (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) != 0;
+      size_t n = 0;
+      while (n < most) {
+        if (!single) {
+          n += d->takeAhead(out + n, most - n);
+          if (n >= most) break;
+        }
+        const int b = d->rcvRefill(flag);
+        if (b < 0) break;
+        out[n++] = static_cast<uint8_t>(b);
       }
-      const int b = d->rcvRefill(flag);
-      if (b < 0) break;
-      out[n++] = static_cast<uint8_t>(b);
+      return n;
     }
-    return n;
   }
   static uint16_t rcvClear(DeviceHandle h) { return h ? dev(h)->rcvClear() : uint16_t(DEV_BAD_ARG); }
   static uint16_t send(DeviceHandle h, const uint8_t* data, uint16_t length) {

@@ -57,6 +57,7 @@ class CircBuffSync {
   CircBuffer ring_;
   size_t roomMark_ = 1;
   int roomWaiters_ = 0;  // writers in waitForRoom
+  size_t roomWanted_ = 0;  // the least room one of them waits for
 };
 
 }  // namespace ztutil

@@ -41,6 +41,14 @@ class BasicReadAhead {
     len_ = ring.get(buf_, kSize);
     return len_ ? buf_[pos_++] : -1;
   }
+  // Under the port lock, once take() has used the run up (or found it marked for discarding):
+  // up to n bytes straight from the ring into out, past the run. A caller with a buffer of its
+  // own needs no run, and the bytes are copied once.
+  size_t takeRingLocked(CircBuffSync& ring, uint8_t* out, size_t n) {
+    discard_.store(false, std::memory_order_relaxed);
+    pos_ = len_ = 0;
+    return ring.get(out, n);
+  }
   // Under the port lock: what is left of the run goes back to the front of the ring, so
   // that a reader of the ring sees the bytes in the order they came.
   void returnLocked(CircBuffSync& ring) {
