@@ -459,7 +459,10 @@ void TelnetDevice::ioMain() {
         short ev = 0;
         if (connecting_) ev |= POLLOUT;
         if (connected_) {
-          if (ring_->room() >= kRoomMark + drv::ReadAhead::kSize) ev |= POLLIN;
+          if (ring_->room() >= kRoomMark + drv::ReadAhead::kSize)
+            ev |= POLLIN;
+          else
+            readPaused_ = true;  // the terminal's next take wakes it once a chunk fits
           if (pendingBytesLocked()) ev |= POLLOUT;
         }
         sockIndex = n;
@@ -736,6 +739,7 @@ int16_t TelnetDevice::rcvRefill(uint32_t flag) {
     portUnlock(port_);
     return -1;
   }
+  bool wakeReader = false;
   auto take = [&](bool* nowEmpty) {
     int b = -1;
     portLock(port_);
@@ -754,8 +758,10 @@ int16_t TelnetDevice::rcvRefill(uint32_t flag) {
         reportedEmpty_ = true;
         *nowEmpty = true;
       }
+      if (readPaused_ && ring->room() >= chunk_ + kRoomMark + drv::ReadAhead::kSize) wakeReader = true;
     }
     portUnlock(port_);
+    if (wakeReader && readPaused_.exchange(false)) wake();
     return have ? b : -2;
   };
   bool empty = false;

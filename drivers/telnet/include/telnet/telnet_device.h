@@ -147,6 +147,7 @@ class TelnetDevice {
   size_t pendingBytes_ = 0;
   std::atomic<bool> sendStarted_{false};
   std::atomic<bool> reportedEmpty_{true};
+  std::atomic<bool> readPaused_{false};  // the I/O thread stopped reading: the ring had no room
   drv::ReadAhead ahead_;  // RcvRefill's run of received bytes
 
   std::thread io_;
