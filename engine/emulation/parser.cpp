@@ -351,9 +351,7 @@ void trmPutChar(Terminal& t) {
   uint8_t code = t.charMap[t.rxChar];
   if (code == 0) return;
   // A cursor beyond the row's text (after a line feed onto a cleared row) pads with blanks.
-  if (col > 0 && text[col - 1] == 0) {
-    for (int c = int(t.rowLength(row)); c < col; ++c) text[c] = t.blank;
-  }
+  t.padText(row, text, col);
   text[col] = code;
   at[col] = t.curAttr;
   if (chat) {

@@ -255,8 +255,10 @@ void Terminal::clearRow(int r) {
 void Terminal::padRow(int r, int col) {
   if (col > columns) col = columns;
   if (col <= 0) return;
-  // A row's text has no gaps: when the cell before col holds a character, the row reaches it.
-  if (peekRowText(r)[col - 1] != 0) {
+  // Under the default put-character operation a row's text has no gaps: when the cell before
+  // col holds a character, the row reaches it. Other emulations can end a row's text inside
+  // it (an unshown character, a selective erase): their rows are measured.
+  if (slots.putChar == trmPutChar && peekRowText(r)[col - 1] != 0) {
     noteScreenWork(1);
     return;
   }

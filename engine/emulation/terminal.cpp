@@ -389,10 +389,10 @@ size_t Terminal::printRun(const uint8_t* data, size_t n) {
   touchArrayRow(ar);
   // A cursor beyond the row's text (after a line feed onto a cleared row) pads with blanks,
   // as the put-character operation does.
-  if ((col > 0) & (text[std::max(col, 1) - 1] == 0)) {
-    const size_t len = rowLength(curRow);
-    if (len < size_t(col)) std::memset(text + len, blank, size_t(col) - len);
-  }
+  if (slots.putChar == trmPutChar)
+    padText(curRow, text, col);
+  else if ((col > 0) & (text[std::max(col, 1) - 1] == 0))
+    return 0;  // the emulation's own put-character operation pads its rows
   if (pendingFlag) flushPending();
   const int start = col;
   const uint8_t hi = highestPrintable;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -303,6 +304,16 @@ class Terminal {
   size_t rowLength(int screenRow);
   void clearRow(int screenRow);
   void padRow(int screenRow, int col);
+  // Before a character goes to column col of screen row r (text is that row's): a row whose
+  // text ends before col is padded with blanks up to it. Under the default put-character
+  // operation a row's text has no gaps, so only a free cell just before col calls for a look
+  // at the row's length (other emulations can end a row's text inside it and use padRow).
+  void padText(int r, uint8_t* text, int col) {
+    if ((col > 0) & (text[std::max(col, 1) - 1] == 0)) {
+      const size_t len = rowLength(r);
+      if (len < size_t(col)) std::memset(text + len, blank, size_t(col) - len);
+    }
+  }
   // Where the text cursor stands in the update record (held to the screen's limits).
   void textCursor(int row, int col) {
     if (row >= 0) textRow = std::min(row, std::max(limitRows - 1, 0));

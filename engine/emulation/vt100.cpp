@@ -33,8 +33,7 @@ void CellMap::clear() {
   setCount_ = 0;
 }
 
-void CellMap::follow(int rows, int cols) {
-  if (!present_ || (rows == rows_ && cols == cols_)) return;
+void CellMap::refit(int rows, int cols) {
   std::vector<uint8_t> n(size_t(std::max(rows, 0)) * size_t(std::max(cols, 0)), 0);
   setCount_ = 0;
   for (int r = 0; r < std::min(rows, rows_); ++r)

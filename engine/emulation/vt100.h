@@ -23,7 +23,9 @@ class CellMap {
   void release();
   void clear();
   // Keeps every cell's flag at its row and column when the screen got another size.
-  void follow(int rows, int cols);
+  void follow(int rows, int cols) {
+    if (present_ && (rows != rows_ || cols != cols_)) refit(rows, cols);
+  }
   bool test(int r, int c) const;
   void set(int r, int c, bool on);
   // Row-major range, both ends included; an end before the start does nothing.
@@ -49,6 +51,7 @@ class CellMap {
   long lastFieldStart(long before) const;
 
  private:
+  void refit(int rows, int cols);
   uint8_t* at(int r, int c) { return &cells_[size_t(r) * size_t(cols_) + size_t(c)]; }
   bool present_ = false;
   int rows_ = 0, cols_ = 0;
