@@ -219,6 +219,56 @@ size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
     result = 0;
     st = csiState;
     i = 2;
+    if (seqPlainDigits[size_t(st)]) {
+      // The common sequence, digits and separators and then its final character, in one go
+      // (the parameters as the loop below takes them).
+      const size_t end = i + paramSpan(data + i, n - i);
+      if (end > i) {
+        uint32_t dv = 0, cv = 0;
+        size_t di = 0, ci = 0;
+        for (; i < end; ++i) {
+          const uint32_t c = data[i];
+          const bool sep = c == ';';
+          const uint32_t d = c - '0', ndv = dv * 10 + d, ncv = cv * 16 + d;
+          decParams[di] = uint16_t(sep ? dv : ndv);
+          codedParams[ci] = sep ? cv : ncv;
+          dv = sep ? 0 : ndv;
+          cv = sep ? 0 : ncv;
+          di = sep ? (di == 9 ? 0 : di + 1) : di;
+          ci = sep ? (ci == 9 ? 0 : ci + 1) : ci;
+        }
+        decParams[di] = uint16_t(dv);
+        codedParams[ci] = cv;
+        decIndex = int(di);
+        codedIndex = int(ci);
+        rxChar = data[i - 1];
+        if (i == n || data[i] < 32) {  // the run ends inside the sequence, or a control comes
+          state = st;
+          noteScreenWork(i);
+          return i;
+        }
+      }
+      const uint8_t* cls = seqClass[size_t(st)].data();
+      if (cls[data[i]] == kSeqAction) {
+        const uint8_t c = data[i++];
+        const SeqEntry& row = seqRows[seqIndex[size_t(st)][c]];
+        rxChar = c;
+        state = row.next;
+        if (row.action == act::collectDigit)
+          collectParamDigit();
+        else if (row.action == act::nextParam)
+          beginNextParam();
+        else
+          row.action(*this);
+        st = state;
+        if (st == 0) clearSequence(*this);
+        if (st == 0 || i == n || data[i] < 32 || bytesWatched()) {
+          state = st;
+          noteScreenWork(i);
+          return i;
+        }
+      }
+    }
   }
   while (size_t(st) < groups) {
     const uint8_t* cls = seqClass[size_t(st)].data();
