@@ -272,28 +272,34 @@ void Terminal::sizeChanged(bool flag) {
   host->notify(NOTIFY_SCREEN_UPDATE, tracker.kind);
 }
 
-void Terminal::handOnRow(int r) {
-  const uint8_t* p = peekRowText(r);
-  size_t len = rowLength(r);
-  host->backscrollLine(reinterpret_cast<const char*>(p), size_t(lastCol + 1) < len ? size_t(lastCol + 1) : len);
-  if (capWants(CAP_SCROLLED)) host->captureLine(CAP_SCROLLED, reinterpret_cast<const char*>(p), len);
-  if (echoMayWant(kEchoScrolled)) {
-    host->echoScrolledLine(reinterpret_cast<const char*>(p), len);
-    host->echoScrolledLine("\r\n", 2);
-  }
-}
-
-void Terminal::handOnRows(int first, int last) {
+// Each row from first to last to the backscroll (and to capture and print echo as they take
+// scrolled lines), then cleared: an erase of the whole display, a row at a time.
+void Terminal::handOnAndClearRows(int first, int last) {
+  const bool capture = capWants(CAP_SCROLLED), echo = echoMayWant(kEchoScrolled);
+  const size_t w = size_t(pitch());
   size_t empty = 0;
   for (int r = first; r <= last; ++r) {
-    if (rowIsCleared(arrayRow(r))) {
-      noteScreenWork(1);
+    noteScreenWork(2);
+    const int ar = arrayRow(r);
+    if (rowIsCleared(ar)) {
       ++empty;
       continue;
     }
     if (empty) host->emptyRowsHandedOn(empty);
     empty = 0;
-    handOnRow(r);
+    uint8_t* p = &chars[size_t(ar) * w];
+    const void* z = p[0] ? std::memchr(p, 0, w) : p;
+    const size_t len = z ? size_t(static_cast<const uint8_t*>(z) - p) : w;
+    const char* text = reinterpret_cast<const char*>(p);
+    host->backscrollLine(text, std::min(size_t(lastCol + 1), len));
+    if (capture) host->captureLine(CAP_SCROLLED, text, len);
+    if (echo) {
+      host->echoScrolledLine(text, len);
+      host->echoScrolledLine("\r\n", 2);
+    }
+    std::memset(p, 0, w);
+    fillWords(&attrs[size_t(ar) * w], w, eraseAttr);
+    if (size_t(ar) < clearedRows_.size()) clearedRows_[size_t(ar)] = (uint64_t(1) << 32) | eraseAttr;
   }
   if (empty) host->emptyRowsHandedOn(empty);
 }
@@ -332,8 +338,7 @@ void dispEraseDisplay(Terminal& t, int mode) {
   switch (mode) {
     case 0:
       if (t.curRow == 0 && t.curCol == 0) {
-        t.handOnRows(0, last);
-        for (int r = 0; r <= last; ++r) t.clearRow(r);
+        t.handOnAndClearRows(0, last);
         t.tracker.markScroll(0, last, last + 1, t.origin, t.lastRow);
       } else {
         for (int r = t.curRow + 1; r <= last; ++r) t.clearRow(r);
@@ -364,8 +369,7 @@ void dispEraseDisplay(Terminal& t, int mode) {
       break;
     }
     case 2:
-      t.handOnRows(0, last);
-      for (int r = 0; r <= last; ++r) t.clearRow(r);
+      t.handOnAndClearRows(0, last);
       t.tracker.markScroll(0, last, last + 1, t.origin, t.lastRow);
       t.bgAttr = t.eraseAttr;
       t.host->notify(NOTIFY_SCREEN_RESET, 0);

@@ -52,7 +52,7 @@ class TerminalHost {
   virtual void controllerEnd() = 0;
   // A row's text that leaves the screen: len characters, none of them NUL.
   virtual void backscrollLine(const char* text, size_t len) = 0;
-  // count empty rows handed on as handOnRow hands on each (backscroll, capture 1024, print echo).
+  // count empty rows handed on as a row with text is (backscroll, capture 1024, print echo).
   virtual void emptyRowsHandedOn(size_t count) {
     for (size_t i = 0; i < count; ++i) {
       backscrollLine("", 0);
@@ -323,8 +323,9 @@ class Terminal {
   }
   void markCells(int row, int first, int last) { tracker.markCells(row, first, last); }
   void markRows(int first, int last) { tracker.markRows(first, last); }
-  void handOnRow(int screenRow);  // to backscroll, capture 1024, print echo (erase of the display)
-  void handOnRows(int first, int last);  // handOnRow for each, empty rows in one go
+  // Each row to backscroll, capture 1024 and print echo, then cleared (erase of the display);
+  // empty rows are handed on in one go.
+  void handOnAndClearRows(int first, int last);
   void sizeChanged(bool flag);
   void recolourScreen();
   void repaintAll();
