@@ -307,7 +307,7 @@ TEST(ReceivePath, SequencesSplitAcrossRunsMatchWhole) {
   static const char* const kStreams[] = {
       "ab\x1b[1;33mcd\x1b[0m\x1b[12;40Hxy\x1b[31;42mz\x1b[K\x1b[5;1H\x1b[7m\x1b[2J",
       "\x1b[?7l\x1b[1;80Hwrap\x1b[?7h\x1b[24;79Hend\x1b[6n\x1b[c\x1b[0;1;4;5;7;8;22;24;25;27m#",
-      "\x1b[3\x082;5Hq\x1b[1\r;7mr\x1b[44;\x1b[H\x1b(0qx\x1b(B\x1b[1;1;1;1;1;1;1;1;1;1;1;33ms\x1b7\x1b8",
+      "\x1b[3\x08" "2;5Hq\x1b[1\r;7mr\x1b[44;\x1b[H\x1b(0qx\x1b(B\x1b[1;1;1;1;1;1;1;1;1;1;1;33ms\x1b" "7\x1b" "8",
       // Text that runs past the row's end and scrolls, text after line feeds onto cleared rows,
       // parameters that overflow, empty ones, a private marker after digits, high bytes.
       "\x1b[22;60Hwords that run on past the end of the row and wrap around\r\n  next\n\n\n   after"
