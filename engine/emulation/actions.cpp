@@ -533,13 +533,14 @@ void lineFeedChat(Terminal& t) {
   t.result = 1;
 }
 
-void handOnLine(Terminal& t, int row, bool formFeed) {
+void handOnLine(Terminal& t, int row, bool formFeed, bool mayPrint) {
   if (!t.hasArrays()) return;
+  const bool print = mayPrint && t.autoPrint;
   const bool echo = t.echoMayWant(Terminal::kEchoLines), capture = t.capWants(CAP_LINES);
-  if (!t.autoPrint && !echo && !capture) return;
+  if (!print && !echo && !capture) return;
   const char* text = reinterpret_cast<const char*>(t.peekRowText(row));
   size_t len = t.rowLength(row);
-  if (t.autoPrint) {
+  if (print) {
     printLine(t, text, len);
     if (formFeed) printLine(t, "\f", 1);
   }

@@ -207,6 +207,43 @@ static size_t paramSpan(const uint8_t* data, size_t n) {
   return i;
 }
 
+// Takes the digits and separators of data[i, end) into the parameters, the value in hand
+// (dv, cv) being that of slot (di, ci), without a branch per character (which of the two each
+// one is cannot be foretold). The value in hand at the end is left for the caller to store; a
+// stored parameter keeps its low 16 bits, as one step at a time does.
+[[gnu::always_inline]] static inline void takePlainParams(Terminal& t, const uint8_t* data, size_t& i, size_t end, uint32_t& dv, uint32_t& cv,
+                                                       size_t& di, size_t& ci) {
+  for (; i < end; ++i) {
+    const uint32_t c = data[i];
+    const bool sep = c == ';';
+    const uint32_t d = c - '0', ndv = dv * 10 + d, ncv = cv * 16 + d;
+    t.decParams[di] = uint16_t(sep ? dv : ndv);
+    t.codedParams[ci] = sep ? cv : ncv;
+    dv = sep ? 0 : ndv;
+    cv = sep ? 0 : ncv;
+    di = sep ? (di == 9 ? 0 : di + 1) : di;
+    ci = sep ? (ci == 9 ? 0 : ci + 1) : ci;
+  }
+  t.decIndex = int(di);
+  t.codedIndex = int(ci);
+}
+
+// A table row other than a plain parameter row, for the character c: answers the state it
+// leaves (its parameters cleared when that is the ground state).
+[[gnu::always_inline]] static inline int runSequenceRow(Terminal& t, const SeqEntry& row, uint8_t c) {
+  t.rxChar = c;
+  t.result = 0;
+  t.state = row.next;
+  if (row.action == act::collectDigit)
+    t.collectParamDigit();
+  else if (row.action == act::nextParam)
+    t.beginNextParam();
+  else
+    row.action(t);
+  if (t.state == 0) clearSequence(t);
+  return t.state;
+}
+
 size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
   if (n == 0 || state != 0 || data[0] != 0x1B) return 0;
   const size_t groups = seqClass.size();
@@ -226,21 +263,9 @@ size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
       if (end > i) {
         uint32_t dv = 0, cv = 0;
         size_t di = 0, ci = 0;
-        for (; i < end; ++i) {
-          const uint32_t c = data[i];
-          const bool sep = c == ';';
-          const uint32_t d = c - '0', ndv = dv * 10 + d, ncv = cv * 16 + d;
-          decParams[di] = uint16_t(sep ? dv : ndv);
-          codedParams[ci] = sep ? cv : ncv;
-          dv = sep ? 0 : ndv;
-          cv = sep ? 0 : ncv;
-          di = sep ? (di == 9 ? 0 : di + 1) : di;
-          ci = sep ? (ci == 9 ? 0 : ci + 1) : ci;
-        }
+        takePlainParams(*this, data, i, end, dv, cv, di, ci);
         decParams[di] = uint16_t(dv);
         codedParams[ci] = cv;
-        decIndex = int(di);
-        codedIndex = int(ci);
         rxChar = data[i - 1];
         if (i == n || data[i] < 32) {  // the run ends inside the sequence, or a control comes
           state = st;
@@ -251,17 +276,7 @@ size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
       const uint8_t* cls = seqClass[size_t(st)].data();
       if (cls[data[i]] == kSeqAction) {
         const uint8_t c = data[i++];
-        const SeqEntry& row = seqRows[seqIndex[size_t(st)][c]];
-        rxChar = c;
-        state = row.next;
-        if (row.action == act::collectDigit)
-          collectParamDigit();
-        else if (row.action == act::nextParam)
-          beginNextParam();
-        else
-          row.action(*this);
-        st = state;
-        if (st == 0) clearSequence(*this);
+        st = runSequenceRow(*this, seqRows[seqIndex[size_t(st)][c]], c);
         if (st == 0 || i == n || data[i] < 32 || bytesWatched()) {
           state = st;
           noteScreenWork(i);
@@ -289,23 +304,9 @@ size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
       uint32_t dv = decParams[di], cv = codedParams[ci];
       bool marker = privateMarker;
       if (seqPlainDigits[size_t(st)] && !marker && size_t(decIndex) == di && size_t(codedIndex) == ci) {
-        // Digits and separators only: the span is found first, then taken without a branch
-        // per character (which of the two each one is cannot be foretold).
-        const size_t end = i + paramSpan(data + i, n - i);
-        for (; i < end; ++i) {
-          const uint32_t c = data[i];
-          const bool sep = c == ';';
-          const uint32_t d = c - '0', ndv = dv * 10 + d, ncv = cv * 16 + d;
-          decParams[di] = uint16_t(sep ? dv : ndv);
-          codedParams[ci] = sep ? cv : ncv;
-          dv = sep ? 0 : ndv;
-          cv = sep ? 0 : ncv;
-          di = sep ? (di == 9 ? 0 : di + 1) : di;
-          ci = sep ? (ci == 9 ? 0 : ci + 1) : ci;
-        }
-        decIndex = int(di);
-        codedIndex = int(ci);
-        k = i < n ? cls[data[i]] : kSeqNone;
+        // Digits and separators only: the span is found first, then taken in one go.
+        takePlainParams(*this, data, i, i + paramSpan(data + i, n - i), dv, cv, di, ci);
+        k = i < n ? cls[data[i]] : uint8_t(kSeqNone);
       }
       for (; k == kSeqDigit || k == kSeqNext;) {
         const uint8_t c = data[i];
@@ -333,18 +334,7 @@ size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
       result = 0;
     } else {
       const uint8_t c = data[i++];
-      const SeqEntry& row = seqRows[seqIndex[size_t(st)][c]];
-      rxChar = c;
-      result = 0;
-      state = row.next;
-      if (row.action == act::collectDigit)
-        collectParamDigit();
-      else if (row.action == act::nextParam)
-        beginNextParam();
-      else
-        row.action(*this);
-      st = state;
-      if (st == 0) clearSequence(*this);
+      st = runSequenceRow(*this, seqRows[seqIndex[size_t(st)][c]], c);
       // Only an action of the table's own (not the parameter ones) can change who watches;
       // once the sequence is over the caller looks.
       if (st != 0 && bytesWatched()) break;
@@ -418,15 +408,7 @@ void trmPutChar(Terminal& t) {
       } else {
         t.flushPending();
       }
-      const bool echo = t.echoMayWant(Terminal::kEchoLines), capture = t.capWants(CAP_LINES);
-      if (echo || capture) {
-        size_t len = t.rowLength(row);
-        if (echo) {
-          t.host->echoLine(reinterpret_cast<const char*>(text), len);
-          t.host->echoLine("\r\n", 2);
-        }
-        if (capture) t.host->captureLine(CAP_LINES, reinterpret_cast<const char*>(text), len);
-      }
+      handOnLine(t, row, false, false);
       row = rowAfterLineEnd(t, row);
       col = 0;
       if (chat) {

@@ -234,22 +234,29 @@ bool Terminal::resizeArrays(int newRows, int newCols) {
 thread_local uint64_t g_screenWork __attribute__((tls_model("initial-exec"))) = 0;
 uint64_t screenWork() { return g_screenWork; }
 
+// The length of a row's text: up to its first NUL, or the whole pitch w.
+static size_t textLength(const uint8_t* p, size_t w) {
+  if (p[0] == 0) return 0;
+  const void* z = std::memchr(p, 0, w);
+  return z ? size_t(static_cast<const uint8_t*>(z) - p) : w;
+}
+
 size_t Terminal::rowLength(int r) {
   noteScreenWork(1);
-  const uint8_t* p = peekRowText(r);
-  if (p[0] == 0) return 0;
-  const void* z = std::memchr(p, 0, size_t(pitch()));
-  return z ? size_t(static_cast<const uint8_t*>(z) - p) : size_t(pitch());
+  return textLength(peekRowText(r), size_t(pitch()));
+}
+
+void Terminal::clearArrayRow(int ar) {
+  const size_t at = size_t(ar) * size_t(pitch());
+  std::memset(&chars[at], 0, size_t(pitch()));
+  fillWords(&attrs[at], size_t(pitch()), eraseAttr);
+  if (size_t(ar) < clearedRows_.size()) clearedRows_[size_t(ar)] = (uint64_t(1) << 32) | eraseAttr;
 }
 
 void Terminal::clearRow(int r) {
   noteScreenWork(1);
   const int ar = arrayRow(r);
-  if (rowIsCleared(ar)) return;
-  const size_t at = size_t(ar) * size_t(pitch());
-  std::memset(&chars[at], 0, size_t(pitch()));
-  fillWords(&attrs[at], size_t(pitch()), eraseAttr);
-  if (size_t(ar) < clearedRows_.size()) clearedRows_[size_t(ar)] = (uint64_t(1) << 32) | eraseAttr;
+  if (!rowIsCleared(ar)) clearArrayRow(ar);
 }
 
 void Terminal::padRow(int r, int col) {
@@ -287,9 +294,8 @@ void Terminal::handOnAndClearRows(int first, int last) {
     }
     if (empty) host->emptyRowsHandedOn(empty);
     empty = 0;
-    uint8_t* p = &chars[size_t(ar) * w];
-    const void* z = p[0] ? std::memchr(p, 0, w) : p;
-    const size_t len = z ? size_t(static_cast<const uint8_t*>(z) - p) : w;
+    const uint8_t* p = &chars[size_t(ar) * w];
+    const size_t len = textLength(p, w);
     const char* text = reinterpret_cast<const char*>(p);
     host->backscrollLine(text, std::min(size_t(lastCol + 1), len));
     if (capture) host->captureLine(CAP_SCROLLED, text, len);
@@ -297,9 +303,7 @@ void Terminal::handOnAndClearRows(int first, int last) {
       host->echoScrolledLine(text, len);
       host->echoScrolledLine("\r\n", 2);
     }
-    std::memset(p, 0, w);
-    fillWords(&attrs[size_t(ar) * w], w, eraseAttr);
-    if (size_t(ar) < clearedRows_.size()) clearedRows_[size_t(ar)] = (uint64_t(1) << 32) | eraseAttr;
+    clearArrayRow(ar);
   }
   if (empty) host->emptyRowsHandedOn(empty);
 }

@@ -249,10 +249,10 @@ class Terminal {
   bool capWants(uint32_t cls) const {
     return capMode_ ? ((*capMode_ & 0xC000) == 0x8000 && (*capMode_ & cls)) : host->captureWants(cls);
   }
-  bool echoChars() const { return echoFlags_ ? ((*echoFlags_ & 0x310) == 0x110) : host->echoWantsChars(); }
-  // Would print echo take lines (kEchoLines) or scrolled lines (kEchoScrolled)? Without the
-  // host's word it may: the host decides.
-  enum : uint32_t { kEchoLines = 0x20, kEchoScrolled = 0x40 };
+  bool echoChars() const { return echoFlags_ ? echoMayWant(kEchoChars) : host->echoWantsChars(); }
+  // Would print echo take characters, lines or scrolled lines? Without the host's word it may:
+  // the host decides.
+  enum : uint32_t { kEchoChars = 0x10, kEchoLines = 0x20, kEchoScrolled = 0x40 };
   bool echoMayWant(uint32_t kind) const { return !echoFlags_ || ((*echoFlags_ & 0x300) == 0x100 && (*echoFlags_ & kind)); }
 
   // ---- parser (received characters) ----
@@ -308,11 +308,8 @@ class Terminal {
   // text ends before col is padded with blanks up to it. Under the default put-character
   // operation a row's text has no gaps, so only a free cell just before col calls for a look
   // at the row's length (other emulations can end a row's text inside it and use padRow).
-  void padText(int r, uint8_t* text, int col) {
-    if ((col > 0) & (text[std::max(col, 1) - 1] == 0)) {
-      const size_t len = rowLength(r);
-      if (len < size_t(col)) std::memset(text + len, blank, size_t(col) - len);
-    }
+  void padText(int r, const uint8_t* text, int col) {
+    if ((col > 0) & (text[std::max(col, 1) - 1] == 0)) padRow(r, col);
   }
   // Where the text cursor stands in the update record (held to the screen's limits).
   void textCursor(int row, int col) {
@@ -487,6 +484,7 @@ class Terminal {
   void touchArrayRow(int ar) {
     if (size_t(ar) < clearedRows_.size()) clearedRows_[size_t(ar)] = 0;
   }
+  void clearArrayRow(int ar);  // clearRow of an array row, whether or not it was clear
   bool rowIsCleared(int ar) const {
     return size_t(ar) < clearedRows_.size() && clearedRows_[size_t(ar)] == ((uint64_t(1) << 32) | eraseAttr);
   }
@@ -541,12 +539,7 @@ void trmPutChar(Terminal& t);
 void trmParseChar(Terminal& t, uint8_t c);
 inline bool Terminal::bytesWatched() const { return slots.receiveChar != trmParseChar || capWants(CAP_RAW); }
 inline uint32_t Terminal::watchedBytes() const {
-  if (!capMode_ || !echoFlags_)
-    return (bytesWatched() ? kWatchBytes : 0) | (capWants(CAP_CHARS) || echoChars() ? kWatchChars : 0);
-  const uint32_t cap = *capMode_, echo = *echoFlags_;
-  const bool capturing = (cap & 0xC000) == 0x8000;
-  return ((slots.receiveChar != trmParseChar || (capturing && (cap & CAP_RAW))) ? kWatchBytes : 0) |
-         ((capturing && (cap & CAP_CHARS)) || (echo & 0x310) == 0x110 ? kWatchChars : 0);
+  return (bytesWatched() ? uint32_t(kWatchBytes) : 0u) | (capWants(CAP_CHARS) || echoChars() ? uint32_t(kWatchChars) : 0u);
 }
 int keyDefault(Terminal& t, uint16_t code, bool query);
 int keyNone(Terminal& t, uint16_t code, bool query);
@@ -604,7 +597,9 @@ void zezuvDetect(Terminal&);
 void downAndReturn(Terminal& t, int n);
 // A line ends at row: its text goes to the printer (auto print), the print echo and the line
 // capture; a form feed goes after it (and to the printer) in place of CR LF.
-void handOnLine(Terminal& t, int row, bool formFeed = false);
+// A row's text as a line that ended: to auto print (unless mayPrint is false), print echo and
+// capture, with a form feed or a line end.
+void handOnLine(Terminal& t, int row, bool formFeed = false, bool mayPrint = true);
 // The cursor's row ends by a wrap: the pending cells are reported, then the row is handed on.
 void finishWrappedRow(Terminal& t);
 // The row a line end leads to from row: at the bottom of the region the region scrolls up,

@@ -167,7 +167,6 @@ size_t streamFile(int fd, size_t size, int pipeFd) {
         if (w <= 0) return done + size_t(off);
         off += w;
       }
-      pos = loff_t(done) + (n > 0 ? n : 0);
     }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
