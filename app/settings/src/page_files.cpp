@@ -55,6 +55,40 @@ void browseFolder(QWidget* page, session::SessionContext* c, QComboBox* field) {
   field->setFocus();
 }
 
+// The two rows the transfer pages open with: the default protocol with its Settings button
+// (1128, 1135) and the default folder (showing folderText) with its Browse button. Editing the
+// folder afterwards marks the page changed, Browse chooses a folder, Settings shows the chosen
+// protocol's settings (and leaves helpAfter, if not 0, as the help context).
+struct TransferRows {
+  QComboBox* proto;
+  QComboBox* folder;
+};
+
+TransferRows transferRows(ztmutilc::CTvcPropertyPage* page, session::SessionContext* c, QGridLayout* g, int folderId,
+                          int browseId, const std::string& folderText, uint32_t helpAfter) {
+  g->addWidget(new QLabel("Default &protocol:", page), 0, 0);
+  auto* proto = make<QComboBox>(page, 1128);
+  g->addWidget(proto, 0, 1);
+  auto* settingsBtn = make<QPushButton>(page, 1135);
+  settingsBtn->setText("&Settings...");
+  g->addWidget(settingsBtn, 0, 2);
+  g->addWidget(new QLabel("De&fault folder:", page), 1, 0);
+  auto* folder = folderCombo(page, folderId);
+  g->addWidget(folder, 1, 1);
+  auto* browse = make<QPushButton>(page, browseId);
+  browse->setText("&Browse...");
+  g->addWidget(browse, 1, 2);
+  folder->setEditText(QString::fromStdString(folderText));
+  QObject::connect(folder, &QComboBox::editTextChanged, page, [page] { page->SetModified(); });
+  QObject::connect(browse, &QPushButton::clicked, page, [page, c, folder] { browseFolder(page, c, folder); });
+  QObject::connect(settingsBtn, &QPushButton::clicked, page, [page, c, proto, helpAfter] {
+    if (proto->currentIndex() >= 0 && shell::neighbours().xferShowProtocolSettings)
+      shell::neighbours().xferShowProtocolSettings(page, c, 0, proto->currentData().toInt());
+    if (helpAfter) shell::g_helpContext = helpAfter;
+  });
+  return {proto, folder};
+}
+
 void fillProtocols(QComboBox* combo, bool withCode9, uint32_t current) {
   for (const ProtocolRow* r = propProtocolTable(); r->text; ++r) {
     if (r->code == 9 && !withCode9) continue;
@@ -86,18 +120,7 @@ bool CSetupDownloadPage::OnInitDialog() {
   shell::g_helpContext = 53263;
   session::SessionRecord& r = *c_->record;
   auto* g = new QGridLayout(this);
-  g->addWidget(new QLabel("Default &protocol:", this), 0, 0);
-  auto* proto = make<QComboBox>(this, 1128);
-  g->addWidget(proto, 0, 1);
-  auto* settingsBtn = make<QPushButton>(this, 1135);
-  settingsBtn->setText("&Settings...");
-  g->addWidget(settingsBtn, 0, 2);
-  g->addWidget(new QLabel("De&fault folder:", this), 1, 0);
-  auto* folder = folderCombo(this, 1179);
-  g->addWidget(folder, 1, 1);
-  auto* browse = make<QPushButton>(this, 1178);
-  browse->setText("&Browse...");
-  g->addWidget(browse, 1, 2);
+  QComboBox* proto = transferRows(this, c_, g, 1179, 1178, session::srecGetReceiveFolder(r).text(), 0).proto;
   const std::pair<int, const char*> checks[] = {{1062, "&Use downloaded file names"},
                                                 {1050, "Use downloaded file &time/date"},
                                                 {1059, "Us&e downloaded folders"},
@@ -117,7 +140,6 @@ bool CSetupDownloadPage::OnInitDialog() {
   g->setRowStretch(row + 1, 1);
 
   fillProtocols(proto, false, session::srecGetReceiveProtocol(r));
-  folder->setEditText(QString::fromStdString(session::srecGetReceiveFolder(r).text()));
   for (uint32_t t = 5359; t <= 5364; ++t) exists->addItem(tx(t));
   const uint32_t a = session::srecGetExistingFileAction(r);
   const uint32_t action = (a & 0xF00) ? (a & 0xF00) >> 8 : (a ? a : 6);
@@ -138,12 +160,6 @@ bool CSetupDownloadPage::OnInitDialog() {
     ctl<QWidget>(this, 1050)->setEnabled(on);
   });
   connect(exists, qOverload<int>(&QComboBox::activated), this, [this] { SetModified(); });
-  connect(folder, &QComboBox::editTextChanged, this, [this] { SetModified(); });
-  connect(browse, &QPushButton::clicked, this, [this, folder] { browseFolder(this, c_, folder); });
-  connect(settingsBtn, &QPushButton::clicked, this, [this, proto] {
-    if (proto->currentIndex() >= 0 && shell::neighbours().xferShowProtocolSettings)
-      shell::neighbours().xferShowProtocolSettings(this, c_, 0, proto->currentData().toInt());
-  });
   bindLabels(this);
   return true;
 }
@@ -205,18 +221,7 @@ bool CSetupUploadPage::OnInitDialog() {
   shell::g_helpContext = 53263;
   session::SessionRecord& r = *c_->record;
   auto* g = new QGridLayout(this);
-  g->addWidget(new QLabel("Default &protocol:", this), 0, 0);
-  auto* proto = make<QComboBox>(this, 1128);
-  g->addWidget(proto, 0, 1);
-  auto* settingsBtn = make<QPushButton>(this, 1135);
-  settingsBtn->setText("&Settings...");
-  g->addWidget(settingsBtn, 0, 2);
-  g->addWidget(new QLabel("De&fault folder:", this), 1, 0);
-  auto* folder = folderCombo(this, 1995);
-  g->addWidget(folder, 1, 1);
-  auto* browse = make<QPushButton>(this, 1994);
-  browse->setText("&Browse...");
-  g->addWidget(browse, 1, 2);
+  QComboBox* proto = transferRows(this, c_, g, 1995, 1994, session::srecGetSendFolder(r).text(), 53312).proto;
   auto* sub = make<QCheckBox>(this, 1145);
   sub->setText("Include &matching files from subfolders");
   g->addWidget(sub, 2, 0, 1, 3);
@@ -225,7 +230,6 @@ bool CSetupUploadPage::OnInitDialog() {
   g->addWidget(paths, 3, 0, 1, 3);
   g->setRowStretch(4, 1);
   fillProtocols(proto, true, session::srecGetSendProtocol(r));
-  folder->setEditText(QString::fromStdString(session::srecGetSendFolder(r).text()));
   sub->setChecked(session::srecGetSendSubfolders(r));
   paths->setChecked(session::srecGetSendPaths(r));
   enableSettings();
@@ -234,13 +238,6 @@ bool CSetupUploadPage::OnInitDialog() {
     SetModified();
   });
   for (auto* b : {sub, paths}) connect(b, &QCheckBox::toggled, this, [this] { SetModified(); });
-  connect(folder, &QComboBox::editTextChanged, this, [this] { SetModified(); });
-  connect(browse, &QPushButton::clicked, this, [this, folder] { browseFolder(this, c_, folder); });
-  connect(settingsBtn, &QPushButton::clicked, this, [this, proto] {
-    if (proto->currentIndex() >= 0 && shell::neighbours().xferShowProtocolSettings)
-      shell::neighbours().xferShowProtocolSettings(this, c_, 0, proto->currentData().toInt());
-    shell::g_helpContext = 53312;
-  });
   bindLabels(this);
   return true;
 }
