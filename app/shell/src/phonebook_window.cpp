@@ -18,18 +18,8 @@
 #include "shell/mainframe.h"
 
 namespace shell {
-namespace {
-
-plat::LRESULT phoneFrameProc(plat::HWND h, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
-  auto* f = static_cast<PhonebookWindow*>(plat::getWindowUserPtr(h));
-  if (!f) return plat::defWindowProc(h, msg, w, l);
-  return f->windowProc(msg, w, l);
-}
-
-}  // namespace
-
 PhonebookWindow::PhonebookWindow() {
-  if (!plat::isClassRegistered("ZTPhoneFrame")) plat::registerClass({"ZTPhoneFrame", phoneFrameProc, 4});
+  if (!plat::isClassRegistered("ZTPhoneFrame")) plat::registerClass({"ZTPhoneFrame", plat::objectWindowProc<PhonebookWindow>, 4});
   hwnd_ = plat::createWindow("ZTPhoneFrame", "Phonebook", g_hwndMDIClient);
   if (hwnd_) plat::setWindowUserPtr(hwnd_, this);
   setProperty("hwnd", uint32_t(hwnd_));

@@ -32,12 +32,6 @@ namespace {
 
 constexpr const char* kPaneClass = "terminal32";
 
-plat::LRESULT paneProc(plat::HWND h, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
-  auto* p = static_cast<TerminalPane*>(plat::getWindowUserPtr(h));
-  if (p) return p->windowProc(msg, w, l);
-  return plat::defWindowProc(h, msg, w, l);
-}
-
 QColor qc(Rgb c) { return QColor(red(c), green(c), blue(c)); }
 
 // The block and shade characters of the PC set, drawn as rectangles so neighbours join.
@@ -120,7 +114,7 @@ TerminalPane::TerminalPane(session::SessionContext* c, CSessView* view, QScrollB
   if (!plat::isClassRegistered(kPaneClass)) {
     plat::WindowClass cls;
     cls.name = kPaneClass;
-    cls.proc = paneProc;
+    cls.proc = plat::objectWindowProc<TerminalPane>;
     cls.extraBytes = 4;
     plat::registerClass(cls);
   }

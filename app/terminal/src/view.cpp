@@ -21,12 +21,6 @@ namespace {
 
 constexpr const char* kViewClass = "zt_view32";
 
-plat::LRESULT viewProc(plat::HWND h, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
-  auto* v = static_cast<CSessView*>(plat::getWindowUserPtr(h));
-  if (v) return v->windowProc(msg, w, l);
-  return plat::defWindowProc(h, msg, w, l);
-}
-
 int scrollExtent(const QWidget* w) { return w->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
 
 }  // namespace
@@ -73,7 +67,7 @@ CSessView::CSessView(session::SessionContext* c, QWidget* parent, CSessView* par
   if (!plat::isClassRegistered(kViewClass)) {
     plat::WindowClass cls;
     cls.name = kViewClass;
-    cls.proc = viewProc;
+    cls.proc = plat::objectWindowProc<CSessView>;
     cls.extraBytes = 4;
     plat::registerClass(cls);
   }

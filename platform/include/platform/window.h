@@ -56,6 +56,13 @@ void* setWindowUserPtr(HWND hwnd, void* ptr);  // answers the old pointer
 WndProc setWindowProc(HWND hwnd, WndProc proc); // subclassing; answers the old procedure
 LRESULT callWindowProc(WndProc proc, HWND hwnd, uint32_t msg, WPARAM w, LPARAM l);
 LRESULT defWindowProc(HWND hwnd, uint32_t msg, WPARAM w, LPARAM l);  // WM_CLOSE destroys
+// A class's window procedure for windows whose user pointer holds their object: each message
+// goes to the object's windowProc, or to defWindowProc while the window has none.
+template <class T>
+LRESULT objectWindowProc(HWND hwnd, uint32_t msg, WPARAM w, LPARAM l) {
+  auto* object = static_cast<T*>(getWindowUserPtr(hwnd));
+  return object ? object->windowProc(msg, w, l) : defWindowProc(hwnd, msg, w, l);
+}
 
 // Registered messages: the same name (without regard to case) always answers the same
 // number in 0xC000..0xFFFF; 0 for an empty name.

@@ -533,12 +533,6 @@ const SessCommand* findCommand(uint32_t id) {
   return nullptr;
 }
 
-plat::LRESULT framePlatformProc(plat::HWND h, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
-  auto* f = static_cast<CSessFrame*>(plat::getWindowUserPtr(h));
-  if (!f) return plat::defWindowProc(h, msg, w, l);
-  return f->windowProc(msg, w, l);
-}
-
 }  // namespace
 
 const std::vector<SessCommand>& sessionCommands() { return kCommands; }
@@ -549,7 +543,7 @@ CSessFrame::CSessFrame(CSessDoc* doc) : doc_(doc) {
   if (!plat::isClassRegistered(kSessionFrameClass)) {
     plat::WindowClass cls;
     cls.name = kSessionFrameClass;
-    cls.proc = framePlatformProc;
+    cls.proc = plat::objectWindowProc<CSessFrame>;
     cls.extraBytes = 4;
     plat::registerClass(cls);
   }
