@@ -63,9 +63,13 @@ TEST_F(Telnetd, GreetingEchoAndTheHostsHangUp) {
   for (uint8_t b : got) EXPECT_LT(b, 0x80) << "a byte that is no text: " << int(b);
 }
 
-// The host learns the session's terminal type and window size from the negotiation.
+// The host learns the session's terminal type and window size from the negotiation. telnetd
+// may start its program before it has applied the size that came with the answer to its DO
+// NAWS, so the program gives the size a moment to arrive.
 TEST_F(Telnetd, HostSeesTerminalTypeAndSize) {
-  ASSERT_TRUE(host.start("echo \"term=$TERM size=$(stty size)\"\nread -r line\n"));
+  ASSERT_TRUE(host.start(
+      "i=0; while [ \"$(stty size)\" = '0 0' ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+      "echo \"term=$TERM size=$(stty size)\"\nread -r line\n"));
   ASSERT_EQ(cmd("Ttype 113"), 0);
   ASSERT_EQ(cmd("Termsize 100 30"), 0);
   ASSERT_EQ(PortActivate(dev, "Telnet"), 0);
