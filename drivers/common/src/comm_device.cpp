@@ -18,6 +18,7 @@
 #include "platform/sync.h"
 #include "platform/system.h"
 #include "ztutil/circbuf.h"
+#include "ztutil/ring_take.h"
 #include "ztutil/timers.h"
 
 namespace drv {
@@ -487,65 +488,11 @@ void CommDevice::dropQueuedBlocks() {
 // ---- the data calls -----------------------------------------------------------------------
 
 int16_t CommDevice::rcvRefill(uint32_t flag) {
-  // Bytes of the read-ahead run go out without any lock; the port lock is taken once a run.
-  const bool single = (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) != 0;
-  if (!single) {
-    int b = ahead_.next();
-    if (b >= 0) return static_cast<int16_t>(b);
-  }
-  int b = -1;
-  bool nowEmpty = false;
-  portLock(port_);
-  ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
-  ztutil::CircBuffSync* ring = slot ? *slot : nullptr;
-  if (ring) {
-    if (single) {
-      ahead_.returnLocked(*ring);
-      if (flag & REFILL_RETURN_ONLY) {
-        portUnlock(port_);
-        return -1;
-      }
-      b = ring->getByte();
-    } else {
-      b = ahead_.takeLocked(*ring);
-    }
-    // Empty only when both the run and the ring are.
-    if (b < 0 && ring->count() == 0) {
-      reportedEmpty_ = true;
-      nowEmpty = true;
-    }
-  }
-  portUnlock(port_);
-  if (nowEmpty) portReportEvent(port_, DEV_EVENT_RX_EMPTY, 0, 0);
-  return static_cast<int16_t>(b);
+  return ztutil::refillFromRing(port_, ahead_, flag, [this] { return markEmpty(); });
 }
 
 size_t CommDevice::rcvRun(uint8_t* out, size_t most, uint32_t flag) {
-  size_t n = 0;
-  if (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) {
-    // A transfer reads the ring too: a byte at a time, as RcvRefill hands them out.
-    while (n < most) {
-      const int b = rcvRefill(flag);
-      if (b < 0) break;
-      out[n++] = static_cast<uint8_t>(b);
-    }
-    return n;
-  }
-  n = ahead_.take(out, most);
-  if (n >= most) return n;
-  bool nowEmpty = false;
-  portLock(port_);
-  ztutil::CircBuffSync** slot = portRxBufferSlot(port_);
-  if (ztutil::CircBuffSync* ring = slot ? *slot : nullptr) {
-    n += ahead_.takeRingLocked(*ring, out + n, most - n);
-    if (n == 0) {
-      reportedEmpty_ = true;
-      nowEmpty = true;
-    }
-  }
-  portUnlock(port_);
-  if (nowEmpty) portReportEvent(port_, DEV_EVENT_RX_EMPTY, 0, 0);
-  return n;
+  return ztutil::runFromRing(port_, ahead_, out, most, flag, [this] { return markEmpty(); });
 }
 
 uint16_t CommDevice::rcvClear() {

@@ -24,6 +24,7 @@
 #include "platform/sync.h"
 #include "ztutil/circbuf.h"
 #include "ztutil/read_ahead.h"
+#include "ztutil/ring_take.h"
 
 namespace ztutil {
 
@@ -280,72 +281,22 @@ uint16_t fdClose(DeviceHandle h) {
   return DEV_OK;
 }
 
+// The ring's emptiness is reported once, when it becomes empty.
+bool markFdEmpty(FdDevice* d) {
+  std::lock_guard<std::mutex> lock(d->mu);
+  const bool report = !d->reportedEmpty;
+  d->reportedEmpty = true;
+  return report;
+}
+
 int16_t fdRefill(DeviceHandle h, uint32_t flag) {
   auto* d = static_cast<FdDevice*>(h);
-  // Bytes of the read-ahead run go out without any lock; the port lock is taken once a run.
-  const bool single = (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) != 0;
-  if (!single) {
-    int b = d->ahead.next();
-    if (b >= 0) return static_cast<int16_t>(b);
-  }
-  int b = -1;
-  bool reportEmpty = false;
-  portLock(d->port);
-  if (CircBuffSync* ring = d->port->rxRing) {
-    if (single) {
-      d->ahead.returnLocked(*ring);
-      // A give-back call takes no byte: one waiting when a transfer begins stays for it.
-      if (flag & REFILL_RETURN_ONLY) {
-        portUnlock(d->port);
-        return -1;
-      }
-      b = ring->getByte();
-    } else {
-      b = d->ahead.takeLocked(*ring);
-    }
-    // Empty only when both the run and the ring are.
-    if (b < 0 && ring->count() == 0) {
-      std::lock_guard<std::mutex> lock(d->mu);
-      if (!d->reportedEmpty) reportEmpty = true;
-      d->reportedEmpty = true;
-    }
-  }
-  portUnlock(d->port);
-  if (reportEmpty) portReportEvent(d->port, DEV_EVENT_RX_EMPTY, 0, 0);
-  return static_cast<int16_t>(b);
+  return refillFromRing(d->port, d->ahead, flag, [d] { return markFdEmpty(d); });
 }
 
 size_t fdRcvRun(DeviceHandle h, uint8_t* out, size_t most, uint32_t flag) {
   auto* d = static_cast<FdDevice*>(h);
-  size_t n = 0;
-  if (flag & (REFILL_NO_READ_AHEAD | REFILL_RETURN_ONLY)) {
-    // A transfer reads the ring too: a byte at a time, as RcvRefill hands them out.
-    while (n < most) {
-      int b = fdRefill(h, flag);
-      if (b < 0) break;
-      out[n++] = static_cast<uint8_t>(b);
-    }
-    return n;
-  }
-  // What is left of the read-ahead run, then straight from the ring under one hold of the
-  // port lock (the bytes are copied once). The ring counts as reported empty only when a call
-  // finds nothing: the caller takes until a call answers 0, and what arrives while it works
-  // on a run is found by its next call without another data event.
-  n = d->ahead.take(out, most);
-  if (n >= most) return n;
-  bool reportEmpty = false;
-  portLock(d->port);
-  if (CircBuffSync* ring = d->port->rxRing) {
-    n += d->ahead.takeRingLocked(*ring, out + n, most - n);
-    if (n == 0) {
-      std::lock_guard<std::mutex> lock(d->mu);
-      if (!d->reportedEmpty) reportEmpty = true;
-      d->reportedEmpty = true;
-    }
-  }
-  portUnlock(d->port);
-  if (reportEmpty) portReportEvent(d->port, DEV_EVENT_RX_EMPTY, 0, 0);
-  return n;
+  return runFromRing(d->port, d->ahead, out, most, flag, [d] { return markFdEmpty(d); });
 }
 
 uint16_t fdRcvClear(DeviceHandle h) {

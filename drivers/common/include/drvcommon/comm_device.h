@@ -134,6 +134,12 @@ class CommDevice {
   // Appends to the ring and reports data when the ring had been reported empty; false when the
   // bytes did not fit. Bytes read before an RcvClear are dropped instead (clearCount).
   bool storeReceived(const uint8_t* data, size_t n, uint64_t clearCount);
+  // Under the port lock, when a take found the run and the ring empty: the next stored bytes
+  // report data again, and the emptiness is reported.
+  bool markEmpty() {
+    reportedEmpty_ = true;
+    return true;
+  }
   // Reads on into the staging buffer while bytes follow within the interval time-out.
   size_t readRest(size_t got, size_t want, bool* failed);
   void pollLineStatus();
