@@ -142,6 +142,18 @@ void endCountAt(ByteCount& c, size_t total) {
   if (c.seen.load() >= total) plat::setEvent(c.event);
 }
 
+// Writes n bytes to fd as far as it takes them; answers how many went.
+size_t writeOut(int fd, const char* p, size_t n) {
+  size_t off = 0;
+  while (off < n) {
+    ssize_t w = write(fd, p + off, n - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    off += size_t(w);
+  }
+  return off;
+}
+
 // A regular file goes into the pipe as it is read, moved by the system where it can (no copy
 // through this program); answers how many bytes went in.
 size_t streamFile(int fd, size_t size, int pipeFd) {
@@ -161,11 +173,9 @@ size_t streamFile(int fd, size_t size, int pipeFd) {
     } else {
       buf.resize(want);
       n = pread(fd, buf.data(), want, off_t(done));
-      for (ssize_t off = 0; n > 0 && off < n;) {
-        ssize_t w = write(pipeFd, buf.data() + off, size_t(n - off));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return done + size_t(off);
-        off += w;
+      if (n > 0) {
+        const size_t went = writeOut(pipeFd, buf.data(), size_t(n));
+        if (went < size_t(n)) return done + went;
       }
     }
     if (n < 0 && errno == EINTR) continue;
@@ -368,12 +378,7 @@ int main(int argc, char** argv) {
       if (inputFd >= 0) {
         off = streamFile(inputFd, inputSize, in[1]);
       } else {
-        while (off < input.size()) {
-          ssize_t n = write(in[1], input.data() + off, input.size() - off);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          off += size_t(n);
-        }
+        off = writeOut(in[1], input.data(), input.size());
       }
       if (off < inputSize) {
         endCountAt(count, off);
