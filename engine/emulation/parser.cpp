@@ -185,11 +185,6 @@ void trmParseChar(Terminal& t, uint8_t c) {
   if (t.state == 0) clearSequence(t);
 }
 
-// An escape or control sequence from its ESC on, taken through the table as trmParseChar
-// takes it byte by byte, without the per-byte dispatch, while nothing else watches each byte.
-// It stops when the sequence ends, before any control character (those keep their own rules
-// inside a sequence), before a byte its state does not know and at the end of the run: what
-// is left goes on byte by byte. Answers how many bytes it took.
 // How many of the first n bytes are parameter digits or separators (0-9 and ';').
 static size_t paramSpan(const uint8_t* data, size_t n) {
   size_t i = 0;
@@ -244,12 +239,18 @@ static size_t paramSpan(const uint8_t* data, size_t n) {
   return t.state;
 }
 
+// An escape or control sequence from its ESC on, or from where the parser stands inside one,
+// taken through the table as trmParseChar takes it byte by byte, without the per-byte
+// dispatch, while nothing else watches each byte. It stops when the sequence ends, before any
+// control character (those keep their own rules inside a sequence), before a byte its state
+// does not know and at the end of the run: what is left goes on byte by byte. Answers how
+// many bytes it took.
 size_t Terminal::sequenceRun(const uint8_t* data, size_t n) {
-  if (n == 0 || state != 0 || data[0] != 0x1B) return 0;
+  if (n == 0 || (state == 0 && data[0] != 0x1B)) return 0;
   const size_t groups = seqClass.size();
   size_t i = 0;
-  int st = 0;
-  if (csiState >= 0 && n > 2 && data[1] == '[' && data[2] >= 32 && !pendingFlag) {
+  int st = state;
+  if (st == 0 && csiState >= 0 && n > 2 && data[1] == '[' && data[2] >= 32 && !pendingFlag) {
     // ESC [ as the two rows take it: the parameters cleared, on to the sequence's state.
     clearSequence(*this);
     rxChar = '[';

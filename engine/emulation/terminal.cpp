@@ -276,7 +276,7 @@ size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
           k = 1;
         }
       } else if (c >= '0' && c <= ';' && n - i > 1) {
-        k = parameterRun(data + i, n - i);
+        k = sequenceRun(data + i, n - i);  // the rest of a sequence that began before this run
       }
       if (k == 0) break;
       i += k;
@@ -285,30 +285,6 @@ size_t Terminal::receiveStep(const uint8_t* data, size_t n) {
   }
   receive(data[0]);
   return 1;
-}
-
-// The parameter characters of a sequence (digits and separators whose table rows only collect
-// them), taken as the parser takes them one by one, while nothing else watches each byte.
-size_t Terminal::parameterRun(const uint8_t* data, size_t n) {
-  size_t i = 0;
-  while (i < n && !pendingFlag && state > 0 && size_t(state) < seqIndex.size()) {
-    const uint8_t c = data[i];
-    if (c < 32) break;
-    const uint16_t at = seqIndex[size_t(state)][c];
-    if (at == 0xFFFF) break;
-    const SeqEntry& row = seqRows[at];
-    if (row.next == 0 || (row.action != act::collectDigit && row.action != act::nextParam)) break;
-    noteScreenWork(1);
-    result = 0;
-    rxChar = c;
-    state = row.next;
-    if (row.action == act::collectDigit)
-      collectParamDigit();
-    else
-      beginNextParam();
-    ++i;
-  }
-  return i;
 }
 
 namespace {

@@ -111,8 +111,6 @@ struct SeqEntry {
 };
 constexpr uint8_t kMarker = 0xFF;
 
-// A count of the screen work done on this thread: cells and rows written, scanned or moved by
-// the screen and cell-map operations. Cost tests compare it between screen sizes.
 // Fills n attribute words with v. The C library's wide-character fill is a word fill on this
 // platform, and it uses the widest stores the processor has.
 inline void fillWords(uint32_t* p, size_t n, uint32_t v) {
@@ -120,6 +118,8 @@ inline void fillWords(uint32_t* p, size_t n, uint32_t v) {
   std::wmemset(reinterpret_cast<wchar_t*>(p), wchar_t(v), n);
 }
 
+// A count of the screen work done on this thread: cells and rows written, scanned or moved by
+// the screen and cell-map operations. Cost tests compare it between screen sizes.
 extern thread_local uint64_t g_screenWork __attribute__((tls_model("initial-exec")));
 inline void noteScreenWork(uint64_t units) { g_screenWork += units; }
 uint64_t screenWork();
@@ -471,7 +471,6 @@ class Terminal {
   enum : uint32_t { kWatchBytes = 1, kWatchChars = 2 };
   uint32_t watchedBytes() const;
   size_t printRun(const uint8_t* data, size_t n);
-  size_t parameterRun(const uint8_t* data, size_t n);
   size_t sequenceRun(const uint8_t* data, size_t n);
   // Whether the character map leaves the printable characters as they are, as found for a
   // version of the map and a highest printable character.
