@@ -277,6 +277,24 @@ TEST(Chat, TypedEchoGoesToTheNormalCursor) {
   EXPECT_EQ(h.row(12), "x");
 }
 
+// The two terminals show the same: every row's text and attributes, the cursor, the replies
+// sent and the update record (which this reads, so each terminal is compared once).
+void expectSameTerminal(Harness& want, Harness& got, const std::string& where) {
+  for (int r = 0; r < want.term().rows; ++r) {
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(want.term().rowText(r)), size_t(want.term().pitch())),
+              std::string(reinterpret_cast<char*>(got.term().rowText(r)), size_t(got.term().pitch())))
+        << where << " row " << r;
+    for (int c = 0; c < want.term().pitch(); ++c) ASSERT_EQ(want.attr(r, c), got.attr(r, c)) << where;
+  }
+  EXPECT_EQ(want.term().curRow, got.term().curRow) << where;
+  EXPECT_EQ(want.term().curCol, got.term().curCol) << where;
+  EXPECT_EQ(want.link.replies, got.link.replies) << where;
+  uint8_t a[240], b[240];
+  want.term().fetchUpdate(2, a);
+  got.term().fetchUpdate(2, b);
+  EXPECT_EQ(std::memcmp(a, b, 240), 0) << where;
+}
+
 // Runs of printable characters take a shorter way through the receive path: the screen, the
 // cursor, the update record and the replies must come out exactly as byte by byte.
 TEST(ReceivePath, BulkMatchesBytewise) {
@@ -284,19 +302,7 @@ TEST(ReceivePath, BulkMatchesBytewise) {
     Harness one(s.emulation), bulk(s.emulation);
     one.feed(s.input);
     bulk.term().receive(reinterpret_cast<const uint8_t*>(s.input.data()), s.input.size());
-    for (int r = 0; r < one.term().rows; ++r) {
-      ASSERT_EQ(std::string(reinterpret_cast<char*>(one.term().rowText(r)), size_t(one.term().pitch())),
-                std::string(reinterpret_cast<char*>(bulk.term().rowText(r)), size_t(bulk.term().pitch())))
-          << s.name << " row " << r;
-      for (int c = 0; c < one.term().pitch(); ++c) ASSERT_EQ(one.attr(r, c), bulk.attr(r, c)) << s.name;
-    }
-    EXPECT_EQ(one.term().curRow, bulk.term().curRow) << s.name;
-    EXPECT_EQ(one.term().curCol, bulk.term().curCol) << s.name;
-    EXPECT_EQ(one.link.replies, bulk.link.replies) << s.name;
-    uint8_t a[240], b[240];
-    one.term().fetchUpdate(2, a);
-    bulk.term().fetchUpdate(2, b);
-    EXPECT_EQ(std::memcmp(a, b, 240), 0) << s.name;
+    ASSERT_NO_FATAL_FAILURE(expectSameTerminal(one, bulk, s.name));
   }
 }
 
@@ -317,30 +323,16 @@ TEST(ReceivePath, SequencesSplitAcrossRunsMatchWhole) {
   for (const char* emulation : {"ANSI", "VT100", "VT220", "VT52", "TV950"}) {
     for (const char* stream : kStreams) {
       const std::string in(stream);
-      Harness whole(emulation);
-      whole.term().receive(reinterpret_cast<const uint8_t*>(in.data()), in.size());
-      uint8_t a[240], b[240];
-      whole.term().fetchUpdate(2, a);
       for (size_t cut = 0; cut < in.size(); ++cut) {  // cut 0: byte by byte
-        Harness split(emulation);
+        Harness whole(emulation), split(emulation);
+        whole.term().receive(reinterpret_cast<const uint8_t*>(in.data()), in.size());
         if (cut == 0) {
           split.feed(in);
         } else {
           split.term().receive(reinterpret_cast<const uint8_t*>(in.data()), cut);
           split.term().receive(reinterpret_cast<const uint8_t*>(in.data()) + cut, in.size() - cut);
         }
-        const std::string where = std::string(emulation) + " cut " + std::to_string(cut);
-        for (int r = 0; r < whole.term().rows; ++r) {
-          ASSERT_EQ(std::string(reinterpret_cast<char*>(whole.term().rowText(r)), size_t(whole.term().pitch())),
-                    std::string(reinterpret_cast<char*>(split.term().rowText(r)), size_t(split.term().pitch())))
-              << where << " row " << r;
-          for (int c = 0; c < whole.term().pitch(); ++c) ASSERT_EQ(whole.attr(r, c), split.attr(r, c)) << where;
-        }
-        EXPECT_EQ(whole.term().curRow, split.term().curRow) << where;
-        EXPECT_EQ(whole.term().curCol, split.term().curCol) << where;
-        EXPECT_EQ(whole.link.replies, split.link.replies) << where;
-        split.term().fetchUpdate(2, b);
-        EXPECT_EQ(std::memcmp(a, b, 240), 0) << where;
+        ASSERT_NO_FATAL_FAILURE(expectSameTerminal(whole, split, std::string(emulation) + " cut " + std::to_string(cut)));
       }
     }
   }

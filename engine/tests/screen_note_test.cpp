@@ -35,7 +35,6 @@ int takeScreenNotes(EngineClient& c) {
   return n;
 }
 
-
 TEST(ScreenNote, OneWaitingNotificationCoversLaterChanges) {
   EngineClient c;
   ASSERT_TRUE(c.start());
