@@ -33,7 +33,7 @@ enum : uint32_t {
 enum : int {
   KC_OK = 0, KC_SKIPPED = 1, KC_DISCARDED = 2, KC_CANCELLED = 3, KC_CANCELLED_TWICE = 5, KC_ERROR_PACKET = 6,
   KC_RESET = 7, KC_ATTEMPTS = 8, KC_SEQUENCE = 9, KC_UNEXPECTED = 10, KC_NO_OPEN = 12, KC_WRITE = 14,
-  KC_OLDER = 15, KC_NO_TIME = 16, KC_KEPT_SENDING = 17, KC_REFUSED = 19, KC_READ = 20,
+  KC_OLDER = 15, KC_NO_TIME = 16, KC_KEPT_SENDING = 17, KC_REFUSED = 19, KC_READ = 20, KC_LENGTH = 21,
 };
 
 int64_t localToEpoch(int y, int mo, int d, int h, int mi, int s) {
@@ -128,8 +128,10 @@ class KermLink {
   // Reads one packet: its type, or KR_TIMEOUT, KR_NOTHING (multiplier 0 and nothing there),
   // KR_BAD (a bad packet, or a cancel, skip or reset request), KR_LOST.
   // limitMs, when given, waits less than the other end's time-out.
+  // *seq is -1 unless a packet came.
   int read(int multiplier, int* seq, std::vector<uint8_t>* data, uint64_t limitMs = 0) {
     interrupted = false;
+    *seq = -1;
     uint64_t fullMs = uint64_t(std::max(peer.timeout, 1)) * 1000u * uint64_t(std::max(multiplier, 1));
     if (limitMs == 0 || limitMs > fullMs) limitMs = fullMs;
     uint64_t end = plat::nowMs() + limitMs;
@@ -256,6 +258,7 @@ int kermEndStatus(int endCode) {
     case KC_KEPT_SENDING: return TV_XFS_WONT_CANCEL;
     case KC_REFUSED: return TV_XFS_REFUSED;
     case KC_READ: return TV_XFS_DISK_ERROR;
+    case KC_LENGTH: return TV_XFS_BAD_FORMAT;
     default: return TV_XFS_GENERAL;
   }
 }
@@ -516,7 +519,7 @@ void KermReceiver::takeAttributes(const std::vector<uint8_t>& data, std::string*
 
 // One step of the receive states: the next packet, served by the state it came in.
 bool KermReceiver::step() {
-  int seq;
+  int seq = -1;
   std::vector<uint8_t> data;
   int t = nextPacket(&seq, &data, state_ == 2);
   if (t < 0) return t == kGoOn;
@@ -719,6 +722,10 @@ bool KermReceiver::stateData(int t, int seq, std::vector<uint8_t>& data) {
       } else {
         progress(true);
         if (expanding_ && m_.lzw().expandFailed()) return abortWith(KC_WRITE, "Disk write error");
+        // A file of another length than the sender announced was damaged on the way (a weak
+        // block check lets damage through): it fails, and an existing file stays as it was.
+        if (attr_.length >= 0 && int64_t(rf_.file.position() - rf_.existingSize) != attr_.length)
+          return abortWith(KC_LENGTH, "File length does not match");
         // The file could not be completed on disk: the sender is told, not left waiting.
         if (!closeFile(end_, true) && end_ == KC_OK) return abortWith(KC_WRITE, "Disk write error");
       }
@@ -881,7 +888,7 @@ bool KermSender::sendInit() {
   size_t n = kermBuildInit(true, k_.own, k_.peer, init);
   for (int attempt = 0; attempt < k_.own.attempts; ++attempt) {
     // The first S goes out after the receiver's opening packet, or after a short look.
-    int seq;
+    int seq = -1;
     std::vector<uint8_t> data;
     if (attempt == 0) {
       int t = KR_NOTHING;
@@ -959,7 +966,7 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
       k_.retries = uint32_t(attempt);
       k_.countError(k_.lastError);
     }
-    int seq;
+    int seq = -1;
     std::vector<uint8_t> ans;
     int t = k_.read(1, &seq, &ans, k_.answerWaitMs());
     if (t == 'N' && seq == ((seq_ + 1) & 63)) t = 'Y', seq = seq_;
@@ -1036,7 +1043,7 @@ void KermSender::dataPhase() {
     // Answers: wait when nothing more can be sent, else only look.
     bool mustWait = lastBuilt || int(slots_.size()) >= window;
     if (mustWait) m_.flushOut();
-    int seq;
+    int seq = -1;
     std::vector<uint8_t> ans;
     // Sends a stored packet again (its own retry count); false when its attempts are used up.
     auto resend = [&](Slot& s, uint32_t error) {
@@ -1212,7 +1219,7 @@ void KermSender::sendB() {
   uint64_t firstMs = plat::nowMs();
   for (int attempt = 0; attempt < k_.own.attempts; ++attempt) {
     k_.send('B', seq_, nullptr, 0);
-    int seq;
+    int seq = -1;
     std::vector<uint8_t> ans;
     int t = k_.read(1, &seq, &ans, k_.answerWaitMs());
     if (t == 'E') {
