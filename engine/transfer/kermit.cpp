@@ -578,7 +578,7 @@ bool KermReceiver::stateFile(int t, int seq, const std::vector<uint8_t>& data) {
       rf_.lowerCapitals = true;  // a name all in capitals is stored in lower case
       int rc = xmgrOpenReceiveFile(m_, rf_, 0);
       if (rc != 0) {
-        int code = rc == -6 ? KC_REFUSED : rc == -5 ? KC_NO_OPEN : rc == -4 ? KC_NO_TIME : rc == -2 ? KC_OLDER : KC_WRITE;
+        int code = rc == -6 ? KC_REFUSED : rc == -5 || rc == -7 ? KC_NO_OPEN : rc == -4 ? KC_NO_TIME : rc == -2 ? KC_OLDER : KC_WRITE;
         return abortWith(code, "Cannot create file");
       }
       fileOpen_ = true;
