@@ -502,6 +502,7 @@ bool KermReceiver::closeFile(int endCode, bool withLength) {
 void KermReceiver::takeAttributes(const std::vector<uint8_t>& data, std::string* answer) {
   KermAttributes a = kermParseAttributes(data.data(), data.size());
   attr_.length = a.length;
+  attr_.text = a.text;
   if (a.year >= 0) {
     attr_.year = a.year;
     attr_.month = a.month;
@@ -722,9 +723,10 @@ bool KermReceiver::stateData(int t, int seq, std::vector<uint8_t>& data) {
       } else {
         progress(true);
         if (expanding_ && m_.lzw().expandFailed()) return abortWith(KC_WRITE, "Disk write error");
-        // A file of another length than the sender announced was damaged on the way (a weak
-        // block check lets damage through): it fails, and an existing file stays as it was.
-        if (attr_.length >= 0 && int64_t(rf_.file.position() - rf_.existingSize) != attr_.length)
+        // A binary file of another length than the sender announced was damaged on the way (a
+        // weak block check lets damage through): it fails, and an existing file stays as it
+        // was. (A text file's line ends may change its length on the way.)
+        if (attr_.length >= 0 && !attr_.text && int64_t(rf_.file.position() - rf_.existingSize) != attr_.length)
           return abortWith(KC_LENGTH, "File length does not match");
         // The file could not be completed on disk: the sender is told, not left waiting.
         if (!closeFile(end_, true) && end_ == KC_OK) return abortWith(KC_WRITE, "Disk write error");
