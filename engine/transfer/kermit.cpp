@@ -958,7 +958,7 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
     ++tries;
     if (tries == 0 && stop_) {
       type = 'Z';
-      body = "D";
+      body.assign(1, 'D');  // (a literal here meets a false -Wrestrict of GCC 12 at -O3)
       discard = true;
     }
     k_.sendText(type, seq_, body);
