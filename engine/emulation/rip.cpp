@@ -25,6 +25,10 @@ struct RipState {
   bool off = false;
   bool throttled = false;
   bool silent = false;  // the client did not drain the channel in time: no more throttling
+  // A "more is waiting" notification is out and the client has not answered it yet: one is
+  // enough. Each answer that finds the channel not yet fetched begets just one more, so the
+  // round trips of a long line grow with its length, never with its square.
+  bool pendingNoted = false;
   size_t dropped = 0;
   WatchEnv* env = nullptr;
   uint32_t timer = 0;
@@ -160,7 +164,10 @@ size_t moveToChannel(Terminal& t) {
 
 void flush(Terminal& t) {
   if (!t.rip || t.rip->ring.empty()) return;
-  if (moveToChannel(t) > 0) t.host->notify(NOTIFY_RIP_PENDING, 0);
+  if (moveToChannel(t) > 0 && !t.rip->pendingNoted) {
+    t.rip->pendingNoted = true;
+    t.host->notify(NOTIFY_RIP_PENDING, 0);
+  }
   if (t.rip->nominalRoom() >= kLowRoom) setThrottle(t, false);
 }
 
@@ -184,8 +191,11 @@ void push(Terminal& t, uint8_t c) {
 void collect(Terminal& t, uint8_t c) {
   RipState& r = rip(t);
   push(t, c);
-  if (r.nominalRoom() < kLowRoom && !r.silent) {
+  if (r.nominalRoom() < kLowRoom && !r.silent && !r.throttled) {
     setThrottle(t, true);
+    // The command is continued where the ring filled, once: the bytes that still come while
+    // the input is held join the same command (a continuation after each of them would make
+    // the ring grow threefold with every late byte).
     if (c != '\\' && c != 13 && c != 10 && c != '!' && c != 1 && c != 2) {
       push(t, '\\');
       push(t, 13);
@@ -381,6 +391,7 @@ void ripRelease(Terminal& t, uint32_t bits) {
 void ripFlush(Terminal& t) {
   if (!t.rip) return;
   t.rip->silent = false;  // the client answers again
+  t.rip->pendingNoted = false;
   flush(t);
 }
 

@@ -155,6 +155,46 @@ TEST(XferFiles, ExistingFileSurvivesAllButSuccess) {
   }
 }
 
+// A folder or a symbolic link at the target of an overwrite or an append stays as it is; the
+// open fails as "can't open" and the log says what is in the way.
+TEST(XferFiles, FolderOrLinkInTheWayIsToldAsWhatItIs) {
+  const struct {
+    uint32_t action;
+    bool link;
+    const char* says;
+  } cases[] = {
+      {0x200, false, "A folder of that name is in the way"},
+      {0x100, false, "A folder of that name is in the way"},
+      {0x200, true, "A symbolic link of that name is in the way"},
+      {0x100, true, "A symbolic link of that name is in the way"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.link ? "link" : "folder") + " action " + std::to_string(c.action));
+    std::string dir = makeTempDir(), other = makeTempDir();
+    writeFile(other + "t.bin", bytesOf("elsewhere"));
+    if (c.link)
+      ASSERT_EQ(symlink((other + "t.bin").c_str(), (dir + "f.bin").c_str()), 0);
+    else
+      ASSERT_EQ(mkdir((dir + "f.bin").c_str(), 0700), 0);
+    std::vector<std::string> log;
+    withRequest(0, dir, [&](TransferManager& m) {
+      RecvFile rf;
+      rf.senderName = "f.bin";
+      int rc = xmgrOpenReceiveFile(m, rf, c.action);
+      EXPECT_EQ(rc, -7);
+      EXPECT_EQ(xmgrOpenStatus(rc), TV_XFS_CANT_OPEN);
+    }, &log);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(c.says), std::string::npos) << log[0];
+    EXPECT_EQ(joined(listing(dir)), "[f.bin]");
+    Bytes kept;
+    ASSERT_TRUE(readFile(other + "t.bin", &kept));
+    EXPECT_EQ(kept, bytesOf("elsewhere"));
+    removeTree(dir);
+    removeTree(other);
+  }
+}
+
 // A resume continues the existing file only where the action lets the transfer write into
 // it; the existing file stays as it was until the resumed transfer succeeds.
 TEST(XferFiles, ResumeOnlyWhereTheActionAllows) {

@@ -400,6 +400,13 @@ TEST(KermitPacket, AttributesAndNames) {
     EXPECT_EQ(x.year, d.year) << d.v;
     EXPECT_EQ(x.hour, d.hour) << d.v;
   }
+  // The file type: "A" text (its length may change on the way), "B" binary, none binary.
+  const struct {
+    std::string v;
+    bool text;
+  } types[] = {{"\"#AMJ", true}, {"\"\"B8", false}, {"1$5000", false}};
+  for (const auto& t : types)
+    EXPECT_EQ(kermParseAttributes(reinterpret_cast<const uint8_t*>(t.v.data()), t.v.size()).text, t.text) << t.v;
   // A length field running past the packet ends the parse without reading beyond it.
   const uint8_t overrun[] = {'1', '~', '5'};
   EXPECT_EQ(kermParseAttributes(overrun, sizeof overrun).length, -1);

@@ -117,4 +117,38 @@ INSTANTIATE_TEST_SUITE_P(
                       NoiseRow{"self_drop_1e5", Ends::Self, "drop", 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Sending to rz, which offers CRC-32 in its ZRINIT, at one dropped byte in 10 000: our frames
+// are 32-bit ones (a binary header of kind "C"; no CRC-16 binary header goes out), and each send
+// ends intact or failed and said so.
+TEST(ZmodemToRz, DroppedBytesMeetThirtyTwoBitFrames) {
+  const std::string zt = kBin + "/zt-xfer";
+  for (int seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::string src = makeTempDir(), dst = makeTempDir();
+    auto data = randomBytes(512 * 1024, uint32_t(200 + seed));
+    writeFile(src + "z.bin", data);
+    NoiseRow row{"to_rz_drop_1e4", Ends::ToRz, "drop", 100};
+    // socat's -R keeps what comes from our side (through the noise) towards rz.
+    std::string script = "timeout 240 socat -R " + src + "sent.bin SYSTEM:'cd " + dst + " && exec rz -q -y' SYSTEM:'" +
+                         noise(row, seed) + zt + " send --protocol zmodem " + src + "z.bin 2>" + src +
+                         "status; echo $? > " + src + "rc' 2>/dev/null";
+    Peer p;
+    ASSERT_TRUE(p.start({"sh", "-c", script}, 2, ""));
+    p.wait(300000);
+    std::vector<uint8_t> rcText, sent, got;
+    ASSERT_TRUE(readFile(src + "rc", &rcText)) << "zt-xfer did not finish in time";
+    ASSERT_TRUE(readFile(src + "sent.bin", &sent));
+    const std::string wire(sent.begin(), sent.end());
+    EXPECT_NE(wire.find("*\x18" "C"), std::string::npos) << "no 32-bit frame went out";
+    EXPECT_EQ(wire.find("*\x18" "A"), std::string::npos) << "a CRC-16 binary header went out";
+    int rc = std::atoi(std::string(rcText.begin(), rcText.end()).c_str());
+    if (rc == 0) {
+      ASSERT_TRUE(readFile(dst + "z.bin", &got));
+      EXPECT_TRUE(got == data) << "status 0 with a damaged file";
+    }
+    removeTree(src);
+    removeTree(dst);
+  }
+}
+
 }  // namespace

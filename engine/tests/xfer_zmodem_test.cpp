@@ -376,11 +376,14 @@ TEST(ZmodemReceiverRecovery, StaleDataAfterZrposCostNothingMore) {
     tx.w.binHeader16(ZDATA, 1024);
     tx.data(1024, 1024, ZCRCW);
     tx.expect(ZRPOS, 1024);
+    // The frame header at another position is answered at once (as rz does): had the first
+    // ZRPOS been lost, that answer is what gets the sender back on track.
+    tx.expect(ZRPOS, 1024);
     tx.expect(ZACK, 2048);
     tx.w.binHeader16(ZDATA, 2048);
     for (uint32_t at = 2048; at < 8192; at += 1024) tx.data(at, 1024, at + 1024 < 8192 ? ZCRCG : ZCRCE);
     tx.close();
-    EXPECT_EQ(tx.count(ZRPOS), 2) << "the first ZRPOS 0 and one for the damaged subpacket";
+    EXPECT_EQ(tx.count(ZRPOS), 3) << "the first ZRPOS 0, one for the damaged subpacket, one for the frame at 4096";
   }, &got);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(got, data);

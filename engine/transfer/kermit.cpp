@@ -33,7 +33,7 @@ enum : uint32_t {
 enum : int {
   KC_OK = 0, KC_SKIPPED = 1, KC_DISCARDED = 2, KC_CANCELLED = 3, KC_CANCELLED_TWICE = 5, KC_ERROR_PACKET = 6,
   KC_RESET = 7, KC_ATTEMPTS = 8, KC_SEQUENCE = 9, KC_UNEXPECTED = 10, KC_NO_OPEN = 12, KC_WRITE = 14,
-  KC_OLDER = 15, KC_NO_TIME = 16, KC_KEPT_SENDING = 17, KC_REFUSED = 19, KC_READ = 20,
+  KC_OLDER = 15, KC_NO_TIME = 16, KC_KEPT_SENDING = 17, KC_REFUSED = 19, KC_READ = 20, KC_LENGTH = 21,
 };
 
 int64_t localToEpoch(int y, int mo, int d, int h, int mi, int s) {
@@ -128,8 +128,10 @@ class KermLink {
   // Reads one packet: its type, or KR_TIMEOUT, KR_NOTHING (multiplier 0 and nothing there),
   // KR_BAD (a bad packet, or a cancel, skip or reset request), KR_LOST.
   // limitMs, when given, waits less than the other end's time-out.
+  // *seq is -1 unless a packet came.
   int read(int multiplier, int* seq, std::vector<uint8_t>* data, uint64_t limitMs = 0) {
     interrupted = false;
+    *seq = -1;
     uint64_t fullMs = uint64_t(std::max(peer.timeout, 1)) * 1000u * uint64_t(std::max(multiplier, 1));
     if (limitMs == 0 || limitMs > fullMs) limitMs = fullMs;
     uint64_t end = plat::nowMs() + limitMs;
@@ -256,6 +258,7 @@ int kermEndStatus(int endCode) {
     case KC_KEPT_SENDING: return TV_XFS_WONT_CANCEL;
     case KC_REFUSED: return TV_XFS_REFUSED;
     case KC_READ: return TV_XFS_DISK_ERROR;
+    case KC_LENGTH: return TV_XFS_BAD_FORMAT;
     default: return TV_XFS_GENERAL;
   }
 }
@@ -499,6 +502,7 @@ bool KermReceiver::closeFile(int endCode, bool withLength) {
 void KermReceiver::takeAttributes(const std::vector<uint8_t>& data, std::string* answer) {
   KermAttributes a = kermParseAttributes(data.data(), data.size());
   attr_.length = a.length;
+  attr_.text = a.text;
   if (a.year >= 0) {
     attr_.year = a.year;
     attr_.month = a.month;
@@ -516,7 +520,7 @@ void KermReceiver::takeAttributes(const std::vector<uint8_t>& data, std::string*
 
 // One step of the receive states: the next packet, served by the state it came in.
 bool KermReceiver::step() {
-  int seq;
+  int seq = -1;
   std::vector<uint8_t> data;
   int t = nextPacket(&seq, &data, state_ == 2);
   if (t < 0) return t == kGoOn;
@@ -575,7 +579,7 @@ bool KermReceiver::stateFile(int t, int seq, const std::vector<uint8_t>& data) {
       rf_.lowerCapitals = true;  // a name all in capitals is stored in lower case
       int rc = xmgrOpenReceiveFile(m_, rf_, 0);
       if (rc != 0) {
-        int code = rc == -6 ? KC_REFUSED : rc == -5 ? KC_NO_OPEN : rc == -4 ? KC_NO_TIME : rc == -2 ? KC_OLDER : KC_WRITE;
+        int code = rc == -6 ? KC_REFUSED : rc == -5 || rc == -7 ? KC_NO_OPEN : rc == -4 ? KC_NO_TIME : rc == -2 ? KC_OLDER : KC_WRITE;
         return abortWith(code, "Cannot create file");
       }
       fileOpen_ = true;
@@ -719,6 +723,11 @@ bool KermReceiver::stateData(int t, int seq, std::vector<uint8_t>& data) {
       } else {
         progress(true);
         if (expanding_ && m_.lzw().expandFailed()) return abortWith(KC_WRITE, "Disk write error");
+        // A binary file of another length than the sender announced was damaged on the way (a
+        // weak block check lets damage through): it fails, and an existing file stays as it
+        // was. (A text file's line ends may change its length on the way.)
+        if (attr_.length >= 0 && !attr_.text && int64_t(rf_.file.position() - rf_.existingSize) != attr_.length)
+          return abortWith(KC_LENGTH, "File length does not match");
         // The file could not be completed on disk: the sender is told, not left waiting.
         if (!closeFile(end_, true) && end_ == KC_OK) return abortWith(KC_WRITE, "Disk write error");
       }
@@ -881,7 +890,7 @@ bool KermSender::sendInit() {
   size_t n = kermBuildInit(true, k_.own, k_.peer, init);
   for (int attempt = 0; attempt < k_.own.attempts; ++attempt) {
     // The first S goes out after the receiver's opening packet, or after a short look.
-    int seq;
+    int seq = -1;
     std::vector<uint8_t> data;
     if (attempt == 0) {
       int t = KR_NOTHING;
@@ -949,7 +958,7 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
     ++tries;
     if (tries == 0 && stop_) {
       type = 'Z';
-      body = "D";
+      body.assign(1, 'D');  // (a literal here meets a false -Wrestrict of GCC 12 at -O3)
       discard = true;
     }
     k_.sendText(type, seq_, body);
@@ -959,7 +968,7 @@ bool KermSender::exchange(uint8_t type, const std::string& data, int which) {
       k_.retries = uint32_t(attempt);
       k_.countError(k_.lastError);
     }
-    int seq;
+    int seq = -1;
     std::vector<uint8_t> ans;
     int t = k_.read(1, &seq, &ans, k_.answerWaitMs());
     if (t == 'N' && seq == ((seq_ + 1) & 63)) t = 'Y', seq = seq_;
@@ -1036,7 +1045,7 @@ void KermSender::dataPhase() {
     // Answers: wait when nothing more can be sent, else only look.
     bool mustWait = lastBuilt || int(slots_.size()) >= window;
     if (mustWait) m_.flushOut();
-    int seq;
+    int seq = -1;
     std::vector<uint8_t> ans;
     // Sends a stored packet again (its own retry count); false when its attempts are used up.
     auto resend = [&](Slot& s, uint32_t error) {
@@ -1212,7 +1221,7 @@ void KermSender::sendB() {
   uint64_t firstMs = plat::nowMs();
   for (int attempt = 0; attempt < k_.own.attempts; ++attempt) {
     k_.send('B', seq_, nullptr, 0);
-    int seq;
+    int seq = -1;
     std::vector<uint8_t> ans;
     int t = k_.read(1, &seq, &ans, k_.answerWaitMs());
     if (t == 'E') {

@@ -615,6 +615,8 @@ KermAttributes kermParseAttributes(const uint8_t* data, size_t len) {
       size_t k = 0;
       for (; k < l && v[k] >= '0' && v[k] <= '9' && n < (int64_t(1) << 50); ++k) n = n * 10 + (v[k] - '0');
       if (k > 0) a.length = n;
+    } else if (type == '"') {
+      a.text = l >= 1 && v[0] == 'A';
     } else if (type == '0') {
       if (l >= 3 && (std::memcmp(v, "ztC", 3) == 0 || std::memcmp(v, "haC", 3) == 0)) a.compressOffer = true;
     }

@@ -145,6 +145,7 @@ struct KermAttributes {
   int64_t length = -1;
   int year = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1;
   bool compressOffer = false;  // "0" with "ztC" or "haC"
+  bool text = false;           // the file type is text: its line ends may change on the way
 };
 KermAttributes kermParseAttributes(const uint8_t* data, size_t len);
 // The sender's A packet data: size in K, length, date, system id, and the LZW offer.

@@ -418,20 +418,23 @@ void keepPartialFile(const XFile::Staging& s, std::string* where) {
 }
 
 // Opens the staged file for MODE; 0, -1 when it cannot be made, -5 when the existing file
-// cannot be copied.
+// cannot be copied, -7 when what is at the target is not a plain file.
 int stageReceiveFile(RecvFile& rf, OpenMode mode, uint64_t resumeFrom) {
   bool replaces = mode == OpenMode::Overwrite || mode == OpenMode::Append || mode == OpenMode::Resume;
   bool copies = mode == OpenMode::Append || mode == OpenMode::Resume;
   struct stat st {};
   int src = -1;
+  if (replaces) {
+    // Only a plain file is replaced or continued, never a folder, a link or anything else.
+    if (lstat(rf.path.c_str(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) return -7;
+  }
   if (copies) {
     src = open(rf.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (src < 0 || fstat(src, &st) != 0 || !S_ISREG(st.st_mode)) {
       if (src >= 0) close(src);
       return -1;
     }
-  } else if (replaces && (lstat(rf.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
-    return -1;  // only a plain file is replaced, never a link or anything else
   }
   std::string temp;
   int fd = makeTemp(folderOf(rf.path), &temp);
@@ -529,6 +532,7 @@ int xmgrOpenStatus(int rc) {
     case -4: return TV_XFS_NO_FILE_TIME;
     case -5: return TV_XFS_DISK_ERROR;
     case -6: return TV_XFS_REFUSED;
+    case -7: return TV_XFS_CANT_OPEN;
     default: return TV_XFS_GENERAL;
   }
 }
@@ -578,6 +582,9 @@ int xmgrOpenReceiveFile(TransferManager& m, RecvFile& rf, uint32_t action) {
   if (rc != 0) {
     std::string reason;
     if (why == kNameTooLong) reason = ztutil::utilFormatText(2198, unsigned(kMaxNameBytes));
+    struct stat st {};
+    if (rc == -7 && lstat(rf.path.c_str(), &st) == 0)
+      reason = ztutil::utilText(S_ISDIR(st.st_mode) ? 2199 : S_ISLNK(st.st_mode) ? 2200 : 2201);
     xmgrLogResult(m, false, rf.senderName, rf.path, xmgrOpenStatus(rc), reason);
     return rc;
   }

@@ -162,7 +162,8 @@ void xmgrLogResult(TransferManager& m, bool sent, const std::string& shownName, 
 // (the program "PICDESK.EXE" in the folder setting 24934/24935 names) is then started on the
 // path, with that folder as its working folder.
 int xmgrLaunchViewer(TransferManager& m, const std::string& path);
-// Status of a failed open (xmgrOpenReceiveFile's negative result).
+// Status of a failed open (xmgrOpenReceiveFile's negative result: -7 is a folder, a link or
+// another thing that is not a plain file at the target, which is never replaced).
 int xmgrOpenStatus(int rc);
 
 }  // namespace xfer

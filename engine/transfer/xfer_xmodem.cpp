@@ -108,10 +108,16 @@ int Receiver::readBlock(uint8_t expected) {
   // (after 0.8 s, then at doubling gaps): a request the sender missed, because it arrived
   // before the sender listened or was lost on the line, costs under a second, not a block wait.
   uint64_t gap = 800, nextAsk = plat::nowMs() + gap;
+  // Bytes that start no block (a block whose first byte was damaged) are passed over until the
+  // line is quiet for a moment: the sender then waits for our answer, which comes at once, not
+  // after the whole block wait.
+  bool garbage = false;
+  const uint32_t quietTenths = std::min<uint32_t>(prm_.byteWait * 10, 10);
   for (;;) {
     uint64_t now = plat::nowMs();
     if (now >= deadline) return EV_BLOCK_TIMEOUT;
     uint64_t until = deadline;
+    if (garbage) until = std::min(until, now + uint64_t(quietTenths) * 100);
     if (awaitingStart_) {
       if (now >= nextAsk) {
         sendByte(m_, startChar_);
@@ -126,7 +132,10 @@ int Receiver::readBlock(uint8_t expected) {
       continue;
     }
     if (b == XR_LOST) return EV_LOST;
-    if (b == XR_TIMEOUT) continue;
+    if (b == XR_TIMEOUT) {
+      if (garbage) return EV_BYTE_TIMEOUT;
+      continue;
+    }
     if (b == SOH || b == STX) {
       prog_.start();
       type = b;
@@ -139,6 +148,7 @@ int Receiver::readBlock(uint8_t expected) {
       m_.inputAhead(&ahead);
       if (ahead > 0) {
         cans = 0;
+        garbage = !awaitingStart_;
         continue;
       }
       prog_.start();
@@ -148,6 +158,8 @@ int Receiver::readBlock(uint8_t expected) {
       if (++cans >= 2) return EV_REMOTE_CANCEL;
     } else {
       cans = 0;
+      // (While a file's first block is awaited the start request repeats on its own.)
+      garbage = !awaitingStart_;
     }
   }
   blockLen_ = type == STX ? 1024 : 128;
@@ -452,6 +464,7 @@ struct Block {
   bool eot = false;
   bool header = false;
   uint8_t number = 0;
+  size_t dataLen = 0;     // data bytes before the padding
   uint64_t plainEnd = 0;  // plain bytes read up to the end of this block
 };
 
@@ -469,6 +482,7 @@ class Sender {
   }
   int plainByte() { return plain_.next(file_); }
   bool build(Block& b, uint8_t number);
+  int fallBack(Block& b, Block& next, bool nextBuilt);
   void frame(Block& b, const uint8_t* data, size_t dataLen, size_t blockLen, uint8_t number);
   void buildHeader(Block& b, const std::string& shortName, uint64_t size);
   int waitStart(bool first);
@@ -491,6 +505,9 @@ class Sender {
   Params prm_;
   XFile file_;
   XByteSource plain_{8192};
+  // Data taken from the source but not yet in a block (after a fall back to short blocks).
+  std::vector<uint8_t> pending_;
+  size_t pendingAt_ = 0;
   size_t blockSize_ = 1024;
   int checkMode_ = 2;
   bool streaming_ = false;
@@ -503,6 +520,7 @@ class Sender {
 
 void Sender::frame(Block& b, const uint8_t* data, size_t dataLen, size_t blockLen, uint8_t number) {
   b.number = number;
+  b.dataLen = dataLen;
   b.bytes[0] = blockLen == 1024 ? STX : SOH;
   b.bytes[1] = number;
   b.bytes[2] = uint8_t(255 - number);
@@ -528,12 +546,12 @@ bool Sender::build(Block& b, uint8_t number) {
   b.eot = false;
   b.header = false;
   while (n < blockSize_) {
-    int c = source();
+    int c = pendingAt_ < pending_.size() ? pending_[pendingAt_++] : source();
     if (c == -2) return false;
     if (c < 0) break;
     data[n++] = uint8_t(c);
   }
-  b.plainEnd = plain_.count;
+  b.plainEnd = plain_.count - (pending_.size() - pendingAt_);
   if (n == 0) {
     b.eot = true;
     b.bytes[0] = EOT;
@@ -544,6 +562,28 @@ bool Sender::build(Block& b, uint8_t number) {
   // A last piece of 128 bytes or fewer goes into a short block.
   frame(b, data, n, n <= 128 ? 128 : blockSize_, number);
   return true;
+}
+
+// A 1K data block the receiver keeps refusing goes again as a 128-byte block (which a noisy
+// line lets through far more often), and the blocks after it are short too; the data go on in
+// the same order, the numbers follow on. Answers 1 when it was split, 0 when it cannot be (a
+// header, the end, a short block, or compressed data, whose blocks carry the compression's
+// marks), -1 when the file could not be read for the next block.
+int Sender::fallBack(Block& b, Block& next, bool nextBuilt) {
+  if (b.header || b.eot || b.bytes[0] != STX || b.dataLen <= 128 || m_.lzw().inSourceSlot()) return 0;
+  if (nextBuilt && !next.eot && next.bytes[1] == next.bytes[2]) return 0;  // the compression's mark
+  std::vector<uint8_t> rest(b.bytes + 3 + 128, b.bytes + 3 + b.dataLen);
+  if (nextBuilt && !next.eot) rest.insert(rest.end(), next.bytes + 3, next.bytes + 3 + next.dataLen);
+  rest.insert(rest.end(), pending_.begin() + ptrdiff_t(pendingAt_), pending_.end());
+  pending_.swap(rest);
+  pendingAt_ = 0;
+  const uint64_t start = b.plainEnd - b.dataLen;
+  uint8_t data[128];
+  std::memcpy(data, b.bytes + 3, 128);
+  blockSize_ = 128;
+  frame(b, data, 128, 128, b.number);
+  b.plainEnd = start + 128;
+  return !nextBuilt || build(next, uint8_t(b.number + 1)) ? 1 : -1;
 }
 
 void Sender::buildHeader(Block& b, const std::string& shortName, uint64_t size) {
@@ -774,9 +814,14 @@ int Sender::run() {
         bool resend = false;
         if (c == NAK) {
           resend = true;
-        } else if ((c == 'C' || c == 'G') && (b.header || dataAcked == 0)) {
+        } else if (c == 'C' || c == 'G') {
           // The receiver repeats its start request while the first block of a file has not
           // reached it (the header, or the first data block): the block goes again.
+          resend = b.header || dataAcked == 0;
+        } else if (!b.eot) {
+          // A damaged answer (an ACK or a NAK the line changed): the block goes again at once.
+          // Had it been an ACK, the receiver takes the repeat as one and acknowledges it again;
+          // waiting would cost the receiver's whole block wait.
           resend = true;
         }
         if (!resend) continue;
@@ -792,6 +837,10 @@ int Sender::run() {
           m_.statusSet(SF_RETRIES, errors);
           m_.statusSet(SF_TOTAL_RETRIES, totalRetries);
           m_.statusSet(SF_LAST_ERROR, c == NAK ? 13 : 14);
+          if (errors >= 2 && fallBack(b, next, nextBuilt) < 0) {
+            status = TV_XFS_DISK_ERROR;
+            break;
+          }
         }
         if (!sendBlock(b) && m_.lineLost()) {
           status = TV_XFS_LOST_CARRIER;

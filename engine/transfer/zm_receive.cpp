@@ -45,6 +45,7 @@ class ZmReceiver {
 
  private:
   int zrinitExchange();
+  void closingExchange();
   int receiveFiles();
   int receiveFile();
   bool examineInfo();
@@ -120,6 +121,44 @@ void ZmReceiver::skipAsked() {
   pos_ = length_;
 }
 
+// The closing exchange: our ZFIN, then the sender's "OO" within the time-out. Other bytes (the
+// rest of the sender's ZFIN frame, noise) are passed over; only the sender's ZFIN once more (it
+// did not take ours) gets our ZFIN again. Nothing else is sent: once the sender has ended, the
+// host's shell would read it.
+void ZmReceiver::closingExchange() {
+  m_.purgeInput();
+  f_.sendHexHeader(ZFIN, 0u);
+  static const uint8_t kZfinStart[] = {ZPAD, ZDLE, ZHEX, '0', '8'};
+  size_t matched = 0;  // of kZfinStart
+  int answers = 1;
+  uint64_t end = plat::nowMs() + uint64_t(f_.timeout) * 100;
+  for (;;) {
+    uint64_t now = plat::nowMs();
+    if (now >= end) return;
+    int c = m_.readByte(uint32_t(std::max<uint64_t>(1, (end - now + 99) / 100)));
+    if (c == XR_TIMEOUT || c == XR_LOST || c == XR_INTERRUPT) return;
+    if (c == 'O') {
+      m_.readByte(10);  // the second "O"
+      return;
+    }
+    uint8_t b = uint8_t(c);
+    if (b == ZPAD || b == (ZPAD | 0x80)) {
+      matched = 1;  // one or more ZPADs start a header
+    } else if (matched > 0 && b == kZfinStart[matched]) {
+      if (++matched == sizeof kZfinStart) {
+        matched = 0;
+        if (answers < 3) {
+          ++answers;
+          f_.sendHexHeader(ZFIN, 0u);
+          end = plat::nowMs() + uint64_t(f_.timeout) * 100;
+        }
+      }
+    } else {
+      matched = 0;
+    }
+  }
+}
+
 int ZmReceiver::zrinitExchange() {
   for (int round = 0; round < 10; ++round) {
     uint8_t hdr[4] = {0, 0, 0, uint8_t(f_.escapeAll ? 0x63 : 0x23)};
@@ -154,16 +193,7 @@ int ZmReceiver::zrinitExchange() {
         }
         case ZFIN:
           progress(true);
-          for (int i = 0; i < 3; ++i) {
-            m_.purgeInput();
-            f_.sendHexHeader(ZFIN, 0u);
-            int c = m_.readByte(100);
-            if (c == 'O') {
-              m_.readByte(1);
-              break;
-            }
-            if (c == XR_INTERRUPT && m_.isAborted()) break;
-          }
+          closingExchange();
           return ZCOMPL;
         case ZCOMPL: continue;
         case ZCAN: return end(ZCAN);
@@ -353,8 +383,8 @@ int ZmReceiver::receiveFile() {
   xmgrLaunchViewer(m_, rf_.path);
   // Attempts count failures in a row: accepted data give them all back.
   int attempts = kAttempts;
-  // After a ZRPOS the sender's stale data (and its ZDATA and ZEOF headers at other positions)
-  // are passed over until the ZDATA at the position asked for; the ZRPOS was the attempt.
+  // After a ZRPOS the sender's stale data (and its ZEOF at another position) are passed over
+  // until the ZDATA at the position asked for; the ZRPOS was the attempt.
   bool resyncing = false;
   f_.sendHexHeader(ZRPOS, uint32_t(pos_));
   // One more failure: false, with the file's result in r, when they are used up; else true
@@ -393,7 +423,9 @@ int ZmReceiver::receiveFile() {
         break;
       case ZDATA: {
         if (f_.rxPos() != uint32_t(pos_)) {
-          if (resyncing) break;  // stale: the sender has not yet seen our ZRPOS
+          // Data at another position: the sender did not take our ZRPOS (or has not seen it
+          // yet). It is asked again at once, as each such frame comes, so a damaged ZRPOS costs
+          // a round trip, not the time-outs of both ends.
           goOn = failed(ZO_TOO_LONG, true);
           break;
         }

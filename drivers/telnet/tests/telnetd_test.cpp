@@ -122,6 +122,35 @@ TEST_P(TelnetdZmodem, FileArrivesIntact) {
   if (posix_spawnp(&pid, "rm", nullptr, nullptr, rm.data(), environ) == 0) waitpid(pid, nullptr, 0);
 }
 
+// After a download the host's shell reads only what the user types next: nothing of the
+// protocol's closing exchange reaches it once sz has ended.
+TEST(TelnetdZmodemEnd, DownloadLeavesTheLineClean) {
+  TelnetdHost host;
+  char tmpl[] = "/tmp/telvane-zours-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string ours = tmpl, theirs = host.dir;
+  {
+    std::ofstream f(theirs + "/f.bin", std::ios::binary);
+    for (int i = 0; i < 5000; ++i) f.put(char(i * 7));
+  }
+  const std::string typed = "typed\r";
+  // The shell's next read after sz: as many bytes as the user types.
+  ASSERT_TRUE(host.start(std::string("cd '") + theirs + "' || exit 1\nstty raw -echo\nsz -q f.bin\nhead -c " +
+                         std::to_string(typed.size()) + " > after.bin\n"));
+  progtest::Outcome r = progtest::Program(std::string(TV_BIN_DIR) + "/zt-xfer",
+                                          {"receive", "--protocol", "zmodem", "--line", host.line(), "--then-type",
+                                           typed, "--dir", ours},
+                                          true)
+                            .wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readText(ours + "/f.bin").size(), 5000u);
+  host.stop();
+  EXPECT_EQ(readText(theirs + "/after.bin"), typed);
+  std::vector<char*> rm = {const_cast<char*>("rm"), const_cast<char*>("-rf"), tmpl, nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "rm", nullptr, nullptr, rm.data(), environ) == 0) waitpid(pid, nullptr, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Telnetd, TelnetdZmodem, ::testing::Values(ZCase{"download", false}, ZCase{"upload", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
