@@ -639,7 +639,8 @@ static void execute(BasContext* ctx, uint32_t psi, int ri) {
         case OP_ADD: case OP_SUB: case OP_MUL: {
           Value& a = sp[-2];
           Value& b = sp[-1];
-          if (a.t == b.t && (a.t == VT_LONG || a.t == VT_INT)) {
+          if ((a.t == VT_LONG || a.t == VT_INT) && (b.t == VT_LONG || b.t == VT_INT)) {
+            if (b.t == VT_LONG) a.t = VT_LONG;  // the wider of the two
             int64_t r = o == OP_ADD ? int64_t(a.i) + b.i : o == OP_SUB ? int64_t(a.i) - b.i : int64_t(a.i) * b.i;
             if (a.t == VT_LONG ? (r < INT32_MIN || r > INT32_MAX) : (r < -32768 || r > 32767)) raise(BAS_ERR_OVERFLOW);
             a.i = int32_t(r);
@@ -657,7 +658,8 @@ static void execute(BasContext* ctx, uint32_t psi, int ri) {
         case OP_MOD: case OP_IDIV: {
           Value& a = sp[-2];
           Value& b = sp[-1];
-          if (a.t == b.t && (a.t == VT_LONG || a.t == VT_INT) && b.i != 0 && !(b.i == -1)) {
+          if ((a.t == VT_LONG || a.t == VT_INT) && (b.t == VT_LONG || b.t == VT_INT) && b.i != 0 && b.i != -1) {
+            if (b.t == VT_LONG) a.t = VT_LONG;
             a.i = o == OP_MOD ? a.i % b.i : a.i / b.i;
             --sp;
           } else {
