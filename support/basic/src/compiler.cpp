@@ -705,15 +705,12 @@ class Compiler {
   uint16_t resultSlot_ = 0;
   int resultCls_ = -1;
 
-  // One line of statements inside a routine (statements separated by ":").
+  // One statement inside a routine; ":" or the line's end follows it (a block's closing word
+  // may come after a ":" on the same line, so the callers go on statement by statement).
   void statementLine() {
     try {
-      for (;;) {
-        statement();
-        if (tok().k == T_COLON) { ++p_; if (atLineEnd()) break; continue; }
-        if (!atLineEnd()) fail(BAS_ERR_SYNTAX, "Expected: end of statement");
-        break;
-      }
+      statement();
+      if (tok().k != T_COLON && !atLineEnd()) fail(BAS_ERR_SYNTAX, "Expected: end of statement");
     } catch (StmtError&) {
       skipLine();
       depth_ = 0;
