@@ -188,7 +188,8 @@ bool verifyProgram(BasProgram* p, std::string* why) {
           if ((mr.flags & (MR_GLOBAL_OBJ | MR_GLOBAL_VAR)) || mr.argc != ip[3]) return bad("a member call that does not match");
           if (!(mr.flags & MR_LATE) && mr.args.size() + ((mr.flags & MR_OBJECT) ? 1 : 0) != mr.argc)
             return bad("a member call that does not match");
-          if ((mr.flags & MR_LATE) && !(mr.flags & MR_OBJECT)) return bad("a late member without an object");
+          if ((mr.flags & MR_LATE) && (!(mr.flags & MR_OBJECT) || mr.argc < 1)) return bad("a late member without an object");
+          if (!(mr.flags & MR_LATE) && (mr.flags & MR_OBJECT) && mr.argc < 1) return bad("a member call without its object");
           e = {ip[3], 1};
           break;
         }

@@ -326,6 +326,14 @@ Value builtin(BasContext* ctx, uint8_t fn, Value* a, int argc) {
 
 struct AbortRun {};
 
+// The general case of a binary operator: the two operands on top become the result.
+inline void binarySlow(uint8_t op, Value* sp) {
+  Value r = op == OP_AND || op == OP_OR || op == OP_XOR ? logic(op, sp[-2], sp[-1]) : arith(op, sp[-2], sp[-1]);
+  valRelease(sp[-2]);
+  valRelease(sp[-1]);
+  sp[-2] = r;
+}
+
 }  // namespace
 
 // ---- member calls
@@ -644,14 +652,10 @@ static void execute(BasContext* ctx, uint32_t psi, int ri) {
             int64_t r = o == OP_ADD ? int64_t(a.i) + b.i : o == OP_SUB ? int64_t(a.i) - b.i : int64_t(a.i) * b.i;
             if (a.t == VT_LONG ? (r < INT32_MIN || r > INT32_MAX) : (r < -32768 || r > 32767)) raise(BAS_ERR_OVERFLOW);
             a.i = int32_t(r);
-            --sp;
           } else {
-            Value r = arith(o, a, b);
-            valRelease(a);
-            valRelease(b);
-            a = r;
-            --sp;
+            binarySlow(o, sp);
           }
+          --sp;
           ++pc;
           break;
         }
@@ -661,26 +665,18 @@ static void execute(BasContext* ctx, uint32_t psi, int ri) {
           if ((a.t == VT_LONG || a.t == VT_INT) && (b.t == VT_LONG || b.t == VT_INT) && b.i != 0 && b.i != -1) {
             if (b.t == VT_LONG) a.t = VT_LONG;
             a.i = o == OP_MOD ? a.i % b.i : a.i / b.i;
-            --sp;
           } else {
-            Value r = arith(o, a, b);
-            valRelease(a);
-            valRelease(b);
-            a = r;
-            --sp;
+            binarySlow(o, sp);
           }
-          ++pc;
-          break;
-        }
-        case OP_DIV: case OP_CONCAT: {
-          Value r = arith(o, sp[-2], sp[-1]);
-          valRelease(sp[-2]);
-          valRelease(sp[-1]);
-          sp[-2] = r;
           --sp;
           ++pc;
           break;
         }
+        case OP_DIV: case OP_CONCAT: case OP_AND: case OP_OR: case OP_XOR:
+          binarySlow(o, sp);
+          --sp;
+          ++pc;
+          break;
         case OP_NEG: { Value r = negate(sp[-1]); valRelease(sp[-1]); sp[-1] = r; ++pc; break; }
         case OP_NOT: { Value r = notOp(sp[-1]); valRelease(sp[-1]); sp[-1] = r; ++pc; break; }
         case OP_EQ: case OP_NE: case OP_LT: case OP_LE: case OP_GT: case OP_GE: {
@@ -695,15 +691,6 @@ static void execute(BasContext* ctx, uint32_t psi, int ri) {
           valRelease(b);
           a.t = VT_BOOL;
           a.i = r ? -1 : 0;
-          --sp;
-          ++pc;
-          break;
-        }
-        case OP_AND: case OP_OR: case OP_XOR: {
-          Value r = logic(o, sp[-2], sp[-1]);
-          valRelease(sp[-2]);
-          valRelease(sp[-1]);
-          sp[-2] = r;
           --sp;
           ++pc;
           break;

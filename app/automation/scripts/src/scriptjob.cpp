@@ -13,6 +13,7 @@
 
 #include "platform/bytes.h"
 #include "platform/msgbox.h"
+#include "ztsf/format.h"
 #include "ztutil/texts.h"
 
 namespace automation {
@@ -28,17 +29,8 @@ bool extensionIs(const std::string& name, const char* ext) {
   return true;
 }
 
-// Writes all of the bytes; false on any error (short writes are retried).
-bool writeAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
+bool writeBytes(int fd, const void* data, size_t n) {
+  return ztsf::writeAll(fd, static_cast<const uint8_t*>(data), n);
 }
 
 bool readAt(int fd, uint64_t offset, void* data, size_t n) {
@@ -159,17 +151,15 @@ bool CScriptJob::SetProjectName(const std::string& path) {
   }
 }
 
-bool CScriptJob::OpenSource() {
-  sourceFile = openFile(sourceFileName, O_RDWR);
-  if (!sourceFile) ShowMessage(4201, sourceFileName);
-  return sourceFile != nullptr;
+// Opens (or creates) a file of the job into its member; a failure shows the text and the name.
+static bool openMember(std::unique_ptr<ScriptFile>& member, const std::string& path, int flags, uint32_t text) {
+  member = openFile(path, flags);
+  if (!member) CScriptJob::ShowMessage(text, path);
+  return member != nullptr;
 }
 
-bool CScriptJob::CreateSource() {
-  sourceFile = openFile(sourceFileName, O_RDWR | O_CREAT | O_TRUNC);
-  if (!sourceFile) ShowMessage(4201, sourceFileName);
-  return sourceFile != nullptr;
-}
+bool CScriptJob::OpenSource() { return openMember(sourceFile, sourceFileName, O_RDWR, 4201); }
+bool CScriptJob::CreateSource() { return openMember(sourceFile, sourceFileName, O_RDWR | O_CREAT | O_TRUNC, 4201); }
 
 bool CScriptJob::ReadSourceText(char** text) {
   *text = nullptr;
@@ -192,7 +182,7 @@ bool CScriptJob::ReadSourceText(char** text) {
 
 void CScriptJob::WriteSourceText(const char* text) {
   size_t n = text ? std::strlen(text) : 0;
-  if (!sourceFile || ::lseek(sourceFile->fd, 0, SEEK_SET) != 0 || !writeAll(sourceFile->fd, text, n) ||
+  if (!sourceFile || ::lseek(sourceFile->fd, 0, SEEK_SET) != 0 || !writeBytes(sourceFile->fd, text, n) ||
       ::ftruncate(sourceFile->fd, off_t(n)) != 0)
     ShowMessage(4202, sourceFileName);
 }
@@ -201,11 +191,7 @@ void CScriptJob::CloseSource() {
   if (!closeFile(sourceFile)) ShowMessage(4203, sourceFileName);
 }
 
-bool CScriptJob::OpenCompiled() {
-  compiledFile = openFile(compiledFileName, O_RDWR);
-  if (!compiledFile) ShowMessage(4304, compiledFileName);
-  return compiledFile != nullptr;
-}
+bool CScriptJob::OpenCompiled() { return openMember(compiledFile, compiledFileName, O_RDWR, 4304); }
 
 bool CScriptJob::ReadCompiled(basic::ScriptModuleDesc* module) {
   *module = basic::ScriptModuleDesc{};
@@ -292,27 +278,27 @@ void CScriptJob::WriteCompiled(const basic::ScriptModuleDesc* module, const char
     compiledFile->tempPath = name.data();
     ::fchmod(fd, 0644);
   }
-  ok = ok && writeAll(fd, h, sizeof h);
+  ok = ok && writeBytes(fd, h, sizeof h);
   std::memset(engineBlock, 0, sizeof engineBlock);
   basic::basVersionText(reinterpret_cast<char*>(engineBlock));
   engineBlock[20] = QBC_KEY;
-  ok = ok && writeAll(fd, engineBlock, sizeof engineBlock);
+  ok = ok && writeBytes(fd, engineBlock, sizeof engineBlock);
   uint32_t offA = uint32_t(QBC_FIRST_BLOCK);
   uint32_t offB = offA + module->sizeA;
   uint32_t offC = offB + module->sizeB;
   uint32_t offT = offC + module->sizeC;
-  ok = ok && writeAll(fd, module->blockA, module->sizeA) && writeAll(fd, module->blockB, module->sizeB) &&
-       writeAll(fd, module->blockC, module->sizeC);
+  ok = ok && writeBytes(fd, module->blockA, module->sizeA) && writeBytes(fd, module->blockB, module->sizeB) &&
+       writeBytes(fd, module->blockC, module->sizeC);
   if (ok && textLen) {
     std::vector<uint8_t> scrambled(text, text + textLen);
     for (auto& b : scrambled) b ^= QBC_KEY;
-    ok = writeAll(fd, scrambled.data(), scrambled.size());
+    ok = writeBytes(fd, scrambled.data(), scrambled.size());
   }
   plat::putU32(h + 20, offA);
   plat::putU32(h + 24, offC);
   plat::putU32(h + 28, offB);
   plat::putU32(h + 32, offT);
-  ok = ok && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, h, sizeof h) && ::fsync(fd) == 0;
+  ok = ok && ::lseek(fd, 0, SEEK_SET) == 0 && writeBytes(fd, h, sizeof h) && ::fsync(fd) == 0;
   ok = ok && ::rename(compiledFile->tempPath.c_str(), compiledFileName.c_str()) == 0;
   if (!ok) {
     compiledFile.reset();  // closes and removes the temporary file
@@ -326,17 +312,8 @@ void CScriptJob::CloseCompiled() {
   if (!closeFile(compiledFile)) ShowMessage(4206, compiledFileName);
 }
 
-bool CScriptJob::OpenProject() {
-  projectFile = openFile(projectFileName, O_RDWR);
-  if (!projectFile) ShowMessage(4305, projectFileName);
-  return projectFile != nullptr;
-}
-
-bool CScriptJob::CreateProject() {
-  projectFile = openFile(projectFileName, O_RDWR | O_CREAT | O_TRUNC);
-  if (!projectFile) ShowMessage(4305, projectFileName);
-  return projectFile != nullptr;
-}
+bool CScriptJob::OpenProject() { return openMember(projectFile, projectFileName, O_RDWR, 4305); }
+bool CScriptJob::CreateProject() { return openMember(projectFile, projectFileName, O_RDWR | O_CREAT | O_TRUNC, 4305); }
 
 void CScriptJob::CloseProject() {
   if (!closeFile(projectFile)) ShowMessage(4207, projectFileName);
