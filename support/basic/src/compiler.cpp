@@ -628,6 +628,7 @@ class Compiler {
   int initMax_ = 0;
 
   uint16_t newLocal(uint8_t type) {
+    if (!cur_) fail(BAS_ERR_SYNTAX, "Statement outside a Sub or Function");
     if (cur_->localTypes.size() >= 60000) fail(BAS_ERR_LIMIT, "Too many local variables");
     cur_->localTypes.push_back(type);
     return uint16_t(cur_->localTypes.size() - 1);

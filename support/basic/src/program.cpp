@@ -195,7 +195,8 @@ bool verifyProgram(BasProgram* p, std::string* why) {
         }
         case OP_GLOBAL_OBJ: case OP_GLOBAL_VAR: {
           uint16_t m = u16at(0);
-          if (m >= t.members.size() || !(t.members[m].flags & (o == OP_GLOBAL_OBJ ? MR_GLOBAL_OBJ : MR_GLOBAL_VAR)))
+          if (m >= t.members.size() || !(t.members[m].flags & (o == OP_GLOBAL_OBJ ? MR_GLOBAL_OBJ : MR_GLOBAL_VAR)) ||
+              (t.members[m].flags & MR_LATE))
             return bad("a global reference out of range");
           e = {0, 1};
           break;
@@ -231,6 +232,8 @@ bool bindProgram(BasProgram* p, std::string* why) {
   for (size_t k = 0; k < p->t.members.size(); ++k) {
     const MemberRef& mr = p->t.members[k];
     BoundMember& b = p->members[k];
+    unsigned kinds = ((mr.flags & MR_LATE) ? 1 : 0) + ((mr.flags & MR_GLOBAL_OBJ) ? 1 : 0) + ((mr.flags & MR_GLOBAL_VAR) ? 1 : 0);
+    if (kinds > 1) { *why = "a member reference of two kinds"; return false; }
     if (mr.flags & MR_LATE) { b.late = true; b.hasObject = true; continue; }
     if (!lib) { *why = "no object model is registered for " + mr.cls + "." + mr.name; return false; }
     int cls = mr.cls.empty() ? -1 : lib->findClass(lower(mr.cls));
