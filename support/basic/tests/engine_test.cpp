@@ -482,3 +482,43 @@ TEST(BasicEngine, BoundsOfTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// The context's user data and waiting mark, as the host reads them inside a member call.
+TEST(BasicEngine, UserDataAndWaitingMark) {
+  static uintptr_t seenData = 0;
+  static bool seenWaiting = false;
+  BasInstance* inst = basCreateInstance(7, 0, nullptr);
+  auto image = biWriteImage(fixture::model());
+  ASSERT_EQ(0, basRegisterLibraryImage(inst, "Telvane",
+      [](BasContext* ctx, uint16_t id, uint16_t, BasArgs*) {
+        if (id != 45) return;
+        seenData = basQueryOption(ctx, BAS_OPT_MAIN_WINDOW, 0, 0);
+        basMarkWaiting(ctx, 1);
+        seenWaiting = basIsWaiting(ctx);
+        basMarkWaiting(ctx, 0);
+      }, image.data(), image.size()));
+  ScriptCompileBlock rec;
+  rec.source = "Sub Main\n  TelvaneSleep 1\nEnd Sub\n";
+  rec.instance = inst;
+  ASSERT_EQ(0, basCompile(&rec));
+  int err;
+  char text[256];
+  BasProgram* p = basCreateProgram(inst, &rec.module, &err, text);
+  ASSERT_NE(nullptr, p) << text;
+  BasContext* ctx = basCreateContext(p, nullptr, 4, &err);
+  basSetOption(ctx, BAS_OPT_USER_DATA, 0x1234, 0);
+  EXPECT_EQ(0, basRunContext(ctx));
+  EXPECT_EQ(0x1234u, seenData);
+  EXPECT_TRUE(seenWaiting);
+  EXPECT_FALSE(basIsWaiting(ctx));
+  basDestroyContext(ctx);
+  basFreeProgram(p);
+  basFreeBlock(rec.module.blockA);
+  basFreeBlock(rec.module.blockB);
+  basFreeBlock(rec.module.blockC);
+  basDestroyInstance(inst);
+}
+
+}  // namespace
