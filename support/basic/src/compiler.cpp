@@ -309,7 +309,7 @@ class Compiler {
                                   "loop", "while", "until", "wend", "select", "case", "dim", "as", "sub",
                                   "function", "call", "exit", "const", "and", "or", "not", "xor", "mod",
                                   "byval", "byref", "true", "false", "is", "set", "let", "public",
-                                  "private", "option"};
+                                  "private", "option", "nothing"};
     for (auto* w : words)
       if (s == w) return true;
     return false;
@@ -1373,6 +1373,12 @@ class Compiler {
   ExprInfo exprCmp() {
     ExprInfo i = exprConcat();
     for (;;) {
+      if (acceptWord("is")) {  // "a Is b": the same object (Nothing is none)
+        exprConcat();
+        op(OP_EQ, -1);
+        i = {};
+        continue;
+      }
       if (tok().k != T_OP) return i;
       const std::string& o = tok().s;
       uint8_t c = o == "=" ? OP_EQ : o == "<>" ? OP_NE : o == "<" ? OP_LT : o == "<=" ? OP_LE
@@ -1452,6 +1458,7 @@ class Compiler {
     }
     ++p_;
     if (t.s == "true" || t.s == "false") { byte(OP_PUSH_BOOL); byte(t.s == "true"); adjust(1); return {}; }
+    if (t.s == "nothing") { op(OP_PUSH_EMPTY, 1); return {}; }  // no object
     if (isReserved(t.s)) failAt(BAS_ERR_SYNTAX, "Unexpected " + t.raw, t);
     ExprInfo info;
     const Sym* s = findSym(t.s);

@@ -120,6 +120,8 @@ int compare(const Value& a, const Value& b) {
   }
   if (a.t == VT_OBJ || b.t == VT_OBJ) {
     if (a.t == VT_OBJ && b.t == VT_OBJ) return a.o == b.o ? 0 : 1;
+    if (a.t == VT_EMPTY) return b.o ? 1 : 0;  // Nothing against an object
+    if (b.t == VT_EMPTY) return a.o ? 1 : 0;
     raise(BAS_ERR_TYPE_MISMATCH);
   }
   if (rank(a) < 2 && rank(b) < 2 && a.t != VT_STR && b.t != VT_STR) {

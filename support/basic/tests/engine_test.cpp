@@ -190,6 +190,10 @@ const Case kCases[] = {
     {"statements after colons inside blocks",
      "For k = 1 To 3: s = s & k: Next\nSelect Case 2: Case 2: Session.Send s: Case Else: End Select",
      {R"(10(session,"123"))"}},
+    {"objects against Nothing",
+     "Dim t As Transfer\nIf t Is Nothing Then Session.Send \"none\"\nSet t = Session.Transfer\n"
+     "If Not (t Is Nothing) Then Session.Send \"set\"\nSet t = Nothing\nIf t Is Nothing Then Session.Send \"cleared\"",
+     {R"(10(session,"none"))", R"(14(session))", R"(10(session,"set"))", R"(10(session,"cleared"))"}},
     {"booleans", "b = True\nIf b Then Session.Send CStr(b) & CStr(Not b) & CStr(CInt(b))", {R"(10(session,"TrueFalse-1"))"}},
     {"string comparison is by bytes", "If \"a\" < \"b\" And \"B\" < \"a\" And \"ab\" > \"a\" Then Session.Send \"ok\"",
      {R"(10(session,"ok"))"}},
