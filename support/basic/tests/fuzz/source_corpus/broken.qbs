@@ -1,0 +1,5 @@
+Sub Main
+  If x Then
+  x = (((1 +
+End Sub
+Sub
