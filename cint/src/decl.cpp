@@ -538,7 +538,10 @@ void Interp::functionDeclarator(Symbol* s) {
   Value rec;
   if (tok != '{') error(err::Expected, {"{"});
   int32_t body = tok == '{' ? position() : -1;
+  bool savedDecl = declMode;
+  declMode = false;  // the body's names are looked up through every level
   if (tok == '{') statement(tok, rec);
+  declMode = savedDecl;
   labels = savedLabels;
   if (!redefinition) {
     s->params = std::move(params);

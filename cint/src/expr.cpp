@@ -41,6 +41,10 @@ Value intValue(int32_t i) {
 }
 }  // namespace
 
+// While the script is read no value is loaded, so an address made from one is 0; it is
+// still an lvalue, which the checks of "=" and "++" must see.
+uint32_t Interp::syntaxLvalue(uint32_t a) const { return !executing && a == 0 ? 1 : a; }
+
 void Interp::load(Value& r, uint32_t addr, const Type& t) {
   r.type = t;
   r.d = 0;
@@ -377,7 +381,7 @@ uint32_t Interp::unary(int tok, Value& r) {
         r = intValue(0);
         return 0;
       }
-      uint32_t a = uint32_t(r.i);
+      uint32_t a = syntaxLvalue(uint32_t(r.i));
       Type t = *r.type.chain;
       load(r, a, t);
       return a;
@@ -518,7 +522,7 @@ uint32_t Interp::postOp(Value& r, uint32_t addr) {
         if (cur != ']') error(err::Expected, {"]"});
         int64_t step = sizeOf(elem);
         int32_t index = isFloating(iv.type.kind) ? toInt32(iv.d) : iv.i;
-        addr = base + uint32_t(int64_t(index) * step);
+        addr = syntaxLvalue(base + uint32_t(int64_t(index) * step));
         load(r, addr, elem);
         next();
         break;
@@ -552,7 +556,7 @@ uint32_t Interp::postOp(Value& r, uint32_t addr) {
           break;
         }
         Symbol* m = curv.sym;
-        addr += uint32_t(m->value);
+        addr = syntaxLvalue(addr + uint32_t(m->value));
         load(r, addr, m->type);
         next();
         break;

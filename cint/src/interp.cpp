@@ -1,12 +1,19 @@
 // The interpreter object: error reporting, debug output, nesting guards, shared helpers
 // and the public entry points.
+#include <pthread.h>
+
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <fstream>
 #include <iterator>
 
 #include "interp_impl.h"
 
 namespace cint {
+namespace {
+constexpr size_t kThreadStack = size_t(512) << 20;  // reserved, touched only as deep as used
+}
 namespace detail {
 
 int32_t toInt32(double d) {
@@ -125,16 +132,50 @@ void Interp::countStatement() {
 
 }  // namespace detail
 
+namespace {
+struct ThreadRun {
+  const std::vector<std::string>* words;
+  const RunOptions* options;
+  Outcome outcome;
+  bool failed = false;
+};
+
+void* runOnThread(void* arg) {
+  auto* t = static_cast<ThreadRun*>(arg);
+  try {
+    detail::Interp in(*t->options);
+    in.stackBase = static_cast<const char*>(__builtin_frame_address(0));
+    try {
+      t->outcome = in.driver(*t->words);
+    } catch (const detail::Stop& s) {
+      t->outcome = s.outcome;
+    }
+  } catch (const std::bad_alloc&) {
+    t->outcome = Outcome{Outcome::Failed, 1, false};
+  }
+  return nullptr;
+}
+}  // namespace
+
 Outcome runDriver(const std::vector<std::string>& words, const RunOptions& options) {
   RunOptions o = options;
   if (!o.readFile) o.readFile = detail::readWholeFile;
-  detail::Interp in(o);
-  in.stackBase = static_cast<const char*>(__builtin_frame_address(0));
-  try {
-    return in.driver(words);
-  } catch (const detail::Stop& s) {
-    return s.outcome;
+  // The interpreter recurses once per nesting level of the script; it runs on a thread
+  // of its own whose stack holds every level the limits allow, even in sanitized builds.
+  ThreadRun t{&words, &o, {}, false};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kThreadStack);
+  pthread_t th;
+  if (pthread_create(&th, &attr, runOnThread, &t) != 0) {
+    pthread_attr_destroy(&attr);
+    o.nativeStackBudget = std::min<size_t>(o.nativeStackBudget, 1u << 20);
+    runOnThread(&t);
+    return t.outcome;
   }
+  pthread_attr_destroy(&attr);
+  pthread_join(th, nullptr);
+  return t.outcome;
 }
 
 Outcome runScript(const std::string& path, const RunOptions& options) {

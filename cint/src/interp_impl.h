@@ -250,6 +250,7 @@ public:
   uint32_t postOp(Value& r, uint32_t addr);
   void incValue(Value& r, uint32_t addr, int mode);
   void load(Value& r, uint32_t addr, const Type& t);
+  uint32_t syntaxLvalue(uint32_t a) const;
   bool store(Value& r, uint32_t addr, const Type& t);
   void convert(Value& r, const Type& t);
   void combine(Value& l, Value& rv, int op);

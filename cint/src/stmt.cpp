@@ -465,11 +465,12 @@ void Interp::callFunction(Symbol* f, Value& rec, size_t argBase) {
   struct Saved {
     int32_t fp, replayPos, curPos;
     bool returning, replaying, givenBack, breaking;
-    int cur, curLine, exprDepth, stmtDepth, switchDepth;
+    int cur, curLine, exprDepth, stmtDepth, switchDepth, level;
     uint16_t curSrc;
     Value curv;
   } saved{fp, replayPos, curPos, returning, replaying, givenBack, breaking, cur, curLine,
-          exprDepth, stmtDepth, switchDepth, curSrc, curv};
+          exprDepth, stmtDepth, switchDepth, level, curSrc, curv};
+  level = 1;  // the callee's blocks nest from its parameter level, as they were read
   fp = newFp;
   replaying = true;
   returning = false;
@@ -494,6 +495,7 @@ void Interp::callFunction(Symbol* f, Value& rec, size_t argBase) {
   exprDepth = saved.exprDepth;
   stmtDepth = saved.stmtDepth;
   switchDepth = saved.switchDepth;
+  level = saved.level;
   jumping = false;
   // The result takes the function's declared scalar type, as C converts a return value.
   int32_t rk = f->ret.kind;

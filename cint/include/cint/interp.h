@@ -28,8 +28,10 @@ struct RunOptions {
   std::function<bool(const std::string& path, std::string& bytes)> readFile;
   // Statements (both passes) before the run is stopped as failed; 0 for no limit.
   uint64_t statementBudget = 0;
-  // Bytes of native stack the interpreter may use before nesting is refused (905).
-  size_t nativeStackBudget = 4u << 20;
+  // Bytes of native stack the interpreter may use before nesting is refused (905). The
+  // run has a thread of its own with a 512 MB stack (reserved, used only as deep as the
+  // script nests); every hook is called on that thread.
+  size_t nativeStackBudget = size_t(480) << 20;
   const BuiltinTable* builtins = nullptr;
   void* builtinContext = nullptr;
 };
