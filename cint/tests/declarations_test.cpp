@@ -68,7 +68,7 @@ TEST(Declarations, Errors) {
 TEST(Declarations, StaticStorageAndTheStackNeverMeet) {
   // A global that would cross the value stack is not made and raises 102; so does a
   // literal. Nothing after them is lost.
-  auto r = runLines("char big[16000];\nchar more[1000];\nint after;\nafter = 4\n\"far too late for this\"\n");
+  auto r = runLines("char big[16350];\nchar more[1000];\nint after;\nafter = 4\n\"this literal no longer fits here\"\n");
   EXPECT_EQ(r.ids(), (std::vector<int>{102, 102}));
   EXPECT_EQ(r.out, "4\n0\n");
 }
