@@ -107,7 +107,7 @@ bool Interp::beginsDeclaration(int tok) const {
     case L_STRUCT: case L_UNION: case L_ENUM:
       return true;
     case L_SYM:
-      return curv.sym && curv.sym->cls == C_TYPEDEF;
+      return curv->sym && curv->sym->cls == C_TYPEDEF;
     default:
       return false;
   }
@@ -151,8 +151,8 @@ bool Interp::specifiers(int& tok, Type& base, bool& isTypedef) {
         tok = tagType(tok, base) ? cur : cur;
         return true;
       case L_SYM:
-        if (!haveType && curv.sym && curv.sym->cls == C_TYPEDEF) {
-          base = curv.sym->type;
+        if (!haveType && curv->sym && curv->sym->cls == C_TYPEDEF) {
+          base = curv->sym->type;
           tok = next();
           return true;
         }
@@ -176,7 +176,7 @@ bool Interp::tagType(int kw, Type& out) {
   lookup = Lookup::Normal;
   Symbol* tag = nullptr;
   if (tok == L_SYM) {
-    tag = curv.sym;
+    tag = curv->sym;
     tok = next();
   } else if (tok == '{') {
     if (!executing) {
@@ -204,7 +204,7 @@ bool Interp::tagType(int kw, Type& out) {
     declMode = true;
     tok = next();
     while (tok == L_SYM) {
-      Symbol* e = curv.sym;
+      Symbol* e = curv->sym;
       tok = next();
       if (tok == '=') {
         Value v;
@@ -370,7 +370,7 @@ void Interp::declarator(int tok, const Type& base, bool isTypedef, Value&) {
       }
       return;
     }
-    Symbol* s = curv.sym;
+    Symbol* s = curv->sym;
     tok = next();
     int32_t dims[16];
     int ndims = 0;
@@ -489,7 +489,7 @@ void Interp::functionDeclarator(Symbol* s) {
         error(err::BadSyntax, {tokenName(tok)});
         break;
       }
-      Symbol* p = curv.sym;
+      Symbol* p = curv->sym;
       if (p->level == 1 && p->type.kind == T_NONE) {
         p->type = Type{T_INT, 0, nullptr, nullptr};
         p->cls = C_AUTO;

@@ -278,7 +278,13 @@ int Interp::expression(int tok, Value& r, int minPrec, uint32_t* lvalue) {
     ~Depth() { --d; }
   } depth{exprDepth};
   if (!tok) tok = next();
-  uint32_t addr = unary(tok, r);
+  uint32_t addr = tok == L_SYM || tok == L_CONST ? primary(tok, r) : unary(tok, r);
+  return expressionRest(r, addr, minPrec, lvalue);
+}
+
+// The operators after an operand (precedence climbing). A right operand that is a name
+// or a constant followed by no tighter operator is taken at once, without recursion.
+int Interp::expressionRest(Value& r, uint32_t addr, int minPrec, uint32_t* lvalue) {
   for (;;) {
     int t = cur;
     switch (t) {
@@ -326,7 +332,13 @@ int Interp::expression(int tok, Value& r, int minPrec, uint32_t* lvalue) {
     // The bit operators are not defined for floating operands: the expression ends there.
     if (isBitOp(t) && isFloating(r.type.kind)) return 1;
     Value rv;
-    expression(0, rv, p);
+    int t2 = next();
+    if (t2 == L_SYM || t2 == L_CONST) {
+      uint32_t a2 = primary(t2, rv);
+      if (cur == '=' || precedence(cur) > p) expressionRest(rv, a2, p, nullptr);
+    } else {
+      expression(t2, rv, p);
+    }
     combine(r, rv, t);
     addr = 0;
   }
@@ -451,7 +463,7 @@ uint32_t Interp::unary(int tok, Value& r) {
 uint32_t Interp::primary(int tok, Value& r) {
   uint32_t addr = 0;
   if (tok == L_SYM) {
-    Symbol* s = curv.sym;
+    Symbol* s = curv->sym;
     if (s->alias) s = s->alias;
     r.type = s->type;
     r.sym = s;
@@ -465,17 +477,26 @@ uint32_t Interp::primary(int tok, Value& r) {
       r.i = int32_t(addr);
     } else {
       addr = addressOf(s);
-      load(r, addr, s->type);
+      uint32_t w;
+      if (executing && (s->type.kind == T_INT || s->type.kind == T_PTR) && mem.read32(addr, w))
+        r.i = int32_t(w);  // the common case, without the general load
+      else
+        load(r, addr, s->type);
       r.sym = s;
     }
     next();
   } else if (tok == L_CONST) {
-    r = curv;
+    r = *curv;
     next();
   } else {
     builtinCall(r);
   }
-  return postOp(r, addr);
+  switch (cur) {
+    case '(': case '[': case L_INC: case L_DEC: case L_ARROW: case '.':
+      return postOp(r, addr);
+    default:
+      return addr;
+  }
 }
 
 void Interp::incValue(Value& r, uint32_t addr, int mode) {
@@ -489,9 +510,9 @@ void Interp::incValue(Value& r, uint32_t addr, int mode) {
     error(err::BadLvalue);
     return;
   }
+  // The operand was loaded from addr just before: its record is the old value.
   Type t = r.type;
-  Value old;
-  load(old, addr, t);
+  Value old = r;
   Value nv = old;
   if (isFloating(t.kind)) {
     nv.d += (mode & 1) ? -1 : 1;
@@ -547,15 +568,15 @@ uint32_t Interp::postOp(Value& r, uint32_t addr) {
         int t = next();
         lookup = Lookup::Normal;
         memberTag = nullptr;
-        if (t != L_SYM || !curv.sym || curv.sym->cls != C_MEMBER || !tag ||
-            curv.sym->owner != tag) {
-          error(err::UnknownMember, {t == L_SYM && curv.sym ? curv.sym->name : tokenName(t)});
+        if (t != L_SYM || !curv->sym || curv->sym->cls != C_MEMBER || !tag ||
+            curv->sym->owner != tag) {
+          error(err::UnknownMember, {t == L_SYM && curv->sym ? curv->sym->name : tokenName(t)});
           r = intValue(0);
           addr = 0;
           if (t == L_SYM) next();
           break;
         }
-        Symbol* m = curv.sym;
+        Symbol* m = curv->sym;
         addr = syntaxLvalue(addr + uint32_t(m->value));
         load(r, addr, m->type);
         next();
@@ -603,8 +624,8 @@ void Interp::call(Value& r) {
 }
 
 void Interp::builtinCall(Value& r) {
-  int row = curv.i;
-  int result = curv.type.kind;
+  int row = curv->i;
+  int result = curv->type.kind;
   Value out;
   out.type.kind = result;
   if (next() != '(') {

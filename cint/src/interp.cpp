@@ -23,11 +23,6 @@ int32_t toInt32(double d) {
   return int32_t(uint32_t(t));
 }
 
-bool isIntegral(int32_t k) {
-  return (k >= T_CHAR && k <= T_INT) || k == T_LONG || k == T_ENUM;
-}
-
-bool isFloating(int32_t k) { return k == T_FLOAT || k == T_DOUBLE; }
 
 std::string_view typeName(int32_t kind) {
   switch (kind) {
@@ -109,10 +104,6 @@ void Interp::debug(std::string_view text) {
   opt.debugOutput(text);
 }
 
-bool Interp::nativeStackLow() const {
-  const char* here = static_cast<const char*>(__builtin_frame_address(0));
-  return stackBase && size_t(stackBase - here) > opt.nativeStackBudget;
-}
 
 // One level deeper; false (905 reported) when the counter or the native stack is spent.
 bool Interp::enterNesting(int& counter) {
@@ -124,11 +115,7 @@ bool Interp::enterNesting(int& counter) {
   return true;
 }
 
-void Interp::countStatement() {
-  ++statements;
-  if (opt.statementBudget && statements > opt.statementBudget)
-    throw Stop{{Outcome::Failed, 1, true}};
-}
+void Interp::budgetSpent() { throw Stop{{Outcome::Failed, 1, true}}; }
 
 }  // namespace detail
 

@@ -111,8 +111,8 @@ constexpr int kScopesMax = 40, kSwitchesMax = 15, kCallsMax = 256, kNestMax = 25
 
 // Shared helpers.
 int32_t toInt32(double d);  // truncation modulo 2^32; NaN and infinities give 0
-bool isIntegral(int32_t kind);
-bool isFloating(int32_t kind);
+inline bool isIntegral(int32_t k) { return (k >= T_CHAR && k <= T_INT) || k == T_LONG || k == T_ENUM; }
+inline bool isFloating(int32_t k) { return k == T_FLOAT || k == T_DOUBLE; }
 std::string_view typeName(int32_t kind);
 
 class Interp {
@@ -133,7 +133,8 @@ public:
   int32_t replayPos = 0;
   bool givenBack = false;
   int cur = 0;        // the current token's code
-  Value curv;         // and its value
+  Value lexValue;                // the value of the last token lexed
+  const Value* curv = &lexValue;  // the current token's value (in its node while replaying)
   int32_t curPos = -1;  // its position in the token list (-1: not recorded)
   int curLine = 0;
   uint16_t curSrc = 0;
@@ -187,7 +188,10 @@ public:
   [[noreturn]] void fatal(int id, std::initializer_list<std::string_view> args = {});
   void debug(std::string_view text);
   std::string tokenName(int code) const;
-  bool nativeStackLow() const;
+  bool nativeStackLow() const {
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return stackBase && size_t(stackBase - here) > opt.nativeStackBudget;
+  }
   bool enterNesting(int& counter);
 
   // ---- lexer (lexer.cpp) ----
@@ -209,9 +213,22 @@ public:
   Symbol* globalNamed(const std::string& name);
 
   // ---- token list (tokens.cpp) ----
-  int next();
+  // The next token: replayed from the list, or lexed.
+  int next() {
+    if (!givenBack && replaying && replayPos >= 0 && size_t(replayPos) < tokens.size()) {
+      const Node& n = tokens[size_t(replayPos)];
+      cur = n.code;
+      curPos = replayPos++;
+      curLine = n.line;
+      curSrc = n.src;
+      curv = &n.val;
+      return cur;
+    }
+    return nextSlow();
+  }
+  int nextSlow();
   void back() { givenBack = true; }
-  void stepOver();
+  void stepOver() { next(); }
   int32_t position() const { return curPos >= 0 ? curPos : int32_t(tokens.size()); }
   void setReplay(int32_t pos) { replayPos = pos; givenBack = false; }
 
@@ -241,10 +258,14 @@ public:
   void callFunction(Symbol* f, Value& rec, size_t argBase);
   void skipStatement(int tok);
   bool stopped() const { return returning || breaking || jumping; }
-  void countStatement();
+  void countStatement() {
+    if (++statements > opt.statementBudget && opt.statementBudget) budgetSpent();
+  }
+  [[noreturn]] void budgetSpent();
 
   // ---- expressions (expr.cpp) ----
   int expression(int tok, Value& r, int minPrec, uint32_t* lvalue = nullptr);
+  int expressionRest(Value& r, uint32_t addr, int minPrec, uint32_t* lvalue);
   uint32_t unary(int tok, Value& r);
   uint32_t primary(int tok, Value& r);
   uint32_t postOp(Value& r, uint32_t addr);

@@ -26,13 +26,6 @@ bool DataMemory::read16(uint32_t addr, uint16_t& v) const {
   return true;
 }
 
-bool DataMemory::read32(uint32_t addr, uint32_t& v) const {
-  uint8_t b[4];
-  if (!readBytes(addr, b, 4)) return false;
-  v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  return true;
-}
-
 bool DataMemory::readDouble(uint32_t addr, double& v) const {
   uint8_t b[8];
   if (!readBytes(addr, b, 8)) return false;
@@ -54,11 +47,6 @@ bool DataMemory::write8(uint32_t addr, uint8_t v) { return writeBytes(addr, &v, 
 bool DataMemory::write16(uint32_t addr, uint16_t v) {
   uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
   return writeBytes(addr, b, 2);
-}
-
-bool DataMemory::write32(uint32_t addr, uint32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  return writeBytes(addr, b, 4);
 }
 
 bool DataMemory::writeDouble(uint32_t addr, double v) {

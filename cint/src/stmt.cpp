@@ -7,7 +7,7 @@ namespace {
 constexpr size_t kTokensMax = size_t(1) << 20;  // a script's recorded tokens
 }
 
-int Interp::next() {
+int Interp::nextSlow() {
   if (givenBack) {
     givenBack = false;
     return cur;
@@ -23,13 +23,14 @@ int Interp::next() {
     curPos = replayPos++;
     curLine = n.line;
     curSrc = n.src;
-    if (cur <= L_BUILTIN) curv = n.val;
+    curv = &n.val;
     return cur;
   }
   countStatement();  // tokens read count against the budget as statements do
   Value v;
   cur = lex(v);
-  curv = v;
+  lexValue = v;
+  curv = &lexValue;
   curPos = -1;
   if (recording && cur != L_LIST && cur != L_RUN && cur != L_ENDINPUT) {
     if (tokens.size() >= kTokensMax) fatal(err::OutOfMemory);
@@ -43,7 +44,6 @@ int Interp::next() {
   return cur;
 }
 
-void Interp::stepOver() { next(); }
 
 // Passes over one statement without parsing it: to its ";" or over a balanced block; an
 // unmatched closer or the end stays current for the caller.
@@ -333,7 +333,7 @@ void Interp::statement(int tok, Value& rec) {
         back();
         return;
       }
-      Symbol* l = curv.sym;
+      Symbol* l = curv->sym;
       if (!executing) {
         if (l->type.kind == T_NONE) l->type.kind = T_LABEL;
         else if (l->type.kind != T_LABEL) error(err::UnknownLabel, {l->name});
@@ -366,8 +366,8 @@ void Interp::statement(int tok, Value& rec) {
       back();
       return;
     case L_SYM:
-      if (curv.sym && curv.sym->cls == C_LABEL) {
-        Symbol* l = curv.sym;
+      if (curv->sym && curv->sym->cls == C_LABEL) {
+        Symbol* l = curv->sym;
         if (next() != ':') {
           error(err::BadSyntax, {tokenName(cur)});
           back();
@@ -467,7 +467,7 @@ void Interp::callFunction(Symbol* f, Value& rec, size_t argBase) {
     bool returning, replaying, givenBack, breaking;
     int cur, curLine, exprDepth, stmtDepth, switchDepth, level;
     uint16_t curSrc;
-    Value curv;
+    const Value* curv;
   } saved{fp, replayPos, curPos, returning, replaying, givenBack, breaking, cur, curLine,
           exprDepth, stmtDepth, switchDepth, level, curSrc, curv};
   level = 1;  // the callee's blocks nest from its parameter level, as they were read

@@ -2,6 +2,8 @@
 // test), the debug output and the reports are collected, and a small built-in table
 // (putd, puts, strlen, malloc, exit) stands in for the run-time library.
 #pragma once
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,9 +61,18 @@ inline const cint::BuiltinTable& testTable() {
   return table;
 }
 
-// A fresh folder under the build tree for one test's files.
+// A fresh folder under the build tree for one test's files (one per process: ctest runs
+// the tests of a file in parallel).
 inline std::filesystem::path scratch(const std::string& name) {
-  auto dir = std::filesystem::current_path() / "cint-scratch" / name;
+  static const struct Root {
+    std::filesystem::path path =
+        std::filesystem::current_path() / "cint-scratch" / std::to_string(getpid());
+    ~Root() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } root;
+  auto dir = root.path / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

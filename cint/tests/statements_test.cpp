@@ -102,4 +102,32 @@ TEST(Statements, MallocAnswersZeroWhenStaticStorageWouldMeetTheStack) {
   EXPECT_EQ(r.out, "65544\n65554\n10\n0\n65564\n0\n");
 }
 
+TEST(Statements, NestingLimits) {
+  struct Case {
+    std::string source;
+    std::vector<int> ids;
+    const char* out;
+  };
+  auto blocks = [](int n) { return std::string(size_t(n), '{') + "putd(1);" + std::string(size_t(n), '}'); };
+  auto switches = [](int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += "switch (1) { case 1: ";
+    s += "putd(2);";
+    for (int k = 0; k < n; ++k) s += " }";
+    return s;
+  };
+  const Case cases[] = {
+      // 40 scope levels: the parameters, the body and 38 blocks inside it.
+      {"int main()\n{\n" + blocks(38) + "\n}\n", {}, "1\n"},
+      {"int main()\n{\n" + blocks(39) + "\nputd(3);\n}\n", {905, 905}, "3\n"},
+      {"int main()\n{\n" + switches(15) + "\n}\n", {}, "2\n"},
+      {"int main()\n{\n" + switches(16) + "\nputd(3);\n}\n", {905, 905}, "3\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = cint_test::runText(c.source);
+    EXPECT_EQ(r.ids(), c.ids) << c.source;
+    EXPECT_EQ(r.out, c.out) << c.source;
+  }
+}
+
 }  // namespace

@@ -30,12 +30,22 @@ public:
   // Little-endian accessors; false (nothing read or written) outside the memory.
   bool read8(uint32_t addr, uint8_t& v) const;
   bool read16(uint32_t addr, uint16_t& v) const;
-  bool read32(uint32_t addr, uint32_t& v) const;
+  bool read32(uint32_t addr, uint32_t& v) const {
+    if (!inside(addr, 4)) return false;
+    const uint8_t* b = bytes_.data() + (addr - kBase);
+    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+  }
   bool readDouble(uint32_t addr, double& v) const;
   bool readFloat(uint32_t addr, float& v) const;
   bool write8(uint32_t addr, uint8_t v);
   bool write16(uint32_t addr, uint16_t v);
-  bool write32(uint32_t addr, uint32_t v);
+  bool write32(uint32_t addr, uint32_t v) {
+    if (!inside(addr, 4)) return false;
+    uint8_t* b = bytes_.data() + (addr - kBase);
+    b[0] = uint8_t(v), b[1] = uint8_t(v >> 8), b[2] = uint8_t(v >> 16), b[3] = uint8_t(v >> 24);
+    return true;
+  }
   bool writeDouble(uint32_t addr, double v);
   bool writeFloat(uint32_t addr, float v);
   bool readBytes(uint32_t addr, void* out, uint32_t n) const;
