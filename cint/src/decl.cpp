@@ -247,8 +247,7 @@ bool Interp::tagType(int kw, Type& out) {
   int32_t savedClass = curClass;
   bool savedDecl = declMode;
   // A body that defines nothing (a redefinition, or the run of a function) is still read.
-  Symbol scratch;
-  structDefining = tag && !executing ? tag : &scratch;
+  structDefining = tag && !executing ? tag : &scratchTag;
   enterScope();
   tok = next();
   Value dummy;

@@ -165,6 +165,7 @@ public:
   bool declMode = false, paramTyping = false, gotoLabel = false, wantTypedef = false;
   int32_t curClass = C_AUTO;
   Symbol* structDefining = nullptr;
+  Symbol scratchTag;  // takes the members of a struct body that defines nothing
   Lookup lookup = Lookup::Normal;
   Symbol* memberTag = nullptr;
   int64_t localOffset = 0;
