@@ -48,10 +48,7 @@ std::string_view typeName(int32_t kind) {
   }
 }
 
-namespace {
-struct NameRow { const char* text; int code; };
-// Names of the tokens that are not single characters, for messages.
-const NameRow kTokenNames[] = {
+const TokenText kTokenTable[] = {
     {"@edit", 160}, {"@list", 158}, {"break", 156}, {"case", 129}, {"char", 134},
     {"continue", 157}, {"default", 165}, {"double", 138}, {"int", 136}, {"else", 6},
     {"enum", 164}, {"extern", 132}, {"float", 139}, {"for", 7}, {"goto", 130}, {"if", 5},
@@ -61,11 +58,11 @@ const NameRow kTokenNames[] = {
     {">>", 143}, {"<<", 142}, {"==", 144}, {"!=", 145}, {">=", 146}, {"<=", 147},
     {"++", 148}, {"--", 149}, {"Symbol", 1}, {"Constant", 2}, {"Builtin_function", 3},
     {"&", 150}, {"*", 151}, {"&&", 152}, {"||", 153}, {"->", 154}};
-}  // namespace
+const size_t kTokenTableSize = sizeof kTokenTable / sizeof kTokenTable[0];
 
 std::string Interp::tokenName(int code) const {
-  for (const auto& r : kTokenNames)
-    if (r.code == code) return r.text;
+  for (size_t k = 0; k < kTokenTableSize; ++k)
+    if (kTokenTable[k].code == code) return kTokenTable[k].text;
   return std::string(1, char(code));
 }
 

@@ -109,6 +109,15 @@ constexpr size_t kNameMax = 127, kDirectiveMax = 127, kLiteralMax = 259, kMacroN
 constexpr int kScopesMax = 40, kSwitchesMax = 15, kCallsMax = 256, kNestMax = 256,
               kIncludeDepthMax = 16, kFilesMax = 21;
 
+// The keyword table: the keywords (up to the row of code 0, "LEX_NULL"), then rows that
+// only name tokens in messages.
+struct TokenText {
+  const char* text;
+  int code;
+};
+extern const TokenText kTokenTable[];
+extern const size_t kTokenTableSize;
+
 // Shared helpers.
 int32_t toInt32(double d);  // truncation modulo 2^32; NaN and infinities give 0
 inline bool isIntegral(int32_t k) { return (k >= T_CHAR && k <= T_INT) || k == T_LONG || k == T_ENUM; }
@@ -255,6 +264,7 @@ public:
   // ---- statements and calls (stmt.cpp) ----
   void statement(int tok, Value& rec);
   void blockStatement(Value& rec);
+  void parenthesised(Value& rec);
   void functionBody(Value& rec);
   void callFunction(Symbol* f, Value& rec, size_t argBase);
   void skipStatement(int tok);

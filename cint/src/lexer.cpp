@@ -22,14 +22,6 @@ int hexValue(int c) {
 }
 std::string charText(int c) { return c < 0 ? std::string() : std::string(1, char(c)); }
 
-struct Keyword { const char* text; int code; };
-const Keyword kKeywords[] = {
-    {"@edit", 160}, {"@list", 158}, {"break", 156}, {"case", 129}, {"char", 134},
-    {"continue", 157}, {"default", 165}, {"double", 138}, {"int", 136}, {"else", 6},
-    {"enum", 164}, {"extern", 132}, {"float", 139}, {"for", 7}, {"goto", 130}, {"if", 5},
-    {"long", 137}, {"return", 4}, {"run", 159}, {"short", 135}, {"signed", 140},
-    {"sizeof", 155}, {"static", 131}, {"struct", 162}, {"switch", 8}, {"typedef", 161},
-    {"union", 163}, {"unsigned", 141}, {"void", 133}, {"while", 128}};
 }  // namespace
 
 int Interp::readChar() {
@@ -164,10 +156,10 @@ int Interp::lexName(int c, Value& v, bool& restart) {
       return 0;
     }
   }
-  for (const auto& k : kKeywords)
-    if (name == k.text) {
+  for (const TokenText* k = kTokenTable; k->code != L_NULL; ++k)
+    if (name == k->text) {
       operand = false;
-      return k.code;
+      return k->code;
     }
   if (builtins) {
     int row = builtins->find(name);

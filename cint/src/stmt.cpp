@@ -13,17 +13,9 @@ int Interp::nextSlow() {
     return cur;
   }
   if (replaying) {
-    if (replayPos < 0 || size_t(replayPos) >= tokens.size()) {
-      cur = L_NULL;
-      curPos = -1;
-      return cur;
-    }
-    const Node& n = tokens[size_t(replayPos)];
-    cur = n.code;
-    curPos = replayPos++;
-    curLine = n.line;
-    curSrc = n.src;
-    curv = &n.val;
+    // next() replays every position inside the list: this one lies outside.
+    cur = L_NULL;
+    curPos = -1;
     return cur;
   }
   countStatement();  // tokens read count against the budget as statements do
@@ -68,6 +60,14 @@ void Interp::skipStatement(int tok) {
       default: break;
     }
   }
+}
+
+// "(" expression ")" of if, while and switch, while the script is read.
+void Interp::parenthesised(Value& rec) {
+  int tok = next();
+  if (tok != '(') error(err::Expected, {"("});
+  expression(tok == '(' ? 0 : tok, rec, 0);
+  if (cur != ')') error(err::Expected, {")"});
 }
 
 void Interp::blockStatement(Value& rec) {
@@ -136,10 +136,7 @@ void Interp::statement(int tok, Value& rec) {
         if (!jumping) setReplay(end);
         return;
       }
-      tok = next();
-      if (tok != '(') error(err::Expected, {"("});
-      expression(tok == '(' ? 0 : tok, rec, 0);
-      if (cur != ')') error(err::Expected, {")"});
+      parenthesised(rec);
       statement(0, rec);
       tok = next();
       if (tok == L_ELSE) {
@@ -167,10 +164,7 @@ void Interp::statement(int tok, Value& rec) {
         if (!jumping && !returning) setReplay(end);
         return;
       }
-      tok = next();
-      if (tok != '(') error(err::Expected, {"("});
-      expression(tok == '(' ? 0 : tok, rec, 0);
-      if (cur != ')') error(err::Expected, {")"});
+      parenthesised(rec);
       statement(0, rec);
       next();
       setPos(0, position());
@@ -268,10 +262,7 @@ void Interp::statement(int tok, Value& rec) {
         return;
       }
       switchStack.push_back(at);
-      tok = next();
-      if (tok != '(') error(err::Expected, {"("});
-      expression(tok == '(' ? 0 : tok, rec, 0);
-      if (cur != ')') error(err::Expected, {")"});
+      parenthesised(rec);
       statement(0, rec);
       setPos(2, position());
       switchStack.pop_back();

@@ -2,18 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "harness.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using cint_test::slurp;
 
 TEST(Driver, TopLevelValues) {
   auto r = cint_test::runLines("3 * 4\n2.5\nstruct s { int a; } v;\nv\n");
