@@ -1,0 +1,2 @@
+int f() { int a[4000]; return f(); }
+int main() { f(); }

@@ -1,0 +1,5 @@
+/* integer ratio */
+int ratio(a, b)
+{
+  return a / b;
+}

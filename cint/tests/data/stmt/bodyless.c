@@ -1,0 +1,6 @@
+int missing();
+int main()
+{
+  putd(missing(3));
+  putd(1);
+}
