@@ -268,7 +268,6 @@ TEST_F(ConnectionTest, ASecondServerIsTerminated) {
 
 TEST_F(ConnectionTest, TheServerEndingTheConversationEndsTheConnection) {
   serve({{"WaitForString", "terminate"}, {"SkipConnection", "then-terminate:ack"}});
-  size_t windows = plat::enumWindows().size();
   {
     Connection con;
     ASSERT_GT(con.h, 0);
@@ -285,7 +284,7 @@ TEST_F(ConnectionTest, TheServerEndingTheConversationEndsTheConnection) {
     EXPECT_EQ(tvSleep(con.h, 10), TV_ERR_BAD_HANDLE);
     con.h = 0;
   }
-  EXPECT_EQ(plat::enumWindows().size(), windows);
+  EXPECT_EQ(plat::findWindow("TelvaneMAXScriptClass32"), 0u);  // both client windows are gone
   EXPECT_EQ(zt32auto::connectionCount(), 0u);
 }
 

@@ -8,8 +8,12 @@
 //   --lock           holds ZT32's lock (runtime folder, "ZT32.lock") while it runs
 //   --twice          two windows acknowledge every initiate
 //   --detached       runs until it is killed; otherwise it ends when its standard input closes
+//                    (exit code 4 when blocks were left over)
 // Prints "ready" once it serves.
 #include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/system.h"
 #include "script_server.h"
 
@@ -58,7 +63,18 @@ int main(int argc, char** argv) {
   std::string lockPath = plat::runtimeFolder() + "/ZT32.lock";
   if (lock) {
     int fd = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return 1;  // another instance holds it
+    if (fd < 0) {
+      // A lock whose process is gone is stale, as ZT32's own lock file treats it.
+      long holder = 0;
+      if (FILE* f = std::fopen(lockPath.c_str(), "r")) {
+        if (std::fscanf(f, "%ld", &holder) != 1) holder = 0;
+        std::fclose(f);
+      }
+      if (holder > 0 && (kill(static_cast<pid_t>(holder), 0) == 0 || errno == EPERM)) return 1;
+      unlink(lockPath.c_str());
+      fd = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) return 1;
+    }
     std::string text = std::to_string(getpid()) + "\nZT32\nlocalhost\n";
     (void)!write(fd, text.data(), text.size());
     close(fd);
@@ -84,5 +100,7 @@ int main(int argc, char** argv) {
   autotest::stopScriptServer(&server);
   plat::ddeTransportStop();
   if (lock) unlink(lockPath.c_str());
-  return 0;
+  size_t left = plat::globalBlockCount();
+  if (left) std::fprintf(stderr, "zt32auto_script_server: %zu blocks left\n", left);
+  return left ? 4 : 0;
 }

@@ -832,6 +832,27 @@ void transportMain(std::promise<bool>* ready) {
       if (!c->dead.load() && (re & (POLLIN | POLLHUP | POLLERR)) && !readConn(c)) c->dead = true;
       if (!c->dead.load() && !writeConn(c)) c->dead = true;
     }
+    auto endLost = [&t] {
+      std::vector<std::shared_ptr<Conn>> lost;
+      {
+        std::lock_guard<std::mutex> lock(t.mu);
+        for (auto it = t.conns.begin(); it != t.conns.end();) {
+          if ((*it)->dead.load()) {
+            lost.push_back(*it);
+            it = t.conns.erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      for (auto& c : lost) {
+        close(c->fd);
+        connLost(c);
+      }
+    };
+    // A lost peer's partners get its WM_DDE_TERMINATE before any refusal of what they
+    // posted to it meanwhile, so they see the conversation end rather than a refused command.
+    endLost();
     Msg m;
     while (peekMessage(m)) {
       if (m.message == WM_QUIT) continue;
@@ -840,22 +861,7 @@ void transportMain(std::promise<bool>* ready) {
     // Frames queued while serving messages go out now.
     for (auto& c : conns)
       if (!c->dead.load() && !writeConn(c)) c->dead = true;
-    std::vector<std::shared_ptr<Conn>> lost;
-    {
-      std::lock_guard<std::mutex> lock(t.mu);
-      for (auto it = t.conns.begin(); it != t.conns.end();) {
-        if ((*it)->dead.load()) {
-          lost.push_back(*it);
-          it = t.conns.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-    for (auto& c : lost) {
-      close(c->fd);
-      connLost(c);
-    }
+    endLost();
     reapProxies();
   }
   endEverything();

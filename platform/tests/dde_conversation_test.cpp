@@ -329,6 +329,28 @@ TEST_F(DdeTransport, PeerDeathEndsItsConversations) {
   EXPECT_FALSE(postMessage(c.server, WM_DDE_REQUEST, c.hwnd, 0));
 }
 
+TEST_F(DdeTransport, APeersDeathComesBeforeTheRefusalOfWhatWasPostedToIt) {
+  std::string app = uniqueName("DdeLateApp");
+  PeerProcess peer;
+  ASSERT_TRUE(peer.start(app, "T"));
+  Client c;
+  auto servers = initiate(c.hwnd, &c.state, app, "T");
+  ASSERT_EQ(servers.size(), 1u);
+  c.server = servers[0];
+  kill(peer.pid, SIGKILL);
+  peer.reap();
+  size_t m = c.mark();
+  ATOM item = globalAddAtom("late");
+  ASSERT_TRUE(postMessage(c.server, WM_DDE_REQUEST, c.hwnd, packDDElParam(WM_DDE_REQUEST, CF_TEXT, item)));
+  ASSERT_NE(c.waitFor(m, WM_DDE_TERMINATE), nullptr);
+  // Whatever the request met, the partner learnt of the end first.
+  for (size_t i = m; i < c.state.events.size() && c.state.events[i].msg != WM_DDE_TERMINATE; ++i)
+    EXPECT_NE(c.state.events[i].msg, static_cast<uint32_t>(WM_DDE_ACK));
+  postMessage(c.server, WM_DDE_TERMINATE, c.hwnd, 0);
+  EXPECT_TRUE(pumpUntil([] { return ddeProxyCount() == 0; }));
+  if (globalGetAtomName(item) == "late") globalDeleteAtom(item);  // not refused: still ours
+}
+
 TEST_F(DdeTransport, BlockOverTheBoundIsRefused) {
   std::string app = uniqueName("DdeBigApp");
   PeerProcess peer;
