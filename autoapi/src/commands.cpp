@@ -151,7 +151,11 @@ Built buildCommand(Cmd c, const std::vector<Arg>& args, int32_t tooLong) {
   bool angle = *kinds == '<';
   if (angle) ++kinds;
   bool many = *kinds == '*';
-  if (args.size() == 0 && (many || !*kinds)) return b;
+  if (args.empty() && (many || !*kinds)) return b;
+  if (!many && args.size() != std::strlen(kinds)) {
+    b.error = TV_ERR_BAD_PARAM;
+    return b;
+  }
   b.text += angle ? '<' : '(';
   size_t i = 0;
   for (const Arg& a : args) {

@@ -69,14 +69,22 @@ std::atomic<uint64_t> g_wakes{0};
 
 bool sameText(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
+std::atomic<bool> g_registered{false};
+
 void registerClassOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
+    g_registered = true;
     registerClass({kClass, [](HWND h, uint32_t m, WPARAM w, LPARAM l) -> LRESULT {
                      return scrClientProc(h, m, w, l);
                    },
                    4});
   });
+}
+
+// When the library is unloaded its window procedure goes with it, and so does the class.
+__attribute__((destructor)) void scrDllDetach() {
+  if (g_registered.exchange(false)) unregisterClass(kClass);
 }
 
 // The record of a handle, or null: ids outside the table's range, stale ids, a broken magic

@@ -140,6 +140,7 @@ TEST_F(ConnectionTest, AGivenUpWaitOwesItsAnswer) {
   scrIdleProc(con.h, idleThunk);
   EXPECT_EQ(tvGetBaudRate(con.h), TV_ERR_DDE_TIMED_OUT);
   scrIdleProc(con.h, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return srv.server.last() == "GetBaudRate"; }));  // the server holds it
   size_t sent = srv.server.commands().size();
   EXPECT_EQ(tvGetBaudRate(con.h), TV_ERR_BUSY);  // the late answer is still to come
   EXPECT_EQ(srv.server.commands().size(), sent);

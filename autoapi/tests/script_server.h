@@ -151,11 +151,11 @@ inline void answerRequest(ScriptServer* s, HWND from, HWND client, ATOM item, st
   } else if (action.rfind("input:", 0) == 0) {
     std::string rest = action.substr(6);
     auto colon = rest.find(':');
-    auto bytes = number(rest.substr(0, colon), 4);
+    auto status = number(rest.substr(0, colon), 4);
     std::string t = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    bytes.insert(bytes.end(), t.begin(), t.end());
-    bytes.push_back(0);
-    data(bytes);
+    std::string payload(status.begin(), status.end());
+    payload += t;
+    data(std::vector<uint8_t>(payload.c_str(), payload.c_str() + payload.size() + 1));
   } else if (action.rfind("bytes:", 0) == 0) data(fromHex(action.substr(6)));
   else if (action == "noblock") data({}, false);
   else if (action == "stats") {

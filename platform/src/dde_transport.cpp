@@ -594,6 +594,8 @@ void deliver(const std::shared_ptr<Conn>& c, const Frame& f) {
       freeBlock(copy);
       return;
   }
+  // Read before the post: once posted, the receiver may free the copy at any moment.
+  uint16_t copyFlags = copy && msg != WM_DDE_EXECUTE ? ddeBlockFlags(copy) : 0;
   if (!postMessage(target, msg, qh, l)) {
     freeBlock(copy);
     dropAtom(item);
@@ -614,9 +616,8 @@ void deliver(const std::shared_ptr<Conn>& c, const Frame& f) {
     case WM_DDE_DATA:
     case WM_DDE_ADVISE:
       if (copy) {
-        uint16_t flags = ddeBlockFlags(copy);
-        bool released = msg == WM_DDE_ADVISE || (flags & DDE_FRELEASE);
-        bool ackComes = msg != WM_DDE_DATA || (flags & DDE_FACKREQ);
+        bool released = msg == WM_DDE_ADVISE || (copyFlags & DDE_FRELEASE);
+        bool ackComes = msg != WM_DDE_DATA || (copyFlags & DDE_FACKREQ);
         // A released copy is remembered only while a negative ACK can still hand it back.
         if (!released || ackComes) rememberCopy(cv, copy, f.name1, released);
       }
