@@ -151,7 +151,7 @@ void onData(ScriptConnection& rec, HWND self, LPARAM l) {
   uint32_t block = 0, item = 0;
   unpackDDElParam(WM_DDE_DATA, l, &block, &item);
   uint16_t flags = 0;
-  if (rec.state == -1 && !rec.owed) {
+  if (rec.state == -1 && !rec.owed && !rec.terminating) {
     // Exactly the expected bytes: what the block holds, the rest zero.
     rec.answer.fill(0);
     if (block && globalIsValid(block)) {
@@ -180,7 +180,7 @@ void onAck(ScriptConnection& rec, LPARAM l) {
   uint32_t status = 0, item = 0;
   unpackDDElParam(WM_DDE_ACK, l, &status, &item);
   if (item) globalDeleteAtom(static_cast<ATOM>(item));
-  if (rec.state == -1 && !rec.owed) {
+  if (rec.state == -1 && !rec.owed && !rec.terminating) {
     rec.answer.fill(0);
     rec.state = ddeAckBusy(status) ? 2 : ddeAckPositive(status) ? 1 : 0;
   } else {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dde_test_support.h"
 #include "platform/dde.h"
 #include "platform/sync.h"
 #include "platform/window.h"
@@ -72,52 +73,8 @@ struct ServerThread {
 };
 
 // The scripted server program; it ends when its input closes (finish) or is killed.
-struct ServerProcess {
-  pid_t pid = -1;
-  int toServer = -1;
-  bool start(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    std::string prog = serverProgram();
-    std::vector<char*> argv{const_cast<char*>(prog.c_str())};
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execv(prog.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    toServer = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    return line == "ready";
-  }
-  int finish() {
-    if (toServer >= 0) close(toServer);
-    toServer = -1;
-    return reap();
-  }
-  int reap() {
-    if (pid < 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ~ServerProcess() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      reap();
-    }
-    if (toServer >= 0) close(toServer);
-  }
+struct ServerProcess : ddetest::ReadyProgram {
+  bool start(const std::vector<std::string>& args) { return ReadyProgram::start(serverProgram(), args); }
 };
 
 // Limits for one test; the defaults come back at its end.

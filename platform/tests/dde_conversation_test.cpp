@@ -51,49 +51,9 @@ struct ServerThread {
 };
 
 // The peer program: a server in another process.
-struct PeerProcess {
-  pid_t pid = -1;
-  int toPeer = -1;
+struct PeerProcess : ReadyProgram {
   bool start(const std::string& app, const std::string& topic) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    std::string prog = std::string(TV_BIN_DIR) + "/dde_peer";
-    pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execl(prog.c_str(), prog.c_str(), app.c_str(), topic.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    toPeer = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    return line == "ready";
-  }
-  // Closes its input and answers its exit code (-1 when killed).
-  int finish() {
-    if (toPeer >= 0) close(toPeer);
-    toPeer = -1;
-    return reap();
-  }
-  int reap() {
-    if (pid < 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ~PeerProcess() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      reap();
-    }
-    if (toPeer >= 0) close(toPeer);
+    return ReadyProgram::start(std::string(TV_BIN_DIR) + "/dde_peer", {app, topic});
   }
 };
 
