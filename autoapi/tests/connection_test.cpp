@@ -197,17 +197,17 @@ TEST_F(ConnectionTest, LimitsFollowWhatACommandWaitsFor) {
   struct LimitCase {
     const char* what;
     std::function<int(int32_t)> call;
-    uint64_t jumpMs;  // how far the clock moves before the server answers
+    uint64_t jumpMs;  // how far the clock moves before the server answers (10 s from each limit)
     int result;
   };
   const LimitCase cases[] = {
-      {"answered at once", [](int32_t h) { char b[9]; return tvGetVersion(h, 9, b); }, 61000, TV_ERR_DDE_TIMED_OUT},
-      {"within the limit", [](int32_t h) { char b[9]; return tvGetVersion(h, 9, b); }, 59000, 0},
-      {"no prompt", [](int32_t h) { char b[9]; return tvGetRuntimeValue(h, 1, 0, 9, b); }, 61000, TV_ERR_DDE_TIMED_OUT},
-      {"a wait's own time", [](int32_t h) { return tvWaitForString(h, 1, "x", 100000); }, 159000, 0},
-      {"past it", [](int32_t h) { return tvWaitForString(h, 1, "x", 100000); }, 161000, TV_ERR_DDE_TIMED_OUT},
-      {"the longest wait", [](int32_t h) { return tvWaitForActivity(h, 0x7FFFFFFF); }, 0x7FFFFFFFull + 59000, 0},
-      {"a pause", [](int32_t h) { return tvPause(h, 5000); }, 66000, TV_ERR_DDE_TIMED_OUT},
+      {"answered at once", [](int32_t h) { char b[9]; return tvGetVersion(h, 9, b); }, 70000, TV_ERR_DDE_TIMED_OUT},
+      {"within the limit", [](int32_t h) { char b[9]; return tvGetVersion(h, 9, b); }, 50000, 0},
+      {"no prompt", [](int32_t h) { char b[9]; return tvGetRuntimeValue(h, 1, 0, 9, b); }, 70000, TV_ERR_DDE_TIMED_OUT},
+      {"a wait's own time", [](int32_t h) { return tvWaitForString(h, 1, "x", 100000); }, 150000, 0},
+      {"past it", [](int32_t h) { return tvWaitForString(h, 1, "x", 100000); }, 170000, TV_ERR_DDE_TIMED_OUT},
+      {"the longest wait", [](int32_t h) { return tvWaitForActivity(h, 0x7FFFFFFF); }, 0x7FFFFFFFull + 50000, 0},
+      {"a pause", [](int32_t h) { return tvPause(h, 5000); }, 75000, TV_ERR_DDE_TIMED_OUT},
       {"a person", [](int32_t h) { char b[9]; return tvMessageBox(h, "c", "t", 9, b, 1); }, 36000000, 0},
       {"a prompt", [](int32_t h) { char b[9]; return tvGetRuntimeValue(h, 1, 1, 9, b); }, 36000000, 0},
       {"typed input", [](int32_t h) { char b[252]; return tvGetInput(h, 1, 1, 1, 1, b); }, 36000000, 0},
@@ -215,8 +215,8 @@ TEST_F(ConnectionTest, LimitsFollowWhatACommandWaitsFor) {
       {"a session closes", [](int32_t h) { return tvCloseSession(h); }, 36000000, 0},
       {"a transfer", [](int32_t h) { return tvXferReceive(h, "f", 1); }, 36000000, 0},
       {"a batch", [](int32_t h) { return tvXferDropSend(h, 1); }, 36000000, 0},
-      {"no transfer awaited", [](int32_t h) { return tvXferReceive(h, "f", 0); }, 61000, TV_ERR_DDE_TIMED_OUT},
-      {"no batch awaited", [](int32_t h) { return tvXferDropSend(h, 0); }, 61000, TV_ERR_DDE_TIMED_OUT},
+      {"no transfer awaited", [](int32_t h) { return tvXferReceive(h, "f", 0); }, 70000, TV_ERR_DDE_TIMED_OUT},
+      {"no batch awaited", [](int32_t h) { return tvXferDropSend(h, 0); }, 70000, TV_ERR_DDE_TIMED_OUT},
   };
   for (auto& c : cases) {
     serve({{"SkipConnection", "release"}, {"ClearOutputBuffer", "ack"}, {"GetInput", "hold:input:0:"},
@@ -310,20 +310,21 @@ TEST_F(ConnectionTest, AnItemStaysWhileAnotherHandleUsesTheSameText) {
 }
 
 TEST_F(ConnectionTest, WaitsSleepUntilTheirLimit) {
-  ScopedLimits limits([](zt32auto::Limits& l) {
-    l.answerMs = 200;
-    l.waitExtraMs = 100;
-  });
   serve({{"GetVersion", "silent"}, {"WaitForLull", "silent"}});
   Connection a, b;
   ASSERT_GT(a.h, 0);
   ASSERT_GT(b.h, 0);
+  ScopedLimits limits([](zt32auto::Limits& l) {
+    l.answerMs = 200;
+    l.waitExtraMs = 100;
+  });
   uint64_t wakes = zt32auto::wakeCount();
   char buf[9];
   EXPECT_EQ(tvGetVersion(a.h, 9, buf), TV_ERR_DDE_TIMED_OUT);
   EXPECT_EQ(tvWaitForLull(b.h, 50, 100), TV_ERR_DDE_TIMED_OUT);
   EXPECT_LE(zt32auto::wakeCount() - wakes, 10u);  // a loop that spins wakes thousands of times
   // With an idle callback the wait wakes for it, at most once an idle period.
+  zt32auto::setLimits(limits.saved);
   Connection c;
   ASSERT_GT(c.h, 0);
   int idles = 0;

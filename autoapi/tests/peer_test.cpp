@@ -24,20 +24,23 @@ class PeerTest : public ::testing::Test {
 TEST_F(PeerTest, SilenceEndsAtTheLimitWithoutSpinning) {
   ServerProcess server;
   ASSERT_TRUE(server.start({"GetVersion=silent", "WaitForString=silent", "GetBaudRate=long:19200"}));
-  ScopedLimits limits([](zt32auto::Limits& l) {
-    l.answerMs = 300;
-    l.waitExtraMs = 200;
-  });
-  Connection a, b;
+  Connection a, b, c;
   ASSERT_GT(a.h, 0);
   ASSERT_GT(b.h, 0);
-  uint64_t wakes = zt32auto::wakeCount();
-  char buf[16];
-  EXPECT_EQ(tvGetVersion(a.h, 16, buf), TV_ERR_DDE_TIMED_OUT);
-  EXPECT_EQ(tvWaitForString(b.h, 1, "login:", 100), TV_ERR_DDE_TIMED_OUT);
-  EXPECT_LE(zt32auto::wakeCount() - wakes, 10u);
+  ASSERT_GT(c.h, 0);
+  {
+    // Short limits only for the silent calls: every other answer may take its time.
+    ScopedLimits limits([](zt32auto::Limits& l) {
+      l.answerMs = 300;
+      l.waitExtraMs = 200;
+    });
+    uint64_t wakes = zt32auto::wakeCount();
+    char buf[16];
+    EXPECT_EQ(tvGetVersion(a.h, 16, buf), TV_ERR_DDE_TIMED_OUT);
+    EXPECT_EQ(tvWaitForString(b.h, 1, "login:", 100), TV_ERR_DDE_TIMED_OUT);
+    EXPECT_LE(zt32auto::wakeCount() - wakes, 10u);
+  }
   EXPECT_EQ(tvGetBaudRate(a.h), TV_ERR_BUSY);  // its answer is owed for ever
-  Connection c;
   EXPECT_EQ(tvGetBaudRate(c.h), 19200);
 }
 
