@@ -594,6 +594,8 @@ void deliver(const std::shared_ptr<Conn>& c, const Frame& f) {
       freeBlock(copy);
       return;
   }
+  // Read before the post: once posted, the receiver may free the copy at any moment.
+  uint16_t copyFlags = copy && msg != WM_DDE_EXECUTE ? ddeBlockFlags(copy) : 0;
   if (!postMessage(target, msg, qh, l)) {
     freeBlock(copy);
     dropAtom(item);
@@ -614,9 +616,8 @@ void deliver(const std::shared_ptr<Conn>& c, const Frame& f) {
     case WM_DDE_DATA:
     case WM_DDE_ADVISE:
       if (copy) {
-        uint16_t flags = ddeBlockFlags(copy);
-        bool released = msg == WM_DDE_ADVISE || (flags & DDE_FRELEASE);
-        bool ackComes = msg != WM_DDE_DATA || (flags & DDE_FACKREQ);
+        bool released = msg == WM_DDE_ADVISE || (copyFlags & DDE_FRELEASE);
+        bool ackComes = msg != WM_DDE_DATA || (copyFlags & DDE_FACKREQ);
         // A released copy is remembered only while a negative ACK can still hand it back.
         if (!released || ackComes) rememberCopy(cv, copy, f.name1, released);
       }
@@ -832,6 +833,27 @@ void transportMain(std::promise<bool>* ready) {
       if (!c->dead.load() && (re & (POLLIN | POLLHUP | POLLERR)) && !readConn(c)) c->dead = true;
       if (!c->dead.load() && !writeConn(c)) c->dead = true;
     }
+    auto endLost = [&t] {
+      std::vector<std::shared_ptr<Conn>> lost;
+      {
+        std::lock_guard<std::mutex> lock(t.mu);
+        for (auto it = t.conns.begin(); it != t.conns.end();) {
+          if ((*it)->dead.load()) {
+            lost.push_back(*it);
+            it = t.conns.erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      for (auto& c : lost) {
+        close(c->fd);
+        connLost(c);
+      }
+    };
+    // A lost peer's partners get its WM_DDE_TERMINATE before any refusal of what they
+    // posted to it meanwhile, so they see the conversation end rather than a refused command.
+    endLost();
     Msg m;
     while (peekMessage(m)) {
       if (m.message == WM_QUIT) continue;
@@ -840,22 +862,7 @@ void transportMain(std::promise<bool>* ready) {
     // Frames queued while serving messages go out now.
     for (auto& c : conns)
       if (!c->dead.load() && !writeConn(c)) c->dead = true;
-    std::vector<std::shared_ptr<Conn>> lost;
-    {
-      std::lock_guard<std::mutex> lock(t.mu);
-      for (auto it = t.conns.begin(); it != t.conns.end();) {
-        if ((*it)->dead.load()) {
-          lost.push_back(*it);
-          it = t.conns.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-    for (auto& c : lost) {
-      close(c->fd);
-      connLost(c);
-    }
+    endLost();
     reapProxies();
   }
   endEverything();

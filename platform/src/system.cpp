@@ -226,6 +226,10 @@ int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts)
   posix_spawnattr_init(&attr);
   if (!opts.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.workingDir.c_str());
   if (!opts.stdinFile.empty()) posix_spawn_file_actions_addopen(&fa, 0, opts.stdinFile.c_str(), O_RDONLY, 0);
+  if (!opts.stdoutFile.empty())
+    posix_spawn_file_actions_addopen(&fa, 1, opts.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (!opts.stderrFile.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, opts.stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);

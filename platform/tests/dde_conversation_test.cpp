@@ -51,49 +51,9 @@ struct ServerThread {
 };
 
 // The peer program: a server in another process.
-struct PeerProcess {
-  pid_t pid = -1;
-  int toPeer = -1;
+struct PeerProcess : ReadyProgram {
   bool start(const std::string& app, const std::string& topic) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    std::string prog = std::string(TV_BIN_DIR) + "/dde_peer";
-    pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execl(prog.c_str(), prog.c_str(), app.c_str(), topic.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    toPeer = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    return line == "ready";
-  }
-  // Closes its input and answers its exit code (-1 when killed).
-  int finish() {
-    if (toPeer >= 0) close(toPeer);
-    toPeer = -1;
-    return reap();
-  }
-  int reap() {
-    if (pid < 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ~PeerProcess() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      reap();
-    }
-    if (toPeer >= 0) close(toPeer);
+    return ReadyProgram::start(std::string(TV_BIN_DIR) + "/dde_peer", {app, topic});
   }
 };
 
@@ -327,6 +287,28 @@ TEST_F(DdeTransport, PeerDeathEndsItsConversations) {
   EXPECT_TRUE(pumpUntil([] { return ddeProxyCount() == 0; }));
   // Messages to the gone conversation fail, so the sender keeps what it posted.
   EXPECT_FALSE(postMessage(c.server, WM_DDE_REQUEST, c.hwnd, 0));
+}
+
+TEST_F(DdeTransport, APeersDeathComesBeforeTheRefusalOfWhatWasPostedToIt) {
+  std::string app = uniqueName("DdeLateApp");
+  PeerProcess peer;
+  ASSERT_TRUE(peer.start(app, "T"));
+  Client c;
+  auto servers = initiate(c.hwnd, &c.state, app, "T");
+  ASSERT_EQ(servers.size(), 1u);
+  c.server = servers[0];
+  kill(peer.pid, SIGKILL);
+  peer.reap();
+  size_t m = c.mark();
+  ATOM item = globalAddAtom("late");
+  ASSERT_TRUE(postMessage(c.server, WM_DDE_REQUEST, c.hwnd, packDDElParam(WM_DDE_REQUEST, CF_TEXT, item)));
+  ASSERT_NE(c.waitFor(m, WM_DDE_TERMINATE), nullptr);
+  // Whatever the request met, the partner learnt of the end first.
+  for (size_t i = m; i < c.state.events.size() && c.state.events[i].msg != WM_DDE_TERMINATE; ++i)
+    EXPECT_NE(c.state.events[i].msg, static_cast<uint32_t>(WM_DDE_ACK));
+  postMessage(c.server, WM_DDE_TERMINATE, c.hwnd, 0);
+  EXPECT_TRUE(pumpUntil([] { return ddeProxyCount() == 0; }));
+  if (globalGetAtomName(item) == "late") globalDeleteAtom(item);  // not refused: still ours
 }
 
 TEST_F(DdeTransport, BlockOverTheBoundIsRefused) {

@@ -1,6 +1,9 @@
 // A small DDE server and a recording DDE client, used by the conversation tests in one
 // process and by the peer program that serves DDE from another process.
 #pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -235,5 +238,55 @@ inline std::vector<HWND> initiate(HWND client, ClientState* c, const std::string
   if (t) globalDeleteAtom(t);
   return std::vector<HWND>(c->servers.begin() + static_cast<std::ptrdiff_t>(before), c->servers.end());
 }
+
+// A program of the tests in a process of its own: its standard input is a pipe that finish()
+// closes, and start() answers once it printed "ready" on its standard output.
+struct ReadyProgram {
+  pid_t pid = -1;
+  int toChild = -1;
+  bool start(const std::string& program, const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    toChild = in[1];
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    return line == "ready";
+  }
+  // Closes its input and answers its exit code (-1 when killed).
+  int finish() {
+    if (toChild >= 0) close(toChild);
+    toChild = -1;
+    return reap();
+  }
+  int reap() {
+    if (pid < 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~ReadyProgram() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      reap();
+    }
+    if (toChild >= 0) close(toChild);
+  }
+};
 
 }  // namespace ddetest

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,24 @@ TEST_F(ProcessTest, DetachedProgramLeadsItsOwnSession) {
   auto fields = readFields(out);
   ASSERT_FALSE(fields.empty());
   EXPECT_EQ(fields.back(), "leader");
+}
+
+TEST_F(ProcessTest, OutputFilesTakeTheStandardStreams) {
+  // Appended, never truncated: a line already in the file stays.
+  std::string out = dir + "/out", err = dir + "/err";
+  { std::ofstream(out) << "before\n"; }
+  SpawnOptions opts;
+  opts.stdoutFile = out;
+  opts.stderrFile = err;
+  int pid = spawnProcess({"ls", "-d", dir, dir + "/no-such-entry"}, opts);
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(waitProcess(pid), 0);
+  std::stringstream o, e;
+  o << std::ifstream(out).rdbuf();
+  e << std::ifstream(err).rdbuf();
+  EXPECT_EQ(o.str(), "before\n" + dir + "\n");
+  EXPECT_NE(e.str().find("no-such-entry"), std::string::npos);
+  EXPECT_EQ(fs::status(err).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ProcessTest, PathLookupTimeOutAndSignals) {

@@ -1,5 +1,6 @@
 // A thread-safe table that hands out 32-bit ids for objects. Ids start at a base, grow
-// upwards and are not reused until the counter wraps, so a stale id is detected.
+// upwards to a last id and are not reused until the counter wraps back to the base, so a
+// stale id is detected.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -11,13 +12,14 @@ namespace plat {
 template <class T>
 class HandleTable {
  public:
-  explicit HandleTable(uint32_t firstId = 1) : next_(firstId), first_(firstId) {}
+  explicit HandleTable(uint32_t firstId = 1, uint32_t lastId = 0xFFFFFFFEu)
+      : next_(firstId), first_(firstId), last_(lastId) {}
 
   uint32_t add(std::shared_ptr<T> obj) {
     std::lock_guard<std::mutex> lock(mu_);
     for (;;) {
       uint32_t id = next_++;
-      if (next_ == 0 || next_ == 0xFFFFFFFFu) next_ = first_;
+      if (next_ == 0 || next_ == 0xFFFFFFFFu || id >= last_) next_ = first_;
       if (id == 0 || map_.count(id)) continue;
       map_.emplace(id, std::move(obj));
       return id;
@@ -55,6 +57,7 @@ class HandleTable {
   std::unordered_map<uint32_t, std::shared_ptr<T>> map_;
   uint32_t next_;
   uint32_t first_;
+  uint32_t last_;
 };
 
 }  // namespace plat

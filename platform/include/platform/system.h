@@ -46,6 +46,8 @@ struct SpawnOptions {
   std::vector<std::string> env;    // extra NAME=VALUE entries
   bool detach = false;             // start a new session, not waited for
   std::string stdinFile;           // when set, the program reads this file as its standard input
+  std::string stdoutFile;          // when set, standard output is appended to this file (made 0600)
+  std::string stderrFile;          // the same for standard error
 };
 int spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opts = {});
 // Waits for the process; answers its exit code, 128+signal when it was killed, -1 on error,
