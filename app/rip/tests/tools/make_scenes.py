@@ -81,7 +81,7 @@ c.append('1T'+P(100,100,300,200)+'00')
 c.append('1t0Plain line of text')
 c.append('1t1Justified words fill it')
 c.append('1t1A B C')
-c.append('Y'+P(1,0,2,0)); c.append('1t1Stroked and justified')
+c.append('Y'+P(3,0,1,0)); c.append('1t1Sans is justified too')
 c.append('1E')
 scene('textblock',c)
 # palette
