@@ -158,7 +158,11 @@ void RipCore::ParseChar(uint8_t c) {
   const bool intro = c == '!' || c == 1 || c == 2;
   switch (state_) {
     case 5:
-      if (c == '\n') return;
+      // One line feed after the command's CR is swallowed; a second one is text again.
+      if (c == '\n') {
+        state_ = 1;
+        return;
+      }
       [[fallthrough]];
     case 1:
       if (intro) {
