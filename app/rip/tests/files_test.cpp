@@ -242,7 +242,7 @@ TEST(RipFiles, StrokedFontsBoundTheirTables) {
   uint16_t strokeOffset = 16 + 3 * 2;
   plat::putU16(&f[133], strokeOffset);
   auto put = [&](std::vector<uint8_t> v) { f.insert(f.end(), v.begin(), v.end()); };
-  put({0, 0, 4, 0});  // offsets
+  put({0, 0, 6, 0});  // offsets
   put({5, 7});        // widths
   put({0x80, 0x00, 0x80, 0x8A, 0x00, 0x00});          // A: move 0,0; draw 0,10; end
   put({0x81, 0x00, 0x81, 0x85, 0x86, 0x85, 0, 0});     // B: move 1,0; draw 1,5; draw 6,5
