@@ -17,6 +17,8 @@ struct Rig {
   void feed(const std::string& bytes) { core->PutHostText(bytes); }
   // EGA number of a pixel.
   int at(int x, int y) const { return core->canvas().egaAt(x, y); }
+  // System palette index of a pixel (the cells' colours are in that order).
+  int idx(int x, int y) const { return core->pixels()[y * rip::kRipWidth + x]; }
 };
 
 // "" when the picture matches tests/data/NAME.png, else what differs.
