@@ -271,14 +271,14 @@ TEST(RipFiles, StrokedTextDrawsAtFileCoordinatesAtSizeFour) {
   plat::putU16(&f[133], 16 + 3);
   for (uint8_t b : {0, 0, 4, 0x80, 0x00, 0x80, 0x8A, 0x00, 0x00}) f.push_back(b);
   Rig r;
-  r.fonts.write("TRIP.CHR", f);
+  rip::RipMemoryFolder fonts;
+  fonts.write("TRIP.CHR", f);
   r.core.reset();
-  r.core = std::make_unique<rip::RipCore>(r.host, rip::RipFolders{&r.ripFolder, &r.base, &r.temp, &r.fonts});
+  r.core = std::make_unique<rip::RipCore>(r.host, rip::RipFolders{&r.ripFolder, &r.base, &r.temp, &fonts});
   r.core->Open();
   r.feed("!|c0F|Y01000400|@" + b36(100) + b36(100) + "I\r");
   // The stroke from (0, 0) up to (0, 10) with the base line at y + height = 110.
   EXPECT_EQ(r.at(100, 110), 15);
   EXPECT_EQ(r.at(100, 100), 15);
   EXPECT_EQ(r.at(100, 99), 0);
-  r.fonts.remove("TRIP.CHR");
 }
