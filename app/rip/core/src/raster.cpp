@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace rip {
 
@@ -10,8 +11,15 @@ void RipSurface::span(int y, int xa, int xb, const RipBrush& b) {
   if (y < clip.y0 || y > clip.y1) return;
   xa = std::max(xa, clip.x0);
   xb = std::min(xb, clip.x1);
+  if (xa > xb) return;
   uint8_t* row = bits + static_cast<size_t>(y) * kRipWidth;
-  for (int x = xa; x <= xb; ++x) row[x] = b.at(x, y);
+  // One row of the pattern, eight pixels wide, copied along the span.
+  uint8_t tile[8];
+  for (int i = 0; i < 8; ++i) tile[i] = b.at(i, y);
+  int x = xa;
+  for (; x <= xb && (x & 7); ++x) row[x] = tile[x & 7];
+  for (; x + 7 <= xb; x += 8) std::memcpy(row + x, tile, 8);
+  for (; x <= xb; ++x) row[x] = tile[x & 7];
 }
 
 namespace {
