@@ -160,3 +160,23 @@ TEST(RipScenes, FloodFillBorderAboveFifteenFillsNothing) {
   EXPECT_EQ(r.at(10, 10), 4);
   EXPECT_EQ(r.at(639, 349), 4);
 }
+
+TEST(RipScenes, IconModesAndTheClipboard) {
+  Rig r;
+  // A 48 x 36 icon of colour stripes, put in each mode over a patterned background.
+  rip::RipImage icon{48, 36, {}};
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 48; ++x) icon.pixels.push_back(static_cast<uint8_t>((x / 6 + y / 9) & 15));
+  r.ripFolder.write("STRIPES.ICN", rip::ripWriteIcon(icon));
+  std::string s = "!|S0208|B0000" + b36(639) + b36(349) + "\r";
+  for (int mode = 0; mode <= 5; ++mode)
+    s += "!|1I" + b36(20 + mode * 100) + b36(20) + b36(mode) + "000stripes\r";
+  // The clipboard: cut a piece and stamp it in each mode; a load to the clipboard replaces it.
+  s += "!|1C" + b36(20) + b36(20) + b36(59) + b36(49) + "0\r";
+  for (int mode = 0; mode <= 4; ++mode) s += "!|1P" + b36(20 + mode * 100) + b36(120) + b36(mode) + "0\r";
+  s += "!|1I" + b36(20) + b36(220) + "00100stripes|1P" + b36(120) + b36(220) + "010\r";
+  r.feed(s);
+  EXPECT_EQ(r.at(20, 20), icon.pixels[0]);
+  EXPECT_EQ(r.at(520 + 3, 20), 8);  // mode 5 draws nothing: the background stays
+  EXPECT_EQ(riptest::compareGolden(*r.core, "icons"), "");
+}

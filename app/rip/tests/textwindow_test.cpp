@@ -164,3 +164,25 @@ TEST(RipTextWindow, EveryWindowSizeDrawsItsCells) {
   EXPECT_EQ(riptest::compareGolden(*r.core, "textwindow"), "");
   riptest::writeScreenshot(*r.core, "rip-textwindow.png");
 }
+
+TEST(RipTextWindow, EraseOperationsOnTheCellRing) {
+  Rig r;
+  r.feed("!|S0107|B0000" + b36(639) + b36(349) + "\r");
+  // Each operation in its own text window and background colour.
+  r.feed(window(2, 2, 30, 8, 1, 0));
+  r.core->setCurrentAttr(0x17);
+  r.feed("!|e\r");
+  r.core->setCurrentAttr(0x4E);
+  r.feed("!|g0A03|>\r");  // erases to background 0 from column 10 of row 3
+  r.feed(window(40, 2, 70, 8, 1, 2));
+  r.core->setCurrentAttr(0x2F);
+  r.feed("!|e|H\r");
+  r.feed(window(2, 15, 30, 20, 1, 4));
+  r.core->setCurrentAttr(0x5F);
+  r.feed("!|e|g0502|>|1\x1b" "0000$STW$\r");
+  r.feed(window(0, 0, 79, 42, 1, 0));
+  r.core->setCurrentAttr(0x60);
+  r.feed("!|1\x1b" "0000$RTW$|g0304|>\r");
+  EXPECT_EQ(r.core->textWindow().size, 4);
+  EXPECT_EQ(riptest::compareGolden(*r.core, "textops"), "");
+}
