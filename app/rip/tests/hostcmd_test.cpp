@@ -268,3 +268,17 @@ TEST(RipHostCommands, OnePlayParsesAtMost16MiB) {
   EXPECT_EQ(r.core->parserState(), 5);
   EXPECT_EQ(r.core->lineLength(), 0u);
 }
+
+TEST(RipHostCommands, WholePictureWorkInScenesCountsAgainstTheBudget) {
+  Rig r;
+  // Two reads of itself and a flood fill: 2^10 fills without a bound, at most 256 with it.
+  r.ripFolder.put("FILL.RIP", "!|1R00000000fill\r!|1R00000000fill\r!|F0A0A0F\r");
+  r.host.flushes = 0;
+  r.feed("!|1R00000000fill\r");
+  EXPECT_GT(r.host.flushes, 10);
+  EXPECT_LE(r.host.flushes, 2 * 256 + 20);
+  // The next command of the host has a budget of its own.
+  int before = r.host.flushes;
+  r.feed("!|1R00000000fill\r");
+  EXPECT_GT(r.host.flushes - before, 10);
+}

@@ -61,19 +61,22 @@ void CRipBitmapCanvas::FillBox(int x0, int y0, int x1, int y1, int colour) {
 void CRipBitmapCanvas::PutImage(int x, int y, int width, int height, const uint8_t* pixels) {
   if (width <= 0 || height <= 0 || !pixels) return;
   RipRect r = RipRect{x, y, x + width - 1, y + height - 1}.intersect(kBitmap);
-  for (int yy = r.y0; yy <= r.y1; ++yy)
-    for (int xx = r.x0; xx <= r.x1; ++xx)
-      bits_[static_cast<size_t>(yy) * kRipWidth + xx] =
-          indexOf(pixels[static_cast<size_t>(yy - y) * width + (xx - x)]);
+  for (int yy = r.y0; yy <= r.y1; ++yy) {
+    uint8_t* out = &bits_[static_cast<size_t>(yy) * kRipWidth];
+    const uint8_t* in = pixels + static_cast<size_t>(yy - y) * width - x;
+    for (int xx = r.x0; xx <= r.x1; ++xx) out[xx] = toIndex_[in[xx] & 15];
+  }
 }
 
 std::vector<uint8_t> CRipBitmapCanvas::GetImage(int x, int y, int width, int height) {
   if (width <= 0 || height <= 0) return {};
   std::vector<uint8_t> out(static_cast<size_t>(width) * height, 0);
   RipRect r = RipRect{x, y, x + width - 1, y + height - 1}.intersect(kBitmap);
-  for (int yy = r.y0; yy <= r.y1; ++yy)
-    for (int xx = r.x0; xx <= r.x1; ++xx)
-      out[static_cast<size_t>(yy - y) * width + (xx - x)] = static_cast<uint8_t>(egaAt(xx, yy));
+  for (int yy = r.y0; yy <= r.y1; ++yy) {
+    const uint8_t* in = &bits_[static_cast<size_t>(yy) * kRipWidth];
+    uint8_t* o = &out[static_cast<size_t>(yy - y) * width] - x;
+    for (int xx = r.x0; xx <= r.x1; ++xx) o[xx] = toEga_[in[xx]];
+  }
   return out;
 }
 

@@ -104,6 +104,8 @@ void RipCore::store(uint8_t c) {
 }
 
 void RipCore::execute() {
+  // Every command of the host starts a new budget for the scenes it plays.
+  if (sceneDepth_ == 0) sceneBytes_ = 0;
   ExecuteCommand();
   joinRegion(region_, pending_);
   pending_ = RipRect{};
@@ -563,6 +565,7 @@ void RipCore::SetViewport(int x0, int y0, int x1, int y1) {
 }
 
 void RipCore::EraseViewport() {
+  chargeScene();
   RipRect r = viewport_;
   int bg = 0;
   for (int y = r.y0; y <= r.y1; ++y) std::fill_n(canvas_.bits() + static_cast<size_t>(y) * kRipWidth + r.x0, r.x1 - r.x0 + 1, bg);
@@ -629,7 +632,6 @@ void RipCore::PlayScene(const std::string& name) {
   if (sceneDepth_ >= 10) return;
   auto file = ripBuildPath(name, ".rip");
   if (!file) return;
-  if (sceneDepth_ == 0) sceneBytes_ = 0;
   ++sceneDepth_;
   FlushUpdate();
   int savedState = state_;
@@ -640,14 +642,19 @@ void RipCore::PlayScene(const std::string& name) {
   if (auto bytes = folders_.rip->read(*file)) {
     size_t n = bytes->size();
     if (n && (*bytes)[n - 1] == 26) --n;
-    // One play parses at most 16 MiB, nested scenes included: a scene that reads itself ten
-    // times over would otherwise multiply its work by its own size at each level.
+    // One command's scenes parse at most 16 MiB, nested ones included (a scene that reads itself
+    // twice would otherwise double its work at each of ten levels); whole-picture operations
+    // inside a scene count 64 KiB each.
     for (size_t i = 0; i < n && sceneBytes_ < kScenePlayLimit; ++i, ++sceneBytes_) ParseChar((*bytes)[i]);
   }
   state_ = savedState;
   lineLen_ = savedLen;
   line_ = savedLine;
   --sceneDepth_;
+}
+
+void RipCore::chargeScene() {
+  if (sceneDepth_ > 0) sceneBytes_ += kSceneHeavyCost;
 }
 
 void RipCore::SetCursorFromEngine(int column, int row) {

@@ -180,6 +180,7 @@ void RipCore::DrawPolygon(const std::vector<RipPoint>& pts, bool fill, bool clos
 void RipCore::FillArea(int x, int y, int border) {
   // Colour numbers run from 0 to 15: a larger border colour fills nothing.
   if (border > 15) return;
+  chargeScene();
   host_.cursorVisible(false);
   FlushUpdate();
   RipSurface s = surface();

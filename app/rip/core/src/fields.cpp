@@ -356,6 +356,7 @@ void RipCore::activateField(RipMouseField* f) {
 }
 
 bool RipCore::OnMouseButton(bool down, int x, int y) {
+  if (sceneDepth_ == 0) sceneBytes_ = 0;
   if (tabSelected_) {
     drawTabFrame(*tabSelected_);
     tabSelected_ = nullptr;
@@ -462,6 +463,7 @@ void RipCore::tabNext() {
 }
 
 bool RipCore::OnKey(int ch, int modifiers) {
+  if (sceneDepth_ == 0) sceneBytes_ = 0;
   if ((modifiers & 7) == 0 && options_.tabAndEnter) {
     if (ch == 9 && !fields_.empty()) {
       tabNext();

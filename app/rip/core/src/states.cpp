@@ -175,6 +175,7 @@ void RipCore::RestoreMouseFields() {
 }
 
 void RipCore::SaveScreen(int slot) {
+  chargeScene();
   if (graphicsOff_) viewport_ = RipRect{0, 0, 0, 0};
   std::vector<uint8_t> v;
   for (int x : {viewport_.x0, viewport_.x1, viewport_.y0, viewport_.y1}) putI(v, x);
@@ -199,6 +200,7 @@ void RipCore::SaveScreen(int slot) {
 }
 
 void RipCore::RestoreScreen(int slot) {
+  chargeScene();
   auto f = folders_.temp->read(screenName(slot));
   if (!f) return;
   int32_t l, r, t, b;

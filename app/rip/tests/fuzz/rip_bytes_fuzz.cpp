@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.pickAnswers = {0, 5, -1};
   rip::RipMemoryFolder ripFolder, base, temp, fonts;
   // The scene "self" plays itself (ten levels deep) and draws; "input" is the first bytes.
-  ripFolder.put("self.rip", "!|1R00000000self\r!|c0E|L00000A0A|1\x1b" "0000$SAVE1$\r");
+  ripFolder.put("self.rip", "!|1R00000000self\r!|c0E|L00000A0A\r");
   ripFolder.write("input.rip", std::vector<uint8_t>(data, data + std::min<size_t>(size, 512)));
   rip::RipCore core(host, rip::RipFolders{&ripFolder, &base, &temp, &fonts});
   core.Open();

@@ -192,9 +192,12 @@ class RipCore {
   static constexpr size_t kExpansionLimit = 64 * 1024;
   static constexpr size_t kScenePlayLimit = 16u * 1024 * 1024;
   static constexpr size_t kFieldLimit = 4096;
+  static constexpr size_t kSceneHeavyCost = 64 * 1024;
 
  private:
   friend struct RipCoreAccess;
+  // A whole-picture operation inside a scene counts against the scene budget.
+  void chargeScene();
   // Line assembly.
   void store(uint8_t c);
   void passOn(uint8_t c);
