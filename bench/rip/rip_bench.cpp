@@ -10,15 +10,7 @@
 
 namespace {
 
-std::string b36(int v, int w = 2) {
-  static const char* d = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string s(static_cast<size_t>(w), '0');
-  for (int i = w - 1; i >= 0; --i) {
-    s[static_cast<size_t>(i)] = d[v % 36];
-    v /= 36;
-  }
-  return s;
-}
+std::string b36(int v, int w = 2) { return rip::ripBase36(v, w); }
 
 // The scene: 2,000 commands on lines of their own.
 std::string scene(int* commands) {

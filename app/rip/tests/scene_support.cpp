@@ -49,14 +49,6 @@ void writeScreenshot(const rip::RipCore& core, const std::string& fileName) {
   rip::ripWritePng(std::string(TV_SCREENSHOT_DIR) + "/" + fileName, toPng(core));
 }
 
-std::string b36(int v, int w) {
-  static const char* d = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string s(static_cast<size_t>(w), '0');
-  for (int i = w - 1; i >= 0; --i) {
-    s[static_cast<size_t>(i)] = d[v % 36];
-    v /= 36;
-  }
-  return s;
-}
+std::string b36(int v, int w) { return rip::ripBase36(v, w); }
 
 }  // namespace riptest

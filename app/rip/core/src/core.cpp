@@ -12,21 +12,9 @@ namespace {
 const uint8_t kEgaToSystem[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 const int kDefaultPalette[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
-int digit36(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  return 0;
-}
-
 }  // namespace
 
-// A base-36 number of w digits at position p (digits past the end count 0).
-static int num(const std::string& s, size_t p, size_t w) {
-  int v = 0;
-  for (size_t i = 0; i < w; ++i) v = v * 36 + (p + i < s.size() ? digit36(s[p + i]) : 0);
-  return v;
-}
+static int num(const std::string& s, size_t p, size_t w) { return ripNumber(s, p, w); }
 static std::string textFrom(const std::string& s, size_t p) { return p < s.size() ? s.substr(p) : std::string(); }
 
 RipCore::RipCore(RipHost& host, RipFolders folders, VariableDatabase* userDatabase)

@@ -57,12 +57,6 @@ void RipCore::linePoint(int x, int y) {
   patternCounter_ = (patternCounter_ + 1) & 15;
 }
 
-namespace {
-struct LineRunner {
-  RipCore* core;
-};
-}  // namespace
-
 void RipCore::DrawLine(int x0, int y0, int x1, int y1, bool plotEnd) {
   const int vx = viewport_.x0, vy = viewport_.y0;
   x0 += vx;
@@ -361,6 +355,10 @@ void RipCore::getImage(int x0, int y0, int x1, int y1) {
   y0 += viewport_.y0;
   y1 += viewport_.y0;
   if (!(x0 < x1 && y0 < y1 && x1 <= viewport_.x1 && y1 <= viewport_.y1)) return;
+  grabClipboard(x0, y0, x1, y1);
+}
+
+void RipCore::grabClipboard(int x0, int y0, int x1, int y1) {
   RipImage img;
   img.width = x1 - x0 + 1;
   img.height = y1 - y0 + 1;

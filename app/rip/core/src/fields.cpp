@@ -7,16 +7,6 @@
 namespace rip {
 namespace {
 
-int num36(const std::string& s, size_t p, size_t w) {
-  int v = 0;
-  for (size_t i = 0; i < w; ++i) {
-    char c = p + i < s.size() ? s[p + i] : '0';
-    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'Z') ? c - 'A' + 10 : (c >= 'a' && c <= 'z') ? c - 'a' + 10 : 0;
-    v = v * 36 + d;
-  }
-  return v;
-}
-
 std::vector<std::string> splitParts(const std::string& text) {
   std::vector<std::string> parts;
   size_t from = 0;
@@ -67,14 +57,14 @@ void RipCore::mouseFieldCommand(int x0, int y0, int x1, int y1, bool invert, boo
 
 void RipCore::buttonStyleCommand(const std::string& c) {
   RipButtonStyle& s = style_;
-  s.width = num36(c, 4, 2);
-  s.height = num36(c, 6, 2);
-  int orient = num36(c, 8, 2);
+  s.width = ripNumber(c, 4, 2);
+  s.height = ripNumber(c, 6, 2);
+  int orient = ripNumber(c, 8, 2);
   if (orient <= 4) s.orientation = orient;
-  s.flags = num36(c, 10, 4);
-  s.bevel = num36(c, 14, 2);
+  s.flags = ripNumber(c, 10, 4);
+  s.bevel = ripNumber(c, 14, 2);
   auto colour = [&](int& field, size_t p) {
-    int v = num36(c, p, 2);
+    int v = ripNumber(c, p, 2);
     if (v < 16) field = v;
   };
   colour(s.label, 16);
@@ -82,8 +72,8 @@ void RipCore::buttonStyleCommand(const std::string& c) {
   colour(s.bright, 20);
   colour(s.dark, 22);
   colour(s.surface, 24);
-  s.group = num36(c, 26, 2);
-  s.flags2 = num36(c, 28, 2);
+  s.group = ripNumber(c, 26, 2);
+  s.flags2 = ripNumber(c, 28, 2);
   colour(s.underline, 30);
   colour(s.corner, 32);
   if (s.flags & 128)
@@ -236,13 +226,7 @@ void RipCore::buttonCommand(int x0, int y0, int x1, int y1, int hotKey, int flag
   AddUpdateRect(left - grow, top - grow, right + grow, bottom + grow);
   // Stamp.
   if (s.flags & 64) {
-    RipImage img;
-    img.width = right - left + 1;
-    img.height = bottom - top + 1;
-    img.pixels = canvas_.GetImage(left, top, img.width, img.height);
-    clip_ = std::move(img);
-    clipX_ = left;
-    clipY_ = top;
+    grabClipboard(left, top, right, bottom);
     s.kind = 1;
     s.flags &= ~(8 | 512 | 32768 | 64);
   }

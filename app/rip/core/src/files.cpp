@@ -8,13 +8,29 @@
 namespace rip {
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
+const auto upper = ripUpper;
 
 }  // namespace
+
+int ripNumber(const std::string& s, size_t p, size_t w) {
+  int v = 0;
+  for (size_t i = 0; i < w; ++i) {
+    char c = p + i < s.size() ? s[p + i] : '0';
+    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'Z') ? c - 'A' + 10 : (c >= 'a' && c <= 'z') ? c - 'a' + 10 : 0;
+    v = v * 36 + d;
+  }
+  return v;
+}
+
+std::string ripBase36(int v, int w) {
+  static const char* d = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string s(static_cast<size_t>(w), '0');
+  for (int i = w - 1; i >= 0; --i) {
+    s[static_cast<size_t>(i)] = d[v % 36];
+    v /= 36;
+  }
+  return s;
+}
 
 std::optional<RipImage> ripReadIcon(const std::vector<uint8_t>& f) {
   if (f.size() < 4) return std::nullopt;

@@ -13,13 +13,16 @@
 #include "ztsf/format.h"
 
 namespace rip {
-namespace {
 
-std::string upper(std::string s) {
+std::string ripUpper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return s;
 }
+
+namespace {
+
+const auto upper = ripUpper;
 
 void makeFolders(const std::string& path) {
   for (size_t i = 1; i <= path.size(); ++i)

@@ -10,6 +10,11 @@
 
 namespace rip {
 
+// A base-36 parameter of w digits at position p ("0"-"9", "A"-"Z" in either case; any other
+// character, and digits past the end, count 0), and a number written so.
+int ripNumber(const std::string& text, size_t p, size_t w);
+std::string ripBase36(int value, int digits = 2);
+
 struct RipImage {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;  // EGA numbers, rows top to bottom

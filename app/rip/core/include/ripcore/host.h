@@ -11,6 +11,9 @@
 
 namespace rip {
 
+// A name in upper case (ASCII letters); names of files and variables are compared so.
+std::string ripUpper(std::string s);
+
 struct RipFileStat {
   uint64_t size = 0;
   std::time_t accessed = 0;

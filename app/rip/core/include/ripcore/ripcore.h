@@ -218,6 +218,8 @@ class RipCore {
   std::optional<RipImage> loadIcon(const std::string& name, const std::string& ext);
   void writeIcon(const std::string& name);
   void getImage(int x0, int y0, int x1, int y1);
+  // The screen rectangle (inclusive) becomes the clipboard image.
+  void grabClipboard(int x0, int y0, int x1, int y1);
   // Buttons and fields.
   void buttonStyleCommand(const std::string& cmd);
   void buttonCommand(int x0, int y0, int x1, int y1, int hotKey, int flagsDigit, const std::string& text);
