@@ -282,3 +282,19 @@ TEST(RipFiles, StrokedTextDrawsAtFileCoordinatesAtSizeFour) {
   EXPECT_EQ(r.at(100, 100), 15);
   EXPECT_EQ(r.at(100, 99), 0);
 }
+
+TEST(RipFiles, DiskFolderFindsNamesIgnoringCase) {
+  std::string dir = std::string(::testing::TempDir()) + "/ripcase" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  rip::RipDiskFolder folder(dir);
+  ASSERT_TRUE(folder.write("Intro.RIP", {'!', '|', 'c', '0', '1', '\r'}));
+  EXPECT_TRUE(folder.read("INTRO.rip"));
+  EXPECT_EQ(folder.stat("intro.rip")->size, 6u);
+  // Rewriting under another case keeps the one file.
+  ASSERT_TRUE(folder.write("INTRO.RIP", {'x'}));
+  EXPECT_EQ(folder.list(), std::vector<std::string>{"Intro.RIP"});
+  EXPECT_FALSE(folder.read("../Intro.RIP"));
+  EXPECT_TRUE(folder.remove("intro.rip"));
+  EXPECT_TRUE(folder.list().empty());
+  std::filesystem::remove_all(dir);
+}

@@ -38,7 +38,8 @@ struct RipOptions {
 // Packed cell attribute (colours in bits 0-7, flags in bits 16-31) from the engine's 32-bit
 // screen attribute; bit 7 of the flags and byte 1 keep their old values.
 uint32_t PackCellAttr(uint32_t packed, uint32_t screenAttr);
-inline uint32_t ClearCellAttr(uint32_t packed) { return packed & 0x0000FF00u & ~0xFFu; }
+// The colour byte and the flag word cleared (byte 1 kept).
+inline uint32_t ClearCellAttr(uint32_t packed) { return packed & 0x0000FF00u; }
 // Foreground and background palette indexes of a packed attribute (reverse, intense, concealed).
 void SplitColors(uint32_t attr, int& background, int& foreground);
 
@@ -188,6 +189,9 @@ class RipCore {
   const std::string& graphicsQuery() const { return gQuery_; }
   const std::string& textQuery() const { return tQuery_; }
   bool vt102() const { return vt102_; }
+  // The image mark of the mouse (bitmap pixels, corners as dragged), for the window's copy.
+  const RipRect& markedRect() const { return mark_; }
+  bool HasMarkedRect() const { return mark_.x1 != mark_.x0 && mark_.y1 != mark_.y0; }
 
   static constexpr size_t kExpansionLimit = 64 * 1024;
   static constexpr size_t kScenePlayLimit = 16u * 1024 * 1024;
