@@ -433,22 +433,22 @@ void RipCore::executeLevel1(const std::string& cmd) {
   const int vx = viewport_.x0, vy = viewport_.y0;
   switch (cmd[3]) {
     case 27:
-      if (len >= 8) queryCommand(num(cmd, 4, 1), textFrom(cmd, 8));
+      if (len >= 8) QueryCommand(num(cmd, 4, 1), textFrom(cmd, 8));
       break;
     case 'B':
-      if (len >= 40) buttonStyleCommand(cmd);
+      if (len >= 40) ButtonStyleCommand(cmd);
       break;
     case 'C':
-      if (len >= 13 && gOn) getImage(num(cmd, 4, 2), num(cmd, 6, 2), num(cmd, 8, 2), num(cmd, 10, 2));
+      if (len >= 13 && gOn) GetImage(num(cmd, 4, 2), num(cmd, 6, 2), num(cmd, 8, 2), num(cmd, 10, 2));
       break;
     case 'D':
-      if (len >= 9) defineVariable(num(cmd, 4, 3), textFrom(cmd, 9));
+      if (len >= 9) DefineVariable(num(cmd, 4, 3), textFrom(cmd, 9));
       break;
     case 'E': textBlock_ = RipRect{0, 0, 0, 0}; break;
     case 'F':
       if (len >= 10) {
         int mode = num(cmd, 4, 2);
-        if (mode < 5) fileQuery(mode, textFrom(cmd, 10));
+        if (mode < 5) FileQuery(mode, textFrom(cmd, 10));
       }
       break;
     case 'G':
@@ -458,7 +458,7 @@ void RipCore::executeLevel1(const std::string& cmd) {
       if (len >= 13) {
         int x = num(cmd, 4, 2) + vx, y = num(cmd, 6, 2) + vy, mode = num(cmd, 8, 2);
         bool toClip = num(cmd, 10, 1) == 1;
-        auto icon = loadIcon(textFrom(cmd, 13), ".icn");
+        auto icon = LoadIconFile(textFrom(cmd, 13), ".icn");
         if (!icon) break;
         if (toClip) {
           clip_ = *icon;
@@ -466,7 +466,7 @@ void RipCore::executeLevel1(const std::string& cmd) {
           clipY_ = y;
         }
         if (gOn && mode <= 4 && x + icon->width - 1 <= viewport_.x1 && y + icon->height - 1 <= viewport_.y1) {
-          putImage(*icon, x, y, mode);
+          PutImage(*icon, x, y, mode);
           AddUpdateRect(x, y, x + icon->width - 1, y + icon->height - 1);
         }
       }
@@ -474,14 +474,14 @@ void RipCore::executeLevel1(const std::string& cmd) {
     case 'K': KillMouseFields(); break;
     case 'M':
       if (len >= 21)
-        mouseFieldCommand(num(cmd, 6, 2), num(cmd, 8, 2), num(cmd, 10, 2), num(cmd, 12, 2), num(cmd, 14, 1) == 1,
+        MouseFieldCommand(num(cmd, 6, 2), num(cmd, 8, 2), num(cmd, 10, 2), num(cmd, 12, 2), num(cmd, 14, 1) == 1,
                           num(cmd, 15, 1) == 1, textFrom(cmd, 21));
       break;
     case 'P':
       if (len >= 11 && clip_ && gOn) {
         int x = num(cmd, 4, 2) + vx, y = num(cmd, 6, 2) + vy, mode = num(cmd, 8, 2);
         if (mode <= 4 && x + clip_->width - 1 <= viewport_.x1 && y + clip_->height - 1 <= viewport_.y1) {
-          putImage(*clip_, x, y, mode);
+          PutImage(*clip_, x, y, mode);
           AddUpdateRect(x, y, x + clip_->width - 1, y + clip_->height - 1);
         }
       }
@@ -496,15 +496,15 @@ void RipCore::executeLevel1(const std::string& cmd) {
       }
       break;
     case 't':
-      if (len >= 5 && gOn) textBlockLine(num(cmd, 4, 1), textFrom(cmd, 5));
+      if (len >= 5 && gOn) TextBlockLine(num(cmd, 4, 1), textFrom(cmd, 5));
       break;
     case 'U':
       if (len >= 11)
-        buttonCommand(num(cmd, 4, 2), num(cmd, 6, 2), num(cmd, 8, 2), num(cmd, 10, 2), num(cmd, 12, 2), num(cmd, 14, 1),
+        ButtonCommand(num(cmd, 4, 2), num(cmd, 6, 2), num(cmd, 8, 2), num(cmd, 10, 2), num(cmd, 12, 2), num(cmd, 14, 1),
                       textFrom(cmd, 16));
       break;
     case 'W':
-      if (len >= 5 && clip_) writeIcon(textFrom(cmd, 5));
+      if (len >= 5 && clip_) WriteIconFile(textFrom(cmd, 5));
       break;
     default: break;
   }
@@ -514,7 +514,7 @@ void RipCore::executeLevel9(const std::string& cmd) {
   if (cmd.size() < 12) return;
   int mode = num(cmd, 4, 1), protocol = num(cmd, 5, 1), type = num(cmd, 6, 2);
   if (mode > 1 || protocol > 7 || type > 5) return;
-  enterBlockMode(mode, protocol, type, textFrom(cmd, 12));
+  EnterBlockMode(mode, protocol, type, textFrom(cmd, 12));
 }
 
 // --- Palette ---

@@ -280,7 +280,7 @@ void RipCore::DrawText(int& x, int y, const std::string& text, bool forceHorizon
   f.direction = savedDir;
 }
 
-void RipCore::textBlockLine(int justify, const std::string& text) {
+void RipCore::TextBlockLine(int justify, const std::string& text) {
   RipRect& b = textBlock_;
   if (!(b.x0 < b.x1 && b.y0 < b.y1 && b.x1 <= viewport_.x1 && b.y1 <= viewport_.y1)) return;
   if (b.y1 < b.y0 + textBlockOffset_) return;
@@ -311,7 +311,7 @@ void RipCore::textBlockLine(int justify, const std::string& text) {
 
 // --- Images ---
 
-void RipCore::putImage(const RipImage& img, int x, int y, int mode) {
+void RipCore::PutImage(const RipImage& img, int x, int y, int mode) {
   if (mode == 0) {
     canvas_.PutImage(x, y, img.width, img.height, img.pixels.data());
     return;
@@ -330,7 +330,7 @@ void RipCore::putImage(const RipImage& img, int x, int y, int mode) {
   canvas_.PutImage(x, y, img.width, img.height, dst.data());
 }
 
-std::optional<RipImage> RipCore::loadIcon(const std::string& name, const std::string& ext) {
+std::optional<RipImage> RipCore::LoadIconFile(const std::string& name, const std::string& ext) {
   auto file = ripBuildPath(name, ext);
   if (!file) return std::nullopt;
   auto bytes = folders_.rip->read(*file);
@@ -338,7 +338,7 @@ std::optional<RipImage> RipCore::loadIcon(const std::string& name, const std::st
   return ripReadIcon(*bytes);
 }
 
-void RipCore::writeIcon(const std::string& name) {
+void RipCore::WriteIconFile(const std::string& name) {
   auto file = ripBuildPath(name, ".icn");
   if (!file || !clip_) return;
   // Only icon files are written: a host cannot overwrite anything else in the folder.
@@ -349,7 +349,7 @@ void RipCore::writeIcon(const std::string& name) {
   folders_.rip->write(*file, ripWriteIcon(*clip_));
 }
 
-void RipCore::getImage(int x0, int y0, int x1, int y1) {
+void RipCore::GetImage(int x0, int y0, int x1, int y1) {
   x0 += viewport_.x0;
   x1 += viewport_.x0;
   y0 += viewport_.y0;

@@ -41,7 +41,7 @@ bool RipCore::fieldAlive(const RipMouseField* f) const {
   return false;
 }
 
-void RipCore::mouseFieldCommand(int x0, int y0, int x1, int y1, bool invert, bool clear, const std::string& command) {
+void RipCore::MouseFieldCommand(int x0, int y0, int x1, int y1, bool invert, bool clear, const std::string& command) {
   x0 += viewport_.x0;
   x1 += viewport_.x0;
   y0 += viewport_.y0;
@@ -55,7 +55,7 @@ void RipCore::mouseFieldCommand(int x0, int y0, int x1, int y1, bool invert, boo
   addField(std::move(f));
 }
 
-void RipCore::buttonStyleCommand(const std::string& c) {
+void RipCore::ButtonStyleCommand(const std::string& c) {
   RipButtonStyle& s = style_;
   s.width = ripNumber(c, 4, 2);
   s.height = ripNumber(c, 6, 2);
@@ -87,7 +87,7 @@ void RipCore::buttonStyleCommand(const std::string& c) {
   s.align = (s.flags2 & 8) ? 1 : (s.flags2 & 16) ? 2 : 0;
 }
 
-void RipCore::drawLabel(int x, int y, const std::string& text, int colour, int shadowColour, int underlineColour,
+void RipCore::DrawLabel(int x, int y, const std::string& text, int colour, int shadowColour, int underlineColour,
                         bool shadow, int hotKeyMode, int hotKey) {
   int savedColour = colourEga_, savedMode = writeMode_;
   writeMode_ = 0;
@@ -119,7 +119,7 @@ void RipCore::drawLabel(int x, int y, const std::string& text, int colour, int s
   writeMode_ = savedMode;
 }
 
-void RipCore::buttonCommand(int x0, int y0, int x1, int y1, int hotKey, int flagsDigit, const std::string& text) {
+void RipCore::ButtonCommand(int x0, int y0, int x1, int y1, int hotKey, int flagsDigit, const std::string& text) {
   RipButtonStyle& s = style_;
   const int vx = viewport_.x0, vy = viewport_.y0;
   int left = x0 + vx, top = y0 + vy, right = x1 - 1 + vx, bottom = y1 - 1 + vy;
@@ -130,7 +130,7 @@ void RipCore::buttonCommand(int x0, int y0, int x1, int y1, int hotKey, int flag
   std::vector<std::string> parts = splitParts(text);
   std::optional<RipImage> icon;
   if (s.kind == 0) {
-    icon = loadIcon(parts[0], ".icn");
+    icon = LoadIconFile(parts[0], ".icn");
     if (!icon) return;
     right = left + icon->width - 1;
     bottom = top + icon->height - 1;
@@ -143,9 +143,9 @@ void RipCore::buttonCommand(int x0, int y0, int x1, int y1, int hotKey, int flag
   CRipCanvas& cv = canvas_;
   // Face.
   if (s.kind == 0)
-    putImage(*icon, left, top, 0);
+    PutImage(*icon, left, top, 0);
   else if (s.kind == 1)
-    putImage(*clip_, left, top, 0);
+    PutImage(*clip_, left, top, 0);
   else
     cv.FillBox(left, top, right, bottom, s.surface);
   // Chisel.
@@ -250,8 +250,8 @@ void RipCore::buttonCommand(int x0, int y0, int x1, int y1, int hotKey, int flag
     f.groupKind = s.groupKind;
     f.group = s.group;
     if (f.hasHotIcon && f.invertable) {
-      f.icon = loadIcon(f.hotIcon, ".icn");
-      f.highlight = loadIcon(f.hotIcon, ".hic");
+      f.icon = LoadIconFile(f.hotIcon, ".icn");
+      f.highlight = LoadIconFile(f.hotIcon, ".hic");
     }
     size_t before = fields_.size();
     addField(std::move(f));
@@ -273,7 +273,7 @@ void RipCore::buttonCommand(int x0, int y0, int x1, int y1, int hotKey, int flag
   if (s.orientation >= 1 && s.orientation <= 3) ly = (bottom - top - h + 1) / 2 + top;
   ly -= font.descent();
   int mode = (s.flags & 2048) ? 1 : (s.flags2 & 2) ? 2 : 0;
-  drawLabel(lx, ly, label, s.label, s.shadow, s.underline, (s.flags & 32) != 0, mode, key);
+  DrawLabel(lx, ly, label, s.label, s.shadow, s.underline, (s.flags & 32) != 0, mode, key);
   if (field && field->hasHotIcon) {
     field->hasLabel = true;
     field->label = label;
@@ -285,7 +285,7 @@ void RipCore::buttonCommand(int x0, int y0, int x1, int y1, int hotKey, int flag
     field->shadow = (s.flags & 32) != 0;
     field->hotKeyMode = mode;
   }
-  if (field && field->groupKind != 0 && (flagsDigit & 1)) pressField(field);
+  if (field && field->groupKind != 0 && (flagsDigit & 1)) PressField(field);
 }
 
 void RipCore::drawFieldState(RipMouseField& f, bool pressed) {
@@ -294,17 +294,17 @@ void RipCore::drawFieldState(RipMouseField& f, bool pressed) {
   if (f.hasHotIcon) {
     const std::optional<RipImage>& img = pressed ? f.highlight : f.icon;
     if (img) {
-      putImage(*img, f.rect.x0 + f.inset, f.rect.y0 + f.inset, 0);
+      PutImage(*img, f.rect.x0 + f.inset, f.rect.y0 + f.inset, 0);
       AddUpdateRect(f.rect.x0 + f.inset, f.rect.y0 + f.inset, f.rect.x0 + f.inset + img->width - 1,
                     f.rect.y0 + f.inset + img->height - 1);
     }
     if (f.hasLabel)
-      drawLabel(f.labelX, f.labelY, f.label, f.labelColour, f.shadowColour, f.underlineColour, f.shadow, f.hotKeyMode,
+      DrawLabel(f.labelX, f.labelY, f.label, f.labelColour, f.shadowColour, f.underlineColour, f.shadow, f.hotKeyMode,
                 f.hotKey);
   }
 }
 
-void RipCore::pressField(RipMouseField* f) {
+void RipCore::PressField(RipMouseField* f) {
   if (f->groupKind == 0) {
     drawFieldState(*f, true);
     return;
@@ -328,7 +328,7 @@ void RipCore::pressField(RipMouseField* f) {
   RunHostCommand(cmd, false);
 }
 
-void RipCore::activateField(RipMouseField* f) {
+void RipCore::ActivateField(RipMouseField* f) {
   if (f->groupKind != 0) return;
   drawFieldState(*f, false);
   std::string cmd = f->command;
@@ -357,7 +357,7 @@ bool RipCore::OnMouseButton(bool down, int x, int y) {
       }
     if (pressed_) {
       took = true;
-      pressField(pressed_);
+      PressField(pressed_);
     } else if (!gQuery_.empty() && !graphicsOff_ && viewport_.contains(x, y)) {
       took = true;
       RunHostCommand(gQuery_, false);
@@ -374,7 +374,7 @@ bool RipCore::OnMouseButton(bool down, int x, int y) {
     }
   } else if (!down && pressX_ >= 0) {
     pending_ = RipRect{};
-    if (pressed_ && fieldAlive(pressed_)) activateField(pressed_);
+    if (pressed_ && fieldAlive(pressed_)) ActivateField(pressed_);
     pressed_ = nullptr;
     FlushUpdate();
     pressX_ = pressY_ = -1;
@@ -457,9 +457,9 @@ bool RipCore::OnKey(int ch, int modifiers) {
       RipMouseField* f = tabSelected_;
       drawTabFrame(*f);
       tabSelected_ = nullptr;
-      pressField(f);
+      PressField(f);
       FlushUpdate();
-      if (fieldAlive(f)) activateField(f);
+      if (fieldAlive(f)) ActivateField(f);
       return true;
     }
   }
@@ -472,9 +472,9 @@ bool RipCore::OnKey(int ch, int modifiers) {
   for (RipMouseField& f : fields_) {
     if (f.hotKey == key || f.hotKey == 255 || (ch == 13 && f.isDefault)) {
       RipMouseField* p = &f;
-      pressField(p);
+      PressField(p);
       FlushUpdate();
-      if (fieldAlive(p)) activateField(p);
+      if (fieldAlive(p)) ActivateField(p);
       return true;
     }
   }

@@ -84,7 +84,7 @@ std::string RipCore::builtinVariable(const std::string& n, bool inCells, bool& k
   if (n == "MKILL") KillMouseFields();
   if (n == "MSTAT") return m.present ? "YES" : "NO";
   if (n == "PCB" && clip_) {
-    putImage(*clip_, clipX_, clipY_, 0);
+    PutImage(*clip_, clipX_, clipY_, 0);
     AddUpdateRect(clipX_, clipY_, clipX_ + clip_->width - 1, clipY_ + clip_->height - 1);
   }
   if (n == "RCB") RestoreClipboard();
@@ -157,7 +157,7 @@ std::string RipCore::ExpandTextVariable(const std::string& name, bool inCells) {
   return value;
 }
 
-std::string RipCore::queryPick(const std::string& question, const std::string& choices) {
+std::string RipCore::QueryPick(const std::string& question, const std::string& choices) {
   std::string title = question;
   bool refuse = !title.empty() && title[0] == '*';
   if (refuse) title.erase(0, 1);
@@ -235,7 +235,7 @@ std::string RipCore::expandPass2(const std::string& s, bool inTextWindow, int de
         std::string body = s.substr(i + 2, closeAt - i - 2);
         size_t sep = body.find("::");
         if (sep != std::string::npos) {
-          out += queryPick(body.substr(0, sep), body.substr(sep + 2));
+          out += QueryPick(body.substr(0, sep), body.substr(sep + 2));
           i = closeAt + 2;
           continue;
         }
@@ -300,7 +300,7 @@ void RipCore::RunHostCommand(const std::string& text, bool inTextWindow) {
   host_.sendToHost(ExpandHostCommand(text, inTextWindow));
 }
 
-void RipCore::queryCommand(int mode, const std::string& text) {
+void RipCore::QueryCommand(int mode, const std::string& text) {
   if (mode == 0) {
     RunHostCommand(text, false);
     return;
@@ -313,7 +313,7 @@ void RipCore::queryCommand(int mode, const std::string& text) {
     slot = text;
 }
 
-void RipCore::defineVariable(int flags, const std::string& def) {
+void RipCore::DefineVariable(int flags, const std::string& def) {
   size_t colon = def.find(':');
   if (colon == std::string::npos) return;
   std::string head = def.substr(0, colon), rest = def.substr(colon + 1);
@@ -351,7 +351,7 @@ void RipCore::defineVariable(int flags, const std::string& def) {
   }
 }
 
-void RipCore::fileQuery(int mode, const std::string& name) {
+void RipCore::FileQuery(int mode, const std::string& name) {
   auto file = ripBuildPath(name, ".");
   std::optional<RipFileStat> st;
   if (file) st = folders_.rip->stat(*file);
@@ -376,7 +376,7 @@ void RipCore::fileQuery(int mode, const std::string& name) {
   host_.sendToHost(reply);
 }
 
-void RipCore::enterBlockMode(int mode, int protocol, int, const std::string& rawName) {
+void RipCore::EnterBlockMode(int mode, int protocol, int, const std::string& rawName) {
   std::string name = rawName;
   if (name.size() >= 2 && name.compare(name.size() - 2, 2, "<>") == 0) name.resize(name.size() - 2);
   if (!name.empty()) {

@@ -147,8 +147,8 @@ bool RipCore::readField(const std::vector<uint8_t>& v, size_t& at, RipMouseField
   f.hotKeyMode = a[6];
   if (!getText(v, at, f.label, f.hasLabel)) return false;
   if (f.hasHotIcon && f.invertable) {
-    f.icon = loadIcon(f.hotIcon, ".icn");
-    f.highlight = loadIcon(f.hotIcon, ".hic");
+    f.icon = LoadIconFile(f.hotIcon, ".icn");
+    f.highlight = LoadIconFile(f.hotIcon, ".hic");
   }
   return true;
 }

@@ -217,34 +217,34 @@ class RipCore {
   void drawStrokedChar(int px, int py, const RipGlyph& g, const RipFont& f);
   void drawBitmapChar(int px, int py, uint8_t c, const RipFont& f, int colour);
   void loadFont(int number);
-  void textBlockLine(int justify, const std::string& text);
-  void putImage(const RipImage& img, int x, int y, int mode);
-  std::optional<RipImage> loadIcon(const std::string& name, const std::string& ext);
-  void writeIcon(const std::string& name);
-  void getImage(int x0, int y0, int x1, int y1);
+  void TextBlockLine(int justify, const std::string& text);
+  void PutImage(const RipImage& img, int x, int y, int mode);
+  std::optional<RipImage> LoadIconFile(const std::string& name, const std::string& ext);
+  void WriteIconFile(const std::string& name);
+  void GetImage(int x0, int y0, int x1, int y1);
   // The screen rectangle (inclusive) becomes the clipboard image.
   void grabClipboard(int x0, int y0, int x1, int y1);
   // Buttons and fields.
-  void buttonStyleCommand(const std::string& cmd);
-  void buttonCommand(int x0, int y0, int x1, int y1, int hotKey, int flagsDigit, const std::string& text);
-  void mouseFieldCommand(int x0, int y0, int x1, int y1, bool invert, bool clear, const std::string& command);
+  void ButtonStyleCommand(const std::string& cmd);
+  void ButtonCommand(int x0, int y0, int x1, int y1, int hotKey, int flagsDigit, const std::string& text);
+  void MouseFieldCommand(int x0, int y0, int x1, int y1, bool invert, bool clear, const std::string& command);
   void addField(RipMouseField f);
-  void drawLabel(int x, int y, const std::string& text, int colour, int shadowColour, int underlineColour,
+  void DrawLabel(int x, int y, const std::string& text, int colour, int shadowColour, int underlineColour,
                  bool shadow, int hotKeyMode, int hotKey);
   void drawFieldState(RipMouseField& f, bool pressed);
-  void pressField(RipMouseField* f);
-  void activateField(RipMouseField* f);
+  void PressField(RipMouseField* f);
+  void ActivateField(RipMouseField* f);
   void tabNext();
   void drawTabFrame(const RipMouseField& f);
   bool fieldAlive(const RipMouseField* f) const;
   // Host commands.
-  void queryCommand(int mode, const std::string& text);
-  void defineVariable(int flags, const std::string& def);
-  void fileQuery(int mode, const std::string& name);
-  void enterBlockMode(int mode, int protocol, int fileType, const std::string& name);
+  void QueryCommand(int mode, const std::string& text);
+  void DefineVariable(int flags, const std::string& def);
+  void FileQuery(int mode, const std::string& name);
+  void EnterBlockMode(int mode, int protocol, int fileType, const std::string& name);
   std::string expandPass2(const std::string& text, bool inTextWindow, int depth);
   std::string builtinVariable(const std::string& upperName, bool inCells, bool& known);
-  std::string queryPick(const std::string& question, const std::string& choices);
+  std::string QueryPick(const std::string& question, const std::string& choices);
   // Cells.
   void drawCellGlyph(int px, int py, uint8_t ch, int fg, int bg, bool underline);
   void addCellRect(int left, int top, int right, int bottom);
