@@ -136,13 +136,13 @@ std::vector<HGlyph> readHershey(const std::string& path) {
   return glyphs;
 }
 
-struct StrokedSpec {
+struct StrokedSource {
   const char* file;
   const char* hershey;
   int labelHeight, descent;
 };
 
-const StrokedSpec kStroked[] = {
+const StrokedSource kStroked[] = {
     {"TRIP.CHR", "rowmant.jhf", 22, 10},  {"LITT.CHR", "futural.jhf", 7, 3},   {"SANS.CHR", "futuram.jhf", 22, 11},
     {"GOTH.CHR", "gothiceng.jhf", 22, 11}, {"SCRI.CHR", "scripts.jhf", 22, 16}, {"SIMP.CHR", "rowmans.jhf", 22, 14},
     {"TSCR.CHR", "scriptc.jhf", 22, 9},   {"LCOM.CHR", "timesr.jhf", 22, 13},  {"EURO.CHR", "rowmand.jhf", 43, 12},
@@ -150,7 +150,7 @@ const StrokedSpec kStroked[] = {
 
 int clamp7(long v) { return static_cast<int>(std::clamp<long>(v, -64, 63)); }
 
-std::vector<uint8_t> strokedFile(const std::vector<HGlyph>& hg, const StrokedSpec& spec) {
+std::vector<uint8_t> strokedFile(const std::vector<HGlyph>& hg, const StrokedSource& source) {
   // Capital height from "H": its top to its base line.
   const HGlyph& h = hg.size() > 'H' - 32 ? hg['H' - 32] : hg[0];
   int top = 0, base = 0;
@@ -161,7 +161,7 @@ std::vector<uint8_t> strokedFile(const std::vector<HGlyph>& hg, const StrokedSpe
     base = first ? y : std::max(base, y);
     first = false;
   }
-  double scale = base > top ? static_cast<double>(spec.labelHeight) / (base - top) : 1.0;
+  double scale = base > top ? static_cast<double>(source.labelHeight) / (base - top) : 1.0;
   int count = static_cast<int>(std::min<size_t>(hg.size(), 95));
   std::vector<std::vector<uint8_t>> strokes(static_cast<size_t>(count));
   std::vector<uint8_t> widths(static_cast<size_t>(count));
@@ -186,7 +186,7 @@ std::vector<uint8_t> strokedFile(const std::vector<HGlyph>& hg, const StrokedSpe
     strokes[static_cast<size_t>(i)].push_back(0);
   }
   std::vector<uint8_t> out(128, 0);
-  std::string note = std::string("Telvane stroked font ") + spec.file + " from the Hershey fonts (see HERSHEY.TXT)\r\n\x1a";
+  std::string note = std::string("Telvane stroked font ") + source.file + " from the Hershey fonts (see HERSHEY.TXT)\r\n\x1a";
   std::copy(note.begin(), note.end(), out.begin());
   size_t strokeOffset = 16 + 3 * static_cast<size_t>(count);
   out.resize(144, 0);
@@ -196,8 +196,8 @@ std::vector<uint8_t> strokedFile(const std::vector<HGlyph>& hg, const StrokedSpe
   out[132] = 32;
   out[133] = static_cast<uint8_t>(strokeOffset);
   out[134] = static_cast<uint8_t>(strokeOffset >> 8);
-  out[136] = static_cast<uint8_t>(static_cast<int8_t>(spec.labelHeight));
-  out[138] = static_cast<uint8_t>(static_cast<int8_t>(-spec.descent));
+  out[136] = static_cast<uint8_t>(static_cast<int8_t>(source.labelHeight));
+  out[138] = static_cast<uint8_t>(static_cast<int8_t>(-source.descent));
   size_t off = 0;
   for (int i = 0; i < count; ++i) {
     out.push_back(static_cast<uint8_t>(off));
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
     dflt.insert(dflt.end(), 8, 0);
   }
   bool ok = writeFile(out + "/DFLT.CHR", dflt) && writeFile(out + "/CELL08.FNT", c8) && writeFile(out + "/CELL14.FNT", c14);
-  for (const StrokedSpec& s : kStroked) {
+  for (const StrokedSource& s : kStroked) {
     std::vector<HGlyph> g = readHershey(hershey + "/" + s.hershey);
     if (g.size() < 95) {
       std::fprintf(stderr, "ripfonts: the Hershey font %s (hershey-fonts-data) is missing\n", s.hershey);
