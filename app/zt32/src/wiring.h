@@ -1,0 +1,11 @@
+// The program's wiring, one concern a file: each hands one module's entries to the modules
+// around it.
+#pragma once
+
+namespace zt32 {
+
+void wireTerminalWindow();  // the terminal window into the session window
+void wireSessionSheet();    // the Session Properties sheet into the session document
+void wireFrameHooks();      // the session frames into the list of sessions open at exit
+
+}  // namespace zt32
