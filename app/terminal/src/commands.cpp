@@ -222,6 +222,44 @@ void terminalSwitchPane(session::SessionContext& c, bool next) {
   if (TerminalWindow* tw = terminalWindowOf(c)) tw->switchPane(next);
 }
 
+void terminalEnablePanes(session::SessionContext& c, bool) {
+  if (TerminalWindow* tw = terminalWindowOf(c); tw && tw->topView())
+    for (CSessView* v : tw->topView()->leaves()) v->updateSendButtons();
+}
+
+void terminalSettingsApplied(session::SessionContext& c) {
+  if (TerminalWindow* tw = terminalWindowOf(c)) {
+    tw->relayout();
+    tw->update();
+  }
+}
+
+namespace {
+
+int32_t* layoutField(session::SessionContext& c, LayoutOption which) {
+  SessionTerminal* st = sessionTerminal(c, true);
+  if (!st || !st->layout) return nullptr;
+  LayoutSettings& w = st->layout->working;
+  switch (which) {
+    case LayoutOption::TrackCursor: return &w.trackCursor;
+    case LayoutOption::DblClickAction: return &w.dblClickAction;
+    case LayoutOption::RightClickAction: return &w.rightClickAction;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int terminalLayoutOption(session::SessionContext& c, LayoutOption which) {
+  const int32_t* f = layoutField(c, which);
+  if (f) return *f;
+  return which == LayoutOption::TrackCursor ? LayoutSettings{}.trackCursor : 0;
+}
+
+void terminalSetLayoutOption(session::SessionContext& c, LayoutOption which, int value) {
+  if (int32_t* f = layoutField(c, which)) *f = value;
+}
+
 const std::vector<PopupItem>& terminalPopupItems(int menuId) {
   static const std::vector<PopupItem> selection = {
       {"", "&Copy\tCtrl+Ins", 33148},

@@ -21,6 +21,8 @@ void installProgram() {
   wireTerminalWindow();
   wireSessionSheet();
   wireFrameHooks();
+  wireSessionServices();
+  wireProgramEntries();
 }
 
 }  // namespace zt32

@@ -5,6 +5,7 @@
 #include "sessionui/sessdoc.h"
 #include "sessionui/sessframe.h"
 #include "settings/props.h"
+#include "terminal/commands.h"
 #include "terminal/fontsetup.h"
 #include "wiring.h"
 
@@ -23,6 +24,25 @@ void wireSessionSheet() {
       if (auto* f = d->GetSessionFrame()) f->setSessionTitle(QString::fromStdString(name));
   };
   settings::TerminalHooks& th = settings::terminalHooks();
+  // The Terminal page's "Track terminal cursor" and the Mouse page's actions are the window
+  // layout's items 514-516, which the session saves with its other settings.
+  using terminal::LayoutOption;
+  th.trackCursor = [](session::SessionContext& c) { return terminal::terminalLayoutOption(c, LayoutOption::TrackCursor); };
+  th.setTrackCursor = [](session::SessionContext& c, int on) {
+    terminal::terminalSetLayoutOption(c, LayoutOption::TrackCursor, on ? 1 : 0);
+  };
+  th.dblClickAction = [](session::SessionContext& c) {
+    return terminal::terminalLayoutOption(c, LayoutOption::DblClickAction);
+  };
+  th.setDblClickAction = [](session::SessionContext& c, int v) {
+    terminal::terminalSetLayoutOption(c, LayoutOption::DblClickAction, v);
+  };
+  th.rightClickAction = [](session::SessionContext& c) {
+    return terminal::terminalLayoutOption(c, LayoutOption::RightClickAction);
+  };
+  th.setRightClickAction = [](session::SessionContext& c, int v) {
+    terminal::terminalSetLayoutOption(c, LayoutOption::RightClickAction, v);
+  };
   // Font Setup is offered while the session has a terminal window.
   th.fontDialog = [](QWidget* owner, session::SessionContext& c) { return terminal::fontSetupDialog(owner, c); };
   th.fontDialogOffered = [](session::SessionContext& c) {

@@ -47,4 +47,15 @@ bool terminalScrollPaused(session::SessionContext& c);
 void terminalSetScrollPaused(session::SessionContext& c, bool on);
 void terminalSwitchPane(session::SessionContext& c, bool next);
 
+// The session's call came up or ended: the panes' controls that need the connection follow.
+void terminalEnablePanes(session::SessionContext& c, bool on);
+// The session's terminal settings were applied: the window lays out its panes again (font,
+// cell size, screen size) and repaints.
+void terminalSettingsApplied(session::SessionContext& c);
+// The window layout's mouse and cursor options (items 514-516) of a session with a terminal
+// record: track the host cursor, the double-click and the right-click actions.
+enum class LayoutOption { TrackCursor, DblClickAction, RightClickAction };
+int terminalLayoutOption(session::SessionContext& c, LayoutOption which);
+void terminalSetLayoutOption(session::SessionContext& c, LayoutOption which, int value);
+
 }  // namespace terminal
