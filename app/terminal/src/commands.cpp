@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "session/context.h"
+#include "session/terminal_standin.h"
 #include "terminal/backscroll.h"
 #include "terminal/layout.h"
 #include "terminal/options.h"
@@ -228,6 +229,10 @@ void terminalEnablePanes(session::SessionContext& c, bool) {
 }
 
 void terminalSettingsApplied(session::SessionContext& c) {
+  // After a restart the terminal object takes the emulation the engine now runs.
+  auto* standIn = static_cast<session::TerminalStandIn*>(c.terminal);
+  if (TerminalEmulation* t = emulationOf(c); t && standIn && standIn->runningId)
+    t->emulationId = t->runningId = standIn->runningId;
   if (TerminalWindow* tw = terminalWindowOf(c)) {
     tw->relayout();
     tw->update();

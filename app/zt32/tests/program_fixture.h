@@ -65,6 +65,28 @@ class ProgramFixture : public ::testing::Test {
     return started;
   }
   shell::CMainFrame* frame() const { return app ? app->frame() : nullptr; }
+  // Ends the program as File Exit does (the frame's close passes: the open-sessions list, each
+  // window closed in turn), then the program's shut-down. False when the frame stayed open.
+  bool exitProgram() {
+    if (!started) return true;
+    if (shell::CMainFrame* f = frame(); f && f->isVisible()) {
+      bool closed = false;
+      QObject::connect(f, &shell::CMainFrame::frameClosed, [&closed] { closed = true; });
+      f->close();
+      if (!waitFor([&] { return closed || !f->isVisible(); })) return false;
+    }
+    app->ExitInstance();
+    started = false;
+    return true;
+  }
+  // A second run of the program in the same folders (the tables stay installed).
+  bool restart(QStringList args = {}) {
+    if (!exitProgram()) return false;
+    app = std::make_unique<shell::CZT32App>();
+    app->instanceFolder = home + "/instance";
+    app->useQtMessageBoxes = false;
+    return start(args);
+  }
   // The data folder ($XDG_DATA_HOME/telvane) and a path in it.
   std::string dataPath(const std::string& name = {}) const {
     std::string d = (home + "/XDG_DATA_HOME/telvane").toStdString();
