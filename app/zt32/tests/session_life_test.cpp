@@ -13,6 +13,7 @@
 #include "shell/prefs.h"
 #include "termsvc/textsource.h"
 #include "ztutil/conn.h"
+#include "ztutil/texts.h"
 
 namespace {
 
@@ -108,6 +109,32 @@ TEST_F(SessionLife, SessionsOpenAtExitOpenAgainWhereTheyWere) {
   EXPECT_EQ(again->path, homePath("One.zts"));
   ASSERT_NE(frameOf(again), nullptr);
   EXPECT_EQ(frameOf(again)->geometry(), where);
+}
+
+}  // namespace
+
+namespace {
+
+// A Connect that finds no device set up asks whether to change the session's settings; Yes
+// opens the Session Properties sheet at its first page.
+TEST_F(SessionLife, AFailedConnectOffersTheSessionsSettings) {
+  ASSERT_TRUE(start());
+  session::SessionContext* c = openSession("Nowhere.zts");
+  ASSERT_NE(c, nullptr);
+  int sheetPage = -1;
+  testenv::onNextModal([&](QWidget* w) {
+    if (auto* sheet = qobject_cast<ztmutilc::CTvcPropertySheet*>(w)) {
+      sheetPage = sheet->GetActiveIndex();
+      sheet->done(2);
+    }
+  });
+  boxes.answers = {plat::IDYES};
+  const std::string question = ztutil::utilText(5383);
+  command(c, sessionui::ID_CONNECT);
+  ASSERT_TRUE(waitFor([&] { return sheetPage >= 0; }));
+  EXPECT_EQ(boxesWith(question), 1u);
+  EXPECT_EQ(sheetPage, 0);
+  EXPECT_EQ(c->connState, 0);
 }
 
 }  // namespace
