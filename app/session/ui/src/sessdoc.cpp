@@ -25,6 +25,7 @@
 #include "shell/filedlg.h"
 #include "shell/globals.h"
 #include "shell/neighbours.h"
+#include "shell/phonebook_window.h"
 #include "shell/prefs.h"
 #include "utility/filesys.h"
 #include "ztutil/conn.h"
@@ -36,7 +37,6 @@ namespace sessionui {
 namespace {
 
 int g_untitledCount = 0;
-constexpr uint32_t MSG_PHONEBOOK_CALLS = 1204;
 
 std::string sessionNameOf(const session::SessionContext& c) {
   if (c.record && !c.record->sessionName.empty()) return c.record->sessionName;
@@ -273,7 +273,7 @@ void CSessDoc::FinishClose() {
   if (closingAll && shell::g_hwndMainFrame) plat::postMessage(shell::g_hwndMainFrame, plat::WM_CLOSE, 0, 0);
   const bool callWasUp = c.connection && ztutil::cnctCallState(c.connection) != 0;
   if (callWasUp && !closingAll && shell::g_hwndPhonebook)
-    plat::postMessage(shell::g_hwndPhonebook, MSG_PHONEBOOK_CALLS, 3, 0);
+    plat::postMessage(shell::g_hwndPhonebook, shell::ZTM_CALLQUEUE, 3, 0);
   // The engine thread frees the port, link and connection objects it made; the session only
   // drops its pointers, so each part is freed once.
   session::sessStopLink(c);
