@@ -17,6 +17,8 @@
 #include "ztsf/format.h"
 #include <QTreeView>
 
+#include <QMenuBar>
+
 #include "phonebook/customorder.h"
 #include "phonebook/document.h"
 #include "phonebook/filterdlg.h"
@@ -24,6 +26,7 @@
 #include "phonebook/listview.h"
 #include "platform/window.h"
 #include "shell/filedlg.h"
+#include "shell/mainframe.h"
 #include "shell/globals.h"
 #include "shell/prefs.h"
 
@@ -76,7 +79,9 @@ void editGlobalKeyMap(QWidget* owner) {
     QMessageBox::warning(owner, "Telvane", QString::fromStdString(path + ": " + error));
     return;
   }
-  if (keymapui::runKeyboardEditor(owner, &map, true, std::nullopt, nullptr) != 1) return;
+  // The menu-command list (1067) is the main frame's menus.
+  QMenuBar* menus = shell::mainFrame() ? shell::mainFrame()->menuBar() : nullptr;
+  if (keymapui::runKeyboardEditor(owner, &map, true, std::nullopt, menus) != 1) return;
   std::vector<uint8_t> out;
   if (!map.store(out, &error) || !ztsf::writeFileAtomically(path, out, &error)) {
     QMessageBox::warning(owner, "Telvane", QString::fromStdString(path + ": " + error));
