@@ -12,9 +12,7 @@ struct PhonebookChoosers : zt32test::ProgramFixture {};
 
 TEST_F(PhonebookChoosers, NothingSelectedShowsTheChooser) {
   ASSERT_TRUE(start());
-  phonebook::PhoneFrameContent* pb = nullptr;
-  for (QMdiSubWindow* w : frame()->mdiClient()->subWindowList())
-    if (auto* c = qobject_cast<phonebook::PhoneFrameContent*>(w->widget())) pb = c;
+  phonebook::PhoneFrameContent* pb = phonebookContent();
   ASSERT_NE(pb, nullptr);
   struct Case {
     uint32_t command;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "phonebook/details.h"
 #include "platform/window.h"
 #include "qt_env.h"
 #include "session/context.h"
@@ -106,6 +107,13 @@ class ProgramFixture : public ::testing::Test {
   }
   static terminal::TerminalWindow* terminalOf(session::SessionContext* c) {
     return c ? terminal::terminalWindowOf(*c) : nullptr;
+  }
+  // The phonebook window's content (its list view is list()), or null before it exists.
+  phonebook::PhoneFrameContent* phonebookContent() const {
+    if (!frame() || !frame()->mdiClient()) return nullptr;
+    for (QMdiSubWindow* w : frame()->mdiClient()->subWindowList())
+      if (auto* c = qobject_cast<phonebook::PhoneFrameContent*>(w->widget())) return c;
+    return nullptr;
   }
   static session::SessionContext* onlySession() {
     auto& open = session::sessOpenSessions();

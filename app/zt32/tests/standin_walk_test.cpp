@@ -192,9 +192,7 @@ TEST_F(StandInWalk, EveryEntryIsTheProgramsOwnButTheWaitingOnes) {
 // session window (menu and toolbar share these enable rules).
 TEST_F(StandInWalk, CommandsReachingWaitingEntriesAreDisabled) {
   ASSERT_TRUE(start());
-  phonebook::PhoneFrameContent* pb = nullptr;
-  for (QMdiSubWindow* w : frame()->mdiClient()->subWindowList())
-    if (auto* c = qobject_cast<phonebook::PhoneFrameContent*>(w->widget())) pb = c;
+  phonebook::PhoneFrameContent* pb = phonebookContent();
   ASSERT_NE(pb, nullptr);
   struct Case {
     uint32_t id;

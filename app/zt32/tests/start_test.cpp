@@ -13,9 +13,7 @@ TEST_F(ProgramStart, FramePhonebookAndSessionWindow) {
   ASSERT_NE(frame(), nullptr);
   ASSERT_NE(frame()->mdiClient(), nullptr);
   // The phonebook window is the program's own, not the shell's empty stand-in.
-  bool phonebook = false;
-  for (QMdiSubWindow* w : frame()->mdiClient()->subWindowList()) phonebook |= w->widget() != nullptr;
-  EXPECT_TRUE(phonebook);
+  EXPECT_NE(phonebookContent(), nullptr);
 
   session::SessionContext* c = openSession("Host.zts");
   ASSERT_NE(c, nullptr);
