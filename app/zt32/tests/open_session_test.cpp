@@ -89,3 +89,23 @@ TEST_F(OpenSession, MouseAndCursorOptionsAreTheSessionsItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// Size to Font (33241): the frame takes the size that shows the whole terminal at its font.
+TEST_F(OpenSession, SizeToFontFitsTheFrameToTheTerminal) {
+  ASSERT_TRUE(start());
+  frame()->resize(1400, 1000);
+  session::SessionContext* c = openSession("Fit.zts");
+  ASSERT_NE(c, nullptr);
+  sessionui::CSessFrame* f = frameOf(c);
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(f->terminalView(), nullptr);
+  f->resize(200, 150);
+  const QSize want = f->fittingFrameSize().boundedTo(frame()->mdiClient()->viewport()->size());
+  ASSERT_NE(f->size(), want);
+  command(c, sessionui::ID_SIZE_TO_FONT);
+  EXPECT_TRUE(waitFor([&] { return f->size() == want; })) << f->width() << "x" << f->height();
+}
+
+}  // namespace

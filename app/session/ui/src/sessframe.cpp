@@ -307,6 +307,14 @@ void toolScript(CSessFrame& f) {
   QString text = currentButtonText();
   if (!text.isEmpty() && f.context()) shell::neighbours().runScriptOrProgram(f.context(), text.toStdString());
 }
+// Size to Font: the frame takes the size that shows the whole terminal at its font, where it is.
+void sizeToFont(CSessFrame& f) {
+  if (f.isMaximized() || f.isMinimized()) return;
+  QSize s = f.fittingFrameSize();
+  if (QMdiArea* a = f.mdiArea()) s = s.boundedTo(a->viewport()->size());
+  f.resize(s);
+}
+bool notMaximised(CSessFrame& f) { return !f.isMaximized(); }
 void toolMacro(CSessFrame& f) {
   QString text = currentButtonText();
   if (text.isEmpty() || !f.context() || !f.context()->link) return;
@@ -527,6 +535,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_PREVIOUS_PANE, nullptr, nullptr, previousPane, canSwitch, nullptr, 0, "Shift+F6"},
     {ID_TOOL_SCRIPT, nullptr, nullptr, toolScript, canRunScripts},
     {ID_TOOL_MACRO, nullptr, nullptr, toolMacro, nullptr},
+    {ID_SIZE_TO_FONT, nullptr, nullptr, sizeToFont, notMaximised},
     {ID_UNDER_CONSTRUCTION, nullptr, nullptr, underConstruction, nullptr},
 };
 
@@ -810,8 +819,8 @@ QMenu* CSessFrame::popupMenu(uint32_t menuId) {
   uint32_t bit = menuId == MENU_SCRATCH_PAD   ? IN_SCRATCH_PAD
                  : menuId == MENU_SCRATCH_SEL ? IN_SCRATCH_SEL
                  : menuId == MENU_TERMINAL    ? IN_TERMINAL
-                 : menuId == MENU_TERMINAL_SEL ? IN_TERMINAL_SEL
-                                               : 0;
+                 : menuId == MENU_TERMINAL_SEL ? uint32_t(IN_TERMINAL_SEL)
+                                               : 0u;
   if (!bit) return nullptr;
   QMenu*& m = popups_[menuId];
   if (m) return m;
@@ -908,17 +917,8 @@ void CSessFrame::PlaceAndShow(int showMode) {
     menuBar_->hide();
   }
   if (showMode != 0) {
-    int rows = 24, cols = 80;
-    if (context_) session::termScreenSize(*context_, &rows, &cols);
-    QFontMetrics fm(view_->font());
-    int w = fm.horizontalAdvance(QLatin1Char('M')) * cols + 40;
-    int h = fm.lineSpacing() * rows + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) + 70;
-    if (hostedView_ && terminalViewHooks().fittingSize) {
-      QSize s = terminalViewHooks().fittingSize(hostedView_);
-      const int frameW = width() - body_->width() > 0 ? width() - body_->width() : 8;
-      w = s.width() + frameW;
-      h = s.height() + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) + (statusBar_ ? statusBar_->sizeHint().height() : 0) + 40;
-    }
+    const QSize fit = fittingFrameSize();
+    int w = fit.width(), h = fit.height();
     QRect client = area ? area->viewport()->rect() : QRect(0, 0, 1600, 1200);
     w = std::min(w, client.width());
     h = std::min(h, client.height());
@@ -939,6 +939,22 @@ void CSessFrame::PlaceAndShow(int showMode) {
     hostedView_->setFocus();
   else if (view_)
     view_->setFocus();
+}
+
+QSize CSessFrame::fittingFrameSize() const {
+  int rows = 24, cols = 80;
+  if (context_) session::termScreenSize(*context_, &rows, &cols);
+  QFontMetrics fm(view_->font());
+  int w = fm.horizontalAdvance(QLatin1Char('M')) * cols + 40;
+  int h = fm.lineSpacing() * rows + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) + 70;
+  if (hostedView_ && terminalViewHooks().fittingSize) {
+    QSize s = terminalViewHooks().fittingSize(hostedView_);
+    const int frameW = width() - body_->width() > 0 ? width() - body_->width() : 8;
+    w = s.width() + frameW;
+    h = s.height() + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) +
+        (statusBar_ ? statusBar_->sizeHint().height() : 0) + 40;
+  }
+  return {w, h};
 }
 
 void CSessFrame::refreshView() {
