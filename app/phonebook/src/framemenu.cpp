@@ -91,8 +91,25 @@ void scriptRun(PhoneFrameContent& c, uint32_t) { shell::fdlgRunScript(c.window()
 void scriptCompile(PhoneFrameContent& c, uint32_t) { shell::fdlgCompileScript(c.window(), nullptr, programFolder()); }
 // The chooser, then Record Logon on the chosen session.
 void recordLogon(PhoneFrameContent& c, uint32_t) {
-  if (shell::g_helpContext != 53307) shell::fdlgOpenSessionAndCommand(c.window(), 33190);
+  // The chosen entry, or the chooser when none is chosen.
+  if (!c.list()->selectedEntries(1).empty())
+    c.list()->OpenSelected(33190);
+  else if (shell::g_helpContext != 53307)
+    shell::fdlgOpenSessionAndCommand(c.window(), 33190);
 }
+
+// The choosers the list view posts when nothing is selected (not while a chooser runs: 53307).
+void chooseOpen(PhoneFrameContent& c, uint32_t) {
+  if (shell::g_helpContext != 53307) shell::fdlgOpenSession(c.window());
+}
+void chooseDelete(PhoneFrameContent& c, uint32_t) {
+  if (shell::g_helpContext != 53307) shell::fdlgDeleteSession(c.window());
+}
+template <int command>
+void chooseThen(PhoneFrameContent& c, uint32_t) {
+  if (shell::g_helpContext != 53307) shell::fdlgOpenSessionAndCommand(c.window(), command);
+}
+bool atMostOneChosen(PhoneFrameContent& c) { return chosen(c) < 2; }
 
 void programProperties(PhoneFrameContent&, uint32_t) { shell::neighbours().propShowProgramProperties(1); }
 void dialingWindows(PhoneFrameContent&, uint32_t) { shell::neighbours().propShowDialingProperties(1); }
@@ -124,6 +141,7 @@ bool pictureDesk(PhoneFrameContent&) { return companion(33022); }
 bool archiveDesk(PhoneFrameContent&) { return companion(33032); }
 bool closeAll(PhoneFrameContent&) { return companion(shell::ID_CLOSE_ALL); }
 bool never(PhoneFrameContent&) { return false; }
+bool scriptHost(PhoneFrameContent&) { return shell::scriptHostInstalled(); }
 
 constexpr const char* kFile = "&File";
 constexpr const char* kEdit = "&Edit";
@@ -153,7 +171,7 @@ const std::vector<PhoneFrameCommand> kCommands = {
     {33001, "Start &Netroam", kFile, toFrame, netroam, nullptr},
     {0, nullptr, kFile, nullptr, nullptr, nullptr},
     {33020, "E&xit", kFile, fileExit, nullptr, nullptr},
-    {33018, "&Copy...", kEdit, toView, nullptr, nullptr},
+    {33018, "&Copy...", kEdit, toView, atMostOneChosen, nullptr},
     {33275, "&Delete\tDel", kEdit, toView, anyChosen, nullptr},
     {0, nullptr, kEdit, nullptr, nullptr, nullptr},
     {33000, "&Select All\tCtrl+A", kEdit, toView, nullptr, nullptr},
@@ -180,18 +198,18 @@ const std::vector<PhoneFrameCommand> kCommands = {
     {33101, "&Keyboard Editor...", kTools, toView, nullptr, nullptr},
     {33074, "&Usage Log...", kTools, toView, nullptr, nullptr},
     {33120, "&Find...", kTools, toView, nullptr, nullptr},
-    {33078, "&Connect\tEnter", kOnLine, toView, anyChosen, nullptr},
+    {33078, "&Connect\tEnter", kOnLine, toView, nullptr, nullptr},
     {33075, "&Terminal (AT) Mode", kSpecial, toView, terminalMode, nullptr},
-    {33080, "&Ignore Logon Script", kSpecial, toView, anyChosen, nullptr},
+    {33080, "&Ignore Logon Script", kSpecial, toView, nullptr, nullptr},
     {33092, "&File...", kScriptNew, scriptNewFile, nullptr, nullptr},
     {33091, "&Project...", kScriptNew, scriptNewProject, nullptr, nullptr},
     {33090, "&Edit...", kScript, scriptEdit, nullptr, nullptr},
-    {33093, "&Run...", kScript, scriptRun, nullptr, nullptr},
+    {33093, "&Run...", kScript, scriptRun, scriptHost, nullptr},
     // Scripts of the program come with the script host.
     {33088, "&Stop", kScript, nullptr, never, nullptr},
-    {33089, "Com&pile...", kScript, scriptCompile, nullptr, nullptr},
+    {33089, "Com&pile...", kScript, scriptCompile, scriptHost, nullptr},
     {0, nullptr, kScript, nullptr, nullptr, nullptr},
-    {33083, "Record &Logon", kScript, recordLogon, nullptr, nullptr},
+    {33083, "Record &Logon", kScript, recordLogon, scriptHost, nullptr},
     {33105, "&Program...", kSetup, programProperties, nullptr, nullptr},
     {33097, "Win&dows...", kDialing, dialingWindows, nullptr, nullptr},
     {33098, "&Quillon...", kDialing, dialingQuillon, nullptr, nullptr},
@@ -210,7 +228,13 @@ const std::vector<PhoneFrameCommand> kCommands = {
     {0, nullptr, kHelp, nullptr, nullptr, nullptr},
     {33269, "Tip of the &Day", kHelp, toFrame, nullptr, nullptr},
     {33063, "&About Telvane", kHelp, toFrame, nullptr, nullptr},
-    {33280, nullptr, nullptr, runCurrentButton, nullptr, nullptr},
+    {33280, nullptr, nullptr, runCurrentButton, scriptHost, nullptr},
+    {33027, nullptr, nullptr, chooseOpen, nullptr, nullptr},
+    {33276, nullptr, nullptr, chooseDelete, nullptr, nullptr},
+    {33079, nullptr, nullptr, chooseThen<33188>, nullptr, nullptr},
+    {33081, nullptr, nullptr, chooseThen<33189>, nullptr, nullptr},
+    {33084, nullptr, nullptr, chooseThen<33190>, nullptr, nullptr},
+    {33076, nullptr, nullptr, chooseThen<33185>, nullptr, nullptr},
     {57602, nullptr, nullptr, nullptr, never, nullptr},  // Ctrl+F4: the phonebook stays
 };
 

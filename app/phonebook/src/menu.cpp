@@ -17,12 +17,17 @@
 #include "ztsf/format.h"
 #include <QTreeView>
 
+#include <QMenuBar>
+
 #include "phonebook/customorder.h"
 #include "phonebook/document.h"
 #include "phonebook/filterdlg.h"
 #include "phonebook/findsession.h"
 #include "phonebook/listview.h"
+#include "platform/window.h"
 #include "shell/filedlg.h"
+#include "shell/mainframe.h"
+#include "shell/globals.h"
 #include "shell/prefs.h"
 
 namespace phonebook {
@@ -52,6 +57,12 @@ enum : int {
   CMD_COPY = 33018,
   CMD_SELECT_ALL = 33000,
   CMD_IGNORE_LOGON = 33080,
+  // The phonebook window's choosers, posted when nothing is selected.
+  CMD_CHOOSE_OPEN = 33027,
+  CMD_CHOOSE_DELETE = 33276,
+  CMD_CHOOSE_CONNECT = 33079,
+  CMD_CHOOSE_IGNORE_LOGON = 33081,
+  CMD_CHOOSE_TERMINAL = 33076,
 };
 
 // The program's own key map: the file the preferences name ("global.kbm" in the data folder when
@@ -68,7 +79,9 @@ void editGlobalKeyMap(QWidget* owner) {
     QMessageBox::warning(owner, "Telvane", QString::fromStdString(path + ": " + error));
     return;
   }
-  if (keymapui::runKeyboardEditor(owner, &map, true, std::nullopt, nullptr) != 1) return;
+  // The menu-command list (1067) is the main frame's menus.
+  QMenuBar* menus = shell::mainFrame() ? shell::mainFrame()->menuBar() : nullptr;
+  if (keymapui::runKeyboardEditor(owner, &map, true, std::nullopt, menus) != 1) return;
   std::vector<uint8_t> out;
   if (!map.store(out, &error) || !ztsf::writeFileAtomically(path, out, &error)) {
     QMessageBox::warning(owner, "Telvane", QString::fromStdString(path + ": " + error));
@@ -121,14 +134,23 @@ void ZTPhoneView::runCommand(int command) {
     if (doc_->mode() != mode) doc_->SetMode(uint16_t(mode));
     return;
   }
+  // With nothing selected a command on the selection asks for a session file instead: its
+  // chooser command goes to the phonebook window.
+  const bool none = selectedEntries(1).empty();
+  auto choose = [](uint32_t chooser) {
+    if (shell::g_hwndPhonebook) plat::postMessage(shell::g_hwndPhonebook, plat::WM_COMMAND, plat::WPARAM(chooser), 0);
+  };
   switch (command) {
-    case CMD_OPEN: OpenSelected(0); break;
-    case CMD_CONNECT: OpenSelected(33188); break;
+    case CMD_OPEN: none ? choose(CMD_CHOOSE_OPEN) : void(OpenSelected(0)); break;
+    case CMD_CONNECT: none ? choose(CMD_CHOOSE_CONNECT) : void(OpenSelected(33188)); break;
     case CMD_TERMINAL_MODE:
-      if (terminalModeAllowed()) OpenSelected(33185);
+      if (none)
+        choose(CMD_CHOOSE_TERMINAL);
+      else if (terminalModeAllowed())
+        OpenSelected(33185);
       break;
-    case CMD_DELETE: DeleteSelected(); break;
-    case CMD_IGNORE_LOGON: OpenSelected(33189); break;
+    case CMD_DELETE: none ? choose(CMD_CHOOSE_DELETE) : void(DeleteSelected()); break;
+    case CMD_IGNORE_LOGON: none ? choose(CMD_CHOOSE_IGNORE_LOGON) : void(OpenSelected(33189)); break;
     case CMD_SELECT_ALL: currentView()->selectAll(); break;
     case CMD_COPY: {
       // The chosen session opens as a new one; without a choice the chooser asks for the file.

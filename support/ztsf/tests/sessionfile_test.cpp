@@ -383,6 +383,7 @@ namespace {
 
 // The seed files were made by an independent writer from the documented layout.
 TEST(SessionFileFormat, ReadsFilesOfTheDocumentedLayout) {
+  // From the test data folder (a compiler cache may make __FILE__ relative to the build).
   const std::string corpus = (fs::path(TV_TEST_DATA_DIR).parent_path() / "fuzz/corpus/").string();
   SFHANDLE h = sfOpenSessionFileEx((corpus + "session.zts").c_str(), SF_OPEN_READONLY | SF_OPEN_EXISTING);
   ASSERT_GT(h, 0u) << sfLastError();

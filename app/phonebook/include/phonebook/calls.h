@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "shell/phonebook_window.h"
+
 namespace phonebook {
 
 class ZTPhonebook;
 
-enum : uint32_t { ZTM_CALLQUEUE = 1204 };
+using shell::ZTM_CALLQUEUE;  // the call queue's events to the phonebook window
 enum : int {
   MCALL_START = 1,
   MCALL_FREE = 2,

@@ -25,6 +25,7 @@
 #include "shell/filedlg.h"
 #include "shell/globals.h"
 #include "shell/neighbours.h"
+#include "shell/phonebook_window.h"
 #include "shell/prefs.h"
 #include "utility/filesys.h"
 #include "ztutil/conn.h"
@@ -36,7 +37,6 @@ namespace sessionui {
 namespace {
 
 int g_untitledCount = 0;
-constexpr uint32_t MSG_PHONEBOOK_CALLS = 1204;
 
 std::string sessionNameOf(const session::SessionContext& c) {
   if (c.record && !c.record->sessionName.empty()) return c.record->sessionName;
@@ -273,7 +273,7 @@ void CSessDoc::FinishClose() {
   if (closingAll && shell::g_hwndMainFrame) plat::postMessage(shell::g_hwndMainFrame, plat::WM_CLOSE, 0, 0);
   const bool callWasUp = c.connection && ztutil::cnctCallState(c.connection) != 0;
   if (callWasUp && !closingAll && shell::g_hwndPhonebook)
-    plat::postMessage(shell::g_hwndPhonebook, MSG_PHONEBOOK_CALLS, 3, 0);
+    plat::postMessage(shell::g_hwndPhonebook, shell::ZTM_CALLQUEUE, 3, 0);
   // The engine thread frees the port, link and connection objects it made; the session only
   // drops its pointers, so each part is freed once.
   session::sessStopLink(c);
@@ -326,10 +326,12 @@ CSessFrame* frameOf(session::SessionContext& c) {
 
 // A connect request of the message window: a plain call (0) or one of a connection type.
 void connectRequest(session::SessionContext& c, plat::WPARAM type, plat::LPARAM) {
-  if (type == 0)
-    session::sessConnect(c);
-  else
-    session::sessConnectWith(c, int(type));
+  const int result = type == 0 ? session::sessConnect(c) : session::sessConnectWith(c, int(type));
+  // The device could not be opened, or the session has none set up: offer the sheet's first page.
+  if (result == DEV_OPEN_FAILED || result == ztutil::CNCT_NOT_SET_UP) {
+    if (ztutil::utilErrorReport(shell::g_hwndMainFrame, plat::MB_YESNO | plat::MB_ICONQUESTION, 5383) == plat::IDYES)
+      shell::neighbours().propShowSessionProperties(0, &c, 0, 0);
+  }
   if (CSessFrame* f = frameOf(c))
     if (f->sessStatusBar()) f->sessStatusBar()->refreshConnect();
 }

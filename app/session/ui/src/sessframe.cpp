@@ -307,6 +307,14 @@ void toolScript(CSessFrame& f) {
   QString text = currentButtonText();
   if (!text.isEmpty() && f.context()) shell::neighbours().runScriptOrProgram(f.context(), text.toStdString());
 }
+// Size to Font: the frame takes the size that shows the whole terminal at its font, where it is.
+void sizeToFont(CSessFrame& f) {
+  if (f.isMaximized() || f.isMinimized()) return;
+  QSize s = f.fittingFrameSize();
+  if (QMdiArea* a = f.mdiArea()) s = s.boundedTo(a->viewport()->size());
+  f.resize(s);
+}
+bool notMaximised(CSessFrame& f) { return !f.isMaximized(); }
 void toolMacro(CSessFrame& f) {
   QString text = currentButtonText();
   if (text.isEmpty() || !f.context() || !f.context()->link) return;
@@ -370,7 +378,10 @@ void scriptNewFile(CSessFrame& f) { shell::fdlgNewScriptFile(&f, f.context(), se
 void scriptNewProject(CSessFrame& f) { shell::fdlgNewScriptProject(&f, f.context(), sessionFolder(f)); }
 void scriptEdit(CSessFrame& f) { shell::fdlgEditScript(&f, f.context(), sessionFolder(f)); }
 void scriptRun(CSessFrame& f) { shell::fdlgRunScript(&f, f.context(), sessionFolder(f)); }
-bool canRun(CSessFrame& f) { return !(seams().scriptRunning && seams().scriptRunning(ctx(f))); }
+bool canRun(CSessFrame& f) {
+  return shell::scriptHostInstalled() && !(seams().scriptRunning && seams().scriptRunning(ctx(f)));
+}
+bool canRunScripts(CSessFrame&) { return shell::scriptHostInstalled(); }
 void scriptCompile(CSessFrame& f) { shell::fdlgCompileScript(&f, f.context(), sessionFolder(f)); }
 
 // The settings dialogs of the settings subsystem.
@@ -482,7 +493,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_CONNECT, "&Connect", "&On-Line", connect, idle, nullptr, IN_TERMINAL},
     {ID_TERMINAL_MODE, "&Terminal (AT) Mode", "&On-Line/Connect &Special", connectTerminalMode, terminalModeAllowed},
     {ID_IGNORE_LOGON, "&Ignore Logon Script", "&On-Line/Connect &Special", connectIgnoreLogon, nullptr},
-    {ID_RECORD_LOGON, nullptr, nullptr, connectRecordLogon, nullptr},
+    {ID_RECORD_LOGON, nullptr, nullptr, connectRecordLogon, canRecord},
     {ID_HANG_UP, "&Hang Up", "&On-Line", hangUp, lineInUse, nullptr, IN_TERMINAL},
     {ID_UPLOAD, "&Upload File (Send)...", "&On-Line", cmdUpload, canStartTransfer},
     {ID_DOWNLOAD, "&Download File (Receive)...", "&On-Line", cmdDownload, canStartTransfer},
@@ -509,7 +520,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_SCRIPT_EDIT, "&Edit...", "&Script", scriptEdit, nullptr},
     {ID_SCRIPT_RUN, "&Run...", "&Script", scriptRun, canRun},
     {ID_SCRIPT_STOP, "&Stop", "&Script", stopScript, canStop},
-    {ID_SCRIPT_COMPILE, "Co&mpile...", "&Script", scriptCompile, nullptr},
+    {ID_SCRIPT_COMPILE, "Co&mpile...", "&Script", scriptCompile, canRunScripts},
     {ID_SCRIPT_RECORD, "Re&cord...", "&Script", recordScript, canRecord},
     {ID_RECORDING_OPTIONS, "Recording &Options...", "&Script", recordingOptions, canRecordingOptions},
     {ID_DATA_STRINGS, "Runtime &Data Strings...", "&Script", dataStrings, nullptr},
@@ -522,8 +533,9 @@ const std::vector<SessCommand> kCommands = {
     {ID_TOOLBAR_SETUP_SESSION, "&This Session...", "Se&tup/&Toolbar", toolbarSetUpSession, nullptr},
     {ID_NEXT_PANE, nullptr, nullptr, nextPane, canSwitch, nullptr, 0, "F6"},
     {ID_PREVIOUS_PANE, nullptr, nullptr, previousPane, canSwitch, nullptr, 0, "Shift+F6"},
-    {ID_TOOL_SCRIPT, nullptr, nullptr, toolScript, nullptr},
+    {ID_TOOL_SCRIPT, nullptr, nullptr, toolScript, canRunScripts},
     {ID_TOOL_MACRO, nullptr, nullptr, toolMacro, nullptr},
+    {ID_SIZE_TO_FONT, nullptr, nullptr, sizeToFont, notMaximised},
     {ID_UNDER_CONSTRUCTION, nullptr, nullptr, underConstruction, nullptr},
 };
 
@@ -807,8 +819,8 @@ QMenu* CSessFrame::popupMenu(uint32_t menuId) {
   uint32_t bit = menuId == MENU_SCRATCH_PAD   ? IN_SCRATCH_PAD
                  : menuId == MENU_SCRATCH_SEL ? IN_SCRATCH_SEL
                  : menuId == MENU_TERMINAL    ? IN_TERMINAL
-                 : menuId == MENU_TERMINAL_SEL ? IN_TERMINAL_SEL
-                                               : 0;
+                 : menuId == MENU_TERMINAL_SEL ? uint32_t(IN_TERMINAL_SEL)
+                                               : 0u;
   if (!bit) return nullptr;
   QMenu*& m = popups_[menuId];
   if (m) return m;
@@ -905,17 +917,8 @@ void CSessFrame::PlaceAndShow(int showMode) {
     menuBar_->hide();
   }
   if (showMode != 0) {
-    int rows = 24, cols = 80;
-    if (context_) session::termScreenSize(*context_, &rows, &cols);
-    QFontMetrics fm(view_->font());
-    int w = fm.horizontalAdvance(QLatin1Char('M')) * cols + 40;
-    int h = fm.lineSpacing() * rows + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) + 70;
-    if (hostedView_ && terminalViewHooks().fittingSize) {
-      QSize s = terminalViewHooks().fittingSize(hostedView_);
-      const int frameW = width() - body_->width() > 0 ? width() - body_->width() : 8;
-      w = s.width() + frameW;
-      h = s.height() + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) + (statusBar_ ? statusBar_->sizeHint().height() : 0) + 40;
-    }
+    const QSize fit = fittingFrameSize();
+    int w = fit.width(), h = fit.height();
     QRect client = area ? area->viewport()->rect() : QRect(0, 0, 1600, 1200);
     w = std::min(w, client.width());
     h = std::min(h, client.height());
@@ -936,6 +939,22 @@ void CSessFrame::PlaceAndShow(int showMode) {
     hostedView_->setFocus();
   else if (view_)
     view_->setFocus();
+}
+
+QSize CSessFrame::fittingFrameSize() const {
+  int rows = 24, cols = 80;
+  if (context_) session::termScreenSize(*context_, &rows, &cols);
+  QFontMetrics fm(view_->font());
+  int w = fm.horizontalAdvance(QLatin1Char('M')) * cols + 40;
+  int h = fm.lineSpacing() * rows + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) + 70;
+  if (hostedView_ && terminalViewHooks().fittingSize) {
+    QSize s = terminalViewHooks().fittingSize(hostedView_);
+    const int frameW = width() - body_->width() > 0 ? width() - body_->width() : 8;
+    w = s.width() + frameW;
+    h = s.height() + (menuBar_->isHidden() ? 0 : menuBar_->sizeHint().height()) +
+        (statusBar_ ? statusBar_->sizeHint().height() : 0) + 40;
+  }
+  return {w, h};
 }
 
 void CSessFrame::refreshView() {

@@ -680,8 +680,18 @@ TEST_F(Frame, DroppedSessionFilesOpenAndConnect) {
 }
 
 TEST_F(Frame, TenWindowsCascadeAndStartAgainAtTheEdges) {
-  // A client area that ten cascaded windows overrun: first at the bottom, then at the right.
-  mf->resize(760, 560);
+  // A client area that ten cascaded windows overrun: first at the bottom (three steps below the
+  // first window), then at the right (six steps). It is measured from a window's own size, which
+  // follows the system's fonts.
+  mf->resize(1600, 1200);
+  QApplication::processEvents();
+  session::SessionContext* probe = open("probe");
+  ASSERT_NE(probe, nullptr);
+  const QSize natural = frameOf(probe)->size();
+  ASSERT_TRUE(closeAndWait(probe));
+  CSessFrame::resetCascade();
+  const QSize chrome = mf->size() - mf->mdiClient()->viewport()->size();
+  mf->resize(natural.width() + 16 * 6 + 8 + chrome.width(), natural.height() + 24 * 3 + 8 + chrome.height());
   QApplication::processEvents();
   const QRect client = mf->mdiClient()->viewport()->rect();
   std::vector<QRect> at;
@@ -753,8 +763,11 @@ TEST_F(Frame, TextServicesAndTheKeyboardEditorServeTheirCommands) {
     if (m->text() == "&Edit") editMenu = m->menu();
   ASSERT_NE(editMenu, nullptr);
   f->updateMenu(editMenu);
-  for (QAction* x : editMenu->actions())
-    if (x->menu()) EXPECT_FALSE(x->isEnabled()) << x->text().toStdString();
+  for (QAction* x : editMenu->actions()) {
+    if (x->menu()) {
+      EXPECT_FALSE(x->isEnabled()) << x->text().toStdString();
+    }
+  }
   // Inside the main frame the session's menus and the frame's Window and Help menus are the
   // frame's menu bar while the session is active.
   QStringList shown;

@@ -44,7 +44,7 @@ enum : uint32_t {
   ID_PRN_RESUME = 33213, ID_SEND_BREAK = 33205, ID_RESET_TERMINAL = 33203, ID_DISPLAY_ERRORS = 33193,
   ID_DATA_STRINGS = 33226, ID_USAGE_LOG = 33182,
   ID_TOOLBAR = 33279, ID_SESSION_TOOLBAR = 33288, ID_TOOLBAR_SETUP_ALL = 33277, ID_TOOLBAR_SETUP_SESSION = 33289,
-  ID_TOOL_SCRIPT = 33280, ID_TOOL_MACRO = 33285, ID_COPY = 33148, ID_PASTE_TO_HOST = 33167, ID_PASTE = 33284,
+  ID_TOOL_SCRIPT = 33280, ID_SIZE_TO_FONT = 33241, ID_TOOL_MACRO = 33285, ID_COPY = 33148, ID_PASTE_TO_HOST = 33167, ID_PASTE = 33284,
   ID_SELECT_ALL = 33169, ID_SELECT_SCREEN = 33283, ID_FIND = 33164, ID_PROGRAM_PROPERTIES = 33238,
   ID_DIALING_WINDOWS = 33231, ID_DIALING_QUILLON = 33232, ID_MODEMS = 33236, ID_KEYBOARD_EDITOR = 33235,
   ID_SCRIPT_NEW_FILE = 33222, ID_SCRIPT_NEW_PROJECT = 33221, ID_SCRIPT_EDIT = 33220, ID_SCRIPT_RUN = 33225,
@@ -167,6 +167,8 @@ class CSessFrame : public QMdiSubWindow {
   void SetUpWindow(session::SessionContext* c);
   void PlaceAndShow(int showMode);
   void refreshView();  // the engine's screen rows into the view
+  // The size that shows the whole terminal at its font (the hosted terminal window's when there is one).
+  QSize fittingFrameSize() const;
   void markClosed();   // the document is gone: the frame closes without asking
   QPlainTextEdit* view() const { return view_; }
   QWidget* terminalView() const { return hostedView_; }  // the terminal window, once installed
