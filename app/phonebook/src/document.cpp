@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "phonebook/calls.h"
 #include "phonebook/filter.h"
@@ -189,16 +191,56 @@ std::unique_ptr<PhoneEntry> ZTPhonebook::BuildEntry(const std::string& path) {
 
 int ZTPhonebook::AddEntry(const std::string& path) { return addEntry(path, nullptr); }
 
+void ZTPhonebook::readAhead(const std::vector<std::string>& paths) {
+  std::vector<size_t> todo;
+  std::vector<FileStamp> stamps(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!fileStamp(paths[i], &stamps[i])) continue;
+    auto it = cache_.find(paths[i]);
+    if (it == cache_.end() || !(it->second.stamp == stamps[i])) todo.push_back(i);
+  }
+  constexpr size_t kPerWorker = 256;
+  if (todo.size() < kPerWorker) return;  // a few: read one by one as they are listed
+  const size_t workers = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, todo.size() / kPerWorker});
+  std::vector<std::shared_ptr<PhoneEntry>> read(todo.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next++) < todo.size();) {
+      const std::string& path = paths[todo[k]];
+      SFHANDLE h = sfOpenSessionFileEx(path.c_str(), SF_OPEN_READONLY | SF_OPEN_EXISTING);
+      if (!h) continue;  // read again in order, where a damaged file is reported
+      auto e = std::make_shared<PhoneEntry>(entryFromSessionFile(h, path));
+      sfCloseSessionFile(h);
+      e->stamp = stamps[todo[k]];
+      read[k] = std::move(e);
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the ones there (and this one) read the rest.
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+  for (size_t k = 0; k < todo.size(); ++k) {
+    if (!read[k]) continue;
+    ++filesRead_;
+    cache_[paths[todo[k]]] = Cached{stamps[todo[k]], std::move(read[k])};
+  }
+}
+
 int ZTPhonebook::addEntry(const std::string& path, const EntryFilter* filter) {
   std::unique_ptr<PhoneEntry> e = BuildEntry(path);
   if (!e) return -1;
   if (filter && *filter && !(*filter)(*e)) return -1;
   int index = -1;
   if (freeCount_ > 0) {
-    auto it = std::find(entries_.begin(), entries_.end(), nullptr);
+    auto it = std::find(entries_.begin() + std::ptrdiff_t(std::min(firstFree_, entries_.size())), entries_.end(), nullptr);
     if (it != entries_.end()) {
       *it = std::move(e);
       index = int(it - entries_.begin());
+      firstFree_ = size_t(index) + 1;
       --freeCount_;
     } else {
       freeCount_ = 0;
@@ -215,6 +257,7 @@ int ZTPhonebook::addEntry(const std::string& path, const EntryFilter* filter) {
 void ZTPhonebook::freeSlot(int index) {
   if (index < 0 || index >= tableSize() || !entries_[size_t(index)]) return;
   entries_[size_t(index)].reset();
+  firstFree_ = std::min(firstFree_, size_t(index));
   ++freeCount_;
   --liveCount_;
 }
@@ -224,6 +267,7 @@ void ZTPhonebook::Clear() {
   for (auto& e : entries_) e.reset();
   liveCount_ = 0;
   freeCount_ = tableSize();
+  firstFree_ = 0;
   --busyDepth_;
   hint(PB_HINT_CLEARED);
 }
@@ -249,10 +293,14 @@ int ZTPhonebook::ScanFolders() {
     ztutil::listFree(folders);
     bool seen = false;
     std::set<std::string> listed;
+    std::vector<std::string> paths;
     for (const std::string& path : ztutil::listTexts(found)) {
       if (path.size() > kEntryTextMax) continue;
       // A folder named twice lists its files twice; each file is one entry.
-      if (!listed.insert(path).second) continue;
+      if (listed.insert(path).second) paths.push_back(path);
+    }
+    readAhead(paths);
+    for (const std::string& path : paths) {
       bool isRequired = !seen && utility::flSamePath(nullptr, path, required) == 1;
       seen = seen || isRequired;
       addEntry(path, isRequired ? nullptr : filter);

@@ -119,11 +119,14 @@ CSessStatusBar::CSessStatusBar(QWidget* frame, SessionStatusSource* source, cons
   lamps_.fill(false);
   setMinimumHeight(22);
   if (g_timerHost) ztutil::timerStart(g_timerHost, &clockTimer_, 10000, clockTick, reinterpret_cast<uintptr_t>(this));
-  // The connection pane counts the call's time in seconds while the line is up.
+  // The connection pane counts the call's time in seconds while the line is up; the ticker
+  // stops when the line is down (an idle session wakes nothing) and the next connection state
+  // shown starts it again.
   connectTicker_ = new QTimer(this);
   connectTicker_->setInterval(1000);
   connect(connectTicker_, &QTimer::timeout, this, [this] {
     if (src_ && src_->connState() == 2) refreshConnect();
+    else connectTicker_->stop();
   });
   connectTicker_->start();
 }
@@ -197,6 +200,7 @@ void CSessStatusBar::refreshConnect() {
   int i = panePos_[SK_STATUS];
   int st = src_->connState();
   if (st == 2) {
+    if (!connectTicker_->isActive()) connectTicker_->start();
     if (i >= 0) SetPaneText(i, statusConnectTimeText(src_->connectSeconds()));
   } else if (st != lastState_) {
     if (i >= 0) SetPaneText(i, statusConnectionText(st, true));

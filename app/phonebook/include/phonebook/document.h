@@ -129,6 +129,7 @@ class ZTPhonebook : public QObject {
 
   std::vector<std::unique_ptr<PhoneEntry>> entries_;
   int liveCount_ = 0, freeCount_ = 0, selectedCount_ = 0, busyDepth_ = 0;
+  size_t firstFree_ = 0;  // no free slot lies before it (a rebuild fills the table in one pass)
   uint16_t viewMode_ = PB_MODE_DETAILS;
   bool ownsProfile_ = false;
   SFHANDLE profile_ = 0;
@@ -138,6 +139,8 @@ class ZTPhonebook : public QObject {
     std::shared_ptr<const PhoneEntry> entry;  // null: the file was not a session file
   };
   std::unordered_map<std::string, Cached> cache_;
+  // Reads the files of PATHS not cached (or changed since) in parallel into the cache.
+  void readAhead(const std::vector<std::string>& paths);
   int filesRead_ = 0;
   QFileSystemWatcher* watcher_ = nullptr;
   std::unique_ptr<CallQueue> queue_;
