@@ -1,6 +1,7 @@
 // Sessions under load and at rest, over a real line (telnetd on 127.0.0.1): a flooded session's
-// window fetches and paints by display frames and serves typed keys and commands meanwhile; a
-// flood leaves every line in the backscroll once and in order; an idle session's threads sleep.
+// window fetches and paints by display frames, serves typed keys and commands meanwhile and
+// does nothing while hidden; a flood leaves every line in the backscroll once and in order; an
+// idle session's threads sleep.
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -163,6 +164,16 @@ TEST(BusySession, AFloodedWindowFollowsFramesAndServesInputFirst) {
     EXPECT_LE(fetches, frames + frames / 2 + 3) << "frames " << frames << ", notifications " << notes;
     EXPECT_LE(paints, 2 * frames + 5) << "frames " << frames;
     EXPECT_GE(notes, fetches);
+
+    // Hidden (as a minimised window is), the flooded session fetches and paints nothing; shown
+    // again, its next frame brings the screen up to date.
+    w.hide();
+    const uint64_t hiddenNotes = c.screenNotes, hiddenFetches = c.screenFetches, hiddenPaints = p->paintCount();
+    ASSERT_TRUE(runLoopUntil([&] { return c.screenNotes > hiddenNotes + 20; }));
+    EXPECT_EQ(c.screenFetches, hiddenFetches);
+    EXPECT_EQ(p->paintCount(), hiddenPaints);
+    w.show();
+    ASSERT_TRUE(runLoopUntil([&] { return c.screenFetches > hiddenFetches && p->paintCount() > hiddenPaints; }));
     w.detach();
   }
   if (bridged) plat::qt::detachUiThread();
