@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,10 +27,12 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "phonebook/install.h"
 #include "platform/msgbox.h"
 #include "progsettings/install.h"
+#include "session/connsettings.h"
 #include "session/record.h"
 #include "sessionui/install.h"
 #include "sessionui/sessdoc.h"
@@ -55,20 +58,30 @@ double cpuOf(int who) {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-long processSwitches() {
-  long n = 0;
+// Every thread's context switches (voluntary and not), by thread id.
+std::map<int, long> threadSwitches() {
+  std::map<int, long> out;
   DIR* d = opendir("/proc/self/task");
-  if (!d) return 0;
+  if (!d) return out;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/status");
     std::string line;
+    long n = 0;
     while (std::getline(f, line))
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
         n += std::atol(line.c_str() + line.find(':') + 1);
+    out[std::atoi(e->d_name)] = n;
   }
   closedir(d);
-  return n;
+  return out;
+}
+
+std::string threadName(int tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/comm");
+  std::string s;
+  std::getline(f, s);
+  return s;
 }
 
 // Qt's loop until done() holds (looked at every 50 ms) or MS pass.
@@ -181,7 +194,7 @@ int main(int argc, char** argv) {
   bool ok = true;
 
   // ---- idle
-  std::vector<Session> all(size_t(n));
+  std::vector<Session> all(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     all[size_t(i)].host = std::make_unique<telnettest::TelnetdHost>();
     if (!all[size_t(i)].host->start("stty -echo\nexec sleep 100000\n")) return 1;
@@ -192,20 +205,34 @@ int main(int argc, char** argv) {
     return 1;
   }
   idleFor(1000);  // what the connects left to do
-  const long sw0 = processSwitches();
+  const auto sw0 = threadSwitches();
   const double cpu0 = cpuOf(RUSAGE_SELF);
   const auto i0 = Clock::now();
   idleFor(idleSeconds * 1000);
   const double idleWall = seconds(Clock::now() - i0);
-  const double wakesPerSession = double(processSwitches() - sw0) / idleWall / n;
+  const auto sw1 = threadSwitches();
+  long wakes = 0;
+  std::vector<std::pair<long, int>> busiest;
+  for (const auto& [tid, count] : sw1) {
+    auto it = sw0.find(tid);
+    const long d = count - (it == sw0.end() ? 0 : it->second);
+    wakes += d;
+    busiest.emplace_back(d, tid);
+  }
+  std::sort(busiest.rbegin(), busiest.rend());
+  const double wakesPerSession = double(wakes) / idleWall / n;
   const double idleCpu = (cpuOf(RUSAGE_SELF) - cpu0) / idleWall;
   std::printf("%d idle Telnet sessions over %.1f s: %.2f wake-ups a second a session (target under 1), CPU %.2f%% (target under 0.5%%)\n",
               n, idleWall, wakesPerSession, idleCpu * 100);
+  std::printf("  the threads that woke most:");
+  for (size_t k = 0; k < std::min<size_t>(4, busiest.size()); ++k)
+    std::printf(" %s %.1f/s", threadName(busiest[k].second).c_str(), double(busiest[k].first) / idleWall);
+  std::printf(" (%zu threads)\n", sw1.size());
   ok &= wakesPerSession < 1 && idleCpu < 0.005;
   closeAll(all);
 
   // ---- busy
-  all.assign(size_t(n), Session{});
+  all.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     all[size_t(i)].host = std::make_unique<telnettest::TelnetdHost>();
     if (!all[size_t(i)].host->start("stty -echo\nhead -c 1 >/dev/null\nexec cat " + text + "\n")) return 1;
@@ -219,29 +246,40 @@ int main(int argc, char** argv) {
   QMenu menu;
   for (int k = 0; k < 12; ++k) menu.addAction(QString("Command %1").arg(k + 1));
   std::vector<double> menuMs;
-  QTimer probe;
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    const auto posted = Clock::now();
-    QMetaObject::invokeMethod(&menu, [&menu, &menuMs, posted] {
-      menu.popup(QPoint(10, 10));
-      menu.repaint();
-      menuMs.push_back(seconds(Clock::now() - posted) * 1000);
-      menu.hide();
-    }, Qt::QueuedConnection);
-  });
+  // The user's clicks come from outside the user-interface thread, every 100 ms whatever it
+  // does: each asks for the menu, and the time until it is shown is the menu's opening time.
+  std::atomic<bool> probing{false};
+  std::thread prober;
+  auto startProbing = [&] {
+    probing = true;
+    prober = std::thread([&] {
+      while (probing) {
+        const auto posted = Clock::now();
+        QMetaObject::invokeMethod(&menu, [&menu, &menuMs, posted] {
+          menu.popup(QPoint(10, 10));
+          menu.repaint();
+          menuMs.push_back(seconds(Clock::now() - posted) * 1000);
+          menu.hide();
+        }, Qt::QueuedConnection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  };
   const double ui0 = cpuOf(RUSAGE_THREAD);
   const auto b0 = Clock::now();
   for (Session& s : all) {
     const uint8_t go[2] = {'x', '\r'};
     ztutil::portWrite(ztutil::linkPort(s.c->link), go, 2, 50);
   }
-  probe.start(100);
+  startProbing();
   const bool ended = waitFor([&] {
     return std::all_of(all.begin(), all.end(), [](Session& s) { return s.c->connState == 0; });
   }, 600000);
   const double busyWall = seconds(Clock::now() - b0);
   const double uiShare = (cpuOf(RUSAGE_THREAD) - ui0) / busyWall;
-  probe.stop();
+  probing = false;
+  prober.join();
+  idleFor(200);  // the last clicks are served
   if (!ended) {
     std::fprintf(stderr, "sessions_bench: the hosts did not finish\n");
     ok = false;
