@@ -164,9 +164,9 @@ bool ZTPhonebook::EnsureDefaultSession() {
   return ok && exists(target);
 }
 
-std::unique_ptr<PhoneEntry> ZTPhonebook::BuildEntry(const std::string& path) {
+std::unique_ptr<PhoneEntry> ZTPhonebook::buildEntry(const std::string& path, const FileStamp* known) {
   FileStamp stamp;
-  bool stamped = fileStamp(path, &stamp);
+  bool stamped = known ? (stamp = *known, true) : fileStamp(path, &stamp);
   if (stamped) {
     auto it = cache_.find(path);
     if (it != cache_.end() && it->second.stamp == stamp)
@@ -191,16 +191,18 @@ std::unique_ptr<PhoneEntry> ZTPhonebook::BuildEntry(const std::string& path) {
 
 int ZTPhonebook::AddEntry(const std::string& path) { return addEntry(path, nullptr); }
 
-void ZTPhonebook::readAhead(const std::vector<std::string>& paths) {
+std::vector<std::pair<bool, FileStamp>> ZTPhonebook::readAhead(const std::vector<std::string>& paths) {
   std::vector<size_t> todo;
+  std::vector<std::pair<bool, FileStamp>> taken(paths.size());
   std::vector<FileStamp> stamps(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (!fileStamp(paths[i], &stamps[i])) continue;
+    if (!(taken[i].first = fileStamp(paths[i], &stamps[i]))) continue;
+    taken[i].second = stamps[i];
     auto it = cache_.find(paths[i]);
     if (it == cache_.end() || !(it->second.stamp == stamps[i])) todo.push_back(i);
   }
   constexpr size_t kPerWorker = 256;
-  if (todo.size() < kPerWorker) return;  // a few: read one by one as they are listed
+  if (todo.size() < kPerWorker) return taken;  // a few: read one by one as they are listed
   const size_t workers = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, todo.size() / kPerWorker});
   std::vector<std::shared_ptr<PhoneEntry>> read(todo.size());
   std::atomic<size_t> next{0};
@@ -228,10 +230,11 @@ void ZTPhonebook::readAhead(const std::vector<std::string>& paths) {
     ++filesRead_;
     cache_[paths[todo[k]]] = Cached{stamps[todo[k]], std::move(read[k])};
   }
+  return taken;
 }
 
-int ZTPhonebook::addEntry(const std::string& path, const EntryFilter* filter) {
-  std::unique_ptr<PhoneEntry> e = BuildEntry(path);
+int ZTPhonebook::addEntry(const std::string& path, const EntryFilter* filter, const FileStamp* known) {
+  std::unique_ptr<PhoneEntry> e = buildEntry(path, known);
   if (!e) return -1;
   if (filter && *filter && !(*filter)(*e)) return -1;
   int index = -1;
@@ -299,11 +302,12 @@ int ZTPhonebook::ScanFolders() {
       // A folder named twice lists its files twice; each file is one entry.
       if (listed.insert(path).second) paths.push_back(path);
     }
-    readAhead(paths);
-    for (const std::string& path : paths) {
+    const auto stamps = readAhead(paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const std::string& path = paths[i];
       bool isRequired = !seen && utility::flSamePath(nullptr, path, required) == 1;
       seen = seen || isRequired;
-      addEntry(path, isRequired ? nullptr : filter);
+      addEntry(path, isRequired ? nullptr : filter, stamps[i].first ? &stamps[i].second : nullptr);
     }
     ztutil::listFree(found);
     if (!seen) {
