@@ -9,7 +9,6 @@
 //         Targets: the thread under 50%, the menu under 100 ms (median) and 300 ms (worst).
 // Exits 1 when a target is missed.
 // Usage: sessions_bench [SESSIONS] [MEGABYTES] [IDLE-SECONDS]   (16, 32 and 5)
-#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,6 +40,7 @@
 #include "shell/globals.h"
 #include "shell/startup.h"
 #include "telnetd_host.h"
+#include "thread_wakes.h"
 #include "terminal/install.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/conn.h"
@@ -58,31 +58,6 @@ double cpuOf(int who) {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Every thread's context switches (voluntary and not), by thread id.
-std::map<int, long> threadSwitches() {
-  std::map<int, long> out;
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/status");
-    std::string line;
-    long n = 0;
-    while (std::getline(f, line))
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        n += std::atol(line.c_str() + line.find(':') + 1);
-    out[std::atoi(e->d_name)] = n;
-  }
-  closedir(d);
-  return out;
-}
-
-std::string threadName(int tid) {
-  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/comm");
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
 
 // Qt's loop until done() holds (looked at every 50 ms) or MS pass.
 bool waitFor(const std::function<bool()>& done, int ms) {
@@ -205,12 +180,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   idleFor(1000);  // what the connects left to do
-  const auto sw0 = threadSwitches();
+  const auto sw0 = telnettest::threadSwitches();
   const double cpu0 = cpuOf(RUSAGE_SELF);
   const auto i0 = Clock::now();
   idleFor(idleSeconds * 1000);
   const double idleWall = seconds(Clock::now() - i0);
-  const auto sw1 = threadSwitches();
+  const auto sw1 = telnettest::threadSwitches();
   long wakes = 0;
   std::vector<std::pair<long, int>> busiest;
   for (const auto& [tid, count] : sw1) {
@@ -226,7 +201,7 @@ int main(int argc, char** argv) {
               n, idleWall, wakesPerSession, idleCpu * 100);
   std::printf("  the threads that woke most:");
   for (size_t k = 0; k < std::min<size_t>(4, busiest.size()); ++k)
-    std::printf(" %s %.1f/s", threadName(busiest[k].second).c_str(), double(busiest[k].first) / idleWall);
+    std::printf(" %s %.1f/s", telnettest::threadName(busiest[k].second).c_str(), double(busiest[k].first) / idleWall);
   std::printf(" (%zu threads)\n", sw1.size());
   ok &= wakesPerSession < 1 && idleCpu < 0.005;
   closeAll(all);

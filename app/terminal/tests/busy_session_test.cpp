@@ -6,12 +6,9 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTimer>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <map>
 #include <thread>
 
 #include "platform/qt_bridge.h"
@@ -20,6 +17,7 @@
 #include "session/connsettings.h"
 #include "session/record.h"
 #include "telnetd_host.h"
+#include "thread_wakes.h"
 #include "term_fixture.h"
 #include "terminal/backscroll.h"
 #include "terminal/view.h"
@@ -101,32 +99,6 @@ struct KeyCounter : QObject {
     return false;
   }
 };
-
-// Every thread's context switches (voluntary and not), by thread id.
-std::map<int, long> threadSwitches() {
-  std::map<int, long> out;
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/status");
-    std::string line;
-    long n = 0;
-    while (std::getline(f, line))
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        n += std::atol(line.c_str() + line.find(':') + 1);
-    out[std::atoi(e->d_name)] = n;
-  }
-  closedir(d);
-  return out;
-}
-
-std::string threadName(int tid) {
-  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/comm");
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
 
 }  // namespace
 
@@ -236,16 +208,16 @@ TEST(IdleSession, ItsThreadsSleepWhileNothingComes) {
   ASSERT_TRUE(termtest::pumpSessionUntil(c, [&] { return s.row(1) == "READY"; }))
       << s.row(1) << "|" << s.row(2) << "| notes " << c.screenNotes << " fetches " << c.screenFetches << " state " << c.connState;
   termtest::pumpSessionUntil(c, [] { return false; }, 300);  // what the connect left queued
-  const auto before = threadSwitches();
+  const auto before = telnettest::threadSwitches();
   // The measuring thread itself blocks for the whole span: the others' wake-ups are the count.
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  const auto after = threadSwitches();
+  const auto after = telnettest::threadSwitches();
   const int self = int(gettid());
   for (const auto& [tid, n] : after) {
     auto it = before.find(tid);
     if (tid == self || it == before.end()) continue;
     // A thread that polled even ten times a second would show 30 here.
-    EXPECT_LE(n - it->second, 6) << "thread " << tid << " (" << threadName(tid) << ") woke " << (n - it->second)
+    EXPECT_LE(n - it->second, 6) << "thread " << tid << " (" << telnettest::threadName(tid) << ") woke " << (n - it->second)
                                  << " times in 3 s";
   }
   w.detach();
