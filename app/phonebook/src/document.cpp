@@ -303,9 +303,17 @@ int ZTPhonebook::ScanFolders() {
       if (listed.insert(path).second) paths.push_back(path);
     }
     const auto stamps = readAhead(paths);
+    // The default session file is told by its device and inode (the stamps are taken already),
+    // as flSamePath would tell it, without two more stat calls for every file before it.
+    FileStamp req;
+    const bool reqStamped = fileStamp(required, &req);
+    auto isRequiredFile = [&](size_t i) {
+      if (reqStamped && stamps[i].first) return stamps[i].second.device == req.device && stamps[i].second.inode == req.inode;
+      return utility::flSamePath(nullptr, paths[i], required) == 1;
+    };
     for (size_t i = 0; i < paths.size(); ++i) {
       const std::string& path = paths[i];
-      bool isRequired = !seen && utility::flSamePath(nullptr, path, required) == 1;
+      bool isRequired = !seen && isRequiredFile(i);
       seen = seen || isRequired;
       addEntry(path, isRequired ? nullptr : filter, stamps[i].first ? &stamps[i].second : nullptr);
     }
