@@ -1,10 +1,13 @@
-// Phonebook benchmarks over 5,000 generated session files (written once per run).
+// Phonebook benchmarks over generated session files (written once per run): 20,000 unless
+// TELVANE_PB_FILES says otherwise. Targets at 20,000: refresh under 100 ms, filter under 50 ms,
+// sort under 10 ms; the first read of every file (a phonebook made anew) is reported beside them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -21,7 +24,10 @@ using namespace phonebook;
 
 namespace {
 
-constexpr int kFiles = 5000;
+const int kFiles = [] {
+  const char* v = std::getenv("TELVANE_PB_FILES");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 20000;
+}();
 
 long rssKb() {
   std::ifstream in("/proc/self/statm");
@@ -71,6 +77,18 @@ void BM_DocumentAndList(benchmark::State& state) {
   state.counters["rss_growth_kb"] = double(rssKb() - before);
 }
 BENCHMARK(BM_DocumentAndList)->Unit(benchmark::kMillisecond);
+
+// A phonebook made anew: every file is read once (nothing cached) and the list filled.
+void BM_FirstRead(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto pb = std::make_unique<ZTPhonebook>();
+    PhoneListModel model(pb.get());
+    benchmark::DoNotOptimize(model.rowCount());
+  }
+  state.counters["entries"] = f.pb->liveCount();
+}
+BENCHMARK(BM_FirstRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FilterApplied(benchmark::State& state) {
   Fixture& f = fixture();

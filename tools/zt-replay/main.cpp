@@ -327,15 +327,18 @@ int main(int argc, char** argv) {
       client.stop();
       return 1;
     }
-    // Until the host closes (the connection falls back to idle) or the time is up.
+    // Until the host closes (the connection falls back to idle) or the time is up. The engine's
+    // notifications wake the wait; with none, it looks again only every two seconds, so an
+    // idle line leaves the program asleep.
     auto closed = [&] {
       serveRip();
       return ztutil::cnctState(cnct) == ztutil::CNCT_IDLE;
     };
+    constexpr uint32_t kIdleLookMs = 2000;
     if (seconds) {
-      client.waitFor(closed, uint32_t(seconds) * 1000u);
+      client.waitFor(closed, uint32_t(seconds) * 1000u, kIdleLookMs);
     } else {
-      while (!client.waitFor(closed, 3600000u)) {
+      while (!client.waitFor(closed, 3600000u, kIdleLookMs)) {
       }
     }
     if (!ztutil::cnctCallState(cnct))

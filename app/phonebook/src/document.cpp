@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "phonebook/calls.h"
 #include "phonebook/filter.h"
@@ -162,9 +164,9 @@ bool ZTPhonebook::EnsureDefaultSession() {
   return ok && exists(target);
 }
 
-std::unique_ptr<PhoneEntry> ZTPhonebook::BuildEntry(const std::string& path) {
+std::unique_ptr<PhoneEntry> ZTPhonebook::buildEntry(const std::string& path, const FileStamp* known) {
   FileStamp stamp;
-  bool stamped = fileStamp(path, &stamp);
+  bool stamped = known ? (stamp = *known, true) : fileStamp(path, &stamp);
   if (stamped) {
     auto it = cache_.find(path);
     if (it != cache_.end() && it->second.stamp == stamp)
@@ -189,16 +191,59 @@ std::unique_ptr<PhoneEntry> ZTPhonebook::BuildEntry(const std::string& path) {
 
 int ZTPhonebook::AddEntry(const std::string& path) { return addEntry(path, nullptr); }
 
-int ZTPhonebook::addEntry(const std::string& path, const EntryFilter* filter) {
-  std::unique_ptr<PhoneEntry> e = BuildEntry(path);
+std::vector<std::pair<bool, FileStamp>> ZTPhonebook::readAhead(const std::vector<std::string>& paths) {
+  std::vector<size_t> todo;
+  std::vector<std::pair<bool, FileStamp>> taken(paths.size());
+  std::vector<FileStamp> stamps(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!(taken[i].first = fileStamp(paths[i], &stamps[i]))) continue;
+    taken[i].second = stamps[i];
+    auto it = cache_.find(paths[i]);
+    if (it == cache_.end() || !(it->second.stamp == stamps[i])) todo.push_back(i);
+  }
+  constexpr size_t kPerWorker = 256;
+  if (todo.size() < kPerWorker) return taken;  // a few: read one by one as they are listed
+  const size_t workers = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, todo.size() / kPerWorker});
+  std::vector<std::shared_ptr<PhoneEntry>> read(todo.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next++) < todo.size();) {
+      const std::string& path = paths[todo[k]];
+      SFHANDLE h = sfOpenSessionFileEx(path.c_str(), SF_OPEN_READONLY | SF_OPEN_EXISTING);
+      if (!h) continue;  // read again in order, where a damaged file is reported
+      auto e = std::make_shared<PhoneEntry>(entryFromSessionFile(h, path));
+      sfCloseSessionFile(h);
+      e->stamp = stamps[todo[k]];
+      read[k] = std::move(e);
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the ones there (and this one) read the rest.
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+  for (size_t k = 0; k < todo.size(); ++k) {
+    if (!read[k]) continue;
+    ++filesRead_;
+    cache_[paths[todo[k]]] = Cached{stamps[todo[k]], std::move(read[k])};
+  }
+  return taken;
+}
+
+int ZTPhonebook::addEntry(const std::string& path, const EntryFilter* filter, const FileStamp* known) {
+  std::unique_ptr<PhoneEntry> e = buildEntry(path, known);
   if (!e) return -1;
   if (filter && *filter && !(*filter)(*e)) return -1;
   int index = -1;
   if (freeCount_ > 0) {
-    auto it = std::find(entries_.begin(), entries_.end(), nullptr);
+    auto it = std::find(entries_.begin() + std::ptrdiff_t(std::min(firstFree_, entries_.size())), entries_.end(), nullptr);
     if (it != entries_.end()) {
       *it = std::move(e);
       index = int(it - entries_.begin());
+      firstFree_ = size_t(index) + 1;
       --freeCount_;
     } else {
       freeCount_ = 0;
@@ -215,6 +260,7 @@ int ZTPhonebook::addEntry(const std::string& path, const EntryFilter* filter) {
 void ZTPhonebook::freeSlot(int index) {
   if (index < 0 || index >= tableSize() || !entries_[size_t(index)]) return;
   entries_[size_t(index)].reset();
+  firstFree_ = std::min(firstFree_, size_t(index));
   ++freeCount_;
   --liveCount_;
 }
@@ -224,6 +270,7 @@ void ZTPhonebook::Clear() {
   for (auto& e : entries_) e.reset();
   liveCount_ = 0;
   freeCount_ = tableSize();
+  firstFree_ = 0;
   --busyDepth_;
   hint(PB_HINT_CLEARED);
 }
@@ -249,13 +296,26 @@ int ZTPhonebook::ScanFolders() {
     ztutil::listFree(folders);
     bool seen = false;
     std::set<std::string> listed;
+    std::vector<std::string> paths;
     for (const std::string& path : ztutil::listTexts(found)) {
       if (path.size() > kEntryTextMax) continue;
       // A folder named twice lists its files twice; each file is one entry.
-      if (!listed.insert(path).second) continue;
-      bool isRequired = !seen && utility::flSamePath(nullptr, path, required) == 1;
+      if (listed.insert(path).second) paths.push_back(path);
+    }
+    const auto stamps = readAhead(paths);
+    // The default session file is told by its device and inode (the stamps are taken already),
+    // as flSamePath would tell it, without two more stat calls for every file before it.
+    FileStamp req;
+    const bool reqStamped = fileStamp(required, &req);
+    auto isRequiredFile = [&](size_t i) {
+      if (reqStamped && stamps[i].first) return stamps[i].second.device == req.device && stamps[i].second.inode == req.inode;
+      return utility::flSamePath(nullptr, paths[i], required) == 1;
+    };
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const std::string& path = paths[i];
+      bool isRequired = !seen && isRequiredFile(i);
       seen = seen || isRequired;
-      addEntry(path, isRequired ? nullptr : filter);
+      addEntry(path, isRequired ? nullptr : filter, stamps[i].first ? &stamps[i].second : nullptr);
     }
     ztutil::listFree(found);
     if (!seen) {

@@ -1,6 +1,7 @@
 #include "phonebook/entry.h"
 
-#include <strings.h>
+#include <algorithm>
+#include <cctype>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -235,25 +236,35 @@ void FormatEntryField(char* buffer, const PhoneEntry* e, int slot) {
   std::memcpy(buffer, s.c_str(), s.size() + 1);
 }
 
-int CompareEntries(const PhoneEntry* a, const PhoneEntry* b, int slot) {
-  if (!a || !b || slot < 0 || slot >= PE_SLOT_COUNT) return 0;
-  const EntryField& fa = a->fields[size_t(slot)];
-  const EntryField& fb = b->fields[size_t(slot)];
-  int32_t x = fa.number, y = fb.number;
-  switch (fa.kind) {
+EntrySortKey EntrySortKeyOf(const PhoneEntry& e, int slot) {
+  EntrySortKey k;
+  if (slot < 0 || slot >= PE_SLOT_COUNT) return k;
+  const EntryField& f = e.fields[size_t(slot)];
+  const int64_t x = f.number;
+  switch (f.kind) {
     case FK_TEXT:
-      return strcasecmp(fa.text.c_str(), fb.text.c_str());
+      k.text.resize(f.text.size());
+      std::transform(f.text.begin(), f.text.end(), k.text.begin(),
+                     [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+      break;
     case FK_DATE:
     case FK_DURATION:
-      if (x == y) return 0;
-      if (x == 0) return 1;
-      if (y == 0) return -1;
-      return x > y ? -1 : 1;
+      k.number = x == 0 ? INT64_MAX : -x;
+      break;
     case FK_COUNT:
-      return x == y ? 0 : x > y ? -1 : 1;
+      k.number = -x;
+      break;
     default:
-      return x == y ? 0 : x < y ? -1 : 1;
+      k.number = x;
+      break;
   }
+  return k;
+}
+
+int CompareEntries(const PhoneEntry* a, const PhoneEntry* b, int slot) {
+  if (!a || !b || slot < 0 || slot >= PE_SLOT_COUNT) return 0;
+  const EntrySortKey x = EntrySortKeyOf(*a, slot), y = EntrySortKeyOf(*b, slot);
+  return x < y ? -1 : y < x ? 1 : 0;
 }
 
 }  // namespace phonebook

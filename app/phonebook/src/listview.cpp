@@ -101,10 +101,12 @@ void PhoneListModel::reload() {
   rows_.clear();
   for (int i = 0; i < doc_->tableSize(); ++i)
     if (doc_->entry(i)) rows_.push_back(i);
-  int slot = sortSlot_;
-  std::stable_sort(rows_.begin(), rows_.end(), [this, slot](int a, int b) {
-    return CompareEntries(doc_->entry(a), doc_->entry(b), slot) < 0;
-  });
+  // Each entry's key is made once: the sort compares keys, never the entries' fields.
+  std::vector<std::pair<EntrySortKey, int>> keyed;
+  keyed.reserve(rows_.size());
+  for (int i : rows_) keyed.emplace_back(EntrySortKeyOf(*doc_->entry(i), sortSlot_), i);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t k = 0; k < keyed.size(); ++k) rows_[k] = keyed[k].second;
   endResetModel();
 }
 

@@ -18,6 +18,11 @@ namespace {
 
 uint16_t g_wantedPort = 0;
 
+// One display frame: however fast the host sends, a session's window fetches and paints at most
+// once in this time; the notifications between only mark the screen dirty.
+constexpr uint64_t kFrameMs = 16;
+constexpr uintptr_t kFrameTimer = 0x7E44;
+
 template <class F, class... A>
 void call(const F& f, A&&... a) {
   if (f) f(std::forward<A>(a)...);
@@ -107,6 +112,44 @@ void transferEnded(SessionContext& c, const std::vector<uint8_t>& block, bool ha
   }
 }
 
+// The frame: what changed since the last one is fetched once and painted once. A window that
+// shows nothing fetches nothing (the engine keeps adding the changes up, and its backscroll holds
+// every line); its next paint asks for the frame again.
+void showFrame(SessionContext& c) {
+  SessionServices& s = sessionServices();
+  if (!c.screenDirty) return;
+  if (s.viewShown && !s.viewShown(c)) {
+    c.screenHidden = true;
+    return;
+  }
+  c.screenDirty = false;
+  c.screenHidden = false;
+  c.lastFrameMs = plat::nowMs();
+  ++c.screenFetches;
+  if (s.applyScreenUpdate && s.applyScreenUpdate(c) == 0) call(s.repaintView, c);
+}
+
+// A change shows at once when the last frame is a frame's time ago (an echo never waits), else
+// when the frame timer comes; WM_TIMER comes only with the queue empty, so input and the other
+// sessions' notifications go first.
+void scheduleFrame(SessionContext& c) {
+  c.screenDirty = true;
+  if (c.frameArmed) return;
+  const uint64_t now = plat::nowMs();
+  if (!c.msgWindow || now - c.lastFrameMs >= kFrameMs) {
+    showFrame(c);
+    return;
+  }
+  if (plat::setTimer(c.msgWindow, kFrameTimer, uint32_t(kFrameMs - (now - c.lastFrameMs))) == 0) {
+    showFrame(c);
+    return;
+  }
+  c.frameArmed = true;
+}
+
+// Notifications that read the screen as fetched see every change before them.
+bool readsScreen(uint16_t code) { return (code >= 30001 && code <= 30003) || code == 30015 || code == 30046; }
+
 plat::LRESULT proc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
   auto* c = static_cast<SessionContext*>(plat::getWindowUserPtr(hwnd));
   if (!c) return plat::defWindowProc(hwnd, msg, w, l);
@@ -132,6 +175,12 @@ plat::LRESULT proc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l
     case MSG_NOTIFY:
     case MSG_NOTIFY_IDLE:
       engDispatchNotification(*c, uint16_t(w), uint32_t(l));
+      return 0;
+    case plat::WM_TIMER:
+      if (w != kFrameTimer) return plat::defWindowProc(hwnd, msg, w, l);
+      plat::killTimer(hwnd, kFrameTimer);
+      c->frameArmed = false;
+      showFrame(*c);
       return 0;
     case MSG_STATUS_REFRESH:
     case MSG_STATUS_CONNECTION:
@@ -196,6 +245,8 @@ void sessDestroyMsgWindow(SessionContext& c) {
   // Notifications still queued for the window are served, so their blocks are freed.
   plat::Msg m;
   while (plat::peekMessage(m, c.msgWindow)) plat::dispatchMessage(m);
+  plat::killTimer(c.msgWindow, kFrameTimer);
+  c.frameArmed = false;
   plat::setWindowUserPtr(c.msgWindow, nullptr);
   plat::destroyWindow(c.msgWindow);
   c.msgWindow = 0;
@@ -216,15 +267,17 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
     }
     plat::globalFree(plat::HGLOBAL(value));
   }
+  if (c.screenDirty && readsScreen(code)) showFrame(c);
   switch (code) {
     case 30000:
       if (!(s.hasView && s.hasView(c))) break;
+      ++c.screenNotes;
       if ((s.scrollPaused && s.scrollPaused(c)) || c.holdCount > 0) {
         c.screenDeferred = 1;
         break;
       }
       c.screenDeferred = 0;
-      if (s.applyScreenUpdate && s.applyScreenUpdate(c) == 0) call(s.repaintView, c);
+      scheduleFrame(c);
       break;
     case 30001: call(s.trackCursor, c, 0); break;
     case 30002: call(s.backgroundChanged, c); break;

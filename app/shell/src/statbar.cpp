@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
 
 #include "platform/system.h"
@@ -34,7 +35,36 @@ int iniInt(QSettings& s, const QString& key, int def) {
   return ok ? n : def;
 }
 
-void clockTick(uintptr_t data, uint32_t) { reinterpret_cast<CSessStatusBar*>(data)->refreshClock(); }
+// Every open status bar. One clock timer and one connect-time ticker serve them all, so the
+// program wakes as often with many sessions open as with one.
+std::vector<CSessStatusBar*>& openBars() {
+  static std::vector<CSessStatusBar*> bars;
+  return bars;
+}
+uint32_t g_clockTimer = 0;
+QTimer* g_connectTicker = nullptr;  // the connect time, once a second while a line is up
+
+void clockTick(uintptr_t, uint32_t) {
+  for (CSessStatusBar* b : std::vector<CSessStatusBar*>(openBars())) b->refreshClock();
+}
+
+// The connection panes count each call's time in seconds while its line is up; with no line
+// up the ticker stops (an idle program wakes for nothing), and the next connected state shown
+// starts it again.
+void connectTick() {
+  bool connected = false;
+  for (CSessStatusBar* b : std::vector<CSessStatusBar*>(openBars())) connected |= b->refreshConnect();
+  if (!connected && g_connectTicker) g_connectTicker->stop();
+}
+
+void startConnectTicker() {
+  if (!g_connectTicker) {
+    g_connectTicker = new QTimer;
+    g_connectTicker->setInterval(1000);
+    QObject::connect(g_connectTicker, &QTimer::timeout, g_connectTicker, [] { connectTick(); });
+  }
+  if (!g_connectTicker->isActive()) g_connectTicker->start();
+}
 
 }  // namespace
 
@@ -118,18 +148,19 @@ CSessStatusBar::CSessStatusBar(QWidget* frame, SessionStatusSource* source, cons
   panePos_.fill(-1);
   lamps_.fill(false);
   setMinimumHeight(22);
-  if (g_timerHost) ztutil::timerStart(g_timerHost, &clockTimer_, 10000, clockTick, reinterpret_cast<uintptr_t>(this));
-  // The connection pane counts the call's time in seconds while the line is up.
-  connectTicker_ = new QTimer(this);
-  connectTicker_->setInterval(1000);
-  connect(connectTicker_, &QTimer::timeout, this, [this] {
-    if (src_ && src_->connState() == 2) refreshConnect();
-  });
-  connectTicker_->start();
+  if (openBars().empty() && g_timerHost) ztutil::timerStart(g_timerHost, &g_clockTimer, 10000, clockTick, 0);
+  openBars().push_back(this);
+  startConnectTicker();  // a bar made while its line is up counts at once
 }
 
 CSessStatusBar::~CSessStatusBar() {
-  if (clockTimer_) ztutil::timerStop(&clockTimer_);
+  auto& bars = openBars();
+  bars.erase(std::remove(bars.begin(), bars.end(), this), bars.end());
+  if (bars.empty()) {
+    if (g_clockTimer) ztutil::timerStop(&g_clockTimer);
+    delete g_connectTicker;
+    g_connectTicker = nullptr;
+  }
 }
 
 void CSessStatusBar::rebuild() {
@@ -192,10 +223,12 @@ void CSessStatusBar::refreshPort() {
   }
 }
 
-void CSessStatusBar::refreshConnect() {
-  if (!src_ || !src_->frameOpen()) return;
-  int i = panePos_[SK_STATUS];
+bool CSessStatusBar::refreshConnect() {
+  if (!src_) return false;
   int st = src_->connState();
+  if (st == 2) startConnectTicker();
+  if (!src_->frameOpen()) return st == 2;
+  int i = panePos_[SK_STATUS];
   if (st == 2) {
     if (i >= 0) SetPaneText(i, statusConnectTimeText(src_->connectSeconds()));
   } else if (st != lastState_) {
@@ -203,6 +236,7 @@ void CSessStatusBar::refreshConnect() {
   }
   if (st != lastState_ && lastState_ != -1) refreshPort();  // the line opened or closed: its settings as they are now
   lastState_ = st;
+  return st == 2;
 }
 
 void CSessStatusBar::setLamp(int lamp, bool on) {

@@ -15,6 +15,7 @@
 #include "platform/bytes.h"
 #include "platform/window.h"
 #include "session/context.h"
+#include "session/msgwindow.h"
 #include "shell/globals.h"
 #include "shell/keycode.h"
 #include "shell/keys.h"
@@ -657,6 +658,12 @@ void TerminalPane::drawRow(QPainter& p, int row, const QRect&) {
 }
 
 void TerminalPane::paintEvent(QPaintEvent* e) {
+  ++paints_;
+  // Shown again after frames that found the window hidden: the changes come with the next frame.
+  if (c_ && c_->screenHidden && c_->msgWindow) {
+    c_->screenHidden = false;
+    plat::postMessage(c_->msgWindow, session::MSG_NOTIFY, 30000, 0);
+  }
   QPainter p(this);
   TerminalEmulation* t = temu();
   const QRect u = e->rect();

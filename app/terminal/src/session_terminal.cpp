@@ -66,6 +66,10 @@ void installTerminalCore() {
     else if (oldRepaint)
       oldRepaint(c);
   };
+  s.viewShown = [](session::SessionContext& c) {
+    SessionTerminal* st = sessionTerminal(c);
+    return !st || !st->view || st->view->shown();
+  };
   s.trackCursor = [](session::SessionContext& c, int forced) {
     if (SessionTerminal* st = sessionTerminal(c); st && st->view) st->view->trackCursor(forced != 0);
   };

@@ -585,6 +585,11 @@ void TerminalWindow::trackCursor(bool forced) {
 
 void TerminalWindow::refresh() { view_->refreshPanes(); }
 
+bool TerminalWindow::shown() const {
+  const QWidget* w = window();
+  return isVisible() && !(w && w->isMinimized()) && !visibleRegion().isEmpty();
+}
+
 void TerminalWindow::relayout() {
   for (CSessView* v : view_->leaves()) {
     v->pane()->paneSize(v->pane()->width(), v->pane()->height());

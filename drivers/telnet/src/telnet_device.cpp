@@ -453,8 +453,13 @@ void TelnetDevice::ioMain() {
     int n = 0;
     fds[n++] = {wakeFd_, POLLIN, 0};
     int sockIndex = -1, listenIndex = -1;
+    // Idle, the thread sleeps in poll() until the socket, the listener or the wake descriptor
+    // has something; only a host-name lookup under way (the resolver tells no descriptor) is
+    // looked at every few milliseconds.
+    int waitMs = -1;
     {
       std::lock_guard<std::mutex> lock(mu_);
+      if (lookup_) waitMs = 20;
       if (sock_ >= 0) {
         short ev = 0;
         if (connecting_) ev |= POLLOUT;
@@ -473,7 +478,7 @@ void TelnetDevice::ioMain() {
         fds[n++] = {listenSock_, POLLIN, 0};
       }
     }
-    int r = ::poll(fds, static_cast<nfds_t>(n), 20);
+    int r = ::poll(fds, static_cast<nfds_t>(n), waitMs);
     if (stopping_) break;
     if (r < 0) continue;
     if (fds[0].revents & POLLIN) {

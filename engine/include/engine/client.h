@@ -2,6 +2,7 @@
 // thread through ServerMain, links to it over DDE, sends request blocks and keeps the
 // notifications it gets. Used by the test harness programs and the engine's own tests.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -103,15 +104,18 @@ class EngineClient {
     while (plat::peekMessage(m, window)) plat::dispatchMessage(m);
   }
 
-  // Waits (serving messages) until f() holds or the time runs out.
+  // Waits (serving messages) until f() holds or the time runs out; f() is looked at after every
+  // message and at least every SLICE milliseconds (a long slice for a condition that messages
+  // bring: the thread then sleeps while nothing comes).
   template <class F>
-  bool waitFor(F f, uint32_t ms = 10000) {
+  bool waitFor(F f, uint32_t ms = 10000, uint32_t slice = 20) {
     uint64_t end = plat::nowMs() + ms;
     for (;;) {
       pump();
       if (f()) return true;
-      if (plat::nowMs() >= end) return false;
-      plat::waitMessage(20);
+      const uint64_t now = plat::nowMs();
+      if (now >= end) return false;
+      plat::waitMessage(uint32_t(std::min<uint64_t>(slice, end - now)));
     }
   }
 

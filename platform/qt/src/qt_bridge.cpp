@@ -37,6 +37,10 @@ void rearm() {
 }  // namespace
 
 void pumpPlatformMessages() {
+  // A few milliseconds of window messages at a time: then Qt's loop serves input and painting
+  // before the rest, so no busy session holds the thread.
+  constexpr uint64_t kSliceMs = 4;
+  const uint64_t until = nowMs() + kSliceMs;
   Msg m;
   while (peekMessage(m)) {
     if (m.message == WM_QUIT) {
@@ -44,6 +48,10 @@ void pumpPlatformMessages() {
       break;
     }
     dispatchMessage(m);
+    if (nowMs() >= until) {
+      if (Bridge* b = t_bridge) b->timer->start(0);
+      return;
+    }
   }
   rearm();
 }

@@ -65,7 +65,7 @@ class ZTPhonebook : public QObject {
   static std::string RequiredFile();  // the default session file of the data folder
 
   // A new entry for a session file, or null (not a session file: message 1071).
-  std::unique_ptr<PhoneEntry> BuildEntry(const std::string& path);
+  std::unique_ptr<PhoneEntry> BuildEntry(const std::string& path) { return buildEntry(path, nullptr); }
   int AddEntry(const std::string& path);
   void Clear();
   int ScanFolders();
@@ -123,12 +123,15 @@ class ZTPhonebook : public QObject {
 
  private:
   void hint(int h, int p = 0) { emit viewHint(h, p); }
-  int addEntry(const std::string& path, const EntryFilter* filter);
+  // KNOWN: the file's stamp as just taken (null: taken here).
+  std::unique_ptr<PhoneEntry> buildEntry(const std::string& path, const FileStamp* known);
+  int addEntry(const std::string& path, const EntryFilter* filter, const FileStamp* known = nullptr);
   void freeSlot(int index);
   void rewatch();
 
   std::vector<std::unique_ptr<PhoneEntry>> entries_;
   int liveCount_ = 0, freeCount_ = 0, selectedCount_ = 0, busyDepth_ = 0;
+  size_t firstFree_ = 0;  // no free slot lies before it (a rebuild fills the table in one pass)
   uint16_t viewMode_ = PB_MODE_DETAILS;
   bool ownsProfile_ = false;
   SFHANDLE profile_ = 0;
@@ -138,6 +141,9 @@ class ZTPhonebook : public QObject {
     std::shared_ptr<const PhoneEntry> entry;  // null: the file was not a session file
   };
   std::unordered_map<std::string, Cached> cache_;
+  // Reads the files of PATHS not cached (or changed since) in parallel into the cache; the
+  // files' stamps as taken (a file that is gone has none).
+  std::vector<std::pair<bool, FileStamp>> readAhead(const std::vector<std::string>& paths);
   int filesRead_ = 0;
   QFileSystemWatcher* watcher_ = nullptr;
   std::unique_ptr<CallQueue> queue_;

@@ -132,5 +132,14 @@ void FormatEntryField(char* buffer, const PhoneEntry* e, int slot);
 std::string FormatEntryField(const PhoneEntry& e, int slot);
 // Sort comparison by the kind of a's slot: negative when a comes first.
 int CompareEntries(const PhoneEntry* a, const PhoneEntry* b, int slot);
+// The place of an entry in the order of a slot as one key, made once per entry for a sort: the
+// text without case (compared byte by byte), else a number (dates and durations newest first
+// with the unset ones last, counts highest first, the rest lowest first).
+struct EntrySortKey {
+  std::string text;
+  int64_t number = 0;
+  bool operator<(const EntrySortKey& o) const { return text != o.text ? text < o.text : number < o.number; }
+};
+EntrySortKey EntrySortKeyOf(const PhoneEntry& e, int slot);
 
 }  // namespace phonebook

@@ -75,6 +75,14 @@ struct SessionContext {
   plat::HWND ownerWindow = 0;
   uint32_t screenDeferred = 0;
   int16_t holdCount = 0;
+  // Screen updates follow display frames: a notification marks the screen dirty, and one fetch
+  // and paint a frame takes what changed since the last one.
+  bool screenDirty = false;      // a change waits for the next frame
+  bool frameArmed = false;       // the frame timer runs
+  bool screenHidden = false;     // a frame found the window hidden: its next paint asks again
+  uint64_t lastFrameMs = 0;      // when the last frame fetched
+  uint64_t screenNotes = 0;      // screen-change notifications taken
+  uint64_t screenFetches = 0;    // update records fetched for them
   SessionFileHandle sessionFile = 0;
   uint32_t noAsk = 0;
   DataStrings dataStrings;

@@ -26,6 +26,8 @@ struct SessionServices {
   std::function<bool(SessionContext&)> scrollPaused;
   std::function<int(SessionContext&)> applyScreenUpdate;  // 0: the view repaints
   std::function<void(SessionContext&)> repaintView;
+  // Whether the view shows anything (not minimised, not fully covered); none installed: shown.
+  std::function<bool(SessionContext&)> viewShown;
   std::function<void(SessionContext&)> backgroundChanged;    // 30002
   std::function<void(SessionContext&)> readTerminalSettings;  // 30003
   std::function<void(SessionContext&, bool)> enablePanes;

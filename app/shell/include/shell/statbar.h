@@ -70,7 +70,7 @@ class CSessStatusBar : public ztmutilc::CTVStatusBar {
   void ApplyConfig();     // rebuild the panes, then show or hide by ShowStatus
   void ReapplyConfig();
   void refreshAll();      // 1029
-  void refreshConnect();  // 1030
+  bool refreshConnect();  // 1030; true while the line is up
   void setLamp(int lamp, bool on);  // 1031
   bool lamp(int i) const { return lamps_[size_t(i)]; }
   int shownValue() const { return shown_; }
@@ -91,8 +91,6 @@ class CSessStatusBar : public ztmutilc::CTVStatusBar {
   std::array<int, 5> panePos_{};
   std::array<bool, 7> lamps_{};
   int lastState_ = -1;
-  uint32_t clockTimer_ = 0;
-  QTimer* connectTicker_ = nullptr;  // the connect time, once a second
   int ledLeft_ = 0, ledTop_ = 0;
 };
 

@@ -112,6 +112,7 @@ class TerminalPane : public QWidget {
   CreateParams scrollState() const;
   QRect blockCursorRect() const;
   QRect caretRect() const;
+  uint64_t paintCount() const { return paints_; }  // paint events served
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -173,6 +174,7 @@ class TerminalPane : public QWidget {
   bool dragging_ = false, selectionPresent_ = false, hasFocus_ = false;
   bool caretParked_ = false, wordDrag_ = false;
   bool attached_ = true;
+  uint64_t paints_ = 0;
   bool settingBars_ = false;
   QFont font_, underlineFont_;
   std::shared_ptr<GlyphCache> glyphs_;

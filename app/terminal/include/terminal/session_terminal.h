@@ -18,6 +18,7 @@ class ViewSink {
   virtual void trackCursor(bool forced) = 0;          // TWM_TRACK_CURSOR
   virtual void refresh() = 0;                         // TWM_REFRESH
   virtual void relayout() = 0;                        // the terminal's size changed
+  virtual bool shown() const { return true; }         // not minimised, not fully covered
 };
 
 struct SessionTerminal {

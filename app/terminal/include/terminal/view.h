@@ -148,6 +148,7 @@ class TerminalWindow : public QWidget, public ViewSink {
   void trackCursor(bool forced) override;
   void refresh() override;
   void relayout() override;
+  bool shown() const override;
 
  protected:
   void resizeEvent(QResizeEvent*) override;
