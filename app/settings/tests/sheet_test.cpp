@@ -692,7 +692,9 @@ TEST_F(Sheet, ATelnetDeviceRecordedHereConnects) {
   };
   bool shown = false;
   for (int round = 0; round < 5 && !shown; ++round) {
-    if (ctx->connState == 0) EXPECT_EQ(session::sessConnect(*ctx), 0);
+    if (ctx->connState == 0) {
+      EXPECT_EQ(session::sessConnect(*ctx), 0);
+    }
     shown = pump(banner, 3000);
   }
   EXPECT_TRUE(shown) << ztutil::cnctLastErrorText(ctx->connection);

@@ -119,11 +119,14 @@ CSessStatusBar::CSessStatusBar(QWidget* frame, SessionStatusSource* source, cons
   lamps_.fill(false);
   setMinimumHeight(22);
   if (g_timerHost) ztutil::timerStart(g_timerHost, &clockTimer_, 10000, clockTick, reinterpret_cast<uintptr_t>(this));
-  // The connection pane counts the call's time in seconds while the line is up.
+  // The connection pane counts the call's time in seconds while the line is up, and follows a
+  // call that ended without coming up (refused, host unknown), which no notification tells.
   connectTicker_ = new QTimer(this);
   connectTicker_->setInterval(1000);
   connect(connectTicker_, &QTimer::timeout, this, [this] {
-    if (src_ && src_->connState() == 2) refreshConnect();
+    if (!src_) return;
+    const int st = src_->connState();
+    if (st == 2 || (st != lastState_ && lastState_ != -1)) refreshConnect();
   });
   connectTicker_->start();
 }

@@ -12,6 +12,8 @@ uint32_t TelnetPage::spin(uint32_t port, int delta) {
   return next < 0 || next > 10000 ? 23 : static_cast<uint32_t>(next);
 }
 
+std::string TelnetPage::label(uint32_t id) const { return id == ID_PORT ? "&Port number:" : std::string(); }
+
 void TelnetPage::load(std::map<uint32_t, std::string>& f) { f[ID_PORT] = std::to_string(dev_.tcpPort()); }
 
 bool TelnetPage::store(const std::map<uint32_t, std::string>& f, uint32_t* focus, std::string* error) {

@@ -99,7 +99,7 @@ TEST_F(Telnet, Commands) {
   EXPECT_EQ(DeviceSpecial(dev, nullptr, nullptr, 0), 19);
   EXPECT_EQ(telnet::socketErrorText(ECONNREFUSED), "Connection was refused.");
   EXPECT_EQ(telnet::socketErrorText(EINVAL), "Connection attempt already in progress.");
-  EXPECT_EQ(telnet::socketErrorText(ENOENT), "Unknown Winsock error 2 (0x2)");
+  EXPECT_EQ(telnet::socketErrorText(ENOENT), "Unknown socket error 2 (0x2)");
 }
 
 TEST_F(Telnet, ConnectMovesBytesAndUndoublesAcrossChunks) {

@@ -753,8 +753,11 @@ TEST_F(Frame, TextServicesAndTheKeyboardEditorServeTheirCommands) {
     if (m->text() == "&Edit") editMenu = m->menu();
   ASSERT_NE(editMenu, nullptr);
   f->updateMenu(editMenu);
-  for (QAction* x : editMenu->actions())
-    if (x->menu()) EXPECT_FALSE(x->isEnabled()) << x->text().toStdString();
+  for (QAction* x : editMenu->actions()) {
+    if (x->menu()) {
+      EXPECT_FALSE(x->isEnabled()) << x->text().toStdString();
+    }
+  }
   // Inside the main frame the session's menus and the frame's Window and Help menus are the
   // frame's menu bar while the session is active.
   QStringList shown;
