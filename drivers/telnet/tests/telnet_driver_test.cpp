@@ -77,7 +77,8 @@ TEST_F(Telnet, FixedAnswersAndSettings) {
   EXPECT_EQ(DeviceCheckSysFile(dev), 0);
   sfCloseSessionFile(sf);
   unlink(path);
-  EXPECT_EQ(telnet::TelnetPage::spin(10000, 1), 23u);
+  EXPECT_EQ(telnet::TelnetPage::spin(65535, 1), 23u);
+  EXPECT_EQ(telnet::TelnetPage::spin(10000, 1), 10001u);
   EXPECT_EQ(telnet::TelnetPage::spin(0, -1), 23u);
   EXPECT_EQ(telnet::TelnetPage::spin(80, 1), 81u);
 }
