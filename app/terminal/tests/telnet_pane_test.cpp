@@ -10,6 +10,10 @@
 #include "session/record.h"
 #include "telnetd_host.h"
 #include "term_fixture.h"
+#include "shell/globals.h"
+#include "shell/keys.h"
+#include "terminal/options.h"
+#include "terminal/pane.h"
 #include "terminal/view.h"
 
 using namespace terminal;
@@ -66,6 +70,90 @@ TEST(TelnetPane, AFullScreenProgramThroughTelnetd) {
     }
     ASSERT_TRUE(pump([&] { return row(15).find("got:hello") != std::string::npos; })) << row(15);
     EXPECT_EQ(row(15).find("got:hello"), 5u);
+    ztutil::cnctHangUp(c->connection);
+    pump([&] { return c->connState == 0; });
+    w.detach();
+  }
+  session::sessStopLink(*c);
+  session::sessDestroyMsgWindow(*c);
+  session::sessFreeContext(c);
+  plat::setMessageBoxService(nullptr);
+  session::sessionServices() = session::SessionServices{};
+  std::filesystem::remove_all(dir);
+}
+
+// What the host learns through telnetd: the emulation's terminal type and the screen size at
+// connect, the new size when the host's own DECCOLM makes the screen 132 wide (RFC 1073), and
+// the arrow key typed in the pane as the VT100 sends it, in the default key mode ("Windows
+// accelerator keys": the program binds no arrow key, so the key goes to the host).
+TEST(TelnetPane, TheHostLearnsTheTerminalAndGetsItsKeys) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start(
+      "i=0; while [ \"$(stty size)\" = '0 0' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+      "printf 'term=%s size=%s\\r\\n' \"$TERM\" \"$(stty size)\"\n"
+      "stty raw -echo\n"
+      "k=$(dd bs=1 count=3 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
+      "trap 'printf \"winch:%s key:%s\\r\\n\" \"$(stty size)\" \"$k\"' WINCH\n"
+      "printf '\\033[?3h'\n"
+      "while :; do sleep 1 & wait $!; done\n"));
+  testenv::app();
+  std::string t = (std::filesystem::temp_directory_path() / "tpane-XXXXXX").string();
+  std::string dir = mkdtemp(t.data());
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+  session::sessionServices() = session::SessionServices{};
+  installTerminalCore();
+  session::sessionServices().hasView = [](session::SessionContext&) { return true; };
+  const std::string path = dir + "/host.zts";
+  {
+    SFHANDLE h = sfOpenSessionFile(path.c_str());
+    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
+    put(session::ITEM_NAME, "Local host");
+    put(session::ITEM_DEVICE, "Telnet");
+    put(session::ITEM_DESTINATION, "127.0.0.1:" + std::to_string(host.port));
+    put(23, "VT100");
+    sfCloseSessionFile(h);
+  }
+  auto c = session::sessCreateContext(0, path, false);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(session::sessStartLink(*c), 1);
+  {
+    TerminalWindow w(c.get(), nullptr);
+    w.resize(w.terminalSizeHint());
+    w.show();
+    auto pump = [&](const std::function<bool()>& done) { return termtest::pumpSessionUntil(*c, done); };
+    auto screen = [&] {
+      std::string all;
+      TerminalEmulation* e = temuOf(*c);
+      if (!e || !e->hasArrays()) return all;
+      for (int r = 1; r <= e->displayRows; ++r) {
+        const auto& v = e->chars[size_t(e->screenRowIndex(r))];
+        all += std::string(v.begin(), v.begin() + std::min<size_t>(v.size(), size_t(e->displayColumns))) + "\n";
+      }
+      return all;
+    };
+    auto shows = [&](const std::string& text) { return screen().find(text) != std::string::npos; };
+    TerminalEmulation* e = temuOf(*c);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(session::sessConnect(*c), 0);
+    ASSERT_TRUE(pump([&] { return shows("term="); })) << screen();
+    const std::string want = "term=vt100 size=" + std::to_string(e->displayRows) + " " + std::to_string(e->displayColumns);
+    EXPECT_TRUE(shows(want)) << want << "\n" << screen();
+    // The arrow key in the pane, in the default key mode: the emulation claims it (the key filter
+    // asks this for every key the program does not bind) and it goes to the pane as message 1444,
+    // then to the host as ESC [ A (cursor keys in their normal mode).
+    TerminalPane* p = w.topView()->pane();
+    EXPECT_EQ(temuGetKeyMode(e), 0);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    shell::g_activeContext = c.get();
+    const uint16_t code = shell::keyTranslateMessage(c.get(), p, &up);
+    shell::g_activeContext = nullptr;
+    ASSERT_TRUE(temuClaimsKey(e, code)) << std::hex << code;
+    p->windowProc(TWM_MAPPED_KEY, code, 0);
+    // Then the host's DECCOLM widens the screen (clearing it): the host is told the new size at
+    // once, and shows it with the key it read.
+    ASSERT_TRUE(pump([&] { return shows("winch:"); })) << screen();
+    EXPECT_TRUE(shows("winch:" + std::to_string(e->displayRows) + " 132 key:1b5b41")) << screen();
     ztutil::cnctHangUp(c->connection);
     pump([&] { return c->connState == 0; });
     w.detach();

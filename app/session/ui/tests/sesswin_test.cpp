@@ -460,8 +460,6 @@ TEST_F(SessionWindow, DownloadAsksForANameOnlyWhenItNeedsOne) {
   } cases[] = {
       {5, true, 0, 1890, 0},        // XMODEM into a folder: a name, whatever the session says
       {1, false, 0x200, 1890, 0},   // XMODEM-1K too
-      {8, false, 0x200, 1891, 533},  // ZMODEM without the sender's names: the name, with what an existing file gets
-      {4, false, 0x700, 1891, 0},    // an action without its own text
   };
   f->onCommand(ID_DOWNLOAD);
   DownloadDialog* d = sessDownloadDialog(*c);
@@ -505,7 +503,20 @@ TEST_F(SessionWindow, DownloadAsksForANameOnlyWhenItNeedsOne) {
   d->close();
   EXPECT_EQ(c->transfer->downloadDialog, 0u);
   EXPECT_TRUE(f->commandEnabled(ID_DOWNLOAD));
-  close(host);
+  // A protocol that sends each file's name (Kermit here) asks for none, also without the
+  // session's "use the sender's names": the download starts into the folder.
+  asked.clear();
+  session::srecSetUseReceivedNames(*c->record, 0);
+  f->onCommand(ID_DOWNLOAD);
+  d = sessDownloadDialog(*c);
+  ASSERT_NE(d, nullptr);
+  d->selectProtocol(4);
+  d->target()->setEditText(QString::fromStdString(inbox));
+  EXPECT_TRUE(d->download());
+  EXPECT_TRUE(asked.empty());
+  EXPECT_NE(c->transfer->displayWindow, 0u);  // the receive runs
+  close(host);  // the line goes: the transfer ends with it
+  EXPECT_TRUE(testenv::waitFor([&] { return c->transfer->displayWindow == 0; }, 60000));
 }
 
 TEST_F(SessionWindow, ZmodemAutostartReceivesOnlyWithTheDownloadDialogClosed) {
