@@ -562,6 +562,7 @@ QPushButton* XferStatusDialog::button(int id) const { return findChild<QPushButt
 void XferStatusDialog::merge(const uint8_t* in) {
   const uint32_t mask = plat::getU32(in + 4);
   heard_ = true;
+  if (mask & 0x10) errorHeard_ = true;
   uint32_t mine = plat::getU32(copy_.data() + 4);
   for (int f = 0; f < int(xfer::SF_COUNT); ++f) {
     const xfer::FieldInfo& fi = xfer::statusFieldInfo(xfer::StatusField(f));
@@ -586,6 +587,7 @@ void XferStatusDialog::merge(const uint8_t* in) {
 void XferStatusDialog::replace(const uint8_t* block) {
   std::memcpy(copy_.data(), block, copy_.size());
   heard_ = true;
+  errorHeard_ = xfer::statusGet(block, xfer::SF_LAST_ERROR) != 0;
   plat::putU32(copy_.data() + 4, 0x3FFFFF);
   refresh();
   if (!animationStarted_ && movie_->isValid()) {
@@ -629,9 +631,9 @@ void XferStatusDialog::refresh() {
       case 0x4: setText(2029, format(2074, int(statusGet(b, xfer::SF_TOTAL_RETRIES)))); break;
       case 0x8: setText(2023, format(2074, int(statusGet(b, xfer::SF_RETRIES)))); break;
       case 0x10: {
-        const QString e = numbered(statusBase, statusGet(b, xfer::SF_LAST_ERROR));
+        const QString e = errorHeard_ ? numbered(statusBase, statusGet(b, xfer::SF_LAST_ERROR)) : QString("None");
         setText(2015, e);
-        if (t && heard_ && !e.isEmpty() && statusGet(b, xfer::SF_LAST_ERROR) != 0) t->lastProtocolText = e.toStdString();
+        if (t && errorHeard_ && !e.isEmpty()) t->lastProtocolText = e.toStdString();
         break;
       }
       case 0x20: setText(2042, ztutil::utilText(statusGet(b, xfer::SF_VIRUS) ? 2070 : 2071)); break;

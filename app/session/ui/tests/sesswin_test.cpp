@@ -3,6 +3,11 @@
 // window, connects over a real descriptor line, shows what the host sends, and closes in order.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
 #include <QPushButton>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,6 +104,56 @@ struct SessionWindow : ::testing::Test {
 };
 
 }  // namespace
+
+// A second start of ZT32 (the program itself, another process of the same user) hands its
+// session file to the running program, which opens and connects it as its own command line
+// does; the same file handed again brings the open session to the front instead of a copy.
+TEST_F(SessionWindow, ASecondStartOpensItsFileInTheRunningProgram) {
+  const QString runtime = home + "/runtime";
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  app->instanceFolder = runtime + "/telvane";  // where a start with this XDG_RUNTIME_DIR looks
+  {
+    SFHANDLE h = sfOpenSessionFile(file.c_str());
+    const std::string name = "Library BBS";
+    sfPutSessionItem(h, 49, uint32_t(name.size() + 1), name.c_str());
+    sfCloseSessionFile(h);
+  }
+  ASSERT_TRUE(start({}));
+  EXPECT_TRUE(session::sessOpenSessions().empty());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  // Relative to the second start's folder: the running program gets it whole.
+  const QString folder = QFileInfo(QString::fromStdString(file)).absolutePath();
+  auto secondStart = [&] {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.start(QString(TV_BIN_DIR) + "/ZT32", {QFileInfo(QString::fromStdString(file)).fileName()});
+    EXPECT_TRUE(p.waitForStarted(10000));
+    // The running program answers in its own loop while the second start waits for it.
+    EXPECT_TRUE(testenv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(p.exitCode(), 0);
+  };
+  secondStart();
+  ASSERT_TRUE(testenv::waitFor([&] { return session::sessOpenSessions().size() == 1; }, 30000));
+  session::SessionContext* c = only();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::filesystem::path(c->path), std::filesystem::path(file));
+  // A session file that names nothing to call says so (the command line's path connects it).
+  EXPECT_TRUE(testenv::waitFor([&] { return boxesWith(ztutil::utilText(3191)) == 1; }, 30000));
+  // The phonebook in front; the same file again: no second copy, the session comes to the front.
+  QMdiSubWindow* pb = shell::mainFrame()->phonebookWindow();
+  ASSERT_NE(pb, nullptr);
+  shell::mainFrame()->mdiClient()->setActiveSubWindow(pb);
+  ASSERT_EQ(shell::mainFrame()->mdiClient()->activeSubWindow(), pb);
+  secondStart();
+  EXPECT_TRUE(testenv::waitFor([&] { return shell::mainFrame()->mdiClient()->activeSubWindow() == frameOf(c); }, 30000));
+  EXPECT_EQ(session::sessOpenSessions().size(), 1u);
+  EXPECT_EQ(boxesWith(ztutil::utilText(3191)), 1u);
+}
 
 TEST_F(SessionWindow, CommandLineOpensConnectsShowsTheHostAndCloses) {
   ASSERT_TRUE(start({QString::fromStdString(file), "notes.txt"}));  // only the session file opens

@@ -503,7 +503,7 @@ TEST_F(Transfers, TheStatusWindowTellsWhatItWaitsFor) {
   ASSERT_TRUE(host.start("stty raw -echo\nwhile :; do sleep 1 & wait $!; done\n"));  // a host that never sends
   session::SessionContext* c = open(&host);
   ASSERT_NE(c, nullptr);
-  session::srecSetReceiveProtocol(*c->record, 4);  // Kermit: the receiver waits for the sender's first packet
+  session::srecSetReceiveProtocol(*c->record, 8);  // ZMODEM: the receiver waits for the sender
   session::srecSetTransferLargeView(*c->record, 1);
   ASSERT_TRUE(connect(c));
   frameOf(c)->onCommand(ID_DOWNLOAD);
@@ -516,6 +516,7 @@ TEST_F(Transfers, TheStatusWindowTellsWhatItWaitsFor) {
   EXPECT_EQ(fieldText(d, 2033), "Waiting for the sender");
   EXPECT_EQ(fieldText(d, 2005), "Transfer started");
   EXPECT_EQ(fieldText(d, 2017), "Cancel stops the wait");
+  EXPECT_EQ(fieldText(d, 2015), "None");
   EXPECT_EQ(fieldText(d, 2001), "00:00:00");
   // The time goes on while nothing arrives.
   ASSERT_TRUE(testenv::waitFor([&] { return fieldText(xferStatusDialog(*c), 2001) != "00:00:00"; }, 30000));

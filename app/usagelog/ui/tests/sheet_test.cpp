@@ -278,7 +278,7 @@ TEST(UsageLogSheet, FindsTheCallOfALogNamedBesideTheSession) {
   sheet->findChild<QPushButton*>("1095")->click();
   ASSERT_EQ(sheet->model()->rowCount(), 1);
   EXPECT_EQ(column(*sheet, 0)[0], "Home host");
-  EXPECT_NE(column(*sheet, 1)[0], "");
+  EXPECT_EQ(column(*sheet, 1)[0], "Connected");
   EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
   sheet->resize(760, 420);
   sheet->grab().save(shot("usage-log-first-call.png"));

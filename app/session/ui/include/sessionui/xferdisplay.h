@@ -85,6 +85,7 @@ class XferStatusDialog : public QDialog {
   // Until the engine reports, the window says it waits; the elapsed time goes on from the
   // engine's last count (or the window's start) between the engine's reports.
   bool heard_ = false;
+  bool errorHeard_ = false;  // the engine has reported an error (some protocols never do)
   uint32_t elapsedBase_ = 0;
   QElapsedTimer elapsedSince_;
   QTimer* ticker_ = nullptr;
