@@ -681,7 +681,15 @@ TEST_F(Frame, DroppedSessionFilesOpenAndConnect) {
 
 TEST_F(Frame, TenWindowsCascadeAndStartAgainAtTheEdges) {
   // A client area that ten cascaded windows overrun: first at the bottom, then at the right.
+  // Its height follows a window's own (the font's metrics): room for four steps down.
   mf->resize(760, 560);
+  QApplication::processEvents();
+  session::SessionContext* probe = open("probe");
+  ASSERT_NE(probe, nullptr);
+  const int natural = frameOf(probe)->height();
+  ASSERT_TRUE(closeAndWait(probe));
+  CSessFrame::resetCascade();
+  mf->resize(760, natural + 24 * 4 + (mf->height() - mf->mdiClient()->viewport()->height()));
   QApplication::processEvents();
   const QRect client = mf->mdiClient()->viewport()->rect();
   std::vector<QRect> at;
