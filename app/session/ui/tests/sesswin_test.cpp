@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QPushButton>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "shell/mainframe.h"
 #include "shell/neighbours.h"
 #include "shell/startup.h"
+#include "shell/statbar.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/conn.h"
 #include "ztutil/texts.h"
@@ -153,6 +155,52 @@ TEST_F(SessionWindow, ASecondStartOpensItsFileInTheRunningProgram) {
   EXPECT_TRUE(testenv::waitFor([&] { return shell::mainFrame()->mdiClient()->activeSubWindow() == frameOf(c); }, 30000));
   EXPECT_EQ(session::sessOpenSessions().size(), 1u);
   EXPECT_EQ(boxesWith(ztutil::utilText(3191)), 1u);
+}
+
+// A call that is refused (nothing listens on the port) or whose host is unknown ends with its
+// reason, and the status bar no longer says "Connecting".
+TEST_F(SessionWindow, AFailedCallLeavesConnectingInTheStatusBar) {
+  int port = 0;
+  {
+    // A port of this machine on which nothing listens.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    close(fd);
+  }
+  ASSERT_TRUE(start({}));
+  for (const std::string destination : {"127.0.0.1:" + std::to_string(port), std::string("no-such-host.invalid")}) {
+    SCOPED_TRACE(destination);
+    {
+      SFHANDLE h = sfOpenSessionFile(file.c_str());
+      for (auto [item, text] : std::initializer_list<std::pair<uint32_t, std::string>>{
+               {49, "Refusing host"}, {25, "Telnet"}, {833, "ZTXWWS.DLL"}, {26, "Telnet"}, {29, destination}})
+        sfPutSessionItem(h, item, uint32_t(text.size() + 1), text.c_str());
+      sfCloseSessionFile(h);
+    }
+    session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+    ASSERT_NE(c, nullptr);
+    CSessFrame* f = frameOf(c);
+    shell::CSessStatusBar* bar = f->sessStatusBar();
+    ASSERT_NE(bar, nullptr);
+    const int pane = bar->panePos(shell::SK_STATUS);
+    ASSERT_GE(pane, 0);
+    boxes.shown.clear();
+    f->onCommand(ID_CONNECT);
+    // The reason is told; then the pane goes back to the idle text.
+    ASSERT_TRUE(testenv::waitFor([&] { return !boxes.shown.empty(); }, 60000));
+    EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == ztutil::utilText(3128); }, 30000))
+        << bar->GetPaneText(pane).toStdString();
+    EXPECT_EQ(sessConnectionState(*c), 0);
+    QPointer<CSessFrame> guard(f);
+    f->close();
+    ASSERT_TRUE(testenv::waitFor([&] { return guard.isNull(); }, 30000));
+  }
 }
 
 TEST_F(SessionWindow, CommandLineOpensConnectsShowsTheHostAndCloses) {
