@@ -124,6 +124,7 @@ bool pictureDesk(PhoneFrameContent&) { return companion(33022); }
 bool archiveDesk(PhoneFrameContent&) { return companion(33032); }
 bool closeAll(PhoneFrameContent&) { return companion(shell::ID_CLOSE_ALL); }
 bool never(PhoneFrameContent&) { return false; }
+bool scriptHost(PhoneFrameContent&) { return shell::scriptHostInstalled(); }
 
 constexpr const char* kFile = "&File";
 constexpr const char* kEdit = "&Edit";
@@ -186,12 +187,12 @@ const std::vector<PhoneFrameCommand> kCommands = {
     {33092, "&File...", kScriptNew, scriptNewFile, nullptr, nullptr},
     {33091, "&Project...", kScriptNew, scriptNewProject, nullptr, nullptr},
     {33090, "&Edit...", kScript, scriptEdit, nullptr, nullptr},
-    {33093, "&Run...", kScript, scriptRun, nullptr, nullptr},
+    {33093, "&Run...", kScript, scriptRun, scriptHost, nullptr},
     // Scripts of the program come with the script host.
     {33088, "&Stop", kScript, nullptr, never, nullptr},
-    {33089, "Com&pile...", kScript, scriptCompile, nullptr, nullptr},
+    {33089, "Com&pile...", kScript, scriptCompile, scriptHost, nullptr},
     {0, nullptr, kScript, nullptr, nullptr, nullptr},
-    {33083, "Record &Logon", kScript, recordLogon, nullptr, nullptr},
+    {33083, "Record &Logon", kScript, recordLogon, scriptHost, nullptr},
     {33105, "&Program...", kSetup, programProperties, nullptr, nullptr},
     {33097, "Win&dows...", kDialing, dialingWindows, nullptr, nullptr},
     {33098, "&Quillon...", kDialing, dialingQuillon, nullptr, nullptr},
@@ -212,7 +213,7 @@ const std::vector<PhoneFrameCommand> kCommands = {
     {0, nullptr, kHelp, nullptr, nullptr, nullptr},
     {33269, "Tip of the &Day", kHelp, toFrame, nullptr, nullptr},
     {33063, "&About Telvane", kHelp, toFrame, nullptr, nullptr},
-    {33280, nullptr, nullptr, runCurrentButton, nullptr, nullptr},
+    {33280, nullptr, nullptr, runCurrentButton, scriptHost, nullptr},
     {57602, nullptr, nullptr, nullptr, never, nullptr},  // Ctrl+F4: the phonebook stays
 };
 

@@ -10,7 +10,6 @@
 #include "phonebook/filter.h"
 #include "phonebook/placement.h"
 #include "phonebook/details.h"
-#include "keymapui/install.h"
 #include "shell/mainframe.h"
 #include "shell/neighbours.h"
 #include "shell/phonebook_window.h"
@@ -19,7 +18,6 @@
 namespace phonebook {
 
 void install() {
-  keymapui::installKeyMaps();
   auto& n = shell::neighbours();
   n.createPhonebookWindow = [](QWidget* area) -> QMdiSubWindow* {
     auto* mdi = qobject_cast<QMdiArea*>(area);

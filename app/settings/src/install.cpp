@@ -1,4 +1,4 @@
-// Hands the settings dialogs to the shell, the session document and the drivers.
+// Hands the settings dialogs to the shell, the session core and the drivers.
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -11,8 +11,6 @@
 #include "session/msgwindow.h"
 #include "session/save.h"
 #include "session/terminal_standin.h"
-#include "sessionui/sessdoc.h"
-#include "sessionui/sessframe.h"
 #include "termdialogs/colour_dialog.h"
 #include "termdialogs/emulation_dialogs.h"
 #include "termsvc/entry.h"
@@ -63,6 +61,11 @@ session::SessionContext* ctxOf(void* p) { return static_cast<session::SessionCon
 
 }  // namespace
 
+DocumentHooks& documentHooks() {
+  static DocumentHooks hooks;
+  return hooks;
+}
+
 void install() {
   auto& n = shell::neighbours();
   n.propShowSessionProperties = [](int saveOnOk, void* ctx, int startPage, int newSession) {
@@ -72,13 +75,6 @@ void install() {
     return propRenameSession(0, ctxOf(ctx), isNew, title);
   };
   n.propSaveSessionAs = [](void* ctx, int interactive) { return propSaveSessionAs(ctxOf(ctx), interactive); };
-  auto& h = sessionui::sessDocHooks();
-  h.saveAs = [](session::SessionContext& c, int interactive) { return propSaveSessionAs(&c, interactive); };
-  h.setUpNew = [](session::SessionContext& c, const std::string& title, int interactive) {
-    // A new session named by its caller is named at once; otherwise the user sets it up.
-    if (!title.empty() || !interactive) return propRenameSession(0, &c, 1, title);
-    return propShowSessionProperties(0, &c, 0, 1) == 1 ? 1 : 0;
-  };
   // Until the terminal window saves its own settings, the terminal settings are written here.
   auto& parts = session::sessionParts();
   if (!parts.terminal.saveChanged) {
@@ -98,15 +94,6 @@ void install() {
   };
   th.colorDialog = [](QWidget* owner, session::SessionContext& c) { return termdialogs::tdlgRunColourSetup(c, owner); };
   th.asciiDialog = [](QWidget* owner, session::SessionContext& c) { return termsvc::tdlgRunAsciiSetup(c, owner); };
-  // Font Setup belongs to the session's terminal window: offered while the session has one.
-  th.fontDialog = [](QWidget* owner, session::SessionContext& c) {
-    auto& font = sessionui::sessionSeams().fontSetupDialog;
-    return font ? font(c, owner) : 0;
-  };
-  th.fontDialogOffered = [](session::SessionContext& c) {
-    auto& hasView = session::sessionServices().hasView;
-    return bool(sessionui::sessionSeams().fontSetupDialog) && hasView && hasView(c);
-  };
   static QtPageHost host;
   ztutil::portSetPageHost(&host);
 }

@@ -10,23 +10,17 @@
 #include <QLocale>
 #include <array>
 #include <cstring>
-#include <map>
 
 #include "pages.h"
 #include "session/terminal_standin.h"
 #include "settings/props.h"
 #include "shell/globals.h"
+#include "termsvc/backscroll_file.h"
 
 namespace settings {
 namespace {
 
 session::TerminalStandIn* term(session::SessionContext& c) { return static_cast<session::TerminalStandIn*>(c.terminal); }
-
-// The window layout's options until the terminal window keeps them (per session).
-std::map<const void*, std::array<int, 3>>& layoutOptions() {
-  static std::map<const void*, std::array<int, 3>> m;
-  return m;
-}
 
 TerminalHooks defaults() {
   TerminalHooks h;
@@ -71,24 +65,11 @@ TerminalHooks defaults() {
     session::termSetBackscrollSize(c, chars);
     return 0;
   };
-  h.setBackscrollSaveOnClose = [](session::SessionContext&, int) {};
-  h.applySettings = [](session::SessionContext& c) {
-    auto* t = term(c);
-    if (!t) return 0;
-    // Without an engine the working settings still become the committed ones, which are saved.
-    if (!session::termApplySettings(c)) utility::temuCommitSettings(&t->settings);
-    return 1;
-  };
-  h.cancelSettings = [](session::SessionContext& c) {
-    if (auto* t = term(c)) t->settings.working = t->settings.committed;
-    return 1;
-  };
-  h.trackCursor = [](session::SessionContext& c) { return layoutOptions()[&c][0]; };
-  h.setTrackCursor = [](session::SessionContext& c, int on) { layoutOptions()[&c][0] = on; };
-  h.dblClickAction = [](session::SessionContext& c) { return layoutOptions()[&c][1]; };
-  h.setDblClickAction = [](session::SessionContext& c, int v) { layoutOptions()[&c][1] = v; };
-  h.rightClickAction = [](session::SessionContext& c) { return layoutOptions()[&c][2]; };
-  h.setRightClickAction = [](session::SessionContext& c, int v) { layoutOptions()[&c][2] = v; };
+  h.setBackscrollSaveOnClose = [](session::SessionContext& c, int on) { termsvc::bscSetSaveOnClose(c, on != 0); };
+  // The apply that restarts the emulation when another one was chosen, as the emulation
+  // dialogs apply; without an engine the working settings become the committed ones.
+  h.applySettings = [](session::SessionContext& c) { return term(c) ? session::temuApplySettings(c) : 0; };
+  h.cancelSettings = [](session::SessionContext& c) { return term(c) ? (session::temuCancelSettings(c), 1) : 1; };
   return h;
 }
 

@@ -17,8 +17,6 @@
 #include "session/connsettings.h"
 #include "session/save.h"
 #include "session/terminal_standin.h"
-#include "sessionui/sessdoc.h"
-#include "sessionui/sessframe.h"
 #include "settings/props.h"
 #include "settings/testing.h"
 #include "shell/filedlg.h"
@@ -110,10 +108,8 @@ void saveAndReload(session::SessionContext& c) {
 }
 
 void setDocumentTitle(session::SessionContext& c, const std::string& name) {
-  if (auto* d = sessionui::sessDocument(&c))
-    if (auto* f = d->GetSessionFrame()) f->setWindowTitle(QString::fromStdString(name));
+  if (documentHooks().setTitle) documentHooks().setTitle(c, name);
 }
-
 }  // namespace
 
 // ---- naming ---------------------------------------------------------------------------------

@@ -84,4 +84,11 @@ Neighbours& neighbours() {
 
 void resetNeighbours() { neighbours() = standIns(); }
 
+bool scriptHostInstalled() {
+  static const Neighbours stand = standIns();
+  const Neighbours& n = neighbours();
+  return n.runScriptOrProgram && n.runScriptOrProgram.target_type() != stand.runScriptOrProgram.target_type() &&
+         n.scriptCompile && n.scriptCompile.target_type() != stand.scriptCompile.target_type();
+}
+
 }  // namespace shell

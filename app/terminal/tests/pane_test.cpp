@@ -679,29 +679,26 @@ TEST(Pane, PopupMenusWithAndWithoutASelection) {
 
 #include <QTextCursor>
 
-#include "sessionui/sessframe.h"
+#include "terminal/commands.h"
 
-// The session window's View and Edit commands reach the terminal window through its seams: the
-// scratch pad's edits by their state, the frame, Pause, Select All and Clear Screen.
+// What the session window's View and Edit commands call of the terminal window: the scratch
+// pad's edits by their state, the frame, Pause, Select All and Clear Screen.
 TEST(Views, TheSessionWindowsCommandsReachTheTerminalWindow) {
   TermSession s;
   ASSERT_TRUE(s.ok);
   Window win(s);
-  installTerminal();
-  sessionui::SessionSeams& seam = sessionui::sessionSeams();
   session::SessionContext& c = *s.c;
   enum : uint32_t { UNDO = 33170, CUT = 33157, CLEAR_PAD = 33147, DELETE = 33268, SELECT_ALL = 33169 };
   auto enabled = [&](std::initializer_list<uint32_t> ids) {
     std::string out;
-    for (uint32_t id : ids) out += seam.editEnabled(c, id) ? '1' : '0';
+    for (uint32_t id : ids) out += terminalEditEnabled(c, id) ? '1' : '0';
     return out;
   };
-  ASSERT_TRUE(seam.editEnabled && seam.swShowScratchPad && seam.temuClearScreen);
   // The pad hidden: none of its edits; Select All works on the pane.
-  EXPECT_FALSE(seam.swIsScratchPadShown(c));
+  EXPECT_FALSE(terminalScratchPadShown(c));
   EXPECT_EQ(enabled({UNDO, CUT, DELETE, CLEAR_PAD, SELECT_ALL}), "00001");
-  seam.swShowScratchPad(c, true);
-  EXPECT_TRUE(seam.swIsScratchPadShown(c));
+  terminalShowScratchPad(c, true);
+  EXPECT_TRUE(terminalScratchPadShown(c));
   ScratchPad* pad = win.w->scratchPad();
   pad->setPlainText("one two");
   EXPECT_EQ(enabled({UNDO, CUT, DELETE, CLEAR_PAD}), "0001");  // setPlainText leaves no undo
@@ -711,29 +708,28 @@ TEST(Views, TheSessionWindowsCommandsReachTheTerminalWindow) {
   all.select(QTextCursor::Document);
   pad->setTextCursor(all);
   EXPECT_EQ(enabled({UNDO, CUT, DELETE, CLEAR_PAD}), "1111");
-  seam.editCommand(c, DELETE);
+  terminalEditCommand(c, DELETE);
   EXPECT_EQ(pad->toPlainText(), "");
-  seam.editCommand(c, UNDO);
+  terminalEditCommand(c, UNDO);
   EXPECT_EQ(pad->toPlainText(), "one two three");
-  seam.editCommand(c, CLEAR_PAD);
+  terminalEditCommand(c, CLEAR_PAD);
   EXPECT_EQ(pad->toPlainText(), "");
-  seam.swShowScratchPad(c, false);
-  EXPECT_FALSE(seam.swIsScratchPadShown(c));
+  terminalShowScratchPad(c, false);
+  EXPECT_FALSE(terminalScratchPadShown(c));
   // Frame and Pause show their state; Select All selects in the pane.
-  const bool frame = seam.swIsFrameShown(c);
-  seam.swShowFrame(c, !frame);
-  EXPECT_EQ(seam.swIsFrameShown(c), !frame);
-  seam.swSetScrollPaused(c, true);
-  EXPECT_TRUE(seam.swIsScrollPaused(c));
-  seam.swSetScrollPaused(c, false);
-  EXPECT_FALSE(seam.swIsScrollPaused(c));
+  const bool frame = terminalFrameShown(c);
+  terminalShowFrame(c, !frame);
+  EXPECT_EQ(terminalFrameShown(c), !frame);
+  terminalSetScrollPaused(c, true);
+  EXPECT_TRUE(terminalScrollPaused(c));
+  terminalSetScrollPaused(c, false);
+  EXPECT_FALSE(terminalScrollPaused(c));
   s.feed("text on the screen");
   ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(1) == "text on the screen"; }));
-  seam.editCommand(c, SELECT_ALL);
+  terminalEditCommand(c, SELECT_ALL);
   EXPECT_TRUE(win.pane()->hasSelection());
   win.w->clearSelection();  // a selection holds the screen as it is
   // Clear Screen empties the terminal's screen.
-  EXPECT_EQ(seam.temuClearScreen(c, 2), 0);
+  EXPECT_EQ(terminalClearScreen(c, 2), 0);
   ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(1).empty(); }));
-  sessionui::sessionSeams() = sessionui::SessionSeams{};
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "drvcommon/plugin_exports.h"
+#include "tapi/modem_line.h"
 #include "tapi/tapi_device.h"
 #include "tapi_texts.h"
 
@@ -72,3 +73,8 @@ uint16_t DeviceGetCnctLinkID(uint32_t* id) {
 }
 
 }  // extern "C"
+
+// The connection layer's modem dialler: the modem line of this driver.
+extern "C" modem::Dialer* CreateModemDialer(const modem::ModemOptions* options) {
+  return options ? new modem::ModemLine(*options) : nullptr;
+}

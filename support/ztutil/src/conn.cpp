@@ -20,12 +20,11 @@
 #include "conn_internal.h"
 #include "platform/system.h"
 #include "platform/window.h"
-#include "tapi/modem_line.h"
 #include "ztmutili/country.h"
 #include "ztmutili/dialing.h"
 #include "ztutil/errorreport.h"
+#include "ztutil/modem.h"
 #include "ztutil/texts.h"
-#include "ztmutili/country.h"
 
 namespace ztutil {
 
@@ -37,6 +36,7 @@ constexpr size_t kMaxNumbers = 9, kMaxNumber = 79, kMaxAreaCode = 32;
 constexpr size_t kMaxPhoneDestination = kMaxNumbers * (kMaxNumber + 1);
 constexpr char kNumberSeparator = '\xFF';
 constexpr const char* kModemPortName = "Windows Port";
+constexpr const char* kModemDriverFile = "ZTCWTAPI.DLL";  // the modem-line driver, which dials
 
 // Texts of the connection layer's own errors.
 enum : uint32_t {
@@ -58,7 +58,7 @@ struct DialControl {
   std::mutex mu;
   std::condition_variable cv;
   bool cancelled = false;
-  modem::ModemLine* line = nullptr;
+  modem::Dialer* line = nullptr;
   void cancel() {
     std::lock_guard<std::mutex> lock(mu);
     cancelled = true;
@@ -127,7 +127,7 @@ class ConnectionObject {
   std::thread dialer;
   std::shared_ptr<DialControl> dial;
   std::shared_ptr<PortModemIo> portIo;          // the serial port's modem while it dials
-  std::shared_ptr<modem::ModemLine> heldLine;  // keeps the modem's port locked during the call
+  std::shared_ptr<modem::Dialer> heldLine;  // keeps the modem's port locked during the call
 };
 
 namespace {
@@ -301,7 +301,7 @@ struct DialOutcome {
 // The dialler thread: opens the modem's port, initialises the modem, then dials every number
 // in turn, the whole round up to `rounds` times; a busy line, no carrier, no answer or no dial
 // tone goes on with the next number. Touches nothing of the connection object.
-DialOutcome dialNumbers(modem::ModemLine& line, DialControl& ctl, const std::vector<std::string>& numbers,
+DialOutcome dialNumbers(modem::Dialer& line, DialControl& ctl, const std::vector<std::string>& numbers,
                         int rounds, uint32_t redialDelayMs, bool answer) {
   DialOutcome out;
   if (!line.isOpen()) out.openError = line.open();  // a port already open is talked through
@@ -339,7 +339,7 @@ DialOutcome dialNumbers(modem::ModemLine& line, DialControl& ctl, const std::vec
 }
 
 // Engine thread: the dialler is done.
-void onDialled(ConnectionObject* c, uint64_t gen, DialOutcome out, std::shared_ptr<modem::ModemLine>& line) {
+void onDialled(ConnectionObject* c, uint64_t gen, DialOutcome out, std::shared_ptr<modem::Dialer>& line) {
   if (gen != c->callGen || c->state != CNCT_BUSY) return;  // hung up meanwhile
   if (c->dialer.joinable()) c->dialer.join();
   c->dial.reset();
@@ -387,6 +387,17 @@ void onDialled(ConnectionObject* c, uint64_t gen, DialOutcome out, std::shared_p
   if (!rest.empty()) linkFeedBytes(c->link, reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
 }
 
+// The modem-line driver's dialler for one call; null when the plug-in is not there. The plug-in
+// stays loaded for the life of the process (its dialler code runs on the dialler threads).
+std::shared_ptr<modem::Dialer> makeDialer(const modem::ModemOptions& o) {
+  static const CreateModemDialerFn create = [] {
+    plat::HMODULE h = plat::loadModule(kModemDriverFile);
+    return h ? reinterpret_cast<CreateModemDialerFn>(plat::getProcAddress(h, "CreateModemDialer")) : nullptr;
+  }();
+  modem::Dialer* d = create ? create(&o) : nullptr;
+  return std::shared_ptr<modem::Dialer>(d);
+}
+
 // Engine thread: starts the dialler thread for a modem call: on the modem line's own device, or
 // (overSerialPort) on the serial port the session's driver has open.
 int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bool answer, bool overSerialPort,
@@ -420,7 +431,8 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
   o.commandTimeoutMs = ms.commandTimeoutMs;
   o.connectTimeoutMs = ms.connectTimeoutMs;
   o.ringsToAnswer = ms.ringsToAnswer;
-  auto line = std::make_shared<modem::ModemLine>(o);
+  std::shared_ptr<modem::Dialer> line = makeDialer(o);
+  if (!line) return DEV_FAILED;
   if (overSerialPort) {
     c->portIo = std::make_shared<PortModemIo>(port);
     if (!c->portIo->ok()) {

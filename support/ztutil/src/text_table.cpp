@@ -387,7 +387,6 @@ const TextEntry kTextTable[] = {
     {3188, "Choose a port type."},
     {3189, "Choose a port."},
     {3190, "Choose a device."},
-    {3191, "This session has nothing to call: enter the host (or the telephone number) on the Connection page of Session Properties."},
     {3329, "Normal"},
     {3330, "High"},
     {3331, "Low"},

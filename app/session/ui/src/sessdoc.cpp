@@ -327,10 +327,12 @@ CSessFrame* frameOf(session::SessionContext& c) {
 
 // A connect request of the message window: a plain call (0) or one of a connection type.
 void connectRequest(session::SessionContext& c, plat::WPARAM type, plat::LPARAM) {
-  const int rc = type == 0 ? session::sessConnect(c) : session::sessConnectWith(c, int(type));
-  // A session with no device or destination says so instead of connecting to nothing.
-  if (rc == ztutil::CNCT_NOT_SET_UP)
-    plat::messageBox(c.ownerWindow, ztutil::utilText(3191), ztutil::utilErrorCaption(), plat::MB_ICONEXCLAMATION);
+  const int result = type == 0 ? session::sessConnect(c) : session::sessConnectWith(c, int(type));
+  // The device could not be opened, or the session has none set up: offer the sheet's first page.
+  if (result == DEV_OPEN_FAILED || result == ztutil::CNCT_NOT_SET_UP) {
+    if (ztutil::utilErrorReport(shell::g_hwndMainFrame, plat::MB_YESNO | plat::MB_ICONQUESTION, 5383) == plat::IDYES)
+      shell::neighbours().propShowSessionProperties(0, &c, 0, 0);
+  }
   if (CSessFrame* f = frameOf(c))
     if (f->sessStatusBar()) f->sessStatusBar()->refreshConnect();
 }

@@ -370,7 +370,10 @@ void scriptNewFile(CSessFrame& f) { shell::fdlgNewScriptFile(&f, f.context(), se
 void scriptNewProject(CSessFrame& f) { shell::fdlgNewScriptProject(&f, f.context(), sessionFolder(f)); }
 void scriptEdit(CSessFrame& f) { shell::fdlgEditScript(&f, f.context(), sessionFolder(f)); }
 void scriptRun(CSessFrame& f) { shell::fdlgRunScript(&f, f.context(), sessionFolder(f)); }
-bool canRun(CSessFrame& f) { return !(seams().scriptRunning && seams().scriptRunning(ctx(f))); }
+bool canRun(CSessFrame& f) {
+  return shell::scriptHostInstalled() && !(seams().scriptRunning && seams().scriptRunning(ctx(f)));
+}
+bool canRunScripts(CSessFrame&) { return shell::scriptHostInstalled(); }
 void scriptCompile(CSessFrame& f) { shell::fdlgCompileScript(&f, f.context(), sessionFolder(f)); }
 
 // The settings dialogs of the settings subsystem.
@@ -482,7 +485,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_CONNECT, "&Connect", "&On-Line", connect, idle, nullptr, IN_TERMINAL},
     {ID_TERMINAL_MODE, "&Terminal (AT) Mode", "&On-Line/Connect &Special", connectTerminalMode, terminalModeAllowed},
     {ID_IGNORE_LOGON, "&Ignore Logon Script", "&On-Line/Connect &Special", connectIgnoreLogon, nullptr},
-    {ID_RECORD_LOGON, nullptr, nullptr, connectRecordLogon, nullptr},
+    {ID_RECORD_LOGON, nullptr, nullptr, connectRecordLogon, canRecord},
     {ID_HANG_UP, "&Hang Up", "&On-Line", hangUp, lineInUse, nullptr, IN_TERMINAL},
     {ID_UPLOAD, "&Upload File (Send)...", "&On-Line", cmdUpload, canStartTransfer},
     {ID_DOWNLOAD, "&Download File (Receive)...", "&On-Line", cmdDownload, canStartTransfer},
@@ -509,7 +512,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_SCRIPT_EDIT, "&Edit...", "&Script", scriptEdit, nullptr},
     {ID_SCRIPT_RUN, "&Run...", "&Script", scriptRun, canRun},
     {ID_SCRIPT_STOP, "&Stop", "&Script", stopScript, canStop},
-    {ID_SCRIPT_COMPILE, "Co&mpile...", "&Script", scriptCompile, nullptr},
+    {ID_SCRIPT_COMPILE, "Co&mpile...", "&Script", scriptCompile, canRunScripts},
     {ID_SCRIPT_RECORD, "Re&cord...", "&Script", recordScript, canRecord},
     {ID_RECORDING_OPTIONS, "Recording &Options...", "&Script", recordingOptions, canRecordingOptions},
     {ID_DATA_STRINGS, "Runtime &Data Strings...", "&Script", dataStrings, nullptr},
@@ -522,7 +525,7 @@ const std::vector<SessCommand> kCommands = {
     {ID_TOOLBAR_SETUP_SESSION, "&This Session...", "Se&tup/&Toolbar", toolbarSetUpSession, nullptr},
     {ID_NEXT_PANE, nullptr, nullptr, nextPane, canSwitch, nullptr, 0, "F6"},
     {ID_PREVIOUS_PANE, nullptr, nullptr, previousPane, canSwitch, nullptr, 0, "Shift+F6"},
-    {ID_TOOL_SCRIPT, nullptr, nullptr, toolScript, nullptr},
+    {ID_TOOL_SCRIPT, nullptr, nullptr, toolScript, canRunScripts},
     {ID_TOOL_MACRO, nullptr, nullptr, toolMacro, nullptr},
     {ID_UNDER_CONSTRUCTION, nullptr, nullptr, underConstruction, nullptr},
 };

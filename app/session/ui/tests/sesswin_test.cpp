@@ -144,8 +144,8 @@ TEST_F(SessionWindow, ASecondStartOpensItsFileInTheRunningProgram) {
   session::SessionContext* c = only();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(std::filesystem::path(c->path), std::filesystem::path(file));
-  // A session file that names nothing to call says so (the command line's path connects it).
-  EXPECT_TRUE(testenv::waitFor([&] { return boxesWith(ztutil::utilText(3191)) == 1; }, 30000));
+  // A session file that names nothing to call asks to set it up (the command line connects it).
+  EXPECT_TRUE(testenv::waitFor([&] { return boxesWith(ztutil::utilText(5383)) == 1; }, 30000));
   // The phonebook in front; the same file again: no second copy, the session comes to the front.
   QMdiSubWindow* pb = shell::mainFrame()->phonebookWindow();
   ASSERT_NE(pb, nullptr);
@@ -154,7 +154,7 @@ TEST_F(SessionWindow, ASecondStartOpensItsFileInTheRunningProgram) {
   secondStart();
   EXPECT_TRUE(testenv::waitFor([&] { return shell::mainFrame()->mdiClient()->activeSubWindow() == frameOf(c); }, 30000));
   EXPECT_EQ(session::sessOpenSessions().size(), 1u);
-  EXPECT_EQ(boxesWith(ztutil::utilText(3191)), 1u);
+  EXPECT_EQ(boxesWith(ztutil::utilText(5383)), 1u);
 }
 
 // A call that is refused (nothing listens on the port) or whose host is unknown ends with its

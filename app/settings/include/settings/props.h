@@ -1,7 +1,6 @@
 // Session Properties: the sheet of seven pages that edits one open session, the naming of a
 // session (rename, Save As and its file name), the transfer protocol table the transfer
-// dialogs share, and the install step that hands these entries to the shell and the session
-// document.
+// dialogs share, and the install step that hands these entries to the shell.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -80,7 +79,14 @@ struct TerminalHooks {
 };
 TerminalHooks& terminalHooks();
 
-// Installs the entries into the shell's neighbours and the session document's hooks.
+// What the sheet needs of the session's document: the title of its windows after a rename.
+struct DocumentHooks {
+  std::function<void(session::SessionContext&, const std::string& title)> setTitle;
+};
+DocumentHooks& documentHooks();
+
+// Installs the entries into the shell's neighbours, the session core's parts and the drivers'
+// page host; the program hands the sheet to the session document.
 void install();
 
 }  // namespace settings

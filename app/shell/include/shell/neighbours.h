@@ -85,5 +85,8 @@ struct OmLogonRequest {
 
 Neighbours& neighbours();
 void resetNeighbours();  // back to the stand-ins
+// Whether the script host has replaced its stand-ins (running and compiling scripts): the
+// commands that reach them are disabled until then.
+bool scriptHostInstalled();
 
 }  // namespace shell

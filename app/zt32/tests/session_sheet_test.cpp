@@ -1,20 +1,18 @@
-// What the install step hands out: the shell's Session Properties entries reach the sheet, and
-// the Terminal page's buttons open the terminal's own settings dialogs.
-#include <gtest/gtest.h>
-#include "session/msgwindow.h"
+// Session Properties in the started program: the shell's entries reach the sheet, the Terminal
+// page's buttons open the terminal's own settings dialogs, Font Setup is the terminal window's,
+// and the status bar's panes open the sheet at their pages.
+#include "program_fixture.h"
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include "pages.h"
-#include "qt_env.h"
 #include "session/context.h"
-#include "sessionui/sessframe.h"
 #include "settings/props.h"
-#include "shell/neighbours.h"
 #include "termdialogs/colour_dialog.h"
 #include "termdialogs/emulation_dialogs.h"
+#include "terminal/fontsetup.h"
 #include "termsvc/dialogs.h"
 #include "ztutil/sessfile.h"
 
@@ -41,12 +39,11 @@ void onModalOver(QWidget* below, std::function<void(QWidget*)> fn) {
   t->start();
 }
 
-TEST(Install, TheShellReachesTheSheetAndTheTerminalPageItsDialogs) {
-  testenv::app();
-  const std::string home = testenv::freshHome().toStdString();
-  testenv::Boxes boxes;
-  boxes.install();
-  const std::string path = home + "/vt.zts";
+struct SessionSheet : zt32test::ProgramFixture {};
+
+TEST_F(SessionSheet, TheShellReachesTheSheetAndTheTerminalPageItsDialogs) {
+  ASSERT_TRUE(start());
+  const std::string path = homePath("vt.zts");
   ztutil::SessionFileHandle h = 0;
   ASSERT_EQ(ztutil::utilOpenSessionFile(nullptr, 0, path.c_str(), &h), 0);
   const std::string name = "VT host";
@@ -54,7 +51,6 @@ TEST(Install, TheShellReachesTheSheetAndTheTerminalPageItsDialogs) {
   ztutil::utilCloseSessionFile(h);
   auto ctx = session::sessCreateContext(0, path, false);
   ASSERT_TRUE(ctx);
-  install();
 
   struct Case {
     int button;
@@ -98,24 +94,21 @@ TEST(Install, TheShellReachesTheSheetAndTheTerminalPageItsDialogs) {
   });
   EXPECT_EQ(shell::neighbours().propShowSessionProperties(0, ctx.get(), 2, 0), 2);
   EXPECT_EQ(shown, 3);
-  // A session with its window: Font Setup opens the terminal's font dialog for it.
-  int fontAsked = 0;
-  sessionui::sessionSeams().fontSetupDialog = [&](session::SessionContext& c, QWidget*) {
-    EXPECT_EQ(&c, ctx.get());
-    return ++fontAsked, 0;
-  };
-  session::sessionServices().hasView = [](session::SessionContext&) { return true; };
+  // A session with its window: Font Setup opens the terminal window's font dialog for it.
+  session::SessionContext* open = openSession(path);
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(terminalOf(open), nullptr);
+  bool fontShown = false;
   testenv::onNextModal([&](QWidget* w) {
     auto* font = w->findChild<QPushButton*>("1604");
     ASSERT_TRUE(font);
     EXPECT_TRUE(font->isEnabled());
+    onModalOver(w, [&](QWidget* d) { fontShown = qobject_cast<terminal::FontSetupDialog*>(d) != nullptr; });
     font->click();
     qobject_cast<CSessPropertySheet*>(w)->done(2);
   });
-  EXPECT_EQ(shell::neighbours().propShowSessionProperties(0, ctx.get(), 2, 0), 2);
-  EXPECT_EQ(fontAsked, 1);
-  sessionui::sessionSeams() = sessionui::SessionSeams{};
-  session::sessionServices().hasView = nullptr;
+  EXPECT_EQ(shell::neighbours().propShowSessionProperties(0, open, 2, 0), 2);
+  EXPECT_TRUE(fontShown);
   EXPECT_EQ(g_sessionPropsOpen, 0);
 
   // The status bar's emulation and port panes open the sheet at the Terminal and Connection pages.
@@ -131,7 +124,6 @@ TEST(Install, TheShellReachesTheSheetAndTheTerminalPageItsDialogs) {
     EXPECT_EQ(shownAt, page);
   }
   session::sessFreeContext(ctx);
-  shell::resetNeighbours();
 }
 
 }  // namespace

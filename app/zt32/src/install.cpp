@@ -1,17 +1,28 @@
-// ZT32: the main program.
+#include "zt32/install.h"
+
+#include "keymapui/install.h"
 #include "phonebook/install.h"
 #include "progsettings/install.h"
 #include "sessionui/install.h"
 #include "settings/props.h"
-#include "shell/startup.h"
 #include "terminal/install.h"
+#include "wiring.h"
 
-int main(int argc, char** argv) {
+namespace zt32 {
+
+void installProgram() {
   sessionui::installSessionServices();
+  keymapui::installKeyMaps();
   phonebook::install();
   progsettings::install();
   settings::install();
   // After the key maps: whether the emulation claims a key is the terminal's question.
   terminal::installTerminal();
-  return shell::runZT32(argc, argv);
+  wireTerminalWindow();
+  wireSessionSheet();
+  wireFrameHooks();
+  wireSessionServices();
+  wireProgramEntries();
 }
+
+}  // namespace zt32

@@ -1,0 +1,54 @@
+// The Session Properties sheet in the session document: Save As, the set-up of a new session,
+// the title of a renamed session's windows, and the Terminal page's Font Setup, which belongs
+// to the session's terminal window.
+#include "session/msgwindow.h"
+#include "sessionui/sessdoc.h"
+#include "sessionui/sessframe.h"
+#include "settings/props.h"
+#include "terminal/commands.h"
+#include "terminal/fontsetup.h"
+#include "wiring.h"
+
+namespace zt32 {
+
+void wireSessionSheet() {
+  sessionui::SessDocHooks& h = sessionui::sessDocHooks();
+  h.saveAs = [](session::SessionContext& c, int interactive) { return settings::propSaveSessionAs(&c, interactive); };
+  h.setUpNew = [](session::SessionContext& c, const std::string& title, int interactive) {
+    // A new session named by its caller is named at once; otherwise the user sets it up.
+    if (!title.empty() || !interactive) return settings::propRenameSession(0, &c, 1, title);
+    return settings::propShowSessionProperties(0, &c, 0, 1) == 1 ? 1 : 0;
+  };
+  settings::documentHooks().setTitle = [](session::SessionContext& c, const std::string& name) {
+    if (auto* d = sessionui::sessDocument(&c))
+      if (auto* f = d->GetSessionFrame()) f->setSessionTitle(QString::fromStdString(name));
+  };
+  settings::TerminalHooks& th = settings::terminalHooks();
+  // The Terminal page's "Track terminal cursor" and the Mouse page's actions are the window
+  // layout's items 514-516, which the session saves with its other settings.
+  using terminal::LayoutOption;
+  th.trackCursor = [](session::SessionContext& c) { return terminal::terminalLayoutOption(c, LayoutOption::TrackCursor); };
+  th.setTrackCursor = [](session::SessionContext& c, int on) {
+    terminal::terminalSetLayoutOption(c, LayoutOption::TrackCursor, on ? 1 : 0);
+  };
+  th.dblClickAction = [](session::SessionContext& c) {
+    return terminal::terminalLayoutOption(c, LayoutOption::DblClickAction);
+  };
+  th.setDblClickAction = [](session::SessionContext& c, int v) {
+    terminal::terminalSetLayoutOption(c, LayoutOption::DblClickAction, v);
+  };
+  th.rightClickAction = [](session::SessionContext& c) {
+    return terminal::terminalLayoutOption(c, LayoutOption::RightClickAction);
+  };
+  th.setRightClickAction = [](session::SessionContext& c, int v) {
+    terminal::terminalSetLayoutOption(c, LayoutOption::RightClickAction, v);
+  };
+  // Font Setup is offered while the session has a terminal window.
+  th.fontDialog = [](QWidget* owner, session::SessionContext& c) { return terminal::fontSetupDialog(owner, c); };
+  th.fontDialogOffered = [](session::SessionContext& c) {
+    auto& hasView = session::sessionServices().hasView;
+    return hasView && hasView(c);
+  };
+}
+
+}  // namespace zt32
