@@ -174,7 +174,7 @@ TEST_F(SessionWindow, AFailedCallLeavesConnectingInTheStatusBar) {
     close(fd);
   }
   ASSERT_TRUE(start({}));
-  for (const std::string destination : {"127.0.0.1:" + std::to_string(port), std::string("no-such-host.invalid")}) {
+  for (const std::string& destination : {"127.0.0.1:" + std::to_string(port), std::string("no-such-host.invalid")}) {
     SCOPED_TRACE(destination);
     {
       SFHANDLE h = sfOpenSessionFile(file.c_str());
