@@ -217,6 +217,10 @@ void CSetupConnectionPage::properties() {
 
 void CSetupConnectionPage::advanced() {
   RecordChoice();
+  if (!c_->link) {
+    advancedWithoutLine();
+    return;
+  }
   PortObject* port = c_->link ? ztutil::linkPort(c_->link) : nullptr;
   // The device is attached now when no call has made it yet, so its page shows before any call.
   if (port && !ztutil::portHasDevice(port) && c_->connection) ztutil::cnctPrepareDevice(c_->connection);
@@ -224,6 +228,26 @@ void CSetupConnectionPage::advanced() {
     if (auto* fn = reinterpret_cast<DeviceDialogFn>(ztutil::portDriverExport(port, "DeviceDialog")))
       fn(ztutil::portDevice(port), 0);
   }
+}
+
+// A session with no line yet (a new one whose engine has not started): the chosen device's page
+// runs on a device of its own, made for the page, and what it sets goes into the session's file
+// at once (saved with the session, read by its first call).
+void CSetupConnectionPage::advancedWithoutLine() {
+  const int s = selected();
+  if (s < 0 || !c_->sessionFile) return;
+  const auto a = assignmentFor(list_.entries()[size_t(s)]);
+  const std::string driver = a ? ztutil::cnctDriverFileOf(a->displayName) : std::string();
+  if (driver.empty()) return;
+  PortObject* port = ztutil::portCreate(0);
+  if (!port) return;
+  if (ztutil::portAttachDriver(port, driver) == 0) {
+    ztutil::portReadSysFile(port, c_->sessionFile);
+    if (auto* fn = reinterpret_cast<DeviceDialogFn>(ztutil::portDriverExport(port, "DeviceDialog")))
+      fn(ztutil::portDevice(port), 0);
+    if (ztutil::portCheckSysFile(port)) ztutil::portUpdateSysFile(port, c_->sessionFile);
+  }
+  ztutil::portFree(port);
 }
 
 }  // namespace settings

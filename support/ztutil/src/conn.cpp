@@ -1159,6 +1159,13 @@ std::string cnctSetupModuleOf(const std::string& displayName) {
   return {};
 }
 
+std::string cnctDriverFileOf(const std::string& displayName) {
+  const std::string key = upper(displayName);
+  for (const auto& d : kDevices)
+    if (key == d.display) return d.driver;
+  return {};
+}
+
 void cnctSetConnectionName(ConnectionObject* cnct, const std::string& name) {
   if (!cnct) return;
   std::lock_guard<std::mutex> lock(cnct->mu);

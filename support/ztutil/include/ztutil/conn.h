@@ -424,6 +424,8 @@ std::string cnctDeviceName(const ConnectionObject* cnct);
 std::string cnctQueryDeviceTrueName(const ConnectionObject* cnct);
 // The set-up module of a display name ("ZTXWSTD.DLL"), empty for an unknown one.
 std::string cnctSetupModuleOf(const std::string& displayName);
+// The driver file of a display name ("ZTCWWS.DLL" for "Telnet"), empty for an unknown one.
+std::string cnctDriverFileOf(const std::string& displayName);
 // The name of the connection (the session's name).
 void cnctSetConnectionName(ConnectionObject* cnct, const std::string& name);
 std::string cnctConnectionName(const ConnectionObject* cnct);
