@@ -13,6 +13,9 @@
 
 namespace fs = std::filesystem;
 
+// glibc keeps the locale path (LOCPATH, set by the locale test) for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 class Store : public ::testing::Test {

@@ -518,7 +518,7 @@ const TextEntry kTextTable[] = {
     {5343, "The port errors could not be read."},
     {5344, "Batch Files (*.bat;*.lst)|*.bat;*.lst|All Files (*)|*|"},
     {5345, "Enter the text."},
-    {5346, "(Windows Modem)"},
+    {5346, "(Modem line)"},
     {5347, "(Telnet)"},
     {5348, "The icon table is full: delete an imported icon first."},
     {5349, "Tip of the Day"},
