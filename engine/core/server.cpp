@@ -3,6 +3,7 @@
 // timers, shareable blocks).
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -74,6 +75,10 @@ class PlatformLink : public EngineLink {
   }
   // While a typed key is served its bytes are collected for the link instead of written.
   void collectKeyBytes(std::vector<uint8_t>* out) { keyBytes_ = out; }
+  void terminalChanged(uint32_t emulationId, int cols, int rows) override {
+    if (st_->port)
+      ztutil::portSetTerminal(st_->port, emulationId, uint16_t(std::clamp(cols, 0, 65535)), uint16_t(std::clamp(rows, 0, 65535)));
+  }
   void textCommand(const char* c) override {
     char answer[64] = {};
     if (st_->link) ztutil::linkDeviceCommand(st_->link, c, answer, sizeof answer);

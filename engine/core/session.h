@@ -24,6 +24,9 @@ class EngineLink {
   virtual void putByte(uint8_t b) = 0;
   virtual void flushPort() = 0;
   virtual void textCommand(const char* command) = 0;
+  virtual void terminalChanged(uint32_t emulationId, int cols, int rows) {
+    (void)emulationId, (void)cols, (void)rows;
+  }
   virtual void notify(uint32_t code, uint16_t value) = 0;
   virtual void notifyValue(uint32_t code, int32_t result, int32_t requestId) = 0;
   virtual void notifyBlock(uint32_t code, const std::vector<uint8_t>& block) = 0;
@@ -106,6 +109,7 @@ class EngineSession : public TerminalHost, public WatchEnv {
   void putByte(uint8_t b) override { link->putByte(b); }
   void flushPort() override { link->flushPort(); }
   void textCommand(const char* c) override { link->textCommand(c); }
+  void terminalChanged(uint32_t emulationId, int cols, int rows) override { link->terminalChanged(emulationId, cols, rows); }
   void notify(uint32_t code, uint32_t value) override { link->notify(code, uint16_t(value)); }
   void notifyValue(uint32_t code, int32_t result, int32_t id) override { link->notifyValue(code, result, id); }
   void setLinkStatus(uint32_t bit, bool on) override { link->setLinkStatus(bit, on); }

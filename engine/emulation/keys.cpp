@@ -37,8 +37,10 @@ int Terminal::kmapLoad(uint32_t resource, KeyTable& table) {
   return int(table.items.size());
 }
 
+// Every key mode looks the key up: with "Windows accelerator keys" the program keeps the keys
+// it binds itself (they never come here), and every other key reaches the host as the
+// emulation's table says.
 int Terminal::kmapFind(uint16_t code, const KeyTable& table) const {
-  if ((settingsWord0() & utility::TS_KEY_MODE_MASK) == 0) return -1;
   auto it = std::lower_bound(table.items.begin(), table.items.end(), uint32_t(code),
                              [](const KeyItem& a, uint32_t c) { return a.code < c; });
   if (it == table.items.end() || it->code != code) return -1;

@@ -68,7 +68,12 @@ bool Terminal::selectEmulation(int32_t id, const char* name) {
   emulationId = id;
   if (!selectByName(info->name, true)) return false;
   tracker.scrollLimit = 32767;
+  noteTerminalSize();
   return true;
+}
+
+void Terminal::noteTerminalSize() {
+  if (host) host->terminalChanged(uint32_t(emulationId), lastCol + 1, rows);
 }
 
 bool Terminal::selectByName(const char* name, bool resetFlag) {
@@ -163,6 +168,7 @@ void Terminal::applySettings(const uint8_t* block) {
   setUppercase = w0 & (1u << 16);
   setScrolling = w0 & (1u << 18);
   setRemoteClear = w0 & (1u << 15);
+  noteTerminalSize();
 }
 
 int Terminal::resize(int newRows, int newCols) {
@@ -214,6 +220,7 @@ int Terminal::resize(int newRows, int newCols) {
     ripPendingResize = false;
     ripFlush(*this);
   }
+  noteTerminalSize();
   return 0;
 }
 

@@ -35,6 +35,11 @@ class TerminalHost {
   virtual void putByte(uint8_t b) = 0;  // port object: put a byte (not flushed)
   virtual void flushPort() = 0;
   virtual void textCommand(const char* command) = 0;  // link object: command to the driver
+  // The emulation or the screen size changed: the line learns them (a Telnet host's terminal
+  // type and window size).
+  virtual void terminalChanged(uint32_t emulationId, int cols, int rows) {
+    (void)emulationId, (void)cols, (void)rows;
+  }
   virtual void notify(uint32_t code, uint32_t value) = 0;
   virtual void notifyValue(uint32_t code, int32_t result, int32_t requestId) = 0;
   virtual void setLinkStatus(uint32_t bit, bool on) = 0;
@@ -221,6 +226,8 @@ class Terminal {
   TerminalHost* host;
 
   // ---- framework ----
+  // Tells the host the emulation and the screen size (after a select, a resize, new settings).
+  void noteTerminalSize();
   bool selectEmulation(int32_t id, const char* nameText);  // false: id or name unknown
   bool selectByName(const char* name, bool reset);
   void resetOnConnect();

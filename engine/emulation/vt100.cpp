@@ -351,6 +351,7 @@ void vtSetColumns(Terminal& t, int cols) {
   t.limitCols = cols;
   t.scrollTop = 0;
   t.scrollBottom = t.lastRow;
+  t.noteTerminalSize();
   if (!t.hasArrays()) return;
   t.slots.setCursor(t, 0, 0);
   t.slots.eraseDisplay(t, 2);

@@ -155,8 +155,9 @@ TEST(Ansi, KeyModeSwitch) {
 
 TEST(Ansi, KeysFromTheTables) {
   Harness h("ANSI");
-  // Key mode 0: the tables are not consulted.
-  EXPECT_EQ(h.term().key(KEY_UP, true), -1);
+  // Key mode 0 ("Windows accelerator keys"): the program keeps only the keys it binds, so a key
+  // that reaches the emulation is looked up in its tables as in the other modes.
+  EXPECT_GE(h.term().key(KEY_UP, true), 0);
   uint8_t block[280];
   std::memcpy(block, h.term().settings.bytes.data(), 280);
   block[0] |= 2;  // terminal keys

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "program_harness.h"
+#include "telnetd_host.h"
 
 using progtest::Listener;
 using progtest::Outcome;
@@ -68,6 +69,34 @@ TEST(ReplayLine, TelnetUntilTheTimeIsUp) {
   auto lines = rows(r.out);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "    still here");
+}
+
+// A real Telnet server (telnetd) learns the emulation's terminal type and the screen size
+// the run was given, before its program starts (RFC 1091, RFC 1073).
+TEST(ReplayLine, TelnetdLearnsTheTerminalTypeAndSize) {
+  const struct {
+    const char* emulation;
+    const char* rows;
+    const char* cols;
+    const char* shown;
+  } cases[] = {
+      {"VT220", "30", "100", "term=vt220 size=30 100"},
+      {"TTY", "24", "80", "term=dumb size=24 80"},
+      {"ANSI", "43", "132", "term=ansi size=43 132"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.emulation);
+    telnettest::TelnetdHost host;
+    // The size may come just after the program starts: it waits for it (a safety net of 10 s).
+    ASSERT_TRUE(host.start("i=0; while [ \"$(stty size)\" = '0 0' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                           "echo \"term=$TERM size=$(stty size)\"\n"));
+    Replay replay({"--line", host.line(), "--emulation", c.emulation, "--rows", c.rows, "--cols", c.cols});
+    Outcome r = replay.wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = rows(r.out);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    EXPECT_EQ(lines[0], c.shown) << r.out;
+  }
 }
 
 namespace {

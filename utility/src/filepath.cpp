@@ -173,6 +173,15 @@ bool flMakeAbsolute(void* ctx, const std::string& path, std::string& result) {
   return true;
 }
 
+std::string flResolveIn(const std::string& folder, const std::string& name) {
+  const size_t a = name.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  const size_t b = name.find_last_not_of(" \t");
+  std::string n = name.substr(a, b - a + 1);
+  if (n[0] == '/' || folder.empty()) return n;
+  return (folder == "/" ? std::string() : (folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder)) + "/" + n;
+}
+
 int flHasWildcards(void*, const std::string& path) {
   return path.find_first_of("*?") != std::string::npos ? 1 : 0;
 }

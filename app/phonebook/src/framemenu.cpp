@@ -223,6 +223,8 @@ const std::vector<PhoneFrameCommand> kCommands = {
     {0, nullptr, kWindow, nullptr, nullptr, nullptr},
     {33266, "C&lose All", kWindow, toFrame, closeAll, nullptr},
     {33065, "&Telvane Help Topics", kHelp, toFrame, nullptr, nullptr},
+    // The tips and the help pages send the user here (the frame's command, Shift+F1).
+    {57668, "What's &This?\tShift+F1", kHelp, toFrame, nullptr, nullptr},
     // The new-session wizard is a companion that has no form here.
     {33282, "&Use New Session Wizard", kHelp, nullptr, never, nullptr},
     {0, nullptr, kHelp, nullptr, nullptr, nullptr},

@@ -72,7 +72,7 @@ TEST(PhoneEntry, SlotsAsShown) {
       {"Telnet: port kind in settings", {{16, u32(2)}}, PE_SETTINGS, "(Telnet)"},
       {"Telnet: port kind in port name", {{16, u32(2)}, {26, text("ttyS0")}}, PE_PORT_NAME, "(Telnet)"},
       {"Telnet: port type still shown", {{16, u32(2)}, {25, text("TELNET")}}, PE_PORT_TYPE, "TELNET"},
-      {"modem link: port kind text", {{16, u32(4)}}, PE_PORT_NAME, "(Windows Modem)"},
+      {"modem link: port kind text", {{16, u32(4)}}, PE_PORT_NAME, "(Modem line)"},
       {"phone up to 0xFF", {{784, raw("555-1234\xff" "99")}}, PE_PHONE, "555-1234"},
       {"phone shown with area code", {{784, text("555-1234")}, {794, text("212")}}, PE_PHONE_DISPLAY,
        "(212) 555-1234"},
@@ -198,7 +198,7 @@ TEST(PhoneEntry, LinkKindTexts) {
     int kind;
     bool has;
     std::string text;
-  } cases[] = {{0, false, "keep"}, {1, true, "(Windows Modem)"}, {2, true, "(Telnet)"}, {3, false, "keep"}};
+  } cases[] = {{0, false, "keep"}, {1, true, "(Modem line)"}, {2, true, "(Telnet)"}, {3, false, "keep"}};
   for (auto& c : cases) {
     std::string s = "keep";
     EXPECT_EQ(pbLinkKindText(c.kind, &s), c.has) << c.kind;

@@ -127,6 +127,12 @@ int sessLoadConnectionSettings(SessionContext& c) {
   if (readU32(c.sessionFile, ITEM_RETRIES, &v)) s.retries = clamp16(std::clamp<uint32_t>(v, 1, 1000));
   if (readU32(c.sessionFile, ITEM_RETRY_INTERVAL, &v)) s.retryInterval = clamp16(v);
   if (readU32(c.sessionFile, ITEM_CALLBACK, &v)) s.callback = v ? 1 : 0;
+  // A session that names no device (a new one whose Connection page was never opened) calls
+  // through the default device, Telnet, instead of connecting to nothing.
+  if (s.device.empty()) {
+    s.device = s.port = s.portLabel = "Telnet";
+    s.setupModule = ztutil::cnctSetupModuleOf(s.device);
+  }
   c.connSettings = c.connSaved = s;
   apply(c);
   return 0;

@@ -38,11 +38,15 @@ std::unique_ptr<SessionContext> sessCreateContext(plat::HWND owner, const std::s
   c->light = light;
   c->handle = newHandle();
   c->path = path;
-  bool ok = true;
+  bool ok = true, told = false;
   if (!path.empty()) {
     int rc = ztutil::utilOpenSessionFile(c.get(), 0, path.c_str(), &c->sessionFile);
     if (rc != 0) {
-      if (rc == SF_ERR_DAMAGED) ztutil::utilErrorReport(owner, plat::MB_ICONSTOP, 1071, path.c_str());
+      // A damaged file is told once, by name; the general message below would repeat it.
+      if (rc == SF_ERR_DAMAGED) {
+        ztutil::utilErrorReport(owner, plat::MB_ICONSTOP, 1071, path.c_str());
+        told = true;
+      }
       ok = false;
     }
   }
@@ -68,7 +72,7 @@ std::unique_ptr<SessionContext> sessCreateContext(plat::HWND owner, const std::s
   }
   if (ok && !light && keyMapHooks().create) c->keyMap = keyMapHooks().create(*c);
   if (!ok) {
-    ztutil::utilErrorReport(owner, plat::MB_ICONSTOP, 3367);
+    if (!told) ztutil::utilErrorReport(owner, plat::MB_ICONSTOP, 3367);
     sessFreeContext(c);
     return nullptr;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "utility/filesys.h"
 #include "ztsf/format.h"
 #include "ztutil/texts.h"
 
@@ -34,12 +35,8 @@ LogFormats& sessionLogFormats() {
 
 bool sessGetLogPath(SessionContext& c, std::string& path) {
   if (!c.record) return false;
-  std::string name = c.record->logFile.text();
-  size_t a = name.find_first_not_of(" \t");
-  size_t b = name.find_last_not_of(" \t");
-  name = a == std::string::npos ? std::string() : name.substr(a, b - a + 1);
+  std::string name = utility::flResolveIn(c.record->folder, c.record->logFile.text());
   if (name.empty()) return false;
-  if (name[0] != '/') name = (c.record->folder == "/" ? "" : c.record->folder) + "/" + name;
   path = name;
   return true;
 }

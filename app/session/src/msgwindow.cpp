@@ -101,6 +101,9 @@ void transferEnded(SessionContext& c, const std::vector<uint8_t>& block, bool ha
     c.transferFailed = true;
     playSound(c, download ? SOUND_DOWNLOAD_FAILED : SOUND_UPLOAD_FAILED);
     std::string why = ztutil::utilErrorText(2167 + status, nullptr);
+    // A general failure says what the protocol last knew (a sender that went away shows as
+    // the time-out or lost line it left behind).
+    if (status == 19 && t && !t->lastProtocolText.empty()) why += " (" + t->lastProtocolText + ")";
     ztutil::utilErrorReport(c.ownerWindow, plat::MB_ICONINFORMATION, 2197, why.c_str());
   } else {
     playSound(c, download ? SOUND_DOWNLOAD_OK : SOUND_UPLOAD_OK);

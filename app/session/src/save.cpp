@@ -3,6 +3,7 @@
 #include "session/connsettings.h"
 
 #include "platform/msgbox.h"
+#include "ztutil/conn.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/sessfile.h"
 #include "ztutil/texts.h"
@@ -23,6 +24,25 @@ int saveConnection(SessionContext& c, bool all) {
   return f ? f(c) : sessSaveConnectionSettings(c, all);
 }
 int save(const std::function<int(SessionContext&)>& f, SessionContext& c) { return f ? f(c) : 0; }
+
+// The device's own settings (a Telnet session's TCP port, a serial port's line) belong to the
+// session core unless another module takes them over: the driver writes them into the file.
+PortObject* devicePort(const SessionContext& c) { return c.link ? ztutil::linkPort(c.link) : nullptr; }
+bool deviceModified(SessionContext& c) {
+  const SessionPart& p = sessionParts().deviceLink;
+  if (p.modified) return p.modified(c);
+  PortObject* port = devicePort(c);
+  return port && ztutil::portHasDevice(port) && ztutil::portCheckSysFile(port);
+}
+int saveDevice(SessionContext& c, bool all) {
+  const SessionPart& p = sessionParts().deviceLink;
+  if (p.saveChanged || p.saveAll) return save(all ? p.saveAll : p.saveChanged, c);
+  PortObject* port = devicePort(c);
+  if (!port || !c.sessionFile || !ztutil::portHasDevice(port) || (!all && !ztutil::portCheckSysFile(port))) return 0;
+  int rc = ztutil::portUpdateSysFile(port, c.sessionFile);
+  if (rc == 0) ztutil::portClearSysFile(port);
+  return rc;
+}
 
 void forgetAll(SessionContext& c) {
   SessionParts& parts = sessionParts();
@@ -59,7 +79,7 @@ SessionParts& sessionParts() {
 int sessAskToSave(SessionContext& c, int reason) {
   SessionParts& parts = sessionParts();
   if ((parts.alwaysSave && parts.alwaysSave()) || c.noAsk) return plat::IDYES;
-  bool changed = modified(parts.deviceLink, c) || modified(parts.link, c) || connectionModified(c) ||
+  bool changed = deviceModified(c) || modified(parts.link, c) || connectionModified(c) ||
                  (c.record && srecIsModified(*c.record)) || modified(parts.keyMap, c) || modified(parts.terminal, c);
   if (!changed) return plat::IDYES;
   std::string name = c.record ? c.record->sessionName : std::string();
@@ -79,7 +99,7 @@ int sessSaveChanged(SessionContext& c) {
   if (!c.noAsk) sessAskToSave(c, SAVE_REASON_SAVE);
   const SessionFileHandle h = c.sessionFile;
   int rc = guidSaveChanged(c.id, h);
-  if (rc == 0) rc = save(p.deviceLink.saveChanged, c);
+  if (rc == 0) rc = saveDevice(c, false);
   if (rc == 0) rc = save(p.link.saveChanged, c);
   if (rc == 0) rc = save(p.keyMap.saveChanged, c);
   if (rc == 0 && c.record) rc = srecSaveChanged(*c.record, h, [&] { usageTouch(c.usage); });
@@ -99,7 +119,7 @@ int sessSaveAll(SessionContext& c) {
   const SessionFileHandle h = c.sessionFile;
   int rc = guidSaveAll(c.id, h);
   if (rc == 0) rc = usageSaveAll(c.usage, h);
-  if (rc == 0) rc = save(p.deviceLink.saveAll, c);
+  if (rc == 0) rc = saveDevice(c, true);
   if (rc == 0) rc = save(p.link.saveAll, c);
   if (rc == 0) rc = save(p.keyMap.saveChanged, c);
   if (rc == 0 && c.record) rc = srecSaveAll(*c.record, h);

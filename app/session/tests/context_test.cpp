@@ -23,9 +23,10 @@ TEST(SessionContext, NotASessionFileAndHandles) {
   });
   std::ofstream(dir + "/junk.zts") << "this is not a session file at all\n";
   EXPECT_EQ(sessCreateContext(0, dir + "/junk.zts", false), nullptr);
-  ASSERT_EQ(boxes.size(), 2u);  // 1071 with the path, then 3367
+  // One message, by the file's name: the general one would only repeat it.
+  ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find(dir + "/junk.zts"), std::string::npos);
-  EXPECT_EQ(boxes[1], ztutil::utilText(3367));
+  EXPECT_NE(boxes[0], ztutil::utilText(3367));
 
   auto program = sessCreateContext(0, "", false);
   auto a = sessCreateContext(0, dir + "/a.zts", true);

@@ -191,6 +191,14 @@ int DeviceList::match(const std::string& portText) const {
   return 0;
 }
 
+std::string shownPortType(const DeviceEntry& e) {
+  const CModemData& m = e.modem;
+  if (isTapiEntry(m)) return "Modem line";
+  if (m.kind == DEVICE_KIND_TELNET) return "TCP/IP";
+  if (m.kind == DEVICE_KIND_SERIAL) return "Serial port";
+  return m.type.c_str();
+}
+
 std::optional<DeviceAssignment> assignmentFor(const DeviceEntry& e) {
   const CModemData& m = e.modem;
   if (isTapiEntry(m)) return DeviceAssignment{"T" + std::to_string(m.lineId), "ZTXWTAPI.DLL", "Windows Modem", "Windows Port"};

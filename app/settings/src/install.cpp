@@ -34,7 +34,8 @@ class QtPageHost : public drv::PageHost {
     for (const auto& [id, text] : fields) {
       auto* e = new QLineEdit(QString::fromStdString(text), &d);
       e->setObjectName(QString::number(id));
-      form->addRow(QString::number(id), e);
+      const std::string label = page.label(id);
+      form->addRow(label.empty() ? QString() : QString::fromStdString(label), e);
       edits[id] = e;
     }
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);

@@ -91,7 +91,7 @@ bool CSetupConnectionPage::OnInitDialog() {
 
   list_.fill();
   const QFontMetrics fm(font());
-  const int col1 = fm.horizontalAdvance("Windows ");
+  const int col1 = fm.horizontalAdvance("Modem line ");
   view_->header()->setStretchLastSection(false);
   view_->setColumnWidth(1, col1);
   view_->setColumnWidth(0, std::max(80, view_->viewport()->width() - col1));
@@ -102,7 +102,7 @@ bool CSetupConnectionPage::OnInitDialog() {
     const DeviceEntry& e = entries[i];
     auto* it = new QTreeWidgetItem;
     it->setText(0, QString::fromUtf8(e.modem.name.c_str()));
-    it->setText(1, isTapiEntry(e.modem) ? QStringLiteral("Windows") : QString::fromUtf8(e.modem.type.c_str()));
+    it->setText(1, QString::fromStdString(shownPortType(e)));
     it->setIcon(0, QIcon(QPixmap::fromImage(iconOf(e.iconName))));
     it->setData(0, Qt::UserRole, int(i));
     items.push_back(it);
@@ -217,11 +217,37 @@ void CSetupConnectionPage::properties() {
 
 void CSetupConnectionPage::advanced() {
   RecordChoice();
+  if (!c_->link) {
+    advancedWithoutLine();
+    return;
+  }
   PortObject* port = c_->link ? ztutil::linkPort(c_->link) : nullptr;
+  // The device is attached now when no call has made it yet, so its page shows before any call.
+  if (port && !ztutil::portHasDevice(port) && c_->connection) ztutil::cnctPrepareDevice(c_->connection);
   if (port && ztutil::portHasDevice(port)) {
     if (auto* fn = reinterpret_cast<DeviceDialogFn>(ztutil::portDriverExport(port, "DeviceDialog")))
       fn(ztutil::portDevice(port), 0);
   }
+}
+
+// A session with no line yet (a new one whose engine has not started): the chosen device's page
+// runs on a device of its own, made for the page, and what it sets goes into the session's file
+// at once (saved with the session, read by its first call).
+void CSetupConnectionPage::advancedWithoutLine() {
+  const int s = selected();
+  if (s < 0 || !c_->sessionFile) return;
+  const auto a = assignmentFor(list_.entries()[size_t(s)]);
+  const std::string driver = a ? ztutil::cnctDriverFileOf(a->displayName) : std::string();
+  if (driver.empty()) return;
+  PortObject* port = ztutil::portCreate(0);
+  if (!port) return;
+  if (ztutil::portAttachDriver(port, driver) == 0) {
+    ztutil::portReadSysFile(port, c_->sessionFile);
+    if (auto* fn = reinterpret_cast<DeviceDialogFn>(ztutil::portDriverExport(port, "DeviceDialog")))
+      fn(ztutil::portDevice(port), 0);
+    if (ztutil::portCheckSysFile(port)) ztutil::portUpdateSysFile(port, c_->sessionFile);
+  }
+  ztutil::portFree(port);
 }
 
 }  // namespace settings

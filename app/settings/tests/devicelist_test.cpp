@@ -131,8 +131,9 @@ TEST_F(Fixture, EachEntryIsRecordedWithItsOwnNames) {
   for (const auto& c : cases) EXPECT_EQ(assignmentFor(list.entries()[size_t(c.index)]), c.want) << c.index;
   // Whatever is recorded selects the same entry again.
   for (size_t i = 0; i < list.entries().size(); ++i)
-    if (auto a = assignmentFor(list.entries()[i]); a && list.entries()[i].origin != DeviceOrigin::Driver)
+    if (auto a = assignmentFor(list.entries()[i]); a && list.entries()[i].origin != DeviceOrigin::Driver) {
       EXPECT_EQ(list.match(a->portText), int(i)) << i;
+    }
 }
 
 TEST_F(Fixture, WithoutTheModemLineStoreModemsKeepTheModemIcon) {

@@ -4,15 +4,20 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
+#include <memory>
 
 #include "connprops.h"
 #include "pages.h"
@@ -24,6 +29,7 @@
 #include "session/terminal_standin.h"
 #include "settings/props.h"
 #include "settings/testing.h"
+#include "telnetd_host.h"
 #include "shell/filedlg.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/conn.h"
@@ -517,7 +523,7 @@ TEST_F(SerialLine, AutoDetectGoesToTheDriver) {
     run(0, 1, [&](CSessPropertySheet* s) {
       auto* view = find<QTreeWidget>(s, 1089);
       ASSERT_FALSE(view->selectedItems().isEmpty());
-      EXPECT_EQ(view->selectedItems().front()->text(1).toStdString(), "COM1");  // the one port of the list
+      EXPECT_EQ(view->selectedItems().front()->text(1).toStdString(), "Serial port");  // the one port of the list
       auto* box = find<QCheckBox>(s, 1038);
       EXPECT_TRUE(box->isEnabled());
       EXPECT_EQ(box->isChecked(), !c.tick);
@@ -692,7 +698,9 @@ TEST_F(Sheet, ATelnetDeviceRecordedHereConnects) {
   };
   bool shown = false;
   for (int round = 0; round < 5 && !shown; ++round) {
-    if (ctx->connState == 0) EXPECT_EQ(session::sessConnect(*ctx), 0);
+    if (ctx->connState == 0) {
+      EXPECT_EQ(session::sessConnect(*ctx), 0);
+    }
     shown = pump(banner, 3000);
   }
   EXPECT_TRUE(shown) << ztutil::cnctLastErrorText(ctx->connection);
@@ -700,6 +708,176 @@ TEST_F(Sheet, ATelnetDeviceRecordedHereConnects) {
   pump([&] { return ctx->connState == 0; }, 5000);
   session::sessStopLink(*ctx);
   session::sessDestroyMsgWindow(*ctx);
+  kill(socat, SIGTERM);
+  waitpid(socat, nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Pumps the session's messages (and Qt's) until done, or the safety net of ms passes.
+bool pumpSession(session::SessionContext& c, const std::function<bool()>& done, int ms = 30000) {
+  return testenv::waitFor(
+      [&] {
+        plat::Msg m;
+        while (plat::peekMessage(m, c.msgWindow)) plat::dispatchMessage(m);
+        return done();
+      },
+      ms);
+}
+
+bool screenHas(session::SessionContext& c, const std::string& text) {
+  for (const auto& row : session::termScreenRows(c))
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Runs fn on the next modal window whose title is `title` (not the sheet that is already up).
+void onModalTitled(const QString& title, std::function<void(QDialog*)> fn) {
+  auto* t = new QTimer;
+  t->setInterval(10);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(t, &QTimer::timeout, [t, tries, title, fn] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if ((d && d->windowTitle() == title) || ++*tries > 3000) {
+      t->stop();
+      t->deleteLater();
+      if (d && d->windowTitle() == title) fn(d);
+    }
+  });
+  t->start();
+}
+
+uint32_t readWord(const std::string& path, uint32_t item) {
+  ztutil::SessionFileHandle h = 0;
+  if (ztutil::utilOpenSessionFile(nullptr, ztutil::SESSFILE_READONLY | ztutil::SESSFILE_EXISTING, path.c_str(), &h))
+    return 0xFFFFFFFF;
+  uint8_t b[4] = {};
+  uint32_t size = sizeof b;
+  const int rc = ztutil::utilReadSessionItem(h, item, &size, b);
+  ztutil::utilCloseSessionFile(h);
+  return rc ? 0xFFFFFFFF : uint32_t(b[0] | b[1] << 8 | (size == 4 ? (b[2] << 16 | uint32_t(b[3]) << 24) : 0));
+}
+
+// A new session (no device chosen) whose destination names no port: its Connection page's
+// Telnet Properties show Port Setup before any call, with its label; the port set there is
+// written with the session and the session opened again calls telnetd on that port.
+TEST_F(Sheet, TelnetPortSetupIsSavedAndUsedOnTheNextOpen) {
+  install();  // the program's settings seams, the drivers' page host among them
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("echo 'Welcome to the port host'\nsleep 30\n"));
+  const std::string path = folder + "/porthost.zts";
+  writeSession(path, {{49, "Port host"}, {29, "127.0.0.1"}});
+  open(path);
+  ASSERT_EQ(session::sessStartLink(*ctx), 1);
+  // No device was ever chosen: the session calls through Telnet.
+  EXPECT_EQ(session::sessGetConnectionSettings(*ctx).device, "Telnet");
+  bool pageShown = false;
+  run(1, 1, [&](CSessPropertySheet* s) {
+    auto* view = find<QTreeWidget>(s, 1089);
+    ASSERT_TRUE(view && !view->selectedItems().isEmpty());
+    EXPECT_EQ(view->selectedItems().front()->text(0).toStdString(), "Telnet");
+    EXPECT_EQ(view->selectedItems().front()->text(1).toStdString(), "TCP/IP");
+    onModalTitled("Port Setup", [&](QDialog* d) {
+      pageShown = true;
+      auto* edit = find<QLineEdit>(d, 31011);
+      ASSERT_TRUE(edit);
+      EXPECT_EQ(edit->text().toStdString(), "23");
+      auto* form = d->findChild<QFormLayout*>();
+      ASSERT_TRUE(form);
+      auto* label = qobject_cast<QLabel*>(form->labelForField(edit));
+      ASSERT_TRUE(label);
+      EXPECT_EQ(label->text().toStdString(), "&Port number:");
+      edit->setText(QString::number(host.port));
+      d->adjustSize();
+      d->grab().save(testenv::screenshotDir() + "/port-setup.png");
+      d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      if (d->isVisible()) {
+        ADD_FAILURE() << "Port Setup refused port " << host.port;
+        d->reject();
+      }
+    });
+    press(s, 1126);
+    press(s, 1);
+  });
+  EXPECT_TRUE(pageShown);
+  EXPECT_EQ(readWord(path, 4224), uint32_t(host.port));
+  session::sessStopLink(*ctx);
+  session::sessDestroyMsgWindow(*ctx);
+  close();
+  // Opened again: "127.0.0.1" alone goes to the stored port.
+  open(path);
+  ASSERT_EQ(session::sessStartLink(*ctx), 1);
+  EXPECT_EQ(session::sessConnect(*ctx), 0);
+  EXPECT_TRUE(pumpSession(*ctx, [&] { return screenHas(*ctx, "Welcome to the port host"); }))
+      << ztutil::cnctLastErrorText(ctx->connection);
+  ztutil::cnctHangUp(ctx->connection);
+  pumpSession(*ctx, [&] { return ctx->connState == 0; }, 5000);
+  session::sessStopLink(*ctx);
+  session::sessDestroyMsgWindow(*ctx);
+}
+
+// The destination forms of a Telnet session as the driver's Connect takes them.
+TEST(TelnetDestination, Forms) {
+  const struct {
+    const char* typed;
+    const char* sent;
+  } cases[] = {
+      {"host.example", "host.example"},          {"host.example 2323", "host.example 2323"},
+      {"host.example:2323", "host.example 2323"}, {"127.0.0.1:2323", "127.0.0.1 2323"},
+      {"[::1]:2323", "::1 2323"},                 {"[::1] 2323", "::1 2323"},
+      {"[fe80::1]", "fe80::1"},                   {"2001:db8::7", "2001:db8::7"},
+      {"  host.example:23  ", "host.example 23"}, {"", ""},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ztutil::cnctTelnetConnectText(c.typed), c.sent) << c.typed;
+}
+
+// "HOST:PORT" and "[::1]:PORT" reach a real host: telnetd on 127.0.0.1, and a plain TCP server
+// on ::1 (telnetd's socat line listens on IPv4).
+TEST_F(Sheet, TelnetDestinationsWithAPortConnect) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("echo 'Colon port host'\nsleep 30\n"));
+  // ::1 through socat: its log names the port it listens on.
+  const std::string log = folder + "/socat6.log";
+  const pid_t socat = fork();
+  if (socat == 0) {
+    if (!freopen(log.c_str(), "w", stderr)) _exit(126);
+    execlp("socat", "socat", "-d", "-d", "TCP6-LISTEN:0,bind=[::1],reuseaddr", "SYSTEM:echo Bracket port host; sleep 30",
+           nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(socat, 0);
+  int port6 = 0;
+  ASSERT_TRUE(testenv::waitFor([&] {
+    std::ifstream f(log);
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    const size_t at = text.find("listening on AF=10 [0000:0000:0000:0000:0000:0000:0000:0001]:");
+    if (at == std::string::npos) return false;
+    port6 = std::atoi(text.c_str() + text.find("]:", at) + 2);
+    return port6 != 0;
+  }));
+  const struct {
+    std::string destination, banner;
+  } cases[] = {
+      {"127.0.0.1:" + std::to_string(host.port), "Colon port host"},
+      {"[::1]:" + std::to_string(port6), "Bracket port host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destination);
+    const std::string path = folder + "/colon.zts";
+    writeSession(path, {{49, "Colon"}, {25, "Telnet"}, {833, "ZTXWWS.DLL"}, {26, "Telnet"}, {29, c.destination}});
+    open(path);
+    ASSERT_EQ(session::sessStartLink(*ctx), 1);
+    EXPECT_EQ(session::sessConnect(*ctx), 0);
+    EXPECT_TRUE(pumpSession(*ctx, [&] { return screenHas(*ctx, c.banner); })) << ztutil::cnctLastErrorText(ctx->connection);
+    ztutil::cnctHangUp(ctx->connection);
+    pumpSession(*ctx, [&] { return ctx->connState == 0; }, 5000);
+    session::sessStopLink(*ctx);
+    session::sessDestroyMsgWindow(*ctx);
+    close();
+  }
   kill(socat, SIGTERM);
   waitpid(socat, nullptr, 0);
 }

@@ -547,6 +547,16 @@ void CMainFrame::arrangeIcons() {
   for (int i = 0; i < icons.size(); ++i) icons[i]->move(at[size_t(i)]);
 }
 
+void bringToFront(QMdiSubWindow* w) {
+  if (!w) return;
+  if (w->isMinimized()) w->showNormal();
+  // The active child is not raised again by the area: a window raised over it (the phonebook)
+  // would stay in front.
+  w->raise();
+  if (QMdiArea* area = w->mdiArea()) area->setActiveSubWindow(w);
+  if (QWidget* body = w->widget()) body->setFocus();
+}
+
 void CMainFrame::refreshWindowList() {
   for (QAction* a : windowListActions_) {
     windowMenu_->removeAction(a);
@@ -569,10 +579,8 @@ void CMainFrame::refreshWindowList() {
     a->setCheckable(true);
     a->setChecked(w == mdi_->activeSubWindow());
     QPointer<QMdiSubWindow> target(w);
-    connect(a, &QAction::triggered, this, [this, target] {
-      if (!target) return;
-      if (target->isMinimized()) target->showNormal();
-      mdi_->setActiveSubWindow(target);
+    connect(a, &QAction::triggered, this, [target] {
+      if (target) bringToFront(target);
     });
     windowListActions_ << a;
   }

@@ -35,6 +35,7 @@ PhonebookWindow::PhonebookWindow() {
   body->setAlignment(Qt::AlignCenter);
   body->setMargin(12);
   setWidget(body);
+  placeholder_ = body;
   resize(420, 260);
   setWindowIcon(QIcon(QString::fromStdString(plat::programFolder()) + "/icons/phonebook.png"));
   if (auto* f = mainFrame())
@@ -43,6 +44,8 @@ PhonebookWindow::PhonebookWindow() {
     });
 }
 PhonebookWindow::~PhonebookWindow() {
+  // A widget put in its place takes the placeholder off the window without deleting it.
+  if (placeholder_ && placeholder_ != widget()) delete placeholder_;
   if (auto* f = mainFrame()) {
     if (f->phonebookWindow() == this) f->setPhonebookWindow(nullptr);
     f->setChildMenus(this, {});

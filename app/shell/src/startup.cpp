@@ -118,7 +118,15 @@ bool InstanceGuard::sendCommand(const QString& name, const QString& command, int
   return s.readAll().startsWith("1");
 }
 
-InstanceGuard::Result InstanceGuard::acquire() {
+QString InstanceGuard::openCommand(const QString& file) { return "OPEN " + QString::fromLatin1(file.toUtf8().toHex()); }
+
+QString InstanceGuard::openedFile(const QString& command) {
+  if (!command.startsWith("OPEN ")) return {};
+  const QByteArray hex = command.mid(5).toLatin1();
+  return QString::fromUtf8(QByteArray::fromHex(hex));
+}
+
+InstanceGuard::Result InstanceGuard::acquire(const QStringList& files) {
   plat::ensureFolder(folder_.toStdString(), 0700);  // an instance that just ended may have taken it away
   lock_ = std::make_unique<QLockFile>(lockPath());
   lock_->setStaleLockTime(0);  // a lock is stale only when its process is gone
@@ -130,8 +138,10 @@ InstanceGuard::Result InstanceGuard::acquire() {
   lock_.reset();
   // The first instance listens once its start-up is done; before that a second start
   // simply ends.
-  if (sendCommand(socketName(), "RESTORE", 5000)) return Result::RestoredRunning;
-  return Result::OtherStarting;
+  if (!sendCommand(socketName(), "RESTORE", 5000)) return Result::OtherStarting;
+  // The files of this start open in the running program, as its own command line's do.
+  for (const QString& f : files) sendCommand(socketName(), openCommand(QFileInfo(f).absoluteFilePath()), 5000);
+  return Result::RestoredRunning;
 }
 
 bool InstanceGuard::listen(QObject* owner, std::function<void(const QString&)> onCommand) {
@@ -143,12 +153,14 @@ bool InstanceGuard::listen(QObject* owner, std::function<void(const QString&)> o
     while (QLocalSocket* c = server_->nextPendingConnection()) {
       QObject::connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
       QObject::connect(c, &QLocalSocket::readyRead, c, [c, onCommand] {
-        // A command is one short line; anything longer is not ours.
+        // A command is one line (a file handed over is at most a path's length in hexadecimal);
+        // anything longer is not ours.
+        constexpr qint64 kMostLine = 2 * 4096 + 16;
         if (!c->canReadLine()) {
-          if (c->bytesAvailable() > 256) c->abort();
+          if (c->bytesAvailable() > kMostLine) c->abort();
           return;
         }
-        QString line = QString::fromUtf8(c->readLine(256)).trimmed();
+        QString line = QString::fromUtf8(c->readLine(kMostLine)).trimmed();
         onCommand(line);
         c->write("1\n");
         c->flush();
@@ -396,6 +408,11 @@ void CZT32App::onRemoteCommand(const QString& command) {
     plat::sendMessage(frame_->hwnd(), CMainFrame::msgResetFileNew(), 0, 0);
   } else if (command == "ZT Reload Phonebook") {
     plat::sendMessage(frame_->hwnd(), CMainFrame::msgReloadPhonebook(), 0, 0);
+  } else if (const QString file = InstanceGuard::openedFile(command); !file.isEmpty()) {
+    // A second start's file: opened (a session file connects) as the command line's are. It
+    // runs after the answer, so the second start never waits for a call to come up.
+    const std::string f = file.toStdString();
+    QTimer::singleShot(0, frame_, [f] { neighbours().runCommandLineFiles({f}); });
   }
 }
 
@@ -429,7 +446,12 @@ bool CZT32App::InitInstance(const QStringList& args) {
   startupDone = locksMade = mailboxMade = contextHelpDepth = 0;
   // 2. One instance.
   guard_ = std::make_unique<InstanceGuard>(instanceFolder);
-  auto r = guard_->acquire();
+  QStringList handed;
+  for (const QString& a : args.mid(1))
+    if (a.compare("-SETUP", Qt::CaseInsensitive) && a.compare("-Embedding", Qt::CaseInsensitive) &&
+        a.compare("-Automation", Qt::CaseInsensitive))
+      handed << a;
+  auto r = guard_->acquire(handed);
   if (r != InstanceGuard::Result::First) {
     log(r == InstanceGuard::Result::RestoredRunning ? "instance:restored" : "instance:starting");
     guard_.reset();

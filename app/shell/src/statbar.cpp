@@ -42,15 +42,14 @@ std::vector<CSessStatusBar*>& openBars() {
   return bars;
 }
 uint32_t g_clockTimer = 0;
-QTimer* g_connectTicker = nullptr;  // the connect time, once a second while a line is up
+QTimer* g_connectTicker = nullptr;  // once a second while a call is under way
 
 void clockTick(uintptr_t, uint32_t) {
   for (CSessStatusBar* b : std::vector<CSessStatusBar*>(openBars())) b->refreshClock();
 }
 
-// The connection panes count each call's time in seconds while its line is up; with no line
-// up the ticker stops (an idle program wakes for nothing), and the next connected state shown
-// starts it again.
+// The connection panes follow each call once a second while it is under way; with no call under
+// way the ticker stops (an idle program wakes for nothing), and the next call starts it again.
 void connectTick() {
   bool connected = false;
   for (CSessStatusBar* b : std::vector<CSessStatusBar*>(openBars())) connected |= b->refreshConnect();
@@ -225,9 +224,12 @@ void CSessStatusBar::refreshPort() {
 
 bool CSessStatusBar::refreshConnect() {
   if (!src_) return false;
-  int st = src_->connState();
-  if (st == 2) startConnectTicker();
-  if (!src_->frameOpen()) return st == 2;
+  const int st = src_->connState();
+  // Connecting, connected and hanging up are followed once a second: the connect time counts,
+  // and a call that ends without coming up (refused, host unknown) is told by no notification.
+  const bool underWay = st == 1 || st == 2 || st == 3;
+  if (underWay) startConnectTicker();
+  if (!src_->frameOpen()) return underWay;
   int i = panePos_[SK_STATUS];
   if (st == 2) {
     if (i >= 0) SetPaneText(i, statusConnectTimeText(src_->connectSeconds()));
@@ -236,7 +238,7 @@ bool CSessStatusBar::refreshConnect() {
   }
   if (st != lastState_ && lastState_ != -1) refreshPort();  // the line opened or closed: its settings as they are now
   lastState_ = st;
-  return st == 2;
+  return underWay;
 }
 
 void CSessStatusBar::setLamp(int lamp, bool on) {

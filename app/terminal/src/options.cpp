@@ -106,8 +106,10 @@ int temuSetEmulationByName(TerminalEmulation* t, const char* name) {
   return 1;
 }
 
+// In every key mode: the keys the program binds (menu shortcuts, F1, the key map's keys) are
+// taken before this is asked.
 bool temuClaimsKey(TerminalEmulation* t, uint16_t keyCode) {
-  if (!t || !t->channel || temuGetKeyMode(t) == 0) return false;
+  if (!t || !t->channel) return false;
   if (t->layout && t->layout->scrollPaused) return false;
   return temuSendKey(t, keyCode) == 1;
 }

@@ -43,8 +43,6 @@ QColor blend(const QColor& fg, const QColor& bg, int percent) {
   return QColor(mix(fg.red(), bg.red()), mix(fg.green(), bg.green()), mix(fg.blue(), bg.blue()));
 }
 
-bool keyIs(uint16_t code, uint16_t base) { return (code & ~0x0800) == base; }
-
 }  // namespace
 
 // ---- colours and glyphs

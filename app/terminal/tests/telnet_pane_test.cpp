@@ -10,9 +10,81 @@
 #include "session/record.h"
 #include "telnetd_host.h"
 #include "term_fixture.h"
+#include "shell/globals.h"
+#include "shell/keys.h"
+#include "terminal/options.h"
+#include "terminal/pane.h"
 #include "terminal/view.h"
 
 using namespace terminal;
+
+namespace {
+
+// A Telnet session on telnetd in a terminal window of its own: the session file names the host
+// and the emulation, the engine runs, the window shows the pane.
+struct TelnetPaneSession {
+  TelnetPaneSession(const std::string& destination, const std::string& emulation) {
+    testenv::app();
+    std::string t = (std::filesystem::temp_directory_path() / "tpane-XXXXXX").string();
+    dir = mkdtemp(t.data());
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+    session::sessionServices() = session::SessionServices{};
+    installTerminalCore();
+    session::sessionServices().hasView = [](session::SessionContext&) { return true; };
+    const std::string path = dir + "/host.zts";
+    SFHANDLE h = sfOpenSessionFile(path.c_str());
+    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
+    put(session::ITEM_NAME, "Local host");
+    put(session::ITEM_DEVICE, "Telnet");
+    put(session::ITEM_DESTINATION, destination);
+    put(23, emulation);
+    sfCloseSessionFile(h);
+    c = session::sessCreateContext(0, path, false);
+    if (!c || session::sessStartLink(*c) != 1) return;
+    w = std::make_unique<TerminalWindow>(c.get(), nullptr);
+    w->resize(w->terminalSizeHint());
+    w->show();
+  }
+  ~TelnetPaneSession() {
+    if (c && c->connection) {
+      ztutil::cnctHangUp(c->connection);
+      pump([&] { return c->connState == 0; });
+    }
+    if (w) w->detach();
+    w.reset();
+    if (c) {
+      session::sessStopLink(*c);
+      session::sessDestroyMsgWindow(*c);
+      session::sessFreeContext(c);
+    }
+    plat::setMessageBoxService(nullptr);
+    session::sessionServices() = session::SessionServices{};
+    std::filesystem::remove_all(dir);
+  }
+  bool ok() const { return c && w; }
+  bool pump(const std::function<bool()>& done) { return termtest::pumpSessionUntil(*c, done); }
+  std::string row(int r) {
+    TerminalEmulation* t = temuOf(*c);
+    if (!t || !t->hasArrays()) return std::string();
+    const auto& v = t->chars[size_t(t->screenRowIndex(r))];
+    return std::string(v.begin(), v.begin() + std::min<size_t>(v.size(), size_t(t->displayColumns)));
+  }
+  std::string screen() {
+    std::string all;
+    TerminalEmulation* t = temuOf(*c);
+    for (int r = 1; t && r <= t->displayRows; ++r) all += row(r) + "\n";
+    return all;
+  }
+  bool shows(const std::string& text) { return screen().find(text) != std::string::npos; }
+  TerminalPane* pane() { return w->topView()->pane(); }
+
+  std::string dir;
+  std::unique_ptr<session::SessionContext> c;
+  std::unique_ptr<TerminalWindow> w;
+};
+
+}  // namespace
 
 TEST(TelnetPane, AFullScreenProgramThroughTelnetd) {
   telnettest::TelnetdHost host;
@@ -22,58 +94,55 @@ TEST(TelnetPane, AFullScreenProgramThroughTelnetd) {
       "tput clear; tput cup 10 20; printf 'FULL SCREEN'; tput cup 23 0; printf 'status line'\n"
       "tput cup 12 5; stty -echo; read line; tput cup 14 5; printf 'got:%s' \"$line\"\n"
       "sleep 30\n"));
-  testenv::app();
-  std::string t = (std::filesystem::temp_directory_path() / "tpane-XXXXXX").string();
-  std::string dir = mkdtemp(t.data());
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
-  session::sessionServices() = session::SessionServices{};
-  installTerminalCore();
-  session::sessionServices().hasView = [](session::SessionContext&) { return true; };
-  const std::string path = dir + "/host.zts";
-  {
-    SFHANDLE h = sfOpenSessionFile(path.c_str());
-    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
-    put(session::ITEM_NAME, "Local host");
-    put(session::ITEM_DEVICE, "Telnet");
-    put(session::ITEM_DESTINATION, "127.0.0.1 " + std::to_string(host.port));
-    put(23, "VT100");
-    sfCloseSessionFile(h);
+  TelnetPaneSession s("127.0.0.1 " + std::to_string(host.port), "VT100");
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(session::sessConnect(*s.c), 0);
+  ASSERT_TRUE(s.pump([&] { return s.row(11).find("FULL SCREEN") != std::string::npos && s.row(24).find("status line") == 0; }))
+      << s.row(11) << "|" << s.row(24);
+  EXPECT_EQ(s.row(11).find("FULL SCREEN"), 20u);
+  // Typed into the pane: the program reads the line.
+  for (char ch : std::string("hello\r")) {
+    QKeyEvent e(QEvent::KeyPress, ch == '\r' ? Qt::Key_Return : Qt::Key_A, {}, QString(QChar(ch)));
+    QApplication::sendEvent(s.pane(), &e);
   }
-  auto c = session::sessCreateContext(0, path, false);
-  ASSERT_TRUE(c);
-  ASSERT_EQ(session::sessStartLink(*c), 1);
-  {
-    TerminalWindow w(c.get(), nullptr);
-    w.resize(w.terminalSizeHint());
-    w.show();
-    auto pump = [&](const std::function<bool()>& done) { return termtest::pumpSessionUntil(*c, done); };
-    auto row = [&](int r) {
-      TerminalEmulation* t = temuOf(*c);
-      if (!t || !t->hasArrays()) return std::string();
-      const auto& v = t->chars[size_t(t->screenRowIndex(r))];
-      return std::string(v.begin(), v.begin() + t->displayColumns);
-    };
-    EXPECT_EQ(session::sessConnect(*c), 0);
-    ASSERT_TRUE(pump([&] { return row(11).find("FULL SCREEN") != std::string::npos && row(24).find("status line") == 0; }))
-        << row(11) << "|" << row(24);
-    EXPECT_EQ(row(11).find("FULL SCREEN"), 20u);
-    // Typed into the pane: the program reads the line.
-    TerminalPane* p = w.topView()->pane();
-    for (char ch : std::string("hello\r")) {
-      QKeyEvent e(QEvent::KeyPress, ch == '\r' ? Qt::Key_Return : Qt::Key_A, {}, QString(QChar(ch)));
-      QApplication::sendEvent(p, &e);
-    }
-    ASSERT_TRUE(pump([&] { return row(15).find("got:hello") != std::string::npos; })) << row(15);
-    EXPECT_EQ(row(15).find("got:hello"), 5u);
-    ztutil::cnctHangUp(c->connection);
-    pump([&] { return c->connState == 0; });
-    w.detach();
-  }
-  session::sessStopLink(*c);
-  session::sessDestroyMsgWindow(*c);
-  session::sessFreeContext(c);
-  plat::setMessageBoxService(nullptr);
-  session::sessionServices() = session::SessionServices{};
-  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(s.pump([&] { return s.row(15).find("got:hello") != std::string::npos; })) << s.row(15);
+  EXPECT_EQ(s.row(15).find("got:hello"), 5u);
+}
+
+// What the host learns through telnetd: the emulation's terminal type and the screen size at
+// connect, the new size when the host's own DECCOLM makes the screen 132 wide (RFC 1073), and
+// the arrow key typed in the pane as the VT100 sends it, in the default key mode ("Windows
+// accelerator keys": the program binds no arrow key, so the key goes to the host).
+TEST(TelnetPane, TheHostLearnsTheTerminalAndGetsItsKeys) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start(
+      "i=0; while [ \"$(stty size)\" = '0 0' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+      "printf 'term=%s size=%s\\r\\n' \"$TERM\" \"$(stty size)\"\n"
+      "stty raw -echo\n"
+      "k=$(dd bs=1 count=3 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
+      "trap 'printf \"winch:%s key:%s\\r\\n\" \"$(stty size)\" \"$k\"' WINCH\n"
+      "printf '\\033[?3h'\n"
+      "while :; do sleep 1 & wait $!; done\n"));
+  TelnetPaneSession s("127.0.0.1:" + std::to_string(host.port), "VT100");
+  ASSERT_TRUE(s.ok());
+  TerminalEmulation* e = temuOf(*s.c);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(session::sessConnect(*s.c), 0);
+  ASSERT_TRUE(s.pump([&] { return s.shows("term="); })) << s.screen();
+  const std::string want = "term=vt100 size=" + std::to_string(e->displayRows) + " " + std::to_string(e->displayColumns);
+  EXPECT_TRUE(s.shows(want)) << want << "\n" << s.screen();
+  // The arrow key in the pane, in the default key mode: the emulation claims it (the key filter
+  // asks this for every key the program does not bind) and it goes to the pane as message 1444,
+  // then to the host as ESC [ A (cursor keys in their normal mode).
+  EXPECT_EQ(temuGetKeyMode(e), 0);
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  shell::g_activeContext = s.c.get();
+  const uint16_t code = shell::keyTranslateMessage(s.c.get(), s.pane(), &up);
+  shell::g_activeContext = nullptr;
+  ASSERT_TRUE(temuClaimsKey(e, code)) << std::hex << code;
+  s.pane()->windowProc(TWM_MAPPED_KEY, code, 0);
+  // Then the host's DECCOLM widens the screen (clearing it): the host is told the new size at
+  // once, and shows it with the key it read.
+  ASSERT_TRUE(s.pump([&] { return s.shows("winch:"); })) << s.screen();
+  EXPECT_TRUE(s.shows("winch:" + std::to_string(e->displayRows) + " 132 key:1b5b41")) << s.screen();
 }

@@ -37,7 +37,7 @@ std::string socketErrorText(int err) {
   }
   const int shown = code ? code : err;
   char buf[96];
-  std::snprintf(buf, sizeof buf, "Unknown Winsock error %d (0x%x)", shown, static_cast<unsigned>(shown));
+  std::snprintf(buf, sizeof buf, "Unknown socket error %d (0x%x)", shown, static_cast<unsigned>(shown));
   return buf;
 }
 

@@ -25,10 +25,11 @@ std::string terminalTypeName(uint32_t id) {
     uint32_t id;
     const char* name;
   } names[] = {
-      {110, "TTY"},      {101, "ANSI"},     {115, "VT52"},    {111, "VT100"},      {112, "VT102"},
-      {113, "VT220"},    {114, "VT320"},    {107, "TV925"},   {108, "TV950"},      {102, "COMPUSERVE"},
-      {116, "WANG"},     {106, "RENX3278"}, {105, "IBM3278"}, {104, "IBM3101"},    {118, "ADM3A"},
-      {123, "RIPSCRIP"},
+      // The names hosts know (terminfo); TTY is a dumb terminal, the PC-style ones speak ANSI.
+      {110, "dumb"},     {101, "ansi"},     {115, "vt52"},    {111, "vt100"},      {112, "vt102"},
+      {113, "vt220"},    {114, "vt320"},    {107, "tvi925"},  {108, "tvi950"},     {102, "ansi"},
+      {116, "wang"},     {106, "ibm-3278-2"}, {105, "ibm-3278-2"}, {104, "ibm3101"}, {118, "adm3a"},
+      {123, "ansi"},
   };
   for (const auto& n : names)
     if (n.id == id) return n.name;

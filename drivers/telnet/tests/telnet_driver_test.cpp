@@ -77,7 +77,8 @@ TEST_F(Telnet, FixedAnswersAndSettings) {
   EXPECT_EQ(DeviceCheckSysFile(dev), 0);
   sfCloseSessionFile(sf);
   unlink(path);
-  EXPECT_EQ(telnet::TelnetPage::spin(10000, 1), 23u);
+  EXPECT_EQ(telnet::TelnetPage::spin(65535, 1), 23u);
+  EXPECT_EQ(telnet::TelnetPage::spin(10000, 1), 10001u);
   EXPECT_EQ(telnet::TelnetPage::spin(0, -1), 23u);
   EXPECT_EQ(telnet::TelnetPage::spin(80, 1), 81u);
 }
@@ -99,7 +100,7 @@ TEST_F(Telnet, Commands) {
   EXPECT_EQ(DeviceSpecial(dev, nullptr, nullptr, 0), 19);
   EXPECT_EQ(telnet::socketErrorText(ECONNREFUSED), "Connection was refused.");
   EXPECT_EQ(telnet::socketErrorText(EINVAL), "Connection attempt already in progress.");
-  EXPECT_EQ(telnet::socketErrorText(ENOENT), "Unknown Winsock error 2 (0x2)");
+  EXPECT_EQ(telnet::socketErrorText(ENOENT), "Unknown socket error 2 (0x2)");
 }
 
 TEST_F(Telnet, ConnectMovesBytesAndUndoublesAcrossChunks) {

@@ -24,7 +24,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 const Bytes kNaws8024 = {IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE};
-const Bytes kTtypeIsVt100 = cat({{IAC, SB, TTYPE, 0}, text("VT100"), {IAC, SE}});
+const Bytes kTtypeIsVt100 = cat({{IAC, SB, TTYPE, 0}, text("vt100"), {IAC, SE}});
 
 struct Case {
   std::string name;
@@ -98,7 +98,7 @@ TEST(TelnetProtocol, EveryCutGivesTheSameResult) {
     for (size_t cut = 0; cut <= n; cut += (cut < 40 || cut + 40 > n) ? 1 : step) {
       telnet::TelnetProtocol p;
       Bytes data, wire;
-      p.setTerminalName("VT100", wire);
+      p.setTerminalName("vt100", wire);
       p.setWindowSize(80, 24, wire);
       ASSERT_TRUE(wire.empty()) << c.name << ": nothing is offered unasked";
       p.receive(c.host.data(), cut, data, wire);
@@ -155,8 +155,9 @@ TEST(TelnetProtocol, OptionsOfferedWhenTheSessionHasThem) {
   p.setWindowSize(0, 0, wire);  // the size is gone: the option is withdrawn
   EXPECT_EQ(wire, (Bytes{IAC, WONT, NAWS}));
   EXPECT_TRUE(data.empty());
-  EXPECT_EQ(telnet::terminalTypeName(111), "VT100");
-  EXPECT_EQ(telnet::terminalTypeName(101), "ANSI");
+  EXPECT_EQ(telnet::terminalTypeName(111), "vt100");
+  EXPECT_EQ(telnet::terminalTypeName(110), "dumb");
+  EXPECT_EQ(telnet::terminalTypeName(101), "ansi");
   EXPECT_EQ(telnet::terminalTypeName(0), "");
 }
 
@@ -215,7 +216,7 @@ TEST_F(TelnetNegotiation, SessionChangesDuringTheCall) {
   ASSERT_EQ(cmd("Ttype 101"), 0);
   EXPECT_EQ(readN(peer, 3), (Bytes{IAC, WILL, TTYPE}));
   writeAll(peer, {IAC, DO, TTYPE, IAC, SB, TTYPE, 1, IAC, SE});
-  EXPECT_EQ(readN(peer, 10), cat({{IAC, SB, TTYPE, 0}, text("ANSI"), {IAC, SE}}));
+  EXPECT_EQ(readN(peer, 10), cat({{IAC, SB, TTYPE, 0}, text("ansi"), {IAC, SE}}));
   EXPECT_EQ(cmd("Send Break"), 0);
   EXPECT_EQ(readN(peer, 2), (Bytes{IAC, 0xF3}));
 }

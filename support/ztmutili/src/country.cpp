@@ -1,6 +1,13 @@
 // The country calling-code table.
 #include "ztmutili/country.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 namespace {
 
 const Country kCountries[] = {
@@ -248,4 +255,38 @@ int countryIndexOfCode(uint16_t code) {
 
 const Country* countryByIndex(int index) {
   return index >= 0 && index < kCount ? &kCountries[index] : nullptr;
+}
+
+int countrySystemIndex() {
+  locale_t l = newlocale(LC_TELEPHONE_MASK | LC_ADDRESS_MASK, "", static_cast<locale_t>(0));
+  if (!l) return -1;
+  const char* prefix = nl_langinfo_l(_NL_TELEPHONE_INT_PREFIX, l);
+  const char* iso = nl_langinfo_l(_NL_ADDRESS_COUNTRY_AB2, l);
+  const long code = prefix && *prefix ? std::strtol(prefix, nullptr, 10) : 0;
+  std::string territory = iso ? iso : "";
+  freelocale(l);
+  if (code <= 0 || code > 0xFFFF) return -1;
+  // Countries that share a code are told apart by the locale's territory.
+  static const struct {
+    const char* iso;
+    const char* name;
+  } kShared[] = {
+      {"CA", "Canada"},      {"PR", "Puerto Rico"}, {"JM", "Jamaica"},    {"BS", "Bahamas"},
+      {"BB", "Barbados"},    {"DO", "Dominican Republic"}, {"TT", "Trinidad and Tobago"}, {"GU", "Guam"},
+      {"BM", "Bermuda"},     {"AG", "Antigua and Barbuda"}, {"DM", "Dominica"}, {"GD", "Grenada"},
+      {"KN", "Saint Kitts and Nevis"}, {"LC", "Saint Lucia"}, {"VC", "Saint Vincent and Grenadines"},
+      {"KY", "Cayman Islands"}, {"VG", "British Virgin Islands"}, {"VI", "US Virgin Islands"},
+      {"TC", "Turks and Caicos Islands"}, {"MS", "Montserrat"}, {"AI", "Anguilla"},
+      {"VA", "Vatican City"}, {"KZ", "Kazakhstan"}, {"YT", "Mayotte"},
+  };
+  const char* wanted = code == 1 ? "United States of America" : nullptr;
+  for (const auto& s : kShared)
+    if (territory == s.iso) wanted = s.name;
+  int first = -1;
+  for (int i = 0; i < kCount; ++i) {
+    if (kCountries[i].code != code) continue;
+    if (first < 0) first = i;
+    if (wanted && std::strcmp(kCountries[i].name, wanted) == 0) return i;
+  }
+  return first;
 }

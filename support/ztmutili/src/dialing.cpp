@@ -59,8 +59,14 @@ bool dialIsRuleText(const std::string& text) {
 
 DialingRules dialLoadRules() {
   DialingRules r;
-  uint16_t country = r.countryCode;
-  if (duReadWord(&country, 2, DU_DIALING_SECTION, DIAL_KEY_COUNTRY) && country) r.countryCode = country;
+  uint16_t country = 0;
+  if (duReadWord(&country, 2, DU_DIALING_SECTION, DIAL_KEY_COUNTRY) && country) {
+    r.countryCode = country;
+  } else if (const Country* own = countryByIndex(countrySystemIndex())) {
+    // Until a country is chosen the rules are the system's (its locale's country).
+    r.countryCode = own->code;
+    r.countryIndex = countrySystemIndex();
+  }
   uint16_t index = 0xFFFF;
   // The chosen entry counts only while it is an entry of the stored code.
   if (duReadWord(&index, 2, DU_DIALING_SECTION, DIAL_KEY_COUNTRY_INDEX) && index < countryCount() &&

@@ -21,7 +21,9 @@ TEST(CountryTable, EndsWithCodeZeroAndIsOrderedByName) {
     ASSERT_NE(t[n].name, nullptr);
     ASSERT_GT(std::strlen(t[n].name), 0u);
     ASSERT_LT(std::strlen(t[n].name), 32u);  // the country combo reads 32 characters
-    if (n > 0) EXPECT_LT(strcasecmp(t[n - 1].name, t[n].name), 0) << t[n].name;
+    if (n > 0) {
+      EXPECT_LT(strcasecmp(t[n - 1].name, t[n].name), 0) << t[n].name;
+    }
     ++n;
   }
   EXPECT_EQ(n, countryCount());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tapi/modem_line.h"
@@ -12,6 +13,9 @@
 
 namespace fs = std::filesystem;
 
+// glibc keeps the locale path (LOCPATH, set by the locale test) for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 class Store : public ::testing::Test {
@@ -21,6 +25,7 @@ class Store : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("LC_ALL", "C", 1);  // the rules' defaults are the C locale's (it names no country)
     duSetProgramSettingsPath("");
     duReleaseProfile();
   }
@@ -240,3 +245,56 @@ TEST_F(Store, ModemCommandsAreOnePrintableLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A locale of the system, compiled into a private folder (LOCPATH) for the run of one check.
+bool compileLocale(const std::string& dir, const std::string& name) {
+  if (!fs::exists("/usr/share/i18n/locales/" + name.substr(0, name.find('.')))) return false;
+  const std::string cmd = "localedef -i " + name.substr(0, name.find('.')) + " -f UTF-8 " + dir + "/" + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0 || fs::exists(dir + "/" + name);
+}
+
+}  // namespace
+
+// The system's country comes from its locale: the dialing rules start there until a country is
+// chosen, and countries that share a code are told apart by the locale's territory.
+TEST_F(Store, TheDialingCountryIsTheLocalesUntilChosen) {
+  const struct {
+    const char* locale;
+    const char* country;  // nullptr: the locale names none, the rules keep their default (1)
+  } cases[] = {
+      {"de_DE.UTF-8", "Germany"},
+      {"en_CA.UTF-8", "Canada"},
+      {"en_US.UTF-8", "United States of America"},
+      {"C", nullptr},
+  };
+  const std::string locales = (dir / "locales").string();
+  fs::create_directories(locales);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    if (c.country && !compileLocale(locales, c.locale)) GTEST_SKIP() << "no locale sources for " << c.locale;
+    setenv("LOCPATH", locales.c_str(), 1);
+    setenv("LC_ALL", c.locale, 1);
+    const int index = countrySystemIndex();
+    const DialingRules r = dialLoadRules();
+    if (c.country) {
+      ASSERT_GE(index, 0);
+      EXPECT_STREQ(countryByIndex(index)->name, c.country);
+      EXPECT_EQ(r.countryIndex, index);
+      EXPECT_EQ(r.countryCode, countryByIndex(index)->code);
+    } else {
+      EXPECT_EQ(index, -1);
+      EXPECT_EQ(r.countryCode, 1);
+    }
+  }
+  // A country chosen and saved wins over the locale's.
+  DialingRules chosen = dialLoadRules();
+  chosen.countryCode = 44;
+  chosen.countryIndex = countryIndexOfCode(44);
+  ASSERT_TRUE(dialSaveRules(chosen));
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  EXPECT_EQ(dialLoadRules().countryCode, 44);
+  unsetenv("LC_ALL");
+  unsetenv("LOCPATH");
+}

@@ -155,12 +155,16 @@ const struct {
     {"TELNET", "ZTCWWS.DLL", LINK_TYPE_TELNET, "Telnet", "ZTXWWS.DLL", 3},
 };
 
+}  // namespace
+
 uint32_t linkTypeOfDriver(const std::string& driverFile) {
   const std::string b = baseName(driverFile);
   for (const auto& d : kDevices)
     if (b == d.driver) return d.linkType;
   return 0;
 }
+
+namespace {
 
 std::vector<std::string> splitNumbers(const std::string& text) {
   std::vector<std::string> out;
@@ -515,6 +519,21 @@ std::vector<std::string> dialStrings(const std::vector<std::string>& numbers, ui
   return out;
 }
 
+// The device of the connection, attached when the port has none, with its settings read from
+// the session file. Settings changed since they were read or saved (the device's settings page)
+// are not read over: they stand until the session is saved or the change is forgotten.
+int prepareDevice(PortObject* port, const std::string& driver, uint32_t sessionFile) {
+  if (!portHasDevice(port)) {
+    if (driver.empty()) return CNCT_NOT_SET_UP;
+    int status = portAttachDriver(port, driver);
+    if (status != DEV_OK) return status;
+  } else if (portCheckSysFile(port)) {
+    return DEV_OK;
+  }
+  if (sessionFile) portReadSysFile(port, sessionFile);  // a missing item keeps the driver's default
+  return DEV_OK;
+}
+
 int connectOnThread(ConnectionObject* c, int type, bool answer) {
   PortObject* port = portOf(c);
   std::string driver, name, destination, areaCode;
@@ -532,21 +551,11 @@ int connectOnThread(ConnectionObject* c, int type, bool answer) {
     translation = c->translationFlags;
     c->lastType = type;
   }
-  if (!portHasDevice(port)) {
-    if (driver.empty()) return CNCT_NOT_SET_UP;
-    int status = portAttachDriver(port, driver);
-    if (status != DEV_OK) return status;
-  }
-  if (sf) portReadSysFile(port, sf);  // a missing item keeps the driver's default
+  if (int status = prepareDevice(port, driver, sf); status != DEV_OK) return status;
   const uint32_t linkType = linkTypeOfDriver(portDriverName(port));
   c->notifyValue = type == CNCT_TYPE_TERMINAL ? 1 : 0;
   if (linkType == LINK_TYPE_TELNET) {
-    // "HOST" or "HOST PORT"; an IPv6 address in brackets loses them.
-    std::string d = destination;
-    if (d.size() > 1 && d.front() == '[') {
-      size_t close = d.find(']');
-      if (close != std::string::npos) d = d.substr(1, close - 1) + d.substr(close + 1);
-    }
+    const std::string d = cnctTelnetConnectText(destination);
     if (!answer && d.empty()) return CNCT_NOT_SET_UP;
     startCall(c, d.substr(0, d.find(' ')));
     return startTelnet(c, d, answer);
@@ -579,6 +588,49 @@ int connectOnThread(ConnectionObject* c, int type, bool answer) {
 }
 
 }  // namespace
+
+std::string cnctTelnetConnectText(const std::string& destination) {
+  const size_t b = destination.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  const size_t e = destination.find_last_not_of(" \t");
+  const std::string d = destination.substr(b, e - b + 1);
+  std::string host, port;
+  if (d.front() == '[') {
+    // "[v6-address]", "[v6-address]:PORT" or "[v6-address] PORT".
+    const size_t close = d.find(']');
+    if (close == std::string::npos) return d;  // left for the driver to refuse
+    host = d.substr(1, close - 1);
+    std::string rest = d.substr(close + 1);
+    if (!rest.empty() && (rest.front() == ':' || rest.front() == ' ')) port = rest.substr(1);
+  } else if (const size_t blank = d.find_first_of(" \t"); blank != std::string::npos) {
+    host = d.substr(0, blank);
+    port = d.substr(blank + 1);
+  } else if (const size_t colon = d.find(':'); colon != std::string::npos && d.find(':', colon + 1) == std::string::npos) {
+    host = d.substr(0, colon);  // "HOST:PORT" (a bare IPv6 address has more than one colon)
+    port = d.substr(colon + 1);
+  } else {
+    host = d;
+  }
+  const size_t pb = port.find_first_not_of(" \t");
+  port = pb == std::string::npos ? std::string() : port.substr(pb);
+  return port.empty() ? host : host + " " + port;
+}
+
+int cnctPrepareDevice(ConnectionObject* cnct) {
+  if (!cnct) return DEV_BAD_ARG;
+  PortObject* port = portOf(cnct);
+  if (!port) return DEV_FAILED;
+  std::string driver;
+  uint32_t sf;
+  {
+    std::lock_guard<std::mutex> lock(cnct->mu);
+    driver = cnct->driverFile;
+    sf = cnct->sessionFile;
+  }
+  int status = DEV_FAILED;
+  if (!portRunOnThread(port, [&] { status = prepareDevice(port, driver, sf); })) return DEV_FAILED;
+  return status;
+}
 
 int cnctCreate(LinkObject* link, ConnectionObject** out) {
   if (!out) return 1;
@@ -967,7 +1019,8 @@ int cnctQueryDestinationEx(const ConnectionObject* cnct, std::string* numbers, s
   std::lock_guard<std::mutex> lock(cnct->mu);
   if (numbers) *numbers = cnct->destination;
   if (areaCode) *areaCode = cnct->areaCode;
-  int index = countryIndexOfCode(cnct->countryCode);
+  // A session without a country of its own starts from the system's (the locale's).
+  int index = cnct->countryCode ? countryIndexOfCode(cnct->countryCode) : countrySystemIndex();
   if (countries) {
     countries->clear();
     if (withList) {
@@ -1103,6 +1156,13 @@ std::string cnctSetupModuleOf(const std::string& displayName) {
   const std::string key = upper(displayName);
   for (const auto& d : kDevices)
     if (key == d.display) return d.setupModule;
+  return {};
+}
+
+std::string cnctDriverFileOf(const std::string& displayName) {
+  const std::string key = upper(displayName);
+  for (const auto& d : kDevices)
+    if (key == d.display) return d.driver;
   return {};
 }
 

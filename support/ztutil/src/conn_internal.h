@@ -25,6 +25,8 @@ struct DriverApi {
   DeviceSetCommonFn DeviceSetCommon = nullptr;
   DeviceReadSysFileFn DeviceReadSysFile = nullptr;
   DeviceUpdateSysFileFn DeviceUpdateSysFile = nullptr;
+  DeviceCheckSysFileFn DeviceCheckSysFile = nullptr;  // optional
+  DeviceClearSysFileFn DeviceClearSysFile = nullptr;  // optional
   DeviceSpecialFn DeviceSpecial = nullptr;
   PortActivateFn PortActivate = nullptr;
   PortConfigureFn PortConfigure = nullptr;
@@ -41,6 +43,11 @@ struct DriverApi {
   // in one call, as RcvRefill with the same flag would hand them out one at a time.
   size_t (*rcvRun)(DeviceHandle dev, uint8_t* out, size_t most, uint32_t flag) = nullptr;
 };
+
+// The link type of a driver file (LINK_TYPE_TELNET for "ZTCWWS.DLL" ...), 0 for another.
+uint32_t linkTypeOfDriver(const std::string& driverFile);
+// Hands the session's terminal (portSetTerminal) to a Telnet device; under the port's call lock.
+void portTellTerminal(PortObject* port);
 
 // Loads a plug-in by file name and looks up its exports; 0 or a DEV_ status.
 int driverLoad(const std::string& file, DriverApi* api);
@@ -120,6 +127,10 @@ extern "C" struct PortObject {
   std::atomic<int> dialWake{-1};            // portSetDialWake
   std::mutex errMu;
   std::string lastErrorText;                // the driver's last reported text
+  // The session's terminal as the engine last told it (portSetTerminal): handed to a Telnet
+  // device when it is attached and whenever it changes.
+  uint32_t terminalType = 0;
+  uint16_t terminalCols = 0, terminalRows = 0;
 };
 
 namespace ztutil {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <map>
@@ -390,6 +391,7 @@ int portAttachDriver(PortObject* port, const std::string& driverFile) {
     port->api = api;
     port->dev = dev;
     port->driverName = driverFile;
+    portTellTerminal(port);
   });
   return ran ? status : DEV_FAILED;
 }
@@ -492,6 +494,48 @@ int portUpdateSysFile(PortObject* port, uint32_t sessionFile) {
     if (port->dev && port->api.DeviceUpdateSysFile) status = port->api.DeviceUpdateSysFile(port->dev, sessionFile);
   });
   return status;
+}
+
+int portCheckSysFile(PortObject* port) {
+  if (!port) return 0;
+  int changed = 0;
+  portRunOnThread(port, [&] {
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    if (port->dev && port->api.DeviceCheckSysFile) changed = port->api.DeviceCheckSysFile(port->dev) != 0;
+  });
+  return changed;
+}
+
+int portClearSysFile(PortObject* port) {
+  if (!port) return DEV_BAD_ARG;
+  int status = DEV_FAILED;
+  portRunOnThread(port, [&] {
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    if (port->dev && port->api.DeviceClearSysFile) status = port->api.DeviceClearSysFile(port->dev) ? DEV_OK : DEV_FAILED;
+  });
+  return status;
+}
+
+void portTellTerminal(PortObject* port) {
+  if (!port->dev || !port->api.DeviceSpecial || linkTypeOfDriver(port->driverName) != LINK_TYPE_TELNET) return;
+  if (!port->terminalType && !port->terminalCols) return;  // nothing told yet: the driver keeps its own
+  char text[48];
+  std::snprintf(text, sizeof text, "Ttype %u", unsigned(port->terminalType));
+  port->api.DeviceSpecial(port->dev, text, nullptr, 0);
+  std::snprintf(text, sizeof text, "Termsize %u %u", unsigned(port->terminalCols), unsigned(port->terminalRows));
+  port->api.DeviceSpecial(port->dev, text, nullptr, 0);
+}
+
+void portSetTerminal(PortObject* port, uint32_t emulationId, uint16_t cols, uint16_t rows) {
+  if (!port) return;
+  portRunOnThread(port, [&] {
+    std::lock_guard<std::recursive_mutex> lock(port->callMu);
+    if (port->terminalType == emulationId && port->terminalCols == cols && port->terminalRows == rows) return;
+    port->terminalType = emulationId;
+    port->terminalCols = cols;
+    port->terminalRows = rows;
+    portTellTerminal(port);
+  });
 }
 
 int portGetByte(PortObject* port) {

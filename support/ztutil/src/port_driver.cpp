@@ -23,6 +23,8 @@ int driverLoad(const std::string& file, DriverApi* api) {
   bind(m, "DeviceSetCommon", &api->DeviceSetCommon);
   bind(m, "DeviceReadSysFile", &api->DeviceReadSysFile);
   bind(m, "DeviceUpdateSysFile", &api->DeviceUpdateSysFile);
+  bind(m, "DeviceCheckSysFile", &api->DeviceCheckSysFile);
+  bind(m, "DeviceClearSysFile", &api->DeviceClearSysFile);
   bind(m, "DeviceSpecial", &api->DeviceSpecial);
   bind(m, "PortActivate", &api->PortActivate);
   bind(m, "PortConfigure", &api->PortConfigure);

@@ -85,6 +85,9 @@ int flCurrentDrive(void* ctx, char* buf);  // 0; buf (when given) receives the e
 int fl_gcdir(void* ctx, int drive, char* buf, size_t len);
 
 bool flMakeAbsolute(void* ctx, const std::string& path, std::string& result);
+// A name a file gives (a session's log), blanks at either end cut, made absolute against that
+// file's folder when it is relative; "" for a blank name.
+std::string flResolveIn(const std::string& folder, const std::string& name);
 bool flValidateFolder(void* ctx, const std::string& folder, std::string& result);
 int flIsFolder(void* ctx, const std::string& path);
 int flHasWildcards(void* ctx, const std::string& path);

@@ -47,6 +47,9 @@ struct TransferState {
   uint32_t percent = 0;
   uint64_t bytesDone = 0, totalSize = 0;
   uint32_t finalStatus = 0;
+  // What the status window last showed of the protocol's own state (its status or last
+  // error): a failure without a reason of its own is told with it.
+  std::string lastProtocolText;
 
   void setPercent(uint32_t p) { percent = p > 100 ? 0 : p; }
   // The percent, and whether it means anything (the total is known).

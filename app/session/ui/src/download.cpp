@@ -49,18 +49,6 @@ std::string trimmed(std::string t) {
   return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
 }
 
-uint32_t existingFileText(uint32_t options) {
-  switch (options & 0xF00) {
-    case 0x100: return 532;
-    case 0x200: return 533;
-    case 0x300: return 534;
-    case 0x400: return 535;
-    case 0x500: return 536;
-    case 0x600: return 537;
-    default: return 0;
-  }
-}
-
 std::string askName(QWidget* owner, int templateId, const std::string& folder, uint32_t text) {
   DownloadNameDialog d(templateId, folder, text, owner);
   if (shell::uiDoDialog(&d, QString::number(templateId), owner) != QDialog::Accepted) return {};
@@ -217,12 +205,9 @@ bool DownloadDialog::download() {
     if (asked.empty()) return false;
     folder = asked.substr(0, asked.find_last_of('/') + 1);
     name = asked.substr(folder.size());
-  } else if (!(c_.record && session::srecGetUseReceivedNames(*c_.record))) {
-    std::string asked = (g_askName ? g_askName : askName)(this, 1891, folder, existingFileText(session::srecGetTransferOptions(*c_.record)));
-    if (asked.empty()) return false;
-    folder = asked.substr(0, asked.find_last_of('/') + 1);
-    name = asked.substr(folder.size());
   }
+  // The other protocols send each file's name: a folder is all they need, and no name is asked
+  // for that the sender would give anyway.
   keepChoices(isFile, protocol);
   if (folder.empty() && c_.record) folder = c_.record->folder + "/";
   const std::string path = folder + name;

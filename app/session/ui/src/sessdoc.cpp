@@ -24,6 +24,7 @@
 #include "termsvc/services.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
+#include "shell/mainframe.h"
 #include "shell/neighbours.h"
 #include "shell/phonebook_window.h"
 #include "shell/prefs.h"
@@ -348,6 +349,12 @@ void installSessionWindows() {
       if (c->record.get() == &r && c->msgWindow) plat::postMessage(c->msgWindow, session::MSG_STATUS_REFRESH, 0, 0);
   };
   n.sessOpen = [](const std::string& path, const std::string& title, bool connect) -> void* {
+    // A session that is open already comes to the front: a second copy would make a second
+    // call, and the older copy would write its settings over the newer ones when it closes.
+    if (session::SessionContext* open = path.empty() ? nullptr : sessFindOpen(path)) {
+      shell::bringToFront(frameOf(*open));
+      return open;
+    }
     session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, title, path, false, 1, 1);
     if (c && connect) plat::postMessage(c->msgWindow, session::MSG_CONNECT, 0, 0);
     return c;
@@ -359,7 +366,7 @@ void installSessionWindows() {
     for (const std::string& f : files) {
       if (!endsWithZts(f)) continue;
       if (session::SessionContext* c = sessFindOpen(f)) {
-        if (CSessFrame* fr = frameOf(*c)) fr->showNormal();
+        shell::bringToFront(frameOf(*c));
         ran = 1;
         continue;
       }
@@ -373,10 +380,7 @@ void installSessionWindows() {
   shell::SessionChooserHooks& h = shell::sessionChooserHooks();
   h.findOpenSession = [](const std::string& path) -> void* { return sessFindOpen(path); };
   h.activateSession = [](void* ctx) {
-    if (CSessFrame* f = frameOf(*static_cast<session::SessionContext*>(ctx))) {
-      if (f->isMinimized()) f->showNormal();
-      if (f->mdiArea()) f->mdiArea()->setActiveSubWindow(f);
-    }
+    shell::bringToFront(frameOf(*static_cast<session::SessionContext*>(ctx)));
   };
   h.openSession = [](const std::string& path, bool asNew) -> void* {
     return sessOpen(shell::g_hwndMainFrame, {}, path, asNew, 1, 1);

@@ -816,9 +816,9 @@ void CSessFrame::updateMenu(QMenu* menu) {
 }
 
 QMenu* CSessFrame::popupMenu(uint32_t menuId) {
-  uint32_t bit = menuId == MENU_SCRATCH_PAD   ? IN_SCRATCH_PAD
-                 : menuId == MENU_SCRATCH_SEL ? IN_SCRATCH_SEL
-                 : menuId == MENU_TERMINAL    ? IN_TERMINAL
+  uint32_t bit = menuId == MENU_SCRATCH_PAD   ? uint32_t(IN_SCRATCH_PAD)
+                 : menuId == MENU_SCRATCH_SEL ? uint32_t(IN_SCRATCH_SEL)
+                 : menuId == MENU_TERMINAL    ? uint32_t(IN_TERMINAL)
                  : menuId == MENU_TERMINAL_SEL ? uint32_t(IN_TERMINAL_SEL)
                                                : 0u;
   if (!bit) return nullptr;

@@ -364,6 +364,7 @@ plat::HWND createDisplay(session::SessionContext& c, bool receive, bool textUplo
   if (p && receive && !p->receive[0]) p = nullptr;
   t->protocol = textUpload ? 9 : protocol;
   t->direction = receive ? 1 : 0;
+  t->lastProtocolText.clear();
   if (p) {
     const int* ids = receive ? p->receive : p->send;
     t->detailedSingle = uint32_t(ids[0]);
@@ -519,7 +520,22 @@ XferStatusDialog::XferStatusDialog(session::SessionContext& c, plat::HWND displa
   const std::string session = c.record ? c.record->sessionName : std::string();
   setWindowTitle(QString::fromStdString(
       ztutil::utilFormatText(receive ? 2208 : 2217, name.toUtf8().constData(), session.c_str())));
+  elapsedSince_.start();
+  ticker_ = new QTimer(this);
+  ticker_->setInterval(1000);
+  connect(ticker_, &QTimer::timeout, this, [this] { tick(); });
+  ticker_->start();
   refresh();
+}
+
+void XferStatusDialog::tick() {
+  if (!display_) {
+    ticker_->stop();  // the transfer is over: its time stands
+    return;
+  }
+  std::string s;
+  shell::intlFormatDuration(s, (unsigned long)(elapsedBase_ + uint64_t(elapsedSince_.elapsed()) / 1000));
+  if (shell::TextField* f = text(2001)) f->setFieldText(QString::fromStdString(s));
 }
 
 XferStatusDialog::~XferStatusDialog() = default;
@@ -545,6 +561,8 @@ QPushButton* XferStatusDialog::button(int id) const { return findChild<QPushButt
 
 void XferStatusDialog::merge(const uint8_t* in) {
   const uint32_t mask = plat::getU32(in + 4);
+  heard_ = true;
+  if (mask & 0x10) errorHeard_ = true;
   uint32_t mine = plat::getU32(copy_.data() + 4);
   for (int f = 0; f < int(xfer::SF_COUNT); ++f) {
     const xfer::FieldInfo& fi = xfer::statusFieldInfo(xfer::StatusField(f));
@@ -568,6 +586,8 @@ void XferStatusDialog::merge(const uint8_t* in) {
 
 void XferStatusDialog::replace(const uint8_t* block) {
   std::memcpy(copy_.data(), block, copy_.size());
+  heard_ = true;
+  errorHeard_ = xfer::statusGet(block, xfer::SF_LAST_ERROR) != 0;
   plat::putU32(copy_.data() + 4, 0x3FFFFF);
   refresh();
   if (!animationStarted_ && movie_->isValid()) {
@@ -610,7 +630,12 @@ void XferStatusDialog::refresh() {
       }
       case 0x4: setText(2029, format(2074, int(statusGet(b, xfer::SF_TOTAL_RETRIES)))); break;
       case 0x8: setText(2023, format(2074, int(statusGet(b, xfer::SF_RETRIES)))); break;
-      case 0x10: setText(2015, numbered(statusBase, statusGet(b, xfer::SF_LAST_ERROR))); break;
+      case 0x10: {
+        const QString e = errorHeard_ ? numbered(statusBase, statusGet(b, xfer::SF_LAST_ERROR)) : QString("None");
+        setText(2015, e);
+        if (t && errorHeard_ && !e.isEmpty()) t->lastProtocolText = e.toStdString();
+        break;
+      }
       case 0x20: setText(2042, ztutil::utilText(statusGet(b, xfer::SF_VIRUS) ? 2070 : 2071)); break;
       case 0x40:
         if (shell::Meter* m = meter(2041)) m->setRange(statusGet(b, xfer::SF_TOTAL_BYTES));
@@ -646,13 +671,32 @@ void XferStatusDialog::refresh() {
         setText(2008, files ? format(2076, int(number), int(files)) : format(2074, int(number)));
         break;
       }
-      case 0x2000: setText(2005, numbered(eventBase, statusGet(b, xfer::SF_LAST_EVENT))); break;
-      case 0x4000: setText(2033, numbered(statusBase, statusGet(b, xfer::SF_STATUS))); break;
-      case 0x8000: setText(2001, duration(statusGet(b, xfer::SF_ELAPSED))); break;
+      // Until the engine reports, the window says what it waits for (the block holds no event yet).
+      case 0x2000:
+        setText(2005, heard_ ? numbered(eventBase, statusGet(b, xfer::SF_LAST_EVENT)) : QString("Transfer started"));
+        break;
+      case 0x4000:
+        if (heard_) {
+          const QString st = numbered(statusBase, statusGet(b, xfer::SF_STATUS));
+          setText(2033, st);
+          if (t && !st.isEmpty()) t->lastProtocolText = st.toStdString();
+        } else {
+          setText(2033, t && t->direction == 1 ? "Waiting for the sender" : "Waiting for the receiver");
+        }
+        break;
+      case 0x8000:
+        elapsedBase_ = statusGet(b, xfer::SF_ELAPSED);
+        elapsedSince_.restart();
+        setText(2001, duration(elapsedBase_));
+        break;
       // The engine's word is signed: a remaining time below 0 shows as 0.
       case 0x10000: setText(2027, duration(int32_t(statusGet(b, xfer::SF_REMAINING)))); break;
       case 0x20000: setText(2037, format(2276, unsigned(statusGet(b, xfer::SF_THROUGHPUT)))); break;
-      case 0x80000: setText(2017, QString::fromStdString(statusGetText(b, xfer::SF_MESSAGE))); break;
+      case 0x80000: {
+        const std::string m = statusGetText(b, xfer::SF_MESSAGE);
+        setText(2017, !m.empty() || heard_ ? QString::fromStdString(m) : QString("Cancel stops the wait"));
+        break;
+      }
       case 0x100000: {
         std::string s;
         utility::flShortenPath(&c_, statusGetText(b, xfer::SF_NAME), s, 39);

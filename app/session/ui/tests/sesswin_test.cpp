@@ -3,7 +3,13 @@
 // window, connects over a real descriptor line, shows what the host sends, and closes in order.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
 #include <QPushButton>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +31,7 @@
 #include "shell/mainframe.h"
 #include "shell/neighbours.h"
 #include "shell/startup.h"
+#include "shell/statbar.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/conn.h"
 #include "ztutil/texts.h"
@@ -99,6 +106,102 @@ struct SessionWindow : ::testing::Test {
 };
 
 }  // namespace
+
+// A second start of ZT32 (the program itself, another process of the same user) hands its
+// session file to the running program, which opens and connects it as its own command line
+// does; the same file handed again brings the open session to the front instead of a copy.
+TEST_F(SessionWindow, ASecondStartOpensItsFileInTheRunningProgram) {
+  const QString runtime = home + "/runtime";
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  app->instanceFolder = runtime + "/telvane";  // where a start with this XDG_RUNTIME_DIR looks
+  {
+    SFHANDLE h = sfOpenSessionFile(file.c_str());
+    const std::string name = "Library BBS";
+    sfPutSessionItem(h, 49, uint32_t(name.size() + 1), name.c_str());
+    sfCloseSessionFile(h);
+  }
+  ASSERT_TRUE(start({}));
+  EXPECT_TRUE(session::sessOpenSessions().empty());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  // Relative to the second start's folder: the running program gets it whole.
+  const QString folder = QFileInfo(QString::fromStdString(file)).absolutePath();
+  auto secondStart = [&] {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.start(QString(TV_BIN_DIR) + "/ZT32", {QFileInfo(QString::fromStdString(file)).fileName()});
+    EXPECT_TRUE(p.waitForStarted(10000));
+    // The running program answers in its own loop while the second start waits for it.
+    EXPECT_TRUE(testenv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(p.exitCode(), 0);
+  };
+  secondStart();
+  ASSERT_TRUE(testenv::waitFor([&] { return session::sessOpenSessions().size() == 1; }, 30000));
+  session::SessionContext* c = only();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::filesystem::path(c->path), std::filesystem::path(file));
+  // A session file that names nothing to call asks to set it up (the command line connects it).
+  EXPECT_TRUE(testenv::waitFor([&] { return boxesWith(ztutil::utilText(5383)) == 1; }, 30000));
+  // The phonebook in front; the same file again: no second copy, the session comes to the front.
+  QMdiSubWindow* pb = shell::mainFrame()->phonebookWindow();
+  ASSERT_NE(pb, nullptr);
+  shell::mainFrame()->mdiClient()->setActiveSubWindow(pb);
+  ASSERT_EQ(shell::mainFrame()->mdiClient()->activeSubWindow(), pb);
+  secondStart();
+  EXPECT_TRUE(testenv::waitFor([&] { return shell::mainFrame()->mdiClient()->activeSubWindow() == frameOf(c); }, 30000));
+  EXPECT_EQ(session::sessOpenSessions().size(), 1u);
+  EXPECT_EQ(boxesWith(ztutil::utilText(5383)), 1u);
+}
+
+// A call that is refused (nothing listens on the port) or whose host is unknown ends with its
+// reason, and the status bar no longer says "Connecting".
+TEST_F(SessionWindow, AFailedCallLeavesConnectingInTheStatusBar) {
+  int port = 0;
+  {
+    // A port of this machine on which nothing listens.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    close(fd);
+  }
+  ASSERT_TRUE(start({}));
+  for (const std::string& destination : {"127.0.0.1:" + std::to_string(port), std::string("no-such-host.invalid")}) {
+    SCOPED_TRACE(destination);
+    {
+      SFHANDLE h = sfOpenSessionFile(file.c_str());
+      for (auto [item, text] : std::initializer_list<std::pair<uint32_t, std::string>>{
+               {49, "Refusing host"}, {25, "Telnet"}, {833, "ZTXWWS.DLL"}, {26, "Telnet"}, {29, destination}})
+        sfPutSessionItem(h, item, uint32_t(text.size() + 1), text.c_str());
+      sfCloseSessionFile(h);
+    }
+    session::SessionContext* c = sessOpen(shell::g_hwndMainFrame, {}, file, false, 1, 1);
+    ASSERT_NE(c, nullptr);
+    CSessFrame* f = frameOf(c);
+    shell::CSessStatusBar* bar = f->sessStatusBar();
+    ASSERT_NE(bar, nullptr);
+    const int pane = bar->panePos(shell::SK_STATUS);
+    ASSERT_GE(pane, 0);
+    boxes.shown.clear();
+    f->onCommand(ID_CONNECT);
+    // The reason is told; then the pane goes back to the idle text.
+    ASSERT_TRUE(testenv::waitFor([&] { return !boxes.shown.empty(); }, 60000));
+    EXPECT_TRUE(testenv::waitFor([&] { return bar->GetPaneText(pane) == ztutil::utilText(3128); }, 30000))
+        << bar->GetPaneText(pane).toStdString();
+    EXPECT_EQ(sessConnectionState(*c), 0);
+    QPointer<CSessFrame> guard(f);
+    f->close();
+    ASSERT_TRUE(testenv::waitFor([&] { return guard.isNull(); }, 30000));
+  }
+}
 
 TEST_F(SessionWindow, CommandLineOpensConnectsShowsTheHostAndCloses) {
   ASSERT_TRUE(start({QString::fromStdString(file), "notes.txt"}));  // only the session file opens
@@ -460,8 +563,6 @@ TEST_F(SessionWindow, DownloadAsksForANameOnlyWhenItNeedsOne) {
   } cases[] = {
       {5, true, 0, 1890, 0},        // XMODEM into a folder: a name, whatever the session says
       {1, false, 0x200, 1890, 0},   // XMODEM-1K too
-      {8, false, 0x200, 1891, 533},  // ZMODEM without the sender's names: the name, with what an existing file gets
-      {4, false, 0x700, 1891, 0},    // an action without its own text
   };
   f->onCommand(ID_DOWNLOAD);
   DownloadDialog* d = sessDownloadDialog(*c);
@@ -505,7 +606,20 @@ TEST_F(SessionWindow, DownloadAsksForANameOnlyWhenItNeedsOne) {
   d->close();
   EXPECT_EQ(c->transfer->downloadDialog, 0u);
   EXPECT_TRUE(f->commandEnabled(ID_DOWNLOAD));
-  close(host);
+  // A protocol that sends each file's name (Kermit here) asks for none, also without the
+  // session's "use the sender's names": the download starts into the folder.
+  asked.clear();
+  session::srecSetUseReceivedNames(*c->record, 0);
+  f->onCommand(ID_DOWNLOAD);
+  d = sessDownloadDialog(*c);
+  ASSERT_NE(d, nullptr);
+  d->selectProtocol(4);
+  d->target()->setEditText(QString::fromStdString(inbox));
+  EXPECT_TRUE(d->download());
+  EXPECT_TRUE(asked.empty());
+  EXPECT_NE(c->transfer->displayWindow, 0u);  // the receive runs
+  close(host);  // the line goes: the transfer ends with it
+  EXPECT_TRUE(testenv::waitFor([&] { return c->transfer->displayWindow == 0; }, 60000));
 }
 
 TEST_F(SessionWindow, ZmodemAutostartReceivesOnlyWithTheDownloadDialogClosed) {

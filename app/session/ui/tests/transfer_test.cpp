@@ -496,6 +496,38 @@ TEST_F(Transfers, DownloadFromSzShowsTheStatusAndClosesItAtTheEnd) {
   sfCloseSessionFile(h);
 }
 
+// While the sender has not begun, the status window says what it waits for and its elapsed
+// time goes on; Cancel ends the wait.
+TEST_F(Transfers, TheStatusWindowTellsWhatItWaitsFor) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("stty raw -echo\nwhile :; do sleep 1 & wait $!; done\n"));  // a host that never sends
+  session::SessionContext* c = open(&host);
+  ASSERT_NE(c, nullptr);
+  session::srecSetReceiveProtocol(*c->record, 8);  // ZMODEM: the receiver waits for the sender
+  session::srecSetTransferLargeView(*c->record, 1);
+  ASSERT_TRUE(connect(c));
+  frameOf(c)->onCommand(ID_DOWNLOAD);
+  DownloadDialog* dl = sessDownloadDialog(*c);
+  ASSERT_NE(dl, nullptr);
+  dl->target()->setEditText(QString::fromStdString(folder("inbox")));
+  ASSERT_TRUE(dl->download());
+  ASSERT_TRUE(testenv::waitFor([&] { return xferStatusDialog(*c) && xferStatusDialog(*c)->isVisible(); }, 30000));
+  XferStatusDialog* d = xferStatusDialog(*c);
+  EXPECT_EQ(fieldText(d, 2033), "Waiting for the sender");
+  EXPECT_EQ(fieldText(d, 2005), "Transfer started");
+  EXPECT_EQ(fieldText(d, 2017), "Cancel stops the wait");
+  EXPECT_EQ(fieldText(d, 2015), "None");
+  EXPECT_EQ(fieldText(d, 2001), "00:00:00");
+  // The time goes on while nothing arrives.
+  ASSERT_TRUE(testenv::waitFor([&] { return fieldText(xferStatusDialog(*c), 2001) != "00:00:00"; }, 30000));
+  d = xferStatusDialog(*c);
+  d->adjustSize();
+  d->grab().save(testenv::screenshotDir() + "/transfer-status-waiting.png");
+  boxes.answers = {plat::IDYES};
+  d->button(XFER_BTN_CANCEL)->click();
+  ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0 && !xferStatusDialog(*c); }, 60000));
+}
+
 // A download that ends early, by the user's Cancel or by a host that hangs up, tells the user
 // why and leaves nothing in the receive folder: no part of the file under its name, no
 // temporary file.

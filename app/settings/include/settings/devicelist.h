@@ -83,6 +83,9 @@ class DeviceList {
 };
 
 // The recording of an entry; nullopt for a driver that names no set-up module of its own.
+// The kind of an entry's port as the list shows it, in this system's words ("Serial port",
+// "Modem line", "TCP/IP"); the stored names ("COM1", "Windows Modem", "Winsock") stay as they are.
+std::string shownPortType(const DeviceEntry& e);
 std::optional<DeviceAssignment> assignmentFor(const DeviceEntry& e);
 // "COMn" -> the n-th of the ports; a path stays; "ttyS0" -> "/dev/ttyS0"; else empty.
 std::string resolveSerialPort(const std::string& name, const std::vector<std::string>& ports);

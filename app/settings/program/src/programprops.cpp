@@ -482,7 +482,7 @@ CSetupSoundPage::CSetupSoundPage() : CTvcPropertyPage(1875, tr("Sound")) {
   auto* group = new QGroupBox(tr("Sound Setup"), this);
   auto* g = new QVBoxLayout(group);
   useSounds_ = check(group, 1544, tr("&Use sounds"));
-  useWave_ = check(group, 1545, tr("Use &wave sounds"));
+  useWave_ = check(group, 1545, tr("Use &sound files"));
   g->addWidget(useSounds_);
   g->addWidget(useWave_);
   auto* eventLabel = new QLabel(tr("E&vent:"), group);

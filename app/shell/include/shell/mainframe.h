@@ -215,6 +215,9 @@ class CMainFrame : public QMainWindow {
 };
 
 CMainFrame* mainFrame();  // the running frame, or null
+// Shows an MDI child in front of every other one (the phonebook among them), restored when it
+// was minimised, with the keyboard focus: also when it already was the active one.
+void bringToFront(QMdiSubWindow* w);
 // The tip and fly-by text of a command ("tip\nfly-by").
 QString commandName(uint32_t id);
 

@@ -8,6 +8,7 @@
 // gives them back when it closes; files dropped on it open as sessions and connect.
 #pragma once
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <functional>
 
 #include "platform/types.h"
@@ -38,6 +39,7 @@ class PhonebookWindow : public QMdiSubWindow {
 
  private:
   plat::HWND hwnd_ = 0;
+  QPointer<QWidget> placeholder_;  // the text shown until the phonebook puts its list in
 };
 
 // The base of session windows in the frame: closing asks the session (save question); a

@@ -30,13 +30,19 @@ class InstanceGuard {
   enum class Result { First, RestoredRunning, OtherStarting };
   explicit InstanceGuard(QString folder = {});  // default: the runtime folder
   ~InstanceGuard();
-  Result acquire();
+  // A second start hands the running instance its command line's files (each made absolute
+  // against this start's folder) after restoring its window.
+  Result acquire(const QStringList& files = {});
   // Starts answering the running instance's commands (after start-up).
   bool listen(QObject* owner, std::function<void(const QString& command)> onCommand);
   QString socketName() const;
   QString lockPath() const;
   // Sends a command to the running instance; false when none answers.
   static bool sendCommand(const QString& socketName, const QString& command, int timeoutMs = 5000);
+  // The command that hands one file to the running instance ("OPEN " and the name's bytes in
+  // hexadecimal, so any name goes as one line), and the file it names ("" for another command).
+  static QString openCommand(const QString& file);
+  static QString openedFile(const QString& command);
 
  private:
   QString folder_;

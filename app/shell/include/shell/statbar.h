@@ -70,7 +70,7 @@ class CSessStatusBar : public ztmutilc::CTVStatusBar {
   void ApplyConfig();     // rebuild the panes, then show or hide by ShowStatus
   void ReapplyConfig();
   void refreshAll();      // 1029
-  bool refreshConnect();  // 1030; true while the line is up
+  bool refreshConnect();  // 1030; true while a call is under way (connecting, up, hanging up)
   void setLamp(int lamp, bool on);  // 1031
   bool lamp(int i) const { return lamps_[size_t(i)]; }
   int shownValue() const { return shown_; }

@@ -1,5 +1,6 @@
 #include "usagelogui/usagelogsheet.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -165,9 +166,14 @@ void CLogFilesPage::fillFromSessionFile(usagelog::LogFileEntry& e, bool withIcon
   char log[1025] = {};
   uint32_t n = 1024;
   if (ztutil::utilReadSessionItem(h, 432, &n, log) == 0) {
-    std::string abs;
+    // A relative name is the session's: it lies beside the session file, where the session writes it.
     std::string given(log, strnlen(log, std::min<uint32_t>(n, 1024)));
-    e.logFile = utility::flMakeAbsolute(nullptr, given, abs) ? abs : given;
+    std::string folder = std::filesystem::path(e.sessionFile).parent_path().string();
+    if (folder.empty() || folder[0] != '/') {
+      std::string abs;
+      if (utility::flMakeAbsolute(nullptr, folder.empty() ? "." : folder, abs)) folder = abs;
+    }
+    e.logFile = utility::flResolveIn(folder, given);
   } else {
     ztutil::utilErrorReport(0, plat::MB_ICONEXCLAMATION, 1071, e.sessionFile.c_str());
   }

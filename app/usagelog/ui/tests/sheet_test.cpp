@@ -1,6 +1,7 @@
 // The Usage Log sheet driven as a user would: sessions chosen, boxes ticked, Find Now, the
 // results sorted, columns hidden and shown, Open on a found file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <QAction>
@@ -20,6 +21,8 @@
 #include <fstream>
 
 #include "platform/msgbox.h"
+#include "session/context.h"
+#include "session/log.h"
 #include "shell/intl.h"
 #include "usagelogui/usagelogsheet.h"
 #include "ztutil/sessfile.h"
@@ -247,4 +250,40 @@ TEST(UsageLogSheet, OpenHandsOverOneFileAndRefusesPrograms) {
     }
   }
   setFileOpener(nullptr);
+}
+
+// A session whose log is named without a folder writes it beside the session file; the sheet,
+// started from another working folder, finds the call there.
+TEST(UsageLogSheet, FindsTheCallOfALogNamedBesideTheSession) {
+  app();
+  Boxes boxes;
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/pb") && QDir().mkpath(dir.path() + "/elsewhere"));
+  QTemporaryDir pbDir(dir.path() + "/pb/XXXXXX");
+  const std::string path = writeSession(pbDir, "home.zts", "Home host", "calls.log", 17001);
+  {
+    auto c = session::sessCreateContext(0, path, true);
+    ASSERT_TRUE(c);
+    const std::string line = session::sessLogConnection(*c, 3143);  // the session's record of the call
+    ASSERT_FALSE(line.empty());
+    session::sessFreeContext(c);
+  }
+  ASSERT_TRUE(QFile::exists(pbDir.path() + "/calls.log"));
+  char before[4096] = {};
+  ASSERT_TRUE(getcwd(before, sizeof before));
+  ASSERT_EQ(chdir((dir.path() + "/elsewhere").toStdString().c_str()), 0);
+  auto* sheet = openUsageLogForSessions(nullptr, {{path, "Home host", QImage()}});
+  QPointer<CUsageLogSheet> guard(sheet);
+  tickAll(*sheet);
+  sheet->findChild<QPushButton*>("1095")->click();
+  ASSERT_EQ(sheet->model()->rowCount(), 1);
+  EXPECT_EQ(column(*sheet, 0)[0], "Home host");
+  EXPECT_EQ(column(*sheet, 1)[0], "Connected");
+  EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+  sheet->resize(760, 420);
+  sheet->grab().save(shot("usage-log-first-call.png"));
+  EXPECT_EQ(chdir(before), 0);
+  sheet->findChild<QPushButton*>("2")->click();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(guard.isNull());
 }

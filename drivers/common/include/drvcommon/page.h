@@ -17,6 +17,11 @@ class DevicePage {
   // Puts the device's settings into the fields: control id -> text ("1"/"0" for check and
   // radio buttons).
   virtual void load(std::map<uint32_t, std::string>& fields) = 0;
+  // The text of a field's label ("&Port number:"); "" leaves the field without one.
+  virtual std::string label(uint32_t id) const {
+    (void)id;
+    return {};
+  }
   // OK: checks the fields and stores them. False keeps the page open; *focus is the control
   // to go back to and *error the text to show (empty when none).
   virtual bool store(const std::map<uint32_t, std::string>& fields, uint32_t* focus, std::string* error) = 0;

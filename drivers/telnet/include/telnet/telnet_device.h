@@ -161,6 +161,7 @@ class TelnetPage final : public drv::DevicePage {
   explicit TelnetPage(TelnetDevice& dev) : dev_(dev) {}
   const char* caption() const override { return "Port Setup"; }
   void load(std::map<uint32_t, std::string>& fields) override;
+  std::string label(uint32_t id) const override;
   bool store(const std::map<uint32_t, std::string>& fields, uint32_t* focus, std::string* error) override;
   // The up-down control: the port moved by delta, or 23 when that leaves 0 to 10000.
   static uint32_t spin(uint32_t port, int delta);

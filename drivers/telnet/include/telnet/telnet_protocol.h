@@ -16,7 +16,7 @@ union telnet_event_t;
 
 namespace telnet {
 
-// The Telnet name of an emulation id ("VT100" for 111 ...), "" for an unknown id.
+// The Telnet name of an emulation id ("vt100" for 111, "dumb" for TTY ...), "" for an unknown id.
 std::string terminalTypeName(uint32_t emulationId);
 
 class TelnetProtocol {

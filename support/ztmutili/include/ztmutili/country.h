@@ -16,3 +16,7 @@ int countryCount();
 int countryIndexOfCode(uint16_t code);
 // The country at that index, nullptr outside the table (the end entry included).
 const Country* countryByIndex(int index);
+// The system's country, from the locale's telephone and address categories (LC_TELEPHONE,
+// LC_ADDRESS, as LC_ALL and LANG set them): its index in the table, -1 when the locale names
+// no country (the C locale) or one the table does not have.
+int countrySystemIndex();

@@ -54,6 +54,14 @@ int portDeactivate(PortObject* port);
 bool portIsOpen(const PortObject* port);
 int portReadSysFile(PortObject* port, uint32_t sessionFile);   // the driver's DeviceReadSysFile
 int portUpdateSysFile(PortObject* port, uint32_t sessionFile);
+// 1 when the device's own settings changed since they were read or saved (DeviceCheckSysFile);
+// portClearSysFile marks them saved.
+int portCheckSysFile(PortObject* port);
+int portClearSysFile(PortObject* port);
+// The session's terminal: its emulation id and screen size (0 0 when unknown). A Telnet device
+// is told them ("Ttype", "Termsize") when it is attached and whenever they change, so the
+// host learns the terminal type and window size at connect and on every change.
+void portSetTerminal(PortObject* port, uint32_t emulationId, uint16_t cols, uint16_t rows);
 
 // Byte services (engine thread). Wait limits are in tenths of a second.
 int portGetByte(PortObject* port);                       // 60: the next received byte, or -1
@@ -313,10 +321,18 @@ uint32_t ComGetDataMask(uint32_t linkType);
 // The session file whose device items are read before the port opens (0: none).
 void cnctSetSessionFile(ConnectionObject* cnct, uint32_t sessionFile);
 
-// Destination. The plain text (at most 265 characters): for Telnet "HOST" or "HOST PORT" (IPv4,
-// IPv6 or a name; no port: the device's); for a modem line or a serial port with a modem the
+// Destination. The plain text (at most 265 characters): for Telnet "HOST", "HOST PORT" or
+// "HOST:PORT" (IPv4, IPv6 in brackets, or a name; no port: the device's); for a modem line or a serial port with a modem the
 // numbers, joined by 0xFF (a serial port without numbers is a direct line).
 int cnctSetDestination(ConnectionObject* cnct, const std::string& text);
+// A Telnet destination as the driver's "Connect" takes it ("HOST" or "HOST PORT"): from "HOST",
+// "HOST PORT", "HOST:PORT", "[v6-address]", "[v6-address]:PORT" or a bare IPv6 address; "" for
+// a blank destination.
+std::string cnctTelnetConnectText(const std::string& destination);
+// Attaches the connection's device to its port when it has none (its settings read from the
+// session file), so its settings page can be shown before any call. 0 or a DEV_ status;
+// CNCT_NOT_SET_UP without a device.
+int cnctPrepareDevice(ConnectionObject* cnct);
 std::string cnctGetDestination(const ConnectionObject* cnct);
 // The label of the destination field and its kind word (bit 0: telephone numbers).
 int cnctQueryDestinationLabels(const ConnectionObject* cnct, std::string* label, uint16_t* kind);
@@ -408,6 +424,8 @@ std::string cnctDeviceName(const ConnectionObject* cnct);
 std::string cnctQueryDeviceTrueName(const ConnectionObject* cnct);
 // The set-up module of a display name ("ZTXWSTD.DLL"), empty for an unknown one.
 std::string cnctSetupModuleOf(const std::string& displayName);
+// The driver file of a display name ("ZTCWWS.DLL" for "Telnet"), empty for an unknown one.
+std::string cnctDriverFileOf(const std::string& displayName);
 // The name of the connection (the session's name).
 void cnctSetConnectionName(ConnectionObject* cnct, const std::string& name);
 std::string cnctConnectionName(const ConnectionObject* cnct);

@@ -4,6 +4,8 @@
 // keeps the shown values. Cancel and Skip File go back to the engine as request 8.
 #pragma once
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QPointer>
 #include <array>
 #include <cstdint>
@@ -70,6 +72,7 @@ class XferStatusDialog : public QDialog {
 
  private:
   void forward(int id);
+  void tick();
   session::SessionContext& c_;
   plat::HWND display_;
   int template_;
@@ -79,6 +82,13 @@ class XferStatusDialog : public QDialog {
   QMovie* movie_ = nullptr;
   bool animationStarted_ = false;
   bool forwarding_ = false;
+  // Until the engine reports, the window says it waits; the elapsed time goes on from the
+  // engine's last count (or the window's start) between the engine's reports.
+  bool heard_ = false;
+  bool errorHeard_ = false;  // the engine has reported an error (some protocols never do)
+  uint32_t elapsedBase_ = 0;
+  QElapsedTimer elapsedSince_;
+  QTimer* ticker_ = nullptr;
 };
 
 // The status dialog of the session's running transfer, or null.
