@@ -28,26 +28,14 @@ namespace {
 
 // A session of a Telnet host (its file in a private folder), its link started.
 struct TelnetSession {
-  std::string dir;
+  termtest::SessionHome home{"busy"};
   std::unique_ptr<session::SessionContext> c;
   explicit TelnetSession(uint16_t port, int backscrollLines = 250) {
     testenv::app();
-    std::string t = (std::filesystem::temp_directory_path() / "busy-XXXXXX").string();
-    dir = mkdtemp(t.data());
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
-    session::sessionServices() = session::SessionServices{};
-    installTerminalCore();
-    session::sessionServices().hasView = [](session::SessionContext&) { return true; };
-    const std::string path = dir + "/host.zts";
-    SFHANDLE h = sfOpenSessionFile(path.c_str());
-    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
-    put(session::ITEM_NAME, "Local host");
-    put(session::ITEM_DEVICE, "Telnet");
-    put(session::ITEM_DESTINATION, "127.0.0.1 " + std::to_string(port));
-    put(23, "VT100");
-    sfCloseSessionFile(h);
-    c = session::sessCreateContext(0, path, false);
+    c = home.create("host.zts", {{session::ITEM_NAME, "Local host"},
+                                 {session::ITEM_DEVICE, "Telnet"},
+                                 {session::ITEM_DESTINATION, "127.0.0.1 " + std::to_string(port)},
+                                 {23, "VT100"}});
     if (!c) return;
     session::srecSetBackscrollLines(*c->record, backscrollLines);
     ok = session::sessStartLink(*c) == 1;
@@ -56,13 +44,8 @@ struct TelnetSession {
     if (c) {
       if (c->connection) ztutil::cnctHangUp(c->connection);
       termtest::pumpSessionUntil(*c, [&] { return c->connState == 0; }, 10000);
-      session::sessStopLink(*c);
-      session::sessDestroyMsgWindow(*c);
-      session::sessFreeContext(c);
     }
-    plat::setMessageBoxService(nullptr);
-    session::sessionServices() = session::SessionServices{};
-    std::filesystem::remove_all(dir);
+    termtest::closeSession(c);
   }
   std::string row(int r) {
     TerminalEmulation* t = temuOf(*c);

@@ -56,26 +56,13 @@ struct PtyShell {
 
 TEST(SerialPane, AShellOnAPseudoTerminal) {
   testenv::app();
-  std::string t = (std::filesystem::temp_directory_path() / "spane-XXXXXX").string();
-  std::string dir = mkdtemp(t.data());
+  termtest::SessionHome home("spane");
   PtyShell shell;
-  ASSERT_TRUE(shell.start(dir));
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
-  session::sessionServices() = session::SessionServices{};
-  installTerminalCore();
-  session::sessionServices().hasView = [](session::SessionContext&) { return true; };
-  const std::string path = dir + "/serial.zts";
-  {
-    SFHANDLE h = sfOpenSessionFile(path.c_str());
-    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
-    put(session::ITEM_NAME, "Serial shell");
-    put(session::ITEM_DEVICE, "Standard COM Port");
-    put(session::ITEM_PORT, shell.port);
-    put(23, "VT100");
-    sfCloseSessionFile(h);
-  }
-  auto c = session::sessCreateContext(0, path, false);
+  ASSERT_TRUE(shell.start(home.dir));
+  auto c = home.create("serial.zts", {{session::ITEM_NAME, "Serial shell"},
+                                      {session::ITEM_DEVICE, "Standard COM Port"},
+                                      {session::ITEM_PORT, shell.port},
+                                      {23, "VT100"}});
   ASSERT_TRUE(c);
   ASSERT_EQ(session::sessStartLink(*c), 1);
   {
@@ -106,10 +93,5 @@ TEST(SerialPane, AShellOnAPseudoTerminal) {
     pump([&] { return c->connState == 0; });
     w.detach();
   }
-  session::sessStopLink(*c);
-  session::sessDestroyMsgWindow(*c);
-  session::sessFreeContext(c);
-  plat::setMessageBoxService(nullptr);
-  session::sessionServices() = session::SessionServices{};
-  std::filesystem::remove_all(dir);
+  termtest::closeSession(c);
 }

@@ -25,22 +25,10 @@ namespace {
 struct TelnetPaneSession {
   TelnetPaneSession(const std::string& destination, const std::string& emulation) {
     testenv::app();
-    std::string t = (std::filesystem::temp_directory_path() / "tpane-XXXXXX").string();
-    dir = mkdtemp(t.data());
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
-    session::sessionServices() = session::SessionServices{};
-    installTerminalCore();
-    session::sessionServices().hasView = [](session::SessionContext&) { return true; };
-    const std::string path = dir + "/host.zts";
-    SFHANDLE h = sfOpenSessionFile(path.c_str());
-    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
-    put(session::ITEM_NAME, "Local host");
-    put(session::ITEM_DEVICE, "Telnet");
-    put(session::ITEM_DESTINATION, destination);
-    put(23, emulation);
-    sfCloseSessionFile(h);
-    c = session::sessCreateContext(0, path, false);
+    c = home.create("host.zts", {{session::ITEM_NAME, "Local host"},
+                                 {session::ITEM_DEVICE, "Telnet"},
+                                 {session::ITEM_DESTINATION, destination},
+                                 {23, emulation}});
     if (!c || session::sessStartLink(*c) != 1) return;
     w = std::make_unique<TerminalWindow>(c.get(), nullptr);
     w->resize(w->terminalSizeHint());
@@ -53,14 +41,7 @@ struct TelnetPaneSession {
     }
     if (w) w->detach();
     w.reset();
-    if (c) {
-      session::sessStopLink(*c);
-      session::sessDestroyMsgWindow(*c);
-      session::sessFreeContext(c);
-    }
-    plat::setMessageBoxService(nullptr);
-    session::sessionServices() = session::SessionServices{};
-    std::filesystem::remove_all(dir);
+    termtest::closeSession(c);
   }
   bool ok() const { return c && w; }
   bool pump(const std::function<bool()>& done) { return termtest::pumpSessionUntil(*c, done); }
@@ -79,7 +60,7 @@ struct TelnetPaneSession {
   bool shows(const std::string& text) { return screen().find(text) != std::string::npos; }
   TerminalPane* pane() { return w->topView()->pane(); }
 
-  std::string dir;
+  termtest::SessionHome home{"tpane"};
   std::unique_ptr<session::SessionContext> c;
   std::unique_ptr<TerminalWindow> w;
 };

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/msgbox.h"
@@ -51,6 +53,49 @@ struct SessionSpec {
   int backscrollLines = 250;
 };
 
+// A private folder for one test's session: the settings beneath it, message boxes answered OK
+// and the session core's services as the terminal module sets them up; all undone at the end.
+struct SessionHome {
+  std::string dir;
+  explicit SessionHome(const std::string& stem) {
+    std::string t = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+    dir = mkdtemp(t.data());
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+    session::sessionServices() = session::SessionServices{};
+    terminal::installTerminalCore();
+    session::sessionServices().hasView = [](session::SessionContext&) { return true; };
+  }
+  ~SessionHome() {
+    plat::setMessageBoxService(nullptr);
+    session::sessionServices() = session::SessionServices{};
+    std::filesystem::remove_all(dir);
+  }
+  SessionHome(const SessionHome&) = delete;
+  SessionHome& operator=(const SessionHome&) = delete;
+
+  // A session file NAME in the folder with the text ITEMS (each stored with its closing NUL)
+  // and whatever MORE puts, and the session's context made from it.
+  std::unique_ptr<session::SessionContext> create(const std::string& name,
+                                                  const std::vector<std::pair<uint32_t, std::string>>& items,
+                                                  const std::function<void(SFHANDLE)>& more = {}) {
+    const std::string path = dir + "/" + name;
+    SFHANDLE h = sfOpenSessionFile(path.c_str());
+    for (const auto& [item, text] : items) sfPutSessionItem(h, item, uint32_t(text.size() + 1), text.c_str());
+    if (more) more(h);
+    sfCloseSessionFile(h);
+    return session::sessCreateContext(0, path, false);
+  }
+};
+
+// Stops a session's link and frees its context.
+inline void closeSession(std::unique_ptr<session::SessionContext>& c) {
+  if (!c) return;
+  session::sessStopLink(*c);
+  session::sessDestroyMsgWindow(*c);
+  session::sessFreeContext(c);
+}
+
 // The output of tput for a terminal type (ncurses-term), as the host would send it.
 inline std::string tput(const std::string& term, const std::string& args) {
   std::string cmd = "tput -T " + term + " " + args;
@@ -66,28 +111,17 @@ inline std::string tput(const std::string& term, const std::string& args) {
 
 class TermSession {
  public:
-  std::string dir;
+  SessionHome home{"term"};
   std::unique_ptr<session::SessionContext> c;
 
   explicit TermSession(const SessionSpec& spec = {}) {
-    std::string t = (std::filesystem::temp_directory_path() / "term-XXXXXX").string();
-    dir = mkdtemp(t.data());
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
-    session::sessionServices() = session::SessionServices{};
-    terminal::installTerminalCore();
-    session::sessionServices().hasView = [](session::SessionContext&) { return true; };
-    const std::string path = dir + "/term.zts";
-    SFHANDLE h = sfOpenSessionFile(path.c_str());
-    sfPutSessionItem(h, 49, 5, "Term");
-    sfPutSessionItem(h, 23, uint32_t(spec.emulation.size() + 1), spec.emulation.c_str());
-    uint8_t b[2];
-    plat::putU16(b, uint16_t(spec.rows));
-    sfPutSessionItem(h, 4455, 2, b);
-    plat::putU16(b, uint16_t(spec.columns));
-    sfPutSessionItem(h, 4456, 2, b);
-    sfCloseSessionFile(h);
-    c = session::sessCreateContext(0, path, false);
+    c = home.create("term.zts", {{49, "Term"}, {23, spec.emulation}}, [&](SFHANDLE h) {
+      uint8_t b[2];
+      plat::putU16(b, uint16_t(spec.rows));
+      sfPutSessionItem(h, 4455, 2, b);
+      plat::putU16(b, uint16_t(spec.columns));
+      sfPutSessionItem(h, 4456, 2, b);
+    });
     if (!c) return;
     session::srecSetBackscrollLines(*c->record, spec.backscrollLines);
     ok = session::sessStartLink(*c) == 1 && temu() && temu()->hasArrays();
@@ -102,14 +136,7 @@ class TermSession {
   int host = -1;
   ~TermSession() {
     if (host >= 0) close(host);
-    if (c) {
-      session::sessStopLink(*c);
-      session::sessDestroyMsgWindow(*c);
-      session::sessFreeContext(c);
-    }
-    plat::setMessageBoxService(nullptr);
-    session::sessionServices() = session::SessionServices{};
-    std::filesystem::remove_all(dir);
+    closeSession(c);
   }
   bool ok = false;
 
