@@ -26,6 +26,7 @@
 
 #include "platform/memory.h"
 #include "platform/system.h"
+#include "dde_test_support.h"
 #include "script_server.h"
 
 int main(int argc, char** argv) {
@@ -82,21 +83,7 @@ int main(int argc, char** argv) {
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   if (!plat::ddeTransportStart()) return 2;
   autotest::startScriptServer(&server);
-  plat::ThreadId me = plat::currentThreadId();
-  std::thread watcher;
-  if (!detached) {
-    watcher = std::thread([me] {
-      char buf[64];
-      while (read(0, buf, sizeof buf) > 0) {
-      }
-      plat::postThreadMessage(me, plat::WM_QUIT, 0, 0);
-    });
-  }
-  std::printf("ready\n");
-  std::fflush(stdout);
-  plat::Msg m;
-  while (plat::getMessage(m) > 0) plat::dispatchMessage(m);
-  if (watcher.joinable()) watcher.join();
+  ddetest::serveUntilInputCloses(!detached);
   autotest::stopScriptServer(&server);
   plat::ddeTransportStop();
   if (lock) unlink(lockPath.c_str());

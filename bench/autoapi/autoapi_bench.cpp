@@ -23,6 +23,7 @@
 #include "platform/dde.h"
 #include "platform/memory.h"
 #include "platform/window.h"
+#include "dde_test_support.h"
 #include "script_server.h"
 #include "zt32auto/hooks.h"
 #include "zt32auto/zt32auto.h"
@@ -47,17 +48,7 @@ int serve() {
   autotest::ScriptServer server;
   server.rules = {{"GetVersion", "text:7.00"}, {"WaitForString", "silent"}};
   autotest::startScriptServer(&server);
-  plat::ThreadId me = plat::currentThreadId();
-  std::thread watcher([me] {
-    char buf[64];
-    while (read(0, buf, sizeof buf) > 0) {
-    }
-    plat::postThreadMessage(me, plat::WM_QUIT, 0, 0);
-  });
-  std::printf("ready\n");
-  std::fflush(stdout);
-  plat::runMessageLoop();
-  watcher.join();
+  ddetest::serveUntilInputCloses();
   autotest::stopScriptServer(&server);
   plat::ddeTransportStop();
   return 0;

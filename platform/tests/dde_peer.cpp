@@ -23,18 +23,7 @@ int main(int argc, char** argv) {
   state.topic = argv[2];
   state.allowDie = true;
   plat::HWND server = ddetest::createServer(&state);
-  plat::ThreadId me = plat::currentThreadId();
-  std::thread watcher([me] {
-    char buf[64];
-    while (read(0, buf, sizeof buf) > 0) {
-    }
-    plat::postThreadMessage(me, plat::WM_QUIT, 0, 0);
-  });
-  std::printf("ready\n");
-  std::fflush(stdout);
-  plat::Msg m;
-  while (plat::getMessage(m) > 0) plat::dispatchMessage(m);
-  watcher.join();
+  ddetest::serveUntilInputCloses();
   plat::destroyWindow(server);
   plat::ddeTransportStop();
   size_t left = plat::globalBlockCount();

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dde.h"
@@ -237,6 +239,25 @@ inline std::vector<HWND> initiate(HWND client, ClientState* c, const std::string
   if (a) globalDeleteAtom(a);
   if (t) globalDeleteAtom(t);
   return std::vector<HWND>(c->servers.begin() + static_cast<std::ptrdiff_t>(before), c->servers.end());
+}
+
+// The loop of a ReadyProgram: says "ready" on standard output, then serves the thread's messages
+// until WM_QUIT, which comes when its standard input closes (unless WATCH_INPUT is false).
+inline void serveUntilInputCloses(bool watchInput = true) {
+  const ThreadId me = currentThreadId();
+  std::thread watcher;
+  if (watchInput) {
+    watcher = std::thread([me] {
+      char buf[64];
+      while (read(0, buf, sizeof buf) > 0) {
+      }
+      postThreadMessage(me, WM_QUIT, 0, 0);
+    });
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  runMessageLoop();
+  if (watcher.joinable()) watcher.join();
 }
 
 // A program of the tests in a process of its own: its standard input is a pipe that finish()
