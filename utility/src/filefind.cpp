@@ -1,5 +1,6 @@
 // Finding files with an attribute filter, sizes and file times.
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,10 @@ struct FindState {
   std::string folder;  // as given, "" for the current folder, else ending in "/"
   std::vector<std::string> names;
   size_t next = 0;
+  int dirFd = -1;  // the folder, so each name is looked up there and not from the root again
+  ~FindState() {
+    if (dirFd >= 0) ::close(dirFd);
+  }
 };
 
 void FindStateDeleter::operator()(FindState* s) const { delete s; }
@@ -65,9 +70,9 @@ int findNextEntry(FileFindData& fd) {
   if (!s) return 0;
   while (s->next < s->names.size()) {
     const std::string& name = s->names[s->next++];
-    std::string full = s->folder + name;
     struct stat st;
-    if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;  // gone meanwhile
+    if (::fstatat(s->dirFd, name.c_str(), &st, 0) != 0 && ::fstatat(s->dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;  // gone meanwhile
     uint32_t attrs = attributesOf(name, st);
     // an entry that fails the filter is skipped, the search goes on (it does not end there)
     if (!passes(fd.attrFilter, attrs)) continue;
@@ -79,6 +84,10 @@ int findNextEntry(FileFindData& fd) {
     fd.accessTime = fileTime(st.st_atim);
     fd.writeTime = fileTime(st.st_mtim);
     dosDateTime(st.st_mtim.tv_sec, &fd.dosDate, &fd.dosTime);
+    fd.device = static_cast<uint64_t>(st.st_dev);
+    fd.inode = static_cast<uint64_t>(st.st_ino);
+    fd.fullSize = static_cast<uint64_t>(st.st_size);
+    fd.writeTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return 1;
   }
   return 0;
@@ -104,7 +113,9 @@ int flFindFirst(void* ctx, const std::string& pattern, uint16_t filter, FileFind
     bool match = wild ? ::fnmatch(namePat.c_str(), name.c_str(), FNM_CASEFOLD) == 0 : name == namePat;
     if (match) s->names.push_back(std::move(name));
   }
+  s->dirFd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
   ::closedir(dir);
+  if (s->dirFd < 0) return 0;
   std::sort(s->names.begin(), s->names.end());
   fd.handle = std::move(s);
   if (findNextEntry(fd)) return 1;
