@@ -1,10 +1,14 @@
 // Finding files with an attribute filter, sizes and file times.
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <ctime>
 #include <vector>
 
@@ -17,6 +21,13 @@ struct FindState {
   std::string folder;  // as given, "" for the current folder, else ending in "/"
   std::vector<std::string> names;
   size_t next = 0;
+  int dirFd = -1;  // the folder, so each name is looked up there and not from the root again
+  // A large folder's names are looked up in parallel as the search starts (taken[i]: found).
+  std::vector<struct stat> stats;
+  std::vector<char> taken;
+  ~FindState() {
+    if (dirFd >= 0) ::close(dirFd);
+  }
 };
 
 void FindStateDeleter::operator()(FindState* s) const { delete s; }
@@ -59,15 +70,48 @@ void dosDateTime(time_t t, uint16_t* date, uint16_t* time) {
   *time = static_cast<uint16_t>(packed);
 }
 
+bool statAt(int dirFd, const std::string& name, struct stat* st) {
+  return ::fstatat(dirFd, name.c_str(), st, 0) == 0 || ::fstatat(dirFd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Looks up every name of a large folder, a few threads sharing the work: the lookups are
+// most of a large folder's search, and the kernel serves them side by side.
+void statAll(FindState& s) {
+  constexpr size_t kPerThread = 2048;
+  const size_t n = s.names.size();
+  const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 4, n / kPerThread});
+  if (threads < 2) return;
+  s.stats.resize(n);
+  s.taken.assign(n, 0);
+  std::atomic<size_t> next{0};
+  auto work = [&s, &next, n] {
+    constexpr size_t kBatch = 256;
+    for (size_t from; (from = next.fetch_add(kBatch)) < n;)
+      for (size_t i = from; i < std::min(n, from + kBatch); ++i) s.taken[i] = statAt(s.dirFd, s.names[i], &s.stats[i]);
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // fewer threads: the ones there (and this one) take the rest
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
 // Fills the record from the next entry that passes the filter; 0 when none is left.
 int findNextEntry(FileFindData& fd) {
   FindState* s = fd.handle.get();
   if (!s) return 0;
   while (s->next < s->names.size()) {
     const std::string& name = s->names[s->next++];
-    std::string full = s->folder + name;
     struct stat st;
-    if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;  // gone meanwhile
+    if (!s->stats.empty()) {
+      if (!s->taken[s->next - 1]) continue;  // gone meanwhile
+      st = s->stats[s->next - 1];
+    } else if (!statAt(s->dirFd, name, &st)) {
+      continue;  // gone meanwhile
+    }
     uint32_t attrs = attributesOf(name, st);
     // an entry that fails the filter is skipped, the search goes on (it does not end there)
     if (!passes(fd.attrFilter, attrs)) continue;
@@ -79,6 +123,10 @@ int findNextEntry(FileFindData& fd) {
     fd.accessTime = fileTime(st.st_atim);
     fd.writeTime = fileTime(st.st_mtim);
     dosDateTime(st.st_mtim.tv_sec, &fd.dosDate, &fd.dosTime);
+    fd.device = static_cast<uint64_t>(st.st_dev);
+    fd.inode = static_cast<uint64_t>(st.st_ino);
+    fd.fullSize = static_cast<uint64_t>(st.st_size);
+    fd.writeTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return 1;
   }
   return 0;
@@ -104,8 +152,11 @@ int flFindFirst(void* ctx, const std::string& pattern, uint16_t filter, FileFind
     bool match = wild ? ::fnmatch(namePat.c_str(), name.c_str(), FNM_CASEFOLD) == 0 : name == namePat;
     if (match) s->names.push_back(std::move(name));
   }
+  s->dirFd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
   ::closedir(dir);
+  if (s->dirFd < 0) return 0;
   std::sort(s->names.begin(), s->names.end());
+  statAll(*s);
   fd.handle = std::move(s);
   if (findNextEntry(fd)) return 1;
   fd.handle.reset();

@@ -22,8 +22,8 @@ int insert(ztutil::UtilList* list, const std::string& path, int ordering) {
   return rc == 0 ? 1 : 0;
 }
 
-int scan(ztutil::UtilList* list, const std::string& folder, bool subfolders, const std::string& pattern, int ordering,
-         FlScanFilter filter, void* data, Visited& visited, int depth) {
+int scan(const std::string& folder, bool subfolders, const std::string& pattern, const FlScanVisit& visit,
+         Visited& visited, int depth) {
   // each folder is searched once: a link that leads back to a folder already searched (a
   // loop) is not followed again
   struct stat st;
@@ -35,18 +35,23 @@ int scan(ztutil::UtilList* list, const std::string& folder, bool subfolders, con
     std::string all = folder + ztutil::utilText(516);
     for (int ok = flFindFirst(nullptr, all, FA_DIRECTORY, fd); ok; ok = flFindNext(nullptr, fd)) {
       if (fd.shortName.empty() || fd.shortName[0] == '.') continue;
-      count += scan(list, folder + fd.longName + "/", true, pattern, ordering, filter, data, visited, depth + 1);
+      count += scan(folder + fd.longName + "/", true, pattern, visit, visited, depth + 1);
     }
     flFindClose(nullptr, fd);
   }
   FileFindData fd;
-  for (int ok = flFindFirst(nullptr, folder + pattern, FA_FILES, fd); ok; ok = flFindNext(nullptr, fd)) {
-    std::string full = folder + fd.longName;
-    if (filter && filter(data, full.c_str()) != 1) continue;
-    count += insert(list, full, ordering);
-  }
+  for (int ok = flFindFirst(nullptr, folder + pattern, FA_FILES, fd); ok; ok = flFindNext(nullptr, fd))
+    count += visit(folder + fd.longName, fd) == 1 ? 1 : 0;
   flFindClose(nullptr, fd);
   return count;
+}
+
+// The listing visitor: the caller's filter decides, the list keeps the path.
+FlScanVisit listing(ztutil::UtilList* list, int ordering, FlScanFilter filter, void* data) {
+  return [=](const std::string& full, const FileFindData&) {
+    if (filter && filter(data, full.c_str()) != 1) return 0;
+    return insert(list, full, ordering);
+  };
 }
 
 std::string withSlash(std::string f) {
@@ -61,7 +66,22 @@ int flScanFolder(ztutil::UtilList* list, const std::string& folder, bool subfold
                  int ordering, FlScanFilter filter, void* data) {
   if (!list) return 0;
   Visited visited;
-  return scan(list, withSlash(folder), subfolders, pattern, ordering, filter, data, visited, 0);
+  return scan(withSlash(folder), subfolders, pattern, listing(list, ordering, filter, data), visited, 0);
+}
+
+int flScanFoldersVisit(ztutil::UtilList* folders, const std::string& pattern, const FlScanVisit& visit) {
+  int count = 0;
+  auto one = [&](const std::string& given) {
+    std::string f;
+    if (!flValidateFolder(nullptr, given, f) || f.empty()) return;
+    // the root is searched with all its folders, any other folder alone
+    Visited visited;
+    count += scan(withSlash(f), f == "/", pattern, visit, visited, 0);
+  };
+  std::vector<std::string> names = ztutil::listTexts(folders);
+  if (names.empty()) one(flFolder(nullptr, FlFolder::Data));
+  for (const auto& n : names) one(n);
+  return count;
 }
 
 int flScanFolders(ztutil::UtilList** listInOut, ztutil::UtilList* folders, const std::string& pattern, int ordering,
@@ -70,17 +90,7 @@ int flScanFolders(ztutil::UtilList** listInOut, ztutil::UtilList* folders, const
   if (!list) list = ztutil::listCreate();
   if (!list) return -1;
   if (listInOut) *listInOut = list;
-  int count = 0;
-  auto one = [&](const std::string& given) {
-    std::string f;
-    if (!flValidateFolder(nullptr, given, f) || f.empty()) return;
-    // the root is searched with all its folders, any other folder alone
-    bool sub = f == "/";
-    count += flScanFolder(list, f, sub, pattern, ordering, filter, data);
-  };
-  std::vector<std::string> names = ztutil::listTexts(folders);
-  if (names.empty()) one(flFolder(nullptr, FlFolder::Data));
-  for (const auto& n : names) one(n);
+  int count = flScanFoldersVisit(folders, pattern, listing(list, ordering, filter, data));
   if (!listInOut) ztutil::listFree(list);
   return count;
 }

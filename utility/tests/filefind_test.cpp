@@ -109,6 +109,37 @@ TEST(FileFind, SizesExistenceAndFolders) {
   EXPECT_EQ(flDeleteFile(t.root + "/d"), -1);
 }
 
+// A large folder (its names looked up side by side): each file once, in order, with its own
+// size and identity; a folder and a dangling link among them as in a small folder.
+TEST(FileFind, LargeFolderGivesEachFileItsOwnRecord) {
+  Tree t;
+  const int files = 5000;
+  for (int i = 0; i < files; ++i) t.file("f" + std::to_string(10000 + i), size_t(i % 7));
+  t.dir("f20000");
+  t.link(t.root + "/nowhere", "f20001");
+  FileFindData fd;
+  int seen = 0;
+  std::set<uint64_t> inodes;
+  std::string last;
+  for (int ok = flFindFirst(nullptr, t.root + "/f*", FA_FILES, fd); ok; ok = flFindNext(nullptr, fd)) {
+    EXPECT_LT(last, fd.longName);
+    last = fd.longName;
+    if (fd.longName == "f20001") continue;  // the link itself, as a small folder lists it
+    const int i = std::atoi(fd.longName.c_str() + 1) - 10000;
+    ASSERT_TRUE(i >= 0 && i < files) << fd.longName;
+    EXPECT_EQ(fd.fullSize, uint64_t(i % 7)) << fd.longName;
+    struct stat st;
+    ASSERT_EQ(::stat((t.root + "/" + fd.longName).c_str(), &st), 0);
+    EXPECT_EQ(fd.inode, uint64_t(st.st_ino));
+    inodes.insert(fd.inode);
+    ++seen;
+  }
+  flFindClose(nullptr, fd);
+  EXPECT_EQ(seen, files);
+  EXPECT_EQ(inodes.size(), size_t(files));
+  EXPECT_EQ(last, "f20001");
+}
+
 TEST(FileFind, FileDates) {
   Tree t;
   t.file("f.txt", 3);

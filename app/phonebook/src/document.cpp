@@ -12,6 +12,7 @@
 #include <cstring>
 #include <atomic>
 #include <set>
+#include <unordered_set>
 #include <thread>
 
 #include "phonebook/calls.h"
@@ -69,7 +70,7 @@ std::string backscrollNameOf(const std::string& sessionPath) {
 
 }  // namespace
 
-ZTPhonebook::ZTPhonebook(QObject* parent) : QObject(parent) {
+ZTPhonebook::ZTPhonebook(QObject* parent, bool inSteps) : QObject(parent) {
   thePhonebook = this;
   exitProgram = [] {
     if (shell::g_hwndMainFrame) plat::postMessage(shell::g_hwndMainFrame, plat::WM_COMMAND, kCommandExit, 0);
@@ -103,7 +104,35 @@ ZTPhonebook::ZTPhonebook(QObject* parent) : QObject(parent) {
     return ztutil::utilErrorReport(0, plat::MB_YESNO | plat::MB_ICONEXCLAMATION, 3141) == plat::IDYES;
   };
   EnsureDefaultSession();
-  Rebuild(0);
+  if (!inSteps) {
+    Rebuild(0);
+    return;
+  }
+  loadStep_.setSingleShot(true);
+  loadStep_.setInterval(0);
+  connect(&loadStep_, &QTimer::timeout, this, [this] { loadNextStep(); });
+  if (listFiles() && pending_.paths.size() > kLoadStep) {
+    loadStep_.start();
+    return;
+  }
+  if (pending_.active) {
+    addListed(pending_.paths.size());
+    finishListing();
+  }
+  hint(PB_HINT_REBUILT);
+}
+
+void ZTPhonebook::loadNextStep() {
+  if (!pending_.active) return;  // a rebuild came first and read everything
+  addListed(kLoadStep);
+  const bool done = pending_.next >= pending_.paths.size();
+  if (done) {
+    finishListing();
+    // Sessions opened meanwhile find their entries now.
+    if (shell::sessionChooserHooks().openSessions) RelinkOpenSessions(shell::sessionChooserHooks().openSessions());
+  }
+  hint(PB_HINT_REBUILT);
+  if (!done) loadStep_.start();
 }
 
 ZTPhonebook::~ZTPhonebook() {
@@ -164,13 +193,12 @@ bool ZTPhonebook::EnsureDefaultSession() {
   return ok && exists(target);
 }
 
-std::unique_ptr<PhoneEntry> ZTPhonebook::buildEntry(const std::string& path, const FileStamp* known) {
+std::shared_ptr<PhoneEntry> ZTPhonebook::buildEntry(const std::string& path, const FileStamp* known) {
   FileStamp stamp;
   bool stamped = known ? (stamp = *known, true) : fileStamp(path, &stamp);
   if (stamped) {
     auto it = cache_.find(path);
-    if (it != cache_.end() && it->second.stamp == stamp)
-      return it->second.entry ? std::make_unique<PhoneEntry>(*it->second.entry) : nullptr;
+    if (it != cache_.end() && it->second.stamp == stamp) return reuse(it->second.entry);
   }
   ++filesRead_;
   SFHANDLE h = sfOpenSessionFileEx(path.c_str(), SF_OPEN_READONLY | SF_OPEN_EXISTING);
@@ -182,27 +210,36 @@ std::unique_ptr<PhoneEntry> ZTPhonebook::buildEntry(const std::string& path, con
     }
     return nullptr;
   }
-  auto e = std::make_unique<PhoneEntry>(entryFromSessionFile(h, path));
+  auto e = std::make_shared<PhoneEntry>(entryFromSessionFile(h, path));
   sfCloseSessionFile(h);
   e->stamp = stamp;
-  if (stamped) cache_[path] = Cached{stamp, std::make_shared<const PhoneEntry>(*e)};
+  if (stamped) cache_[path] = Cached{stamp, e};
   return e;
+}
+
+std::shared_ptr<PhoneEntry> ZTPhonebook::reuse(std::shared_ptr<PhoneEntry>& kept) {
+  if (!kept) return nullptr;
+  if (kept.use_count() > 1) return std::make_shared<PhoneEntry>(*kept);  // listed already
+  kept->link = nullptr;  // what a link says is set again by the table's owner
+  return kept;
+}
+
+std::unique_ptr<PhoneEntry> ZTPhonebook::BuildEntry(const std::string& path) {
+  std::shared_ptr<PhoneEntry> e = buildEntry(path, nullptr);
+  return e ? std::make_unique<PhoneEntry>(*e) : nullptr;
 }
 
 int ZTPhonebook::AddEntry(const std::string& path) { return addEntry(path, nullptr); }
 
-std::vector<std::pair<bool, FileStamp>> ZTPhonebook::readAhead(const std::vector<std::string>& paths) {
+void ZTPhonebook::readAhead(const std::vector<std::string>& paths, const std::vector<FileStamp>& stamps, size_t from,
+                            size_t to) {
   std::vector<size_t> todo;
-  std::vector<std::pair<bool, FileStamp>> taken(paths.size());
-  std::vector<FileStamp> stamps(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (!(taken[i].first = fileStamp(paths[i], &stamps[i]))) continue;
-    taken[i].second = stamps[i];
+  for (size_t i = from; i < to; ++i) {
     auto it = cache_.find(paths[i]);
     if (it == cache_.end() || !(it->second.stamp == stamps[i])) todo.push_back(i);
   }
   constexpr size_t kPerWorker = 256;
-  if (todo.size() < kPerWorker) return taken;  // a few: read one by one as they are listed
+  if (todo.size() < kPerWorker) return;  // a few: read one by one as they are listed
   const size_t workers = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, todo.size() / kPerWorker});
   std::vector<std::shared_ptr<PhoneEntry>> read(todo.size());
   std::atomic<size_t> next{0};
@@ -230,13 +267,16 @@ std::vector<std::pair<bool, FileStamp>> ZTPhonebook::readAhead(const std::vector
     ++filesRead_;
     cache_[paths[todo[k]]] = Cached{stamps[todo[k]], std::move(read[k])};
   }
-  return taken;
 }
 
 int ZTPhonebook::addEntry(const std::string& path, const EntryFilter* filter, const FileStamp* known) {
-  std::unique_ptr<PhoneEntry> e = buildEntry(path, known);
+  std::shared_ptr<PhoneEntry> e = buildEntry(path, known);
   if (!e) return -1;
   if (filter && *filter && !(*filter)(*e)) return -1;
+  return placeEntry(std::move(e));
+}
+
+int ZTPhonebook::placeEntry(std::shared_ptr<PhoneEntry> e) {
   int index = -1;
   if (freeCount_ > 0) {
     auto it = std::find(entries_.begin() + std::ptrdiff_t(std::min(firstFree_, entries_.size())), entries_.end(), nullptr);
@@ -281,56 +321,104 @@ std::vector<std::string> ZTPhonebook::scannedFolders() const {
   return folders;
 }
 
+bool ZTPhonebook::listFiles() {
+  pending_ = Listing{};
+  std::string required = RequiredFile();
+  if (utility::flFileExists(nullptr, required) != 1) {
+    ztutil::utilErrorReport(0, plat::MB_ICONSTOP, 1033);
+    if (exitProgram) exitProgram();
+    return false;
+  }
+  Listing& l = pending_;
+  l.active = true;
+  ztutil::UtilList* folders = ztutil::listCreate();
+  for (const auto& f : scannedFolders()) ztutil::listAppendText(folders, f.c_str());
+  // The scan's own stat gives each file's stamp: one stat a file.
+  l.result = utility::flScanFoldersVisit(folders, ztutil::utilText(513), [&](const std::string& path, const utility::FileFindData& fd) {
+    if (path.size() > kEntryTextMax) return 1;
+    // A folder named twice lists its files twice; each file is one entry.
+    if (l.listed.insert(path).second) {
+      l.paths.push_back(path);
+      l.stamps.push_back(FileStamp{fd.device, fd.inode, fd.fullSize, fd.writeTimeNs});
+    }
+    return 1;
+  });
+  ztutil::listFree(folders);
+  // The default session file is told by its device and inode, as flSamePath would tell it,
+  // without two more stat calls for every file before it.
+  FileStamp req;
+  const bool reqStamped = fileStamp(required, &req);
+  l.required = l.paths.size();
+  for (size_t i = 0; i < l.paths.size() && l.required == l.paths.size(); ++i)
+    if (reqStamped ? l.stamps[i].device == req.device && l.stamps[i].inode == req.inode
+                   : utility::flSamePath(nullptr, l.paths[i], required) == 1)
+      l.required = i;
+  if (l.required == l.paths.size()) {
+    l.listed.insert(required);
+    l.paths.push_back(required);  // no stamp: taken when it is added
+  }
+  return true;
+}
+
+void ZTPhonebook::addListed(size_t count) {
+  Listing& l = pending_;
+  const size_t end = std::min(l.paths.size(), l.next + count);
+  const size_t stamped = l.stamps.size();
+  readAhead(l.paths, l.stamps, l.next, std::min(end, stamped));
+  // With the Filter display the filter decides; the default session file is listed whatever
+  // it says.
+  const EntryFilter* filter = activeFilter();
+  for (; l.next < end; ++l.next)
+    addEntry(l.paths[l.next], l.next == l.required ? nullptr : filter, l.next < stamped ? &l.stamps[l.next] : nullptr);
+}
+
+void ZTPhonebook::finishListing() {
+  Listing& l = pending_;
+  scanned_ = std::move(l.paths);
+  scannedRequired_ = l.required;
+  // Files no longer listed leave the cache.
+  for (auto it = cache_.begin(); it != cache_.end();)
+    it = l.listed.count(it->first) ? std::next(it) : cache_.erase(it);
+  pending_ = Listing{};
+}
+
 int ZTPhonebook::ScanFolders() {
   ++busyDepth_;
   int result = 0;
-  std::string required = RequiredFile();
-  if (utility::flFileExists(nullptr, required) == 1) {
-    // With the Filter display the filter decides; the default session file is listed
-    // whatever it says.
-    const EntryFilter* filter = shell::prefsGetPbDisplay(shell::g_prefs) == kDisplayFilter ? &filter_ : nullptr;
-    ztutil::UtilList* folders = ztutil::listCreate();
-    for (const auto& f : scannedFolders()) ztutil::listAppendText(folders, f.c_str());
-    ztutil::UtilList* found = nullptr;
-    result = utility::flScanFolders(&found, folders, ztutil::utilText(513), 0, nullptr, nullptr);
-    ztutil::listFree(folders);
-    bool seen = false;
-    std::set<std::string> listed;
-    std::vector<std::string> paths;
-    for (const std::string& path : ztutil::listTexts(found)) {
-      if (path.size() > kEntryTextMax) continue;
-      // A folder named twice lists its files twice; each file is one entry.
-      if (listed.insert(path).second) paths.push_back(path);
-    }
-    const auto stamps = readAhead(paths);
-    // The default session file is told by its device and inode (the stamps are taken already),
-    // as flSamePath would tell it, without two more stat calls for every file before it.
-    FileStamp req;
-    const bool reqStamped = fileStamp(required, &req);
-    auto isRequiredFile = [&](size_t i) {
-      if (reqStamped && stamps[i].first) return stamps[i].second.device == req.device && stamps[i].second.inode == req.inode;
-      return utility::flSamePath(nullptr, paths[i], required) == 1;
-    };
-    for (size_t i = 0; i < paths.size(); ++i) {
-      const std::string& path = paths[i];
-      bool isRequired = !seen && isRequiredFile(i);
-      seen = seen || isRequired;
-      addEntry(path, isRequired ? nullptr : filter, stamps[i].first ? &stamps[i].second : nullptr);
-    }
-    ztutil::listFree(found);
-    if (!seen) {
-      addEntry(required, nullptr);
-      listed.insert(required);
-    }
-    // Files no longer listed leave the cache.
-    for (auto it = cache_.begin(); it != cache_.end();)
-      it = listed.count(it->first) ? std::next(it) : cache_.erase(it);
-  } else {
-    ztutil::utilErrorReport(0, plat::MB_ICONSTOP, 1033);
-    if (exitProgram) exitProgram();
+  if (listFiles()) {
+    result = pending_.result;
+    addListed(pending_.paths.size());
+    finishListing();
   }
   --busyDepth_;
   return result;
+}
+
+const ZTPhonebook::EntryFilter* ZTPhonebook::activeFilter() {
+  return shell::prefsGetPbDisplay(shell::g_prefs) == kDisplayFilter ? &filter_ : nullptr;
+}
+
+void ZTPhonebook::Refilter() {
+  if (pending_.active) {
+    Refresh();  // the first reading is not done: nothing is kept yet to filter
+    return;
+  }
+  hint(PB_HINT_REFRESH_BEGIN);
+  if (liveCount_ > 0) Clear();
+  ++busyDepth_;
+  const EntryFilter* filter = activeFilter();
+  for (size_t i = 0; i < scanned_.size(); ++i) {
+    auto it = cache_.find(scanned_[i]);
+    // A file the last scan could not stamp has no kept entry: it is built as a scan would.
+    std::shared_ptr<PhoneEntry> e = it != cache_.end() ? reuse(it->second.entry) : buildEntry(scanned_[i], nullptr);
+    if (!e) continue;
+    if (i != scannedRequired_ && filter && *filter && !(*filter)(*e)) continue;
+    placeEntry(std::move(e));
+  }
+  if (shell::sessionChooserHooks().openSessions) RelinkOpenSessions(shell::sessionChooserHooks().openSessions());
+  --busyDepth_;
+  hint(PB_HINT_REBUILT);
+  hint(PB_HINT_REFRESH_END);
 }
 
 int ZTPhonebook::Rebuild(int relink) {

@@ -170,7 +170,8 @@ void PhoneFilterDialog::readControls() {
 }
 
 void PhoneFilterDialog::refresh() {
-  if (thePhonebook) thePhonebook->Refresh();
+  // The filter works on the entries kept: nothing is read again.
+  if (thePhonebook) thePhonebook->Refilter();
 }
 
 void PhoneFilterDialog::apply() {

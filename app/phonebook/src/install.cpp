@@ -24,7 +24,8 @@ void install() {
     if (!mdi) return nullptr;
     // The document lives as long as the program; it is made once, before any session opens.
     if (!thePhonebook) {
-      auto* doc = new ZTPhonebook(qApp);
+      // A large phonebook fills the window after it shows, as its files are read.
+      auto* doc = new ZTPhonebook(qApp, true);
       doc->watchFolders();
     }
     auto* w = new shell::PhonebookWindow;

@@ -185,7 +185,7 @@ void ZTPhoneView::runCommand(int command) {
       break;
     case CMD_DISPLAY_ALL:
       shell::prefsSetPbDisplay(shell::g_prefs, command);
-      doc_->Refresh();
+      doc_->Refilter();
       break;
     case CMD_FILTER: {
       PhoneFilterDialog d(this);

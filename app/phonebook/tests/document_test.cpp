@@ -161,6 +161,44 @@ TEST(PhonebookScan, RefreshReadsOnlyChangedFiles) {
   EXPECT_EQ(names(pb), (std::vector<std::string>{"B", "Default Session", "Second"}));
 }
 
+// The filter and the display change the list from the entries kept: no file is opened again,
+// the default session file stays listed, and a refresh leaves no link that no open session has.
+TEST(PhonebookScan, FilterAndDisplayWorkOnTheKeptEntries) {
+  Env env;
+  writeSession(env.data.file("a.zts"), {{49, text("A")}});
+  writeSession(env.data.file("b.zts"), {{49, text("B")}});
+  ZTPhonebook pb;
+  pb.setEntryFilter([](const PhoneEntry& e) { return e.text(PE_NAME) == "B"; });
+  const int read = pb.filesRead();
+  struct Step {
+    uint16_t display;
+    std::vector<std::string> listed;
+  } steps[] = {
+      {33126, {"B", "Default Session"}},
+      {33117, {"A", "B", "Default Session"}},
+      {33126, {"B", "Default Session"}},
+  };
+  for (const Step& s : steps) {
+    shell::g_prefs->displayMode = s.display;
+    pb.Refilter();
+    EXPECT_EQ(names(pb), s.listed) << s.display;
+  }
+  EXPECT_EQ(pb.filesRead(), read);
+
+  shell::g_prefs->displayMode = 33117;
+  pb.Refilter();
+  int a = pb.FindEntry(env.data.file("a.zts"));
+  ASSERT_GE(a, 0);
+  int session = 0;
+  pb.SetLink(a, &session);
+  pb.Refilter();
+  EXPECT_EQ(pb.GetLink(pb.FindEntry(env.data.file("a.zts"))), nullptr);
+  pb.SetLink(pb.FindEntry(env.data.file("a.zts")), &session);
+  pb.Refresh();
+  EXPECT_EQ(pb.GetLink(pb.FindEntry(env.data.file("a.zts"))), nullptr);
+  EXPECT_EQ(pb.filesRead(), read);
+}
+
 TEST(PhonebookScan, FilesOtherProgramsAddOrRemoveShowUp) {
   Env env;
   ZTPhonebook pb;

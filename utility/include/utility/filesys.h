@@ -61,6 +61,9 @@ struct FileFindData {
   uint64_t accessTime = 0;
   uint64_t writeTime = 0;
   std::string longName;
+  // The file's identity and version as the search's stat found them.
+  uint64_t device = 0, inode = 0, fullSize = 0;
+  int64_t writeTimeNs = 0;  // nanoseconds since 1970
 };
 
 // -1 in year: no date; -1 in hour: no time; -1 in second: no seconds.
@@ -136,5 +139,10 @@ int flScanFolders(ztutil::UtilList** listInOut, ztutil::UtilList* folders, const
                   FlScanFilter filter, void* data);
 int flScanFolder(ztutil::UtilList* list, const std::string& folder, bool subfolders, const std::string& pattern,
                  int ordering, FlScanFilter filter, void* data);
+// The same scan of the folder list handing each found file (full path and its find record,
+// whose stat needs no repeating) to VISIT, in the order flScanFolders lists them; no list is
+// kept. Answers the number of files for which VISIT answered 1.
+using FlScanVisit = std::function<int(const std::string& path, const FileFindData& found)>;
+int flScanFoldersVisit(ztutil::UtilList* folders, const std::string& pattern, const FlScanVisit& visit);
 
 }  // namespace utility

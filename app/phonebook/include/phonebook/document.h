@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "phonebook/entry.h"
@@ -49,9 +50,14 @@ extern ZTPhonebook* thePhonebook;
 class ZTPhonebook : public QObject {
   Q_OBJECT
  public:
-  // Builds the table at once (without linking: no session is open yet). A missing default
-  // session file is written first, when the data folder has none.
-  explicit ZTPhonebook(QObject* parent = nullptr);
+  // Builds the table (without linking: no session is open yet). A missing default session
+  // file is written first, when the data folder has none. IN_STEPS (the program's start):
+  // the folders are listed at once, but the files of a large phonebook are read a step at a
+  // time from the event loop, the table growing as entries arrive (a rebuilt hint a step),
+  // so the program's window shows before the phonebook is read; loading() until the last.
+  explicit ZTPhonebook(QObject* parent = nullptr, bool inSteps = false);
+  bool loading() const { return pending_.active; }
+  static constexpr size_t kLoadStep = 1024;  // files a step; a phonebook this small is read at once
   ~ZTPhonebook() override;
 
   // The program profile and preferences: taken from the shell when it has loaded them,
@@ -65,12 +71,16 @@ class ZTPhonebook : public QObject {
   static std::string RequiredFile();  // the default session file of the data folder
 
   // A new entry for a session file, or null (not a session file: message 1071).
-  std::unique_ptr<PhoneEntry> BuildEntry(const std::string& path) { return buildEntry(path, nullptr); }
+  std::unique_ptr<PhoneEntry> BuildEntry(const std::string& path);
   int AddEntry(const std::string& path);
   void Clear();
   int ScanFolders();
   int Rebuild(int relink);
   int Refresh();
+  // The table anew from the entries the last scan kept, under the display and filter now set:
+  // no folder is scanned and no file read (what a change of the filter or display needs).
+  // The views see a refresh.
+  void Refilter();
   int ReloadEntry(const std::string& path);
   int FindEntry(const std::string& path) const;
   // 0 deleted; 1 refused (the default session file) or failed (reported; the entry stays).
@@ -123,13 +133,17 @@ class ZTPhonebook : public QObject {
 
  private:
   void hint(int h, int p = 0) { emit viewHint(h, p); }
-  // KNOWN: the file's stamp as just taken (null: taken here).
-  std::unique_ptr<PhoneEntry> buildEntry(const std::string& path, const FileStamp* known);
+  // KNOWN: the file's stamp as just taken (null: taken here). The entry of an unchanged file
+  // is the cached one itself, shared by the table and the cache (a copy when the table holds
+  // it already).
+  std::shared_ptr<PhoneEntry> buildEntry(const std::string& path, const FileStamp* known);
   int addEntry(const std::string& path, const EntryFilter* filter, const FileStamp* known = nullptr);
+  int placeEntry(std::shared_ptr<PhoneEntry> e);  // into the first free slot
+  const EntryFilter* activeFilter();              // null: every file is listed
   void freeSlot(int index);
   void rewatch();
 
-  std::vector<std::unique_ptr<PhoneEntry>> entries_;
+  std::vector<std::shared_ptr<PhoneEntry>> entries_;
   int liveCount_ = 0, freeCount_ = 0, selectedCount_ = 0, busyDepth_ = 0;
   size_t firstFree_ = 0;  // no free slot lies before it (a rebuild fills the table in one pass)
   uint16_t viewMode_ = PB_MODE_DETAILS;
@@ -138,16 +152,35 @@ class ZTPhonebook : public QObject {
   EntryFilter filter_;
   struct Cached {
     FileStamp stamp;
-    std::shared_ptr<const PhoneEntry> entry;  // null: the file was not a session file
+    std::shared_ptr<PhoneEntry> entry;  // null: the file was not a session file
   };
   std::unordered_map<std::string, Cached> cache_;
-  // Reads the files of PATHS not cached (or changed since) in parallel into the cache; the
-  // files' stamps as taken (a file that is gone has none).
-  std::vector<std::pair<bool, FileStamp>> readAhead(const std::vector<std::string>& paths);
+  static std::shared_ptr<PhoneEntry> reuse(std::shared_ptr<PhoneEntry>& kept);
+  std::vector<std::string> scanned_;  // the last scan's files in its order
+  size_t scannedRequired_ = 0;        // which of them is the default session file
+  // Reads the files of PATHS [FROM, TO) not cached (or changed since STAMPS, as the scan took
+  // them) in parallel into the cache.
+  void readAhead(const std::vector<std::string>& paths, const std::vector<FileStamp>& stamps, size_t from, size_t to);
+  // A scan in three steps: the folders listed (false: no default session file, reported),
+  // the next COUNT listed files added to the table, the cache kept to the files listed.
+  struct Listing {
+    bool active = false;
+    int result = 0;
+    std::vector<std::string> paths;
+    std::vector<FileStamp> stamps;  // one a path, but for the default session file put last
+    std::unordered_set<std::string> listed;
+    size_t required = 0, next = 0;
+  };
+  bool listFiles();
+  void addListed(size_t count);
+  void finishListing();
+  Listing pending_;
   int filesRead_ = 0;
   QFileSystemWatcher* watcher_ = nullptr;
   std::unique_ptr<CallQueue> queue_;
   QTimer debounce_;
+  QTimer loadStep_;
+  void loadNextStep();
 };
 
 }  // namespace phonebook
