@@ -3,6 +3,8 @@
 // and the line takes them when it opens on the port (a real pseudo-terminal).
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <pty.h>
@@ -15,6 +17,7 @@
 #include "program_fixture.h"
 #include "session/connsettings.h"
 #include "session/record.h"
+#include "sessionui/sessframe.h"
 #include "settings/devicelist.h"
 #include "ztmutilc/propsheet.h"
 #include "ztsf/ztsf.h"
@@ -121,6 +124,47 @@ TEST_F(SerialSetup, ThePhonebooksPropertiesSetTheLineBeforeItIsOpen) {
   char answer[2] = {};
   ASSERT_EQ(ztutil::portSpecial(ztutil::linkPort(c->link), "Query AutoDetect", answer, sizeof answer), 0);
   EXPECT_EQ(answer[0], '1');
+}
+
+// A new session (File New): its sheet shows before the session has a line; the serial port
+// chosen there and its Connection Properties are what the line opens with.
+TEST_F(SerialSetup, ANewSessionsSheetSetsTheLineItOpensWith) {
+  ASSERT_TRUE(start());
+  bool done = false;
+  testenv::onNextModal([&](QWidget* w) {
+    auto* sheet = qobject_cast<ztmutilc::CTvcPropertySheet*>(w);
+    ASSERT_TRUE(sheet);
+    sheet->findChild<QLineEdit*>("1587")->setText("New serial host");
+    sheet->SetActivePage(1);
+    auto* view = sheet->findChild<QTreeWidget*>("1089");
+    ASSERT_TRUE(view);
+    QTreeWidgetItem* serial = nullptr;
+    for (int i = 0; i < view->topLevelItemCount(); ++i)
+      if (view->topLevelItem(i)->text(1) == "Serial port") serial = view->topLevelItem(i);
+    ASSERT_TRUE(serial);
+    view->clearSelection();
+    serial->setSelected(true);
+    // Parity detection would open the line at 8 bits, no parity, until it knows: off here.
+    sheet->findChild<QCheckBox*>("1038")->setChecked(false);
+    testenv::onNextModal([&](QWidget* d) { setLine(d); });
+    sheet->findChild<QPushButton*>("1126")->click();  // Properties...
+    sheet->findChild<QPushButton*>("1")->click();
+    done = true;
+  });
+  plat::postMessage(shell::g_hwndPhonebook, plat::WM_COMMAND, 33025, 0);  // File New
+  ASSERT_TRUE(waitFor([&] { return done && !QApplication::activeModalWidget() && onlySession(); }));
+  session::SessionContext* c = onlySession();
+  command(c, sessionui::ID_CONNECT);
+  ASSERT_TRUE(waitFor([&] { return c->link && ztutil::portIsOpen(ztutil::linkPort(c->link)); }));
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B2400));
+  EXPECT_EQ(t.c_cflag & CSTOPB, tcflag_t(CSTOPB));
+  // A pseudo-terminal keeps 8 bits and no parity whatever it is told: the line's own settings.
+  DeviceCommonSettings line{};
+  ASSERT_EQ(ztutil::portGetCommon(ztutil::linkPort(c->link), &line), 0);
+  EXPECT_EQ(line.dataBits, 7);
+  EXPECT_EQ(line.parity, 2);
 }
 
 }  // namespace
