@@ -7,6 +7,7 @@
 #include "settings/props.h"
 #include "terminal/commands.h"
 #include "terminal/fontsetup.h"
+#include "terminal/view.h"
 #include "wiring.h"
 
 namespace zt32 {
@@ -47,7 +48,9 @@ void wireSessionSheet() {
   // Auto snap: with it on, the frame takes the terminal's size at the font chosen (the width
   // alone for "Horizontal only").
   th.fontDialog = [](QWidget* owner, session::SessionContext& c) {
-    const int rc = terminal::fontSetupDialog(owner, c);
+    int rc = terminal::fontSetupDialog(owner, c);
+    // The automatic font size: the font that fits the window, at once.
+    if (auto* w = terminal::terminalWindowOf(c); w && w->fitFontToWindow()) rc = 1;
     const int snap = terminal::terminalLayoutOption(c, LayoutOption::AutoSize);
     if (auto* d = snap ? sessionui::sessDocument(&c) : nullptr)
       if (auto* f = d->GetSessionFrame()) f->snapToTerminal(snap == 2);

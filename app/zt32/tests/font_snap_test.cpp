@@ -1,5 +1,6 @@
 // Font Setup's Auto snap in the started program: with it on, the session's frame takes the size
 // that shows the whole terminal; "Horizontal only" the width alone; off leaves the frame as it is.
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -8,6 +9,9 @@
 #include "session/connsettings.h"
 #include "session/record.h"
 #include "sessionui/sessframe.h"
+#include "terminal/layout.h"
+#include "terminal/session_terminal.h"
+#include "terminal/view.h"
 #include "ztmutilc/propsheet.h"
 #include "ztsf/ztsf.h"
 
@@ -61,6 +65,43 @@ TEST_F(FontSnap, AutoSnapSizesTheFrameToTheTerminal) {
     EXPECT_EQ(f->width(), k.width ? want.width() : away.width()) << k.button;
     EXPECT_EQ(f->height(), k.height ? want.height() : away.height()) << k.button;
   }
+}
+
+// The automatic font size: ticked in Font Setup, the font fits the window at once, and a larger
+// window gets a larger font at which the whole terminal still shows.
+TEST_F(FontSnap, TheAutomaticFontSizeFitsTheTerminalToTheWindow) {
+  ASSERT_TRUE(start());
+  session::SessionContext* c = openSession(telnetSession("fit.zts"));
+  ASSERT_NE(c, nullptr);
+  sessionui::CSessFrame* f = frameOf(c);
+  terminal::TerminalWindow* w = terminalOf(c);
+  ASSERT_TRUE(f && w);
+  f->showNormal();
+  bool done = false;
+  testenv::onNextModal([&](QWidget* s) {
+    auto* sheet = qobject_cast<ztmutilc::CTvcPropertySheet*>(s);
+    ASSERT_TRUE(sheet);
+    sheet->SetActivePage(2);
+    testenv::onNextModal([&](QWidget* d) {
+      d->findChild<QCheckBox*>("2066")->setChecked(true);
+      d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    sheet->findChild<QPushButton*>("1604")->click();  // Font Setup...
+    sheet->findChild<QPushButton*>("1")->click();
+    done = true;
+  });
+  command(c, sessionui::ID_SESS_PROPERTIES);
+  ASSERT_TRUE(waitFor([&] { return done && !QApplication::activeModalWidget(); }));
+  auto pointSize = [&] { return QFontMetrics(terminal::fontFromLogFont(terminal::sessionTerminal(*c)->layout->working.font)).height(); };
+  auto fits = [&] {
+    const QSize hint = w->terminalSizeHint(), have = w->topView()->size();
+    return hint.width() <= have.width() && hint.height() <= have.height();
+  };
+  EXPECT_TRUE(fits());
+  const int before = pointSize();
+  f->resize(f->size() * 2);
+  ASSERT_TRUE(waitFor([&] { return pointSize() > before; })) << before;
+  EXPECT_TRUE(fits());
 }
 
 }  // namespace
