@@ -168,7 +168,9 @@ void ZTPhoneView::runCommand(int command) {
       std::vector<int> two = selectedEntries(2);
       PhoneEntry* e = two.size() == 1 ? doc_->entry(two[0]) : nullptr;
       auto& edit = shell::sessionChooserHooks().editProperties;
-      if (e && (edit ? edit(e->path()) : editEntryProperties(e->path())) == 1) doc_->ReloadEntry(e->path());
+      // The path is copied: the sheet's save reloads the entry, which replaces it.
+      const std::string path = e ? e->path() : std::string();
+      if (e && (edit ? edit(path) : editEntryProperties(path)) == 1) doc_->ReloadEntry(path);
       break;
     }
     case CMD_SORT_CUSTOM: {

@@ -46,6 +46,11 @@ inline void trace(const std::string& what) {
   if (propsTraceSink()) propsTraceSink()(what);
 }
 
+// The session's port with its device attached, the device's settings read from the session
+// file when it had none yet (before the first call, or a session with no line of its own: the
+// sheet's offline port). Null when the session has no port or the device cannot be attached.
+PortObject* sessionDevicePort(session::SessionContext* c);
+
 // Labels with a mnemonic name the control that follows them (the next one that takes focus).
 void bindLabels(QWidget* page);
 

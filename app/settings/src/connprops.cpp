@@ -30,7 +30,7 @@ W* make(QWidget* parent, int id) {
   return w;
 }
 
-PortObject* portOf(session::SessionContext* c) { return c && c->link ? ztutil::linkPort(c->link) : nullptr; }
+PortObject* portOf(session::SessionContext* c) { return sessionDevicePort(c); }
 }  // namespace
 
 CSpeedWarning::CSpeedWarning(session::SessionContext* c, uint32_t speed, QWidget* parent)

@@ -135,7 +135,7 @@ bool CSetupConnectionPage::OnInitDialog() {
   ctl<QLineEdit>(this, 1415)->setText(QString::number(ztutil::cnctRetryInterval(c_->connection)));
   cb->setChecked(ztutil::cnctCallback(c_->connection) != 0);
   char answer[2] = {};
-  PortObject* port = c_->link ? ztutil::linkPort(c_->link) : nullptr;
+  PortObject* port = sessionDevicePort(c_);
   const int q = port ? ztutil::portSpecial(port, "Query AutoDetect", answer, sizeof answer) : 1;
   ad->setEnabled(q == 0);
   ad->setChecked(q == 0 && answer[0] == '1');
@@ -186,8 +186,8 @@ void CSetupConnectionPage::UpdatePageData() {
   RecordChoice();
   {
     HoldScope hold(c_->connection);
-    PortObject* port = c_->link ? ztutil::linkPort(c_->link) : nullptr;
     auto* ad = ctl<QCheckBox>(this, 1038);
+    PortObject* port = ad->isEnabled() ? sessionDevicePort(c_) : nullptr;
     if (port && ad->isEnabled())
       ztutil::portSpecial(port, ad->isChecked() ? "SET AUTODETECT= 1" : "SET AUTODETECT= 0", nullptr, 0);
     auto num = [this](int id) { return uint16_t(std::min<uint32_t>(ctl<QLineEdit>(this, id)->text().toUInt(), 0xFFFF)); };
@@ -217,37 +217,10 @@ void CSetupConnectionPage::properties() {
 
 void CSetupConnectionPage::advanced() {
   RecordChoice();
-  if (!c_->link) {
-    advancedWithoutLine();
-    return;
-  }
-  PortObject* port = c_->link ? ztutil::linkPort(c_->link) : nullptr;
   // The device is attached now when no call has made it yet, so its page shows before any call.
-  if (port && !ztutil::portHasDevice(port) && c_->connection) ztutil::cnctPrepareDevice(c_->connection);
-  if (port && ztutil::portHasDevice(port)) {
+  if (PortObject* port = sessionDevicePort(c_))
     if (auto* fn = reinterpret_cast<DeviceDialogFn>(ztutil::portDriverExport(port, "DeviceDialog")))
       fn(ztutil::portDevice(port), 0);
-  }
-}
-
-// A session with no line yet (a new one whose engine has not started): the chosen device's page
-// runs on a device of its own, made for the page, and what it sets goes into the session's file
-// at once (saved with the session, read by its first call).
-void CSetupConnectionPage::advancedWithoutLine() {
-  const int s = selected();
-  if (s < 0 || !c_->sessionFile) return;
-  const auto a = assignmentFor(list_.entries()[size_t(s)]);
-  const std::string driver = a ? ztutil::cnctDriverFileOf(a->displayName) : std::string();
-  if (driver.empty()) return;
-  PortObject* port = ztutil::portCreate(0);
-  if (!port) return;
-  if (ztutil::portAttachDriver(port, driver) == 0) {
-    ztutil::portReadSysFile(port, c_->sessionFile);
-    if (auto* fn = reinterpret_cast<DeviceDialogFn>(ztutil::portDriverExport(port, "DeviceDialog")))
-      fn(ztutil::portDevice(port), 0);
-    if (ztutil::portCheckSysFile(port)) ztutil::portUpdateSysFile(port, c_->sessionFile);
-  }
-  ztutil::portFree(port);
 }
 
 }  // namespace settings

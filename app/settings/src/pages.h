@@ -82,7 +82,6 @@ class CSetupConnectionPage : public ztmutilc::CTvcPropertyPage {
   void enabling();
   void properties();
   void advanced();
-  void advancedWithoutLine();
   int selected() const;
   session::SessionContext* c_;
   DeviceList list_;

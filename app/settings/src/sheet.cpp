@@ -37,6 +37,12 @@ std::function<void(const std::string&)>& propsTraceSink() {
 }
 void setPropsTrace(std::function<void(const std::string&)> sink) { propsTraceSink() = std::move(sink); }
 
+PortObject* sessionDevicePort(session::SessionContext* c) {
+  PortObject* port = c && c->link ? ztutil::linkPort(c->link) : nullptr;
+  if (port && !ztutil::portHasDevice(port) && c->connection) ztutil::cnctPrepareDevice(c->connection);
+  return port && ztutil::portHasDevice(port) ? port : nullptr;
+}
+
 int holdDepth(ztutil::ConnectionObject* k) {
   if (!k) return 0;
   ztutil::cnctHold(k, 0);
@@ -62,15 +68,24 @@ constexpr const char* kTempName = "PoliticallyCorrectTempName";
 
 // A connection object for the time of the sheet when the session has none yet (no engine):
 // the pages talk to the connection layer either way, and what they set is taken back into the
-// session's settings afterwards.
+// session's settings afterwards. The line of its own (a port without an engine) lets the
+// device's settings (speed, parity, data and stop bits, its advanced page, parity detection)
+// be set before the session's line exists; keep() writes them into the session's file, where
+// the line reads them when it opens.
 class OfflineConnection {
  public:
   explicit OfflineConnection(session::SessionContext& c) : c_(c) {
     if (!c.terminal && !c.light) c.terminal = session::termCreate(c).release();  // kept with the context
     if (c.connection) return;
-    link_ = ztutil::linkCreate(nullptr, {});
+    port_ = ztutil::portCreate(0);
+    link_ = ztutil::linkCreate(port_, {});
     if (!link_ || ztutil::cnctCreate(link_, &own_) != 0) return;
     c.connection = own_;
+    if (!c.link) {
+      c.link = link_;
+      ownLink_ = true;
+    }
+    if (c.sessionFile) ztutil::cnctSetSessionFile(own_, c.sessionFile);
     // A session that never had its line linked has not read its line settings yet.
     if (c.connSettings == session::ConnectionSettings{} && c.sessionFile)
       session::sessLoadConnectionSettings(c);
@@ -78,19 +93,28 @@ class OfflineConnection {
       session::sessSetConnectionSettings(c, c.connSettings);
   }
   ~OfflineConnection() {
-    if (!own_) {
-      if (link_) ztutil::linkFree(link_);
-      return;
+    if (ownLink_) c_.link = nullptr;
+    if (own_) {
+      c_.connection = nullptr;
+      ztutil::cnctFree(own_);
     }
-    c_.connection = nullptr;
-    ztutil::cnctFree(own_);
-    ztutil::linkFree(link_);
+    if (link_) ztutil::linkFree(link_);
+    if (port_) ztutil::portFree(port_);
+  }
+  // What the device's pages changed goes into the session's file.
+  void keep() {
+    PortObject* port = ownLink_ ? ztutil::linkPort(link_) : nullptr;
+    if (port && c_.sessionFile && ztutil::portHasDevice(port) && ztutil::portCheckSysFile(port) &&
+        ztutil::portUpdateSysFile(port, c_.sessionFile) == 0)
+      ztutil::portClearSysFile(port);
   }
 
  private:
   session::SessionContext& c_;
+  PortObject* port_ = nullptr;
   ztutil::LinkObject* link_ = nullptr;
   ztutil::ConnectionObject* own_ = nullptr;
+  bool ownLink_ = false;
 };
 
 std::string sessionPath(const session::SessionContext& c) {
@@ -333,6 +357,7 @@ int propShowSessionProperties(int saveOnOk, session::SessionContext* c, int star
     // Every hold of the sheet is given back by now: the changes go to an open port.
     ztutil::cnctCommit(c->connection);
     if (applied) session::sessCaptureConnectionSettings(*c);
+    if (result == 1 || applied) offline.keep();
   }
   // With save-on-OK what Apply Now wrote is saved after Cancel as well, so it is not lost when
   // the temporary context of the phonebook goes.

@@ -249,6 +249,7 @@ int32_t* layoutField(session::SessionContext& c, LayoutOption which) {
     case LayoutOption::TrackCursor: return &w.trackCursor;
     case LayoutOption::DblClickAction: return &w.dblClickAction;
     case LayoutOption::RightClickAction: return &w.rightClickAction;
+    case LayoutOption::AutoSize: return &w.autoSize;
   }
   return nullptr;
 }

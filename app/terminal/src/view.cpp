@@ -528,7 +528,39 @@ void TerminalWindow::layoutWindow() {
   pad_->show();
 }
 
-void TerminalWindow::resizeEvent(QResizeEvent*) { layoutWindow(); }
+void TerminalWindow::resizeEvent(QResizeEvent*) {
+  layoutWindow();
+  fitFontToWindow();
+}
+
+bool TerminalWindow::fitFontToWindow() {
+  SessionWindowLayout* l = c_ ? sessionTerminal(*c_)->layout.get() : nullptr;
+  if (!l || !l->working.autoFont || view_->width() <= 0 || view_->height() <= 0) return false;
+  TerminalPane* p = view_->pane();
+  TerminalEmulation* t = temuOf(*c_);
+  const int rows = t ? t->displayRows : 24, cols = t ? t->displayColumns : 80;
+  const int sb = scrollExtent(this);
+  const int W = view_->width() - sb - 2 * (p->frameWidth() + p->leftMargin());
+  const int H = view_->height() - sb;
+  QFont f = fontFromLogFont(l->working.font);
+  int best = 4;
+  for (int pt = 4; pt <= 72; ++pt) {
+    f.setPointSize(pt);
+    QFontMetrics fm(f);
+    const int cw = std::max(1, fm.horizontalAdvance(QStringLiteral("MMMM")) / 4);
+    const int chh = std::max(1, fm.height());
+    if (cols * cw > W || (rows + (p->frameWidth() ? 2 : 0)) * chh > H) break;
+    best = pt;
+  }
+  f.setPointSize(best);
+  const LogFont fitted = logFontFromFont(f);
+  if (fitted == l->working.font) return false;
+  l->working.font = fitted;
+  view_->fontChanged();
+  applyFont(f);
+  relayout();
+  return true;
+}
 
 void TerminalWindow::switchPane(bool forward) {
   std::vector<CSessView*> leaves = view_->leaves();

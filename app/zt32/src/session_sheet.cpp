@@ -7,6 +7,7 @@
 #include "settings/props.h"
 #include "terminal/commands.h"
 #include "terminal/fontsetup.h"
+#include "terminal/view.h"
 #include "wiring.h"
 
 namespace zt32 {
@@ -44,7 +45,17 @@ void wireSessionSheet() {
     terminal::terminalSetLayoutOption(c, LayoutOption::RightClickAction, v);
   };
   // Font Setup is offered while the session has a terminal window.
-  th.fontDialog = [](QWidget* owner, session::SessionContext& c) { return terminal::fontSetupDialog(owner, c); };
+  // Auto snap: with it on, the frame takes the terminal's size at the font chosen (the width
+  // alone for "Horizontal only").
+  th.fontDialog = [](QWidget* owner, session::SessionContext& c) {
+    int rc = terminal::fontSetupDialog(owner, c);
+    // The automatic font size: the font that fits the window, at once.
+    if (auto* w = terminal::terminalWindowOf(c); w && w->fitFontToWindow()) rc = 1;
+    const int snap = terminal::terminalLayoutOption(c, LayoutOption::AutoSize);
+    if (auto* d = snap ? sessionui::sessDocument(&c) : nullptr)
+      if (auto* f = d->GetSessionFrame()) f->snapToTerminal(snap == 2);
+    return rc;
+  };
   th.fontDialogOffered = [](session::SessionContext& c) {
     auto& hasView = session::sessionServices().hasView;
     return hasView && hasView(c);

@@ -654,7 +654,8 @@ uint16_t CommDevice::commonSet(const std::string& key, const std::string& value)
   if (iequals(key, "CONNECT")) {
     if (parseLooseUnsigned(value) != 0) {
       detector_.reset();
-      detecting_ = true;
+      // Only with automatic detection on: a running detection opens the line at 8 bits, no parity.
+      detecting_ = autoDetect() != 0;
     } else {
       detecting_ = false;
     }

@@ -638,6 +638,22 @@ TEST_F(Serial, ParityDetection) {
     }
     PortDeactivate(dev);
   }
+  // Detection off: the call keeps the line's own format (7 bits, even parity here).
+  ASSERT_EQ(cmd("SET AUTODETECT=0"), 0);
+  DeviceCommonSettings s{};
+  ASSERT_EQ(DeviceGetCommon(dev, &s), 0);
+  s.dataBits = 7;
+  s.parity = 2;
+  ASSERT_EQ(DeviceSetCommon(dev, &s), 0);
+  auto st = openFake();
+  ASSERT_EQ(cmd("SET CONNECT=1"), 0);
+  ASSERT_EQ(PortConfigure(dev), 0);
+  {
+    std::lock_guard<std::mutex> l(st->mu);
+    EXPECT_EQ(st->format.dataBits, 7);
+    EXPECT_EQ(st->format.parity, 2);
+  }
+  PortDeactivate(dev);
 }
 
 TEST_F(Serial, FindPorts) {

@@ -492,6 +492,18 @@ int portUpdateSysFile(PortObject* port, uint32_t sessionFile) {
   portRunOnThread(port, [&] {
     std::lock_guard<std::recursive_mutex> lock(port->callMu);
     if (port->dev && port->api.DeviceUpdateSysFile) status = port->api.DeviceUpdateSysFile(port->dev, sessionFile);
+    // The session's own line items follow what the driver wrote, so the line reads back what was
+    // set (they are read over the driver's) and the phonebook shows it.
+    DeviceCommonSettings c{};
+    if (status != DEV_OK || !port->api.DeviceGetCommon || port->api.DeviceGetCommon(port->dev, &c) != DEV_OK) return;
+    auto put = [&](uint32_t item, uint32_t width, uint32_t v) {
+      const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+      if (status == DEV_OK && utilWriteSessionItem(sessionFile, item, width, b) != 0) status = DEV_FAILED;
+    };
+    if (c.validMask & 2) put(18, 2, c.dataBits);
+    if (c.validMask & 8) put(19, 2, c.parity);
+    if (c.validMask & 4) put(20, 2, c.stopBits);
+    if (c.validMask & 1) put(22, 4, c.speed);
   });
   return status;
 }

@@ -308,12 +308,7 @@ void toolScript(CSessFrame& f) {
   if (!text.isEmpty() && f.context()) shell::neighbours().runScriptOrProgram(f.context(), text.toStdString());
 }
 // Size to Font: the frame takes the size that shows the whole terminal at its font, where it is.
-void sizeToFont(CSessFrame& f) {
-  if (f.isMaximized() || f.isMinimized()) return;
-  QSize s = f.fittingFrameSize();
-  if (QMdiArea* a = f.mdiArea()) s = s.boundedTo(a->viewport()->size());
-  f.resize(s);
-}
+void sizeToFont(CSessFrame& f) { f.snapToTerminal(); }
 bool notMaximised(CSessFrame& f) { return !f.isMaximized(); }
 void toolMacro(CSessFrame& f) {
   QString text = currentButtonText();
@@ -939,6 +934,14 @@ void CSessFrame::PlaceAndShow(int showMode) {
     hostedView_->setFocus();
   else if (view_)
     view_->setFocus();
+}
+
+void CSessFrame::snapToTerminal(bool widthOnly) {
+  if (isMaximized() || isMinimized()) return;
+  QSize s = fittingFrameSize();
+  if (QMdiArea* a = mdiArea()) s = s.boundedTo(a->viewport()->size());
+  if (widthOnly) s.setHeight(height());
+  resize(s);
 }
 
 QSize CSessFrame::fittingFrameSize() const {

@@ -54,7 +54,7 @@ void terminalEnablePanes(session::SessionContext& c, bool on);
 void terminalSettingsApplied(session::SessionContext& c);
 // The window layout's mouse and cursor options (items 514-516) of a session with a terminal
 // record: track the host cursor, the double-click and the right-click actions.
-enum class LayoutOption { TrackCursor, DblClickAction, RightClickAction };
+enum class LayoutOption { TrackCursor, DblClickAction, RightClickAction, AutoSize };
 int terminalLayoutOption(session::SessionContext& c, LayoutOption which);
 void terminalSetLayoutOption(session::SessionContext& c, LayoutOption which, int value);
 

@@ -130,6 +130,9 @@ class TerminalWindow : public QWidget, public ViewSink {
   void setFrameShown(bool on);
   // The client size that fits the whole terminal (frame sizing).
   QSize terminalSizeHint() const;
+  // With the layout's automatic font size on: the largest point size of the font at which the
+  // whole terminal shows in the window, taken as the session's font. True when it changed.
+  bool fitFontToWindow();
   QSize sizeHint() const override { return terminalSizeHint(); }
   void applyFont(const QFont& f);
   void layoutWindow();

@@ -169,6 +169,9 @@ class CSessFrame : public QMdiSubWindow {
   void refreshView();  // the engine's screen rows into the view
   // The size that shows the whole terminal at its font (the hosted terminal window's when there is one).
   QSize fittingFrameSize() const;
+  // Sizes a frame that is neither maximised nor minimised to show the whole terminal at its font
+  // (widthOnly: the width alone), within the frame's area.
+  void snapToTerminal(bool widthOnly = false);
   void markClosed();   // the document is gone: the frame closes without asking
   QPlainTextEdit* view() const { return view_; }
   QWidget* terminalView() const { return hostedView_; }  // the terminal window, once installed
