@@ -48,7 +48,7 @@ struct ScriptConnection {
   bool busy = false;      // a call on this handle is in progress
   uint16_t expected = 0;  // answer bytes the waiting request delivers
   Answer answer{};
-  // Beyond the Part's fields:
+  // Kept for the connection's own bookkeeping:
   uint32_t id = 0;
   ThreadId thread = 0;
   bool initiating = false;   // inside the initiate broadcast: ACKs answer it
