@@ -188,8 +188,15 @@ TEST(IdleSession, ItsThreadsSleepWhileNothingComes) {
   w.resize(w.terminalSizeHint());
   w.show();
   EXPECT_EQ(session::sessConnect(c), 0);
-  ASSERT_TRUE(termtest::pumpSessionUntil(c, [&] { return s.row(1) == "READY"; }))
-      << s.row(1) << "|" << s.row(2) << "| notes " << c.screenNotes << " fetches " << c.screenFetches << " state " << c.connState;
+  // The session's own "Connected" line may come before or after the host's text.
+  const auto shown = [&] {
+    for (int r = 1; r <= 4; ++r)
+      if (s.row(r) == "READY") return true;
+    return false;
+  };
+  ASSERT_TRUE(termtest::pumpSessionUntil(c, shown))
+      << s.row(1) << "|" << s.row(2) << "|" << s.row(3) << "| notes " << c.screenNotes << " fetches " << c.screenFetches
+      << " state " << c.connState;
   termtest::pumpSessionUntil(c, [] { return false; }, 300);  // what the connect left queued
   const auto before = telnettest::threadSwitches();
   // The measuring thread itself blocks for the whole span: the others' wake-ups are the count.
