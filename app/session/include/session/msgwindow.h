@@ -50,6 +50,10 @@ struct SessionServices {
   std::function<void(SessionContext&, const std::string& path)> scanFile;  // 30044
   // Automation and recorder: the code and the notification's bytes (empty for a plain value).
   std::function<void(SessionContext&, uint16_t code, uint32_t value, const std::vector<uint8_t>& block)> automation;
+  // Stopping a session's scripts (session/scriptstate.h): the script host's threads, the
+  // automation server's conversations bound to it.
+  std::function<void(SessionContext&)> stopScripts;
+  std::function<void(SessionContext&)> endScriptConversations;
   // Connection layer: the codes it handles itself (30021-30024, 30043, 30045, 30047), the call
   // notice of a connect, the end of the start phase, call retries, the port's text and state.
   std::function<void(SessionContext&, uint16_t code, uint32_t value)> connectionEvent;
