@@ -22,11 +22,12 @@ std::vector<std::string> after(const std::vector<std::string>& log, const std::s
 }
 
 TEST_F(Automation, ScriptCallsMakeTheirCommands) {
-  ServerThread server({{"GetTextFromScreen", "text:login:"}, {"GetBaudRate", "long:19200"}, {"GetVersion", "text:7.1"}, {"WaitForString", "short:1"}});
+  ServerThread server({{"GetTextFromScreen", "text:login:"}, {"GetBaudRate", "long:19200"}, {"GetVersion", "text:7.1"}, {"WaitForString", "short:1"},
+                       {"GetAsciiSettings", "bytes:0500FFFF"}});
   cint::Runtime state;
   state.commandLine = "[] /tmp/x.c";
   auto r = cint_rt_test::run(
-      "long h; char b[100]; int v[6];\n"
+      "long h; char b[100]; short v[6];\n"
       "int main() {\n"
       "h = tvInitialize(); putd(h > 0);\n"
       "putd(tvTextSend(h, \"hello\"));\n"
@@ -36,11 +37,13 @@ TEST_F(Automation, ScriptCallsMakeTheirCommands) {
       "putd(tvGetBaudRate(h));\n"
       "putd(tvGetVersion(h, 100, b)); puts(b);\n"
       "putd(tvWaitForString(h, 2, \"ab\\0cd\", 500));\n"
+      "putd(tvGetAsciiSettings(h, 2, v)); putd(v[0]); putd(v[1]); putd(v[2]);\n"
+      "v[0] = 9; v[1] = -2; putd(tvSetAsciiSettings(h, 2, v));\n"
       "putd(tvTerminate(h, 0));\n"
       "}\n",
       "tv-calls", &state);
   EXPECT_TRUE(r.ids.empty());
-  EXPECT_EQ(r.out, "1\n0\n0\n0\nlogin:\n0\n19200\n0\n7.1\n1\n0\n");
+  EXPECT_EQ(r.out, "1\n0\n0\n0\nlogin:\n0\n19200\n0\n7.1\n1\n0\n5\n-1\n0\n0\n0\n");
   auto log = server.server.commands();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "ScriptStarted");  // "[]": no session is bound
@@ -53,6 +56,9 @@ TEST_F(Automation, ScriptCallsMakeTheirCommands) {
   EXPECT_EQ(calls[4], "GetBaudRate");
   EXPECT_EQ(calls[5], "GetVersion");
   EXPECT_EQ(calls[6], "WaitForString(2,500)ab|cd");
+  ASSERT_GE(calls.size(), 9u);
+  EXPECT_EQ(calls[7], "GetAsciiSettings(2)");
+  EXPECT_EQ(calls[8], "SetAsciiSettings(9,-2)");
   EXPECT_TRUE(state.connections.empty());
 }
 

@@ -1,8 +1,11 @@
 // ZTCINT: the command line, the run of the script with the run-time library, the message
 // pump at line ends, the error reports and the end of the run.
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "cint/errordialog.h"
 #include "cint/interp.h"
@@ -93,14 +96,44 @@ int programMain(int argc, char** argv) {
     if (m.message == plat::WM_QUIT) quit = true;
     else plat::dispatchMessage(m);
   };
+  // Reports are answered on the program's main thread, where the dialog's toolkit lives;
+  // the script waits meanwhile.
+  std::mutex mu;
+  std::condition_variable cv;
+  const Report* asked = nullptr;
+  Answer answer = Answer::Cancel;
+  bool ended = false;
   o.report = [&](const Report& r) {
+    std::unique_lock<std::mutex> lock(mu);
     if (r.id == err::NoMain) noMain = true;
-    return reportError(r, *path);
+    asked = &r;
+    cv.notify_all();
+    cv.wait(lock, [&] { return asked == nullptr; });
+    return answer;
   };
   // Files are flushed and closed, and open connections ended, on the run's own thread (the
   // connections belong to it).
   o.atEnd = [&runtime] { runtime.finish(); };
-  Outcome out = runScript(*path, o);
+  Outcome out;
+  std::thread run([&] {
+    out = runScript(*path, o);
+    std::lock_guard<std::mutex> lock(mu);
+    ended = true;
+    cv.notify_all();
+  });
+  for (;;) {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return ended || asked != nullptr; });
+    if (!asked) break;
+    const Report* r = asked;
+    lock.unlock();
+    Answer a = reportError(*r, *path);
+    lock.lock();
+    answer = a;
+    asked = nullptr;
+    cv.notify_all();
+  }
+  run.join();
   switch (out.kind) {
     case Outcome::Exited: return out.exitCode;
     case Outcome::Failed: return 1;

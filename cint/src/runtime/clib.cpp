@@ -139,24 +139,18 @@ BuiltinResult strncatRow(BuiltinCall& c) {
   if (!s || !a.putText(a.u(0) + uint32_t(d->size()), *s)) return ok(0);
   return ok(a.i(0));
 }
-BuiltinResult strchrRow(BuiltinCall& c) {
+// strchr and strrchr: the first or last place of a byte; the zero byte is the text's end.
+BuiltinResult findByte(BuiltinCall& c, bool last) {
   Args a(c);
   auto s = a.text(0);
   if (!s) return ok(0);
   char ch = char(c.arg(1));
   if (ch == 0) return ok(a.i(0) + int32_t(s->size()));
-  size_t at = s->find(ch);
+  size_t at = last ? s->rfind(ch) : s->find(ch);
   return ok(at == std::string::npos ? 0 : a.i(0) + int32_t(at));
 }
-BuiltinResult strrchrRow(BuiltinCall& c) {
-  Args a(c);
-  auto s = a.text(0);
-  if (!s) return ok(0);
-  char ch = char(c.arg(1));
-  if (ch == 0) return ok(a.i(0) + int32_t(s->size()));
-  size_t at = s->rfind(ch);
-  return ok(at == std::string::npos ? 0 : a.i(0) + int32_t(at));
-}
+BuiltinResult strchrRow(BuiltinCall& c) { return findByte(c, false); }
+BuiltinResult strrchrRow(BuiltinCall& c) { return findByte(c, true); }
 BuiltinResult strstrRow(BuiltinCall& c) {
   Args a(c);
   auto s = a.text(0), t = s ? a.text(1) : std::nullopt;

@@ -136,19 +136,25 @@ BuiltinResult setPortPrefsRow(BuiltinCall& c) {  // (h, type, name, device)
   return ok(d ? tvSetPortPrefs(c.arg(0), t->c_str(), n->c_str(), d->c_str()) : 0);
 }
 
-// (h, count, values): count 16-bit words.
+// (h, count, values): count 16-bit words, read from the script's array.
+std::optional<std::vector<int16_t>> wordsOf(Args& a, int16_t count, std::optional<std::vector<uint8_t>>& raw) {
+  uint32_t n = count > 0 ? uint32_t(count) : 0;
+  raw = a.bytes(a.u(2), uint64_t(n) * 2);
+  if (!raw) return std::nullopt;
+  std::vector<int16_t> v(n + 1, 0);
+  for (uint32_t k = 0; k < n; ++k) v[k] = int16_t((*raw)[k * 2] | ((*raw)[k * 2 + 1] << 8));
+  return v;
+}
 BuiltinResult getAsciiRow(BuiltinCall& c) {
   Args a(c);
   int16_t count = int16_t(c.arg(1));
-  uint32_t n = count > 0 ? uint32_t(count) : 0;
-  auto raw = a.bytes(a.u(2), uint64_t(n) * 2);
-  if (!raw) return ok(0);
-  std::vector<int16_t> v(n + 1, 0);
-  for (uint32_t k = 0; k < n; ++k) v[k] = int16_t((*raw)[k * 2] | ((*raw)[k * 2 + 1] << 8));
-  int32_t r = tvGetAsciiSettings(c.arg(0), count, v.data());
-  for (uint32_t k = 0; k < n; ++k) {
-    (*raw)[k * 2] = uint8_t(v[k]);
-    (*raw)[k * 2 + 1] = uint8_t(uint16_t(v[k]) >> 8);
+  std::optional<std::vector<uint8_t>> raw;
+  auto v = wordsOf(a, count, raw);
+  if (!v) return ok(0);
+  int32_t r = tvGetAsciiSettings(c.arg(0), count, v->data());
+  for (size_t k = 0; k + 1 < v->size(); ++k) {
+    (*raw)[k * 2] = uint8_t((*v)[k]);
+    (*raw)[k * 2 + 1] = uint8_t(uint16_t((*v)[k]) >> 8);
   }
   a.put(a.u(2), raw->data(), raw->size());
   return ok(r);
@@ -156,12 +162,9 @@ BuiltinResult getAsciiRow(BuiltinCall& c) {
 BuiltinResult setAsciiRow(BuiltinCall& c) {
   Args a(c);
   int16_t count = int16_t(c.arg(1));
-  uint32_t n = count > 0 ? uint32_t(count) : 0;
-  auto raw = a.bytes(a.u(2), uint64_t(n) * 2);
-  if (!raw) return ok(0);
-  std::vector<int16_t> v(n + 1, 0);
-  for (uint32_t k = 0; k < n; ++k) v[k] = int16_t((*raw)[k * 2] | ((*raw)[k * 2 + 1] << 8));
-  return ok(tvSetAsciiSettings(c.arg(0), count, v.data()));
+  std::optional<std::vector<uint8_t>> raw;
+  auto v = wordsOf(a, count, raw);
+  return ok(v ? tvSetAsciiSettings(c.arg(0), count, v->data()) : 0);
 }
 
 // count texts one after another, each ended by a zero, all inside the memory.

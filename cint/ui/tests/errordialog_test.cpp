@@ -139,4 +139,32 @@ TEST_F(ErrorDialogTest, EditOpensTheSourceInTheSettingsViewer) {
   EXPECT_EQ(got, source + "\n");
 }
 
+// The whole program in this process (its dialog on this, the main, thread): Continue goes on
+// where the error was; a script without main still ends with exit code 1 after Continue.
+TEST_F(ErrorDialogTest, ContinueGoesOnAndNoMainStillFails) {
+  auto dir = scratch("program");
+  struct Case {
+    const char* name;
+    const char* script;
+    int code;
+  } cases[] = {
+      {"an error, then Continue", "int main() {\n  strlen(0);\n  exit(5);\n}\n", 5},
+      {"no main, then Continue", "int x;\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = (dir / "Run Me.c").string();
+    std::ofstream(path) << c.script;
+    int shown = 0;
+    whenShown([&](QDialog* d) {
+      ++shown;
+      QTest::mouseClick(child<QPushButton>(d, "1"), Qt::LeftButton);
+    });
+    std::string a0 = "ZTCINT", a1 = "[]", a2 = path;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    EXPECT_EQ(cint::programMain(3, argv), c.code);
+    EXPECT_EQ(shown, 1);
+  }
+}
+
 }  // namespace
