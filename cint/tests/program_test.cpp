@@ -91,4 +91,17 @@ TEST(ZtcintProgram, AnErrorFreeRunMapsNoQt) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// A display but no dialog plug-in beside the program: the error goes to standard error and
+// ends the run as Cancel would.
+TEST(ZtcintProgram, WithoutThePlugInTheErrorGoesToStandardError) {
+  auto dir = cint_test::scratch("no-plugin");
+  std::filesystem::copy_file(cint_test::ztcintPath(), dir / "ZTCINT");
+  std::filesystem::permissions(dir / "ZTCINT", std::filesystem::perms::owner_all);
+  std::string script = (dir / "e.c").string();
+  cint_test::writeFile(script, "int main() {\n  strlen(0);\n  exit(0);\n}\n");
+  auto r = runZtcint({"[]", script}, {"QT_QPA_PLATFORM=offscreen"}, (dir / "ZTCINT").string());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, script + " (2) : error 102 : Memory overflow\n");
+}
+
 }  // namespace

@@ -19,11 +19,14 @@ struct ProcessResult {
 
 inline std::string ztcintPath() { return std::string(TV_BIN_DIR) + "/ZTCINT"; }
 
-inline ProcessResult runZtcint(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// env: NAME=VALUE entries set after the display variables are removed; program: another
+// copy of the program.
+inline ProcessResult runZtcint(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                               const std::string& program = "") {
   ProcessResult r;
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) return r;
-  std::string prog = ztcintPath();
+  std::string prog = program.empty() ? ztcintPath() : program;
   std::vector<char*> argv{prog.data()};
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());

@@ -289,7 +289,10 @@ BuiltinResult reallocRow(BuiltinCall& c) {
     auto it = state(c).blocks.find(old);
     if (it == state(c).blocks.end()) {
       // Not a block of malloc: the bytes up to the memory's end are all it can have.
-      if (!a.fits(old, 0)) return ok(0);
+      if (!DataMemory::inside(old, 0)) {
+        a.overflow();
+        return ok(0);
+      }
       keep = std::min<uint32_t>(uint32_t(n), Args::roomFrom(old));
     } else {
       keep = std::min<uint32_t>(uint32_t(n), it->second);

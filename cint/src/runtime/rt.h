@@ -43,11 +43,9 @@ public:
     if (isNull) return std::string();
     return text(n);
   }
-  // True when [addr, addr + len) lies inside the memory (else 102).
+  // True when [addr, addr + len) lies inside the memory (else 102); nothing at all always fits.
   bool fits(uint32_t addr, uint64_t len) {
-    if (len == 0 ? DataMemory::inside(addr, 0) : (len <= DataMemory::kSize &&
-                                                   DataMemory::inside(addr, uint32_t(len))))
-      return true;
+    if (len == 0 || (len <= DataMemory::kSize && DataMemory::inside(addr, uint32_t(len)))) return true;
     overflow();
     return false;
   }
