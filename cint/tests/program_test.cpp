@@ -2,6 +2,10 @@
 // path), exit codes, and what a run without a display writes to standard error.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+
+#include "cint/program.h"
 #include "harness.h"
 #include "ztcint_process.h"
 
@@ -102,6 +106,37 @@ TEST(ZtcintProgram, WithoutThePlugInTheErrorGoesToStandardError) {
   auto r = runZtcint({"[]", script}, {"QT_QPA_PLATFORM=offscreen"}, (dir / "ZTCINT").string());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, script + " (2) : error 102 : Memory overflow\n");
+}
+
+// The Edit button's program without a viewer in the settings: $VISUAL (or $EDITOR) split at
+// blanks when standard input is a terminal (a real pseudo-terminal here), else xdg-open; the
+// path is always one argument of its own.
+TEST(ZtcintProgram, EditorWithoutASettingsViewer) {
+  auto dir = cint_test::scratch("editor");
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  const std::string path = "/scripts/My Dir/Logon Script.C";
+  int saved = dup(0);
+  int null = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null, 0);
+  dup2(null, 0);
+  setenv("VISUAL", "vi -R", 1);
+  EXPECT_EQ(cint::editorCommand(path), (std::vector<std::string>{"xdg-open", path}));
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  dup2(slave, 0);
+  EXPECT_EQ(cint::editorCommand(path), (std::vector<std::string>{"vi", "-R", path}));
+  unsetenv("VISUAL");
+  setenv("EDITOR", "nano", 1);
+  EXPECT_EQ(cint::editorCommand(path), (std::vector<std::string>{"nano", path}));
+  unsetenv("EDITOR");
+  EXPECT_EQ(cint::editorCommand(path), (std::vector<std::string>{"xdg-open", path}));
+  dup2(saved, 0);
+  for (int fd : {saved, null, slave, master}) close(fd);
 }
 
 }  // namespace
