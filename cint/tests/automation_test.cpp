@@ -5,6 +5,7 @@
 
 #include "autoapi_test_support.h"
 #include "rt_harness.h"
+#include "ztcint_process.h"
 
 using autotest::ServerThread;
 
@@ -125,6 +126,30 @@ TEST_F(Automation, AnOpenConnectionIsEndedWithTheRun) {
   auto log = server.server.commands();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "ReleaseRemoteInput");
+}
+
+// ZTCINT as a process against the scripted server program: the script's exit code comes
+// back, and the connection it left open was ended with the run.
+TEST_F(Automation, TheProgramEndsItsOpenConnection) {
+  autotest::ServerProcess server;
+  ASSERT_TRUE(server.start({"GetVersion=text:9.9", "GetEmulator=stats"}));
+  auto dir = cint_test::scratch("tv-program");
+  std::string script = (dir / "tv.c").string();
+  cint_test::writeFile(script,
+                       "long h; char b[50];\n"
+                       "int main() {\n"
+                       "  h = tvInitialize();\n"
+                       "  if (h <= 0) exit(2);\n"
+                       "  if (tvGetVersion(h, 50, b)) exit(3);\n"
+                       "  if (strcmp(b, \"9.9\")) exit(4);\n"
+                       "}\n");
+  auto r = cint_test::runZtcint({"[TELVANE:505]", script});
+  EXPECT_EQ(r.code, 0) << r.err;
+  autotest::Connection con;
+  ASSERT_GT(con.h, 0);
+  char stats[64] = {};
+  ASSERT_EQ(tvGetEmulator(con.h, sizeof stats, stats), 0);
+  EXPECT_EQ(std::string(stats).substr(0, 7), "terms=1");
 }
 
 }  // namespace
