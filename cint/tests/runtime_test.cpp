@@ -49,6 +49,9 @@ TEST(RuntimeRows, AnswerAsTheCLibraryDoes) {
       {"sprintf widths", "char b[60]; sprintf(b, \"[%*d][%-*d][%05d][%+d][%.3s][%c][%o][%X][%hd][%ld]\", 4, 7, 3, 8, 42, 5, \"abcdef\", 65, 8, 255, 65537, 9);"
                          "puts(b);",
        "[   7][8  ][00042][+5][abc][A][10][FF][1][9]\n"},
+      {"sprintf negative widths", "char *b; b = malloc(600); sprintf(b, \"[%*d][%*d]\", -3, 1, 1 << 31, 2);"
+                                   "putd(strlen(b)); putd(b[7]); b[6] = 0; puts(b);",
+       "507\n32\n[1  ][\n"},
       {"sprintf floats", "char b[60]; sprintf(b, \"%e|%g|%g|%.1f|%p\", 1234.5, 0.0001, 100000.0, 2.25, 16);"
                          "puts(b);",
        "1.234500e+03|0.0001|100000|2.2|00000010\n"},

@@ -62,8 +62,9 @@ bool formatText(Args& a, const std::string& fmt, size_t next, std::string& out) 
         int v = take()->i;
         ++k;
         if (v < 0 && &field == &s.width) {
+          // A negative width from the arguments means the flag "-" and its size.
           if (s.flags.find('-') == std::string::npos) s.flags += '-';
-          v = -v;
+          v = v < -kFieldMax ? kFieldMax : -v;
         }
         field = v < 0 ? -1 : std::min(v, kFieldMax);
         return;
