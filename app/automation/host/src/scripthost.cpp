@@ -34,7 +34,9 @@ namespace {
 
 using namespace basic;
 
-constexpr uint32_t MSG_SCRIPT_ENDED = 0x0400 + 77;  // to the host window: wParam the session handle
+// To the host window, wParam the session handle: a script started or ended for the session.
+constexpr uint32_t MSG_SCRIPT_ENDED = 0x0400 + 77;
+constexpr uint32_t MSG_SCRIPT_STARTED = 0x0400 + 78;
 constexpr uint32_t STOP_WAIT_MS = 5000;
 
 std::map<ScriptThreadNode*, std::shared_ptr<ThreadEnd>>& threadEnds() {  // under the thread-list lock
@@ -85,8 +87,9 @@ struct UiHold {
 };
 
 plat::LRESULT hostWindowProc(plat::HWND h, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
-  if (msg == MSG_SCRIPT_ENDED) {
-    if (session::SessionContext* c = session::sessFromHandle(uint32_t(w))) session::sessScriptStartedOrEnded(*c, false);
+  if (msg == MSG_SCRIPT_ENDED || msg == MSG_SCRIPT_STARTED) {
+    if (session::SessionContext* c = session::sessFromHandle(uint32_t(w)))
+      session::sessScriptStartedOrEnded(*c, msg == MSG_SCRIPT_STARTED);
     return 0;
   }
   return plat::defWindowProc(h, msg, w, l);
@@ -341,8 +344,12 @@ int CScriptRunner::RunCompiledFile(const std::string& path) {
 }
 
 int CScriptRunner::RunModule(const std::string& path, const ScriptModuleDesc& module) {
-  if (!SetFileNames(path)) return 0;
-  AppendModule(module, sourceFileName, 0);
+  AppendModule(module, path, 0);  // the runner has the blocks now, whatever follows
+  if (!SetFileNames(path)) {
+    ReleaseModules(nullptr);
+    return 0;
+  }
+  lastModule->name = sourceFileName;
   CreateProgram();
   return StartThread();
 }
@@ -411,9 +418,16 @@ int CScriptRunner::StartThread() {
     --host.live_;
     return fail(format("Thread creation error %d.", e.code().value()));
   }
+  const uint32_t handle = node->sessionHandle;
   list.unlock();
-  // The session counts the script from its start; the thread's end is told back here.
-  if (marked) session::sessScriptStartedOrEnded(*marked, true);
+  // The session counts the script from its start (on the user-interface thread, which owns the
+  // session's windows: a script's RunScript posts it there, before its end).
+  if (marked) {
+    if (!g_hostWindow || plat::windowThread(g_hostWindow) == plat::currentThreadId())
+      session::sessScriptStartedOrEnded(*marked, true);
+    else
+      plat::postMessage(g_hostWindow, MSG_SCRIPT_STARTED, handle, 0);
+  }
   return 1;
 }
 
