@@ -246,6 +246,25 @@ TEST_F(Scripts, RunTimeErrorIsShownWithTheScriptsName) {
   screenshot(&shown, "script-runtime-error.png");
 }
 
+TEST_F(Scripts, ProjectRunsItsModulesAsOneScript) {
+  ASSERT_TRUE(start());
+  auto& n = shell::neighbours();
+  script("helper.qbs", "Sub Unused\nEnd Sub\n");
+  script("main.qbs", "Sub Main\n  MsgBox \"project\"\nEnd Sub\n");
+  ASSERT_EQ(1, n.scriptCompile(nullptr, dataPath("helper.qbs"), false));
+  ASSERT_EQ(1, n.scriptCompile(nullptr, dataPath("main.qbs"), false));
+  // The entry point is looked for in every module, in the project's order.
+  write(dataPath("both.qbp"), "helper.qbc\nmain.qbc\n");
+  ASSERT_EQ(1, run("both.qbp"));
+  EXPECT_EQ("project", takeMsgBox());
+  EXPECT_TRUE(allEnded());
+  // No module holds Main: nothing starts.
+  write(dataPath("nomain.qbp"), "helper.qbc\n");
+  EXPECT_EQ(1, run("nomain.qbp"));
+  EXPECT_EQ(1u, boxesWith("Entry point error"));
+  EXPECT_EQ(0, threads());
+}
+
 TEST_F(Scripts, CommandLineCompiledScriptAndStartUpProgramRun) {
   ASSERT_TRUE(start());
   script("cmd.qbs", "Sub Main\n  MsgBox \"from the command line\"\nEnd Sub\n");
