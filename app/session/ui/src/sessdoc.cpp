@@ -1,5 +1,7 @@
 #include "sessionui/sessdoc.h"
 
+#include "session/scriptstate.h"
+
 #include <QApplication>
 #include <QMdiArea>
 #include <algorithm>
@@ -87,6 +89,7 @@ CSessDoc::~CSessDoc() {
     // A document that goes without its close (the program ends): the same order as the close.
     session::sessRemoveOpenSession(context_.get());
     termsvc::printEndJob(*context_);
+    session::sessStopScripts(*context_);
     session::sessStopLink(*context_);
     session::sessDestroyMsgWindow(*context_);
     termsvc::termsvcRelease(*context_);
@@ -279,6 +282,8 @@ void CSessDoc::FinishClose() {
     else if (shell::g_hwndPhonebook)
       plat::postMessage(shell::g_hwndPhonebook, shell::ZTM_CALLQUEUE, 3, 0);
   }
+  // Its scripts stop before the link goes.
+  session::sessStopScripts(c);
   // The engine thread frees the port, link and connection objects it made; the session only
   // drops its pointers, so each part is freed once.
   session::sessStopLink(c);
