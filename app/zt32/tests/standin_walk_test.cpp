@@ -24,8 +24,6 @@ namespace {
 
 // Entries waiting for a subsystem that is not built yet, each with what it waits for.
 const std::map<std::string, const char*> kWaiting = {
-    {"Neighbours.ddeCreateListenWindow", "automation"},
-    {"Neighbours.ddeCloseAllConversations", "automation"},
     {"Neighbours.scriptHostStart", "scripting"},
     {"Neighbours.scriptHostStop", "scripting"},
     {"Neighbours.runScriptOrProgram", "scripting"},
@@ -35,7 +33,6 @@ const std::map<std::string, const char*> kWaiting = {
     {"Neighbours.omSessionFrame", "automation"},
     {"Neighbours.omSessionProperties", "automation"},
     {"Neighbours.omStartSend", "automation"},
-    {"SessionServices.automation", "automation"},
     {"SessionServices.runOnConnection", "scripting"},
     {"SessionServices.graphicsText", "RIPscrip"},
     {"SessionSeams.learnStartRecording", "scripting"},

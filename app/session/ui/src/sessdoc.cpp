@@ -275,6 +275,8 @@ void CSessDoc::FinishClose() {
   const bool callWasUp = c.connection && ztutil::cnctCallState(c.connection) != 0;
   if (callWasUp && !closingAll && shell::g_hwndPhonebook)
     plat::postMessage(shell::g_hwndPhonebook, shell::ZTM_CALLQUEUE, 3, 0);
+  // Automation clients bound to the session are told it ends while its engine still runs.
+  if (session::sessionServices().endScriptConversations) session::sessionServices().endScriptConversations(c);
   // The engine thread frees the port, link and connection objects it made; the session only
   // drops its pointers, so each part is freed once.
   session::sessStopLink(c);
