@@ -373,7 +373,7 @@ void cmdReceive(const Req& r) {
   const uint32_t flags = wait ? (sessionui::XFER_DONE_NOTIFY | sessionui::XFER_DONE_COOKIE) : sessionui::XFER_DONE_NOTIFY;
   const uint32_t id = r.v.id;
   const ATOM item = r.item;
-  int ok = sessionui::engStartReceive(*c, path, flags, 0, wait ? id : 0);
+  int ok = sessionui::engStartReceive(*c, path, flags, sessionui::RECV_REQUEST, wait ? id : 0);
   DdeConversation* v = conversationById(id);
   if (!v) {
     if (item) globalDeleteAtom(item);

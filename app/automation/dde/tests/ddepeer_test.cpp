@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -141,6 +142,38 @@ TEST_F(DdePeer, AnotherProgramLogsOnThroughTheSession) {
   EXPECT_TRUE(waitFor([&] { return !session::sessIsScriptRunning(*c); }));
   ASSERT_NE(c->link, nullptr);
   EXPECT_EQ(ztutil::linkStatus(c->link) & ztutil::LINK_REMOTE_HOLD, 0u);
+}
+
+TEST_F(DdePeer, ADownloadFromTheHostsSzIsWaitedFor) {
+  telnettest::TelnetdHost host;
+  const std::string sent = host.dir + "/sent.bin";
+  {
+    std::ofstream f(sent, std::ios::binary);
+    for (int i = 0; i < 40000; ++i) f.put(char((i * 7919) >> 3));
+  }
+  ASSERT_TRUE(host.start(
+      "printf 'ready\\r\\n'\n"
+      "read go\n"
+      "stty raw -echo\n"
+      "sz " + sent + "\n"
+      "while :; do sleep 1 & wait $!; done\n"));
+  ASSERT_TRUE(start());
+  const std::string path = telnetSession("dl.zts", "127.0.0.1:" + std::to_string(host.port));
+  const std::string into = homePath("in");
+  std::filesystem::create_directories(into);
+  ToolRun r = spawn({"request", "CreateSession(" + path + ")", "SetXferProtocol(2,8)", "SetAdlOverride(1)",
+                     "ConnectSession(0)", "WaitForString(1,30000)ready", "TypeText(go\r)", "ReceiveW(" + into + ")",
+                     "WaitForXfer(30000)", "GetXferFinalStatus"});
+  ASSERT_TRUE(finish(r, 180000)) << all(r);
+  auto out = lines(r);
+  ASSERT_EQ(out.size(), 9u) << all(r);
+  EXPECT_NE(out[4].find("i16=0 "), std::string::npos) << out[4];
+  EXPECT_NE(out[6].find("i16=0 "), std::string::npos) << out[6];  // the transfer ended well
+  EXPECT_NE(out[7].find("i16=2 "), std::string::npos) << out[7];  // and the state says so
+  EXPECT_NE(out[8].find("i16=0 "), std::string::npos) << out[8];
+  const std::string got = telnettest::readText(into + "/sent.bin");
+  EXPECT_EQ(got.size(), 40000u);
+  EXPECT_TRUE(got == telnettest::readText(sent));
 }
 
 TEST_F(DdePeer, AClientKilledDuringAWaitEndsItsConversation) {
