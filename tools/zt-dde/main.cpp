@@ -1,7 +1,7 @@
 // zt-dde: talks to a running ZT32 (or any DDE server of this user) from the command line.
 //
 //   zt-dde [--app A] [--topic T] [--timeout S] request ITEM...
-//   zt-dde [--app A] [--topic T] advise ITEM [--seconds N]
+//   zt-dde [--app A] [--topic T] advise ITEM [--seconds N] [--count N]
 //   zt-dde [--app A] [--topic T] poke ITEM TEXT
 //   zt-dde [--app A] [--topic T] execute TEXT
 //
@@ -115,7 +115,7 @@ bool pumpUntil(const std::function<bool()>& done, uint64_t ms) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: zt-dde [--app A] [--topic T] [--timeout S] request ITEM... | advise ITEM [--seconds N] |\n"
+               "usage: zt-dde [--app A] [--topic T] [--timeout S] request ITEM... | advise ITEM [--seconds N] [--count N] |\n"
                "       poke ITEM TEXT | execute TEXT\n");
   return 2;
 }
@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
   std::string app = "Telvane-MAX-DDE", topic = "Telvane-MAX-SCRIPT";
   uint64_t timeoutMs = 600000;
   int seconds = 5;
+  int count = 0;  // advise: stop after this many data messages (0: after the seconds)
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
     } else if (a == "--timeout") {
       if (!value(&v)) return usage();
       timeoutMs = uint64_t(std::strtoull(v.c_str(), nullptr, 10)) * 1000;
+    } else if (a == "--count") {
+      if (!value(&v)) return usage();
+      count = std::atoi(v.c_str());
     } else if (a == "--seconds") {
       if (!value(&v)) return usage();
       seconds = std::atoi(v.c_str());
@@ -185,7 +189,12 @@ int main(int argc, char** argv) {
     postMessage(g.server, WM_DDE_ADVISE, me, packDDElParam(WM_DDE_ADVISE, opts, globalAddAtom(rest[1])));
     // The acknowledgement, then whatever the server sends for the time asked.
     pumpUntil([&] { return g.answers > before; }, timeoutMs);
-    pumpUntil([] { return false; }, uint64_t(seconds) * 1000);
+    const int acked = g.answers;
+    if (count > 0) {
+      if (!pumpUntil([&] { return g.answers >= acked + count; }, timeoutMs)) rc = 3;
+    } else {
+      pumpUntil([] { return false; }, uint64_t(seconds) * 1000);
+    }
     postMessage(g.server, WM_DDE_UNADVISE, me, packDDElParam(WM_DDE_UNADVISE, CF_TEXT, globalAddAtom(rest[1])));
     pumpUntil([&] { return false; }, 300);
   } else if (verb == "poke") {

@@ -176,6 +176,33 @@ TEST_F(DdePeer, ADownloadFromTheHostsSzIsWaitedFor) {
   EXPECT_TRUE(got == telnettest::readText(sent));
 }
 
+TEST_F(DdePeer, ALinkToTheSessionsLastLineGetsEachLine) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("i=0; while :; do i=$((i+1)); printf 'line %d\\r\\n' $i; sleep 0.3; done\n"));
+  // The session is a phonebook entry: its name is the topic.
+  std::filesystem::create_directories(dataPath());
+  const std::string path = telnetSession("linked.zts", "127.0.0.1:" + std::to_string(host.port));
+  std::filesystem::copy_file(path, dataPath("linked.zts"), std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(start());
+  // Initiating on the name opens the session and connects it; each line the host sends is
+  // advised.
+  ToolRun r = spawn({"--app", "Telvane", "--topic", "Automated host", "advise", "LastInputLine", "--count", "2"});
+  ASSERT_TRUE(finish(r)) << all(r);
+  auto out = lines(r);
+  ASSERT_GE(out.size(), 3u) << all(r);
+  EXPECT_EQ(out[0], "ack");
+  for (size_t i = 1; i < 3; ++i) EXPECT_EQ(out[i].rfind("data line ", 0), 0u) << out[i];
+  EXPECT_NE(out[1], out[2]);
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  // A plain request of the same item is refused; the data strings answer.
+  ToolRun q = spawn({"--app", "Telvane", "--topic", "automated HOST", "request", "SessionData0", "LastInputLine"});
+  ASSERT_TRUE(finish(q)) << all(q);
+  auto qo = lines(q);
+  ASSERT_EQ(qo.size(), 2u) << all(q);
+  EXPECT_EQ(qo[0].rfind("data \\r\\n", 0), 0u) << qo[0];
+  EXPECT_EQ(qo[1], "nack");
+}
+
 TEST_F(DdePeer, AClientKilledDuringAWaitEndsItsConversation) {
   telnettest::TelnetdHost host;
   ASSERT_TRUE(host.start("printf 'ready\\r\\n'\nwhile :; do sleep 1 & wait $!; done\n"));
