@@ -102,6 +102,7 @@ void applyHold(DdeConversation& v) {
   }
   if (!c->link) return;
   ztutil::linkSetStatusBit(c->link, ztutil::LINK_REMOTE_HOLD, true);
+  v.holding = true;
   v.holdWanted = false;
 }
 
@@ -229,10 +230,14 @@ void cmdGetConnectTime(const Req& r) {
   r.longData(int32_t(now - c->usage.lastConnected));
 }
 
+// The hold lasts while any conversation bound to the session holds it: one client's release
+// (every client releases as it ends) does not let input run past another client's watches.
 void holdRemoteInput(const Req& r, bool on) {
   SessionContext* c = r.linked();
   if (!c) return r.nack();
-  ztutil::linkSetStatusBit(c->link, ztutil::LINK_REMOTE_HOLD, on);
+  r.v.holding = on;
+  r.v.holdWanted = false;
+  if (on || !otherHolder(r.v, c->handle)) ztutil::linkSetStatusBit(c->link, ztutil::LINK_REMOTE_HOLD, on);
   r.ack(true);
 }
 void cmdBlockRemoteInput(const Req& r) { holdRemoteInput(r, true); }

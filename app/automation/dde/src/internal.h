@@ -33,6 +33,7 @@ struct DdeConversation {
   uint32_t bound = 0;         // the bound session's handle, 0 for none
   uint32_t topicSession = 0;  // the session of a session topic
   bool holdWanted = false;    // the remote-input hold waits for the session's link
+  bool holding = false;       // this conversation holds the session's remote input
   std::unique_ptr<Poll> poll;
   bool adviseTimer = false;
   uint32_t advised = 0, changed = 0, deferred = 0, ackRequested = 0;
@@ -65,6 +66,9 @@ void postText(const DdeConversation& v, plat::ATOM item, const std::string& text
 // Binding a script conversation to a session and undoing it.
 void bindSession(DdeConversation& v, session::SessionContext& c);
 void unbindSession(DdeConversation& v);
+
+// Whether another conversation bound to the session holds its remote input.
+bool otherHolder(const DdeConversation& v, uint32_t session);
 
 // The script conversation's command dispatcher: answers the request exactly once.
 void dispatchCommand(DdeConversation& v, plat::ATOM item, const std::string& text);

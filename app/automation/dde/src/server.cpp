@@ -360,6 +360,12 @@ void ddeSessionNotification(session::SessionContext& c, uint16_t code, uint32_t,
   }
 }
 
+bool otherHolder(const DdeConversation& v, uint32_t session) {
+  for (auto& [id, w] : records())
+    if (w.get() != &v && w->kind == DDE_CONV_SCRIPT && w->bound == session && w->holding) return true;
+  return false;
+}
+
 size_t ddeConversationCount() { return records().size(); }
 
 size_t ddeWindowCount() {
@@ -424,6 +430,7 @@ void unbindSession(DdeConversation& v) {
   session::SessionContext* c = boundSession(v);
   v.bound = 0;
   v.holdWanted = false;
+  v.holding = false;
   if (!c) return;
   if (c->channel) {
     uint8_t req[8] = {};
