@@ -24,10 +24,7 @@ namespace {
 
 // Entries waiting for a subsystem that is not built yet, each with what it waits for.
 const std::map<std::string, const char*> kWaiting = {
-    {"Neighbours.ddeCreateListenWindow", "automation"},
-    {"Neighbours.ddeCloseAllConversations", "automation"},
     {"Neighbours.learnGetLogonValue", "scripting"},
-    {"SessionServices.automation", "automation"},
     {"SessionServices.graphicsText", "RIPscrip"},
     {"SessionSeams.learnStartRecording", "scripting"},
     {"SessionSeams.recordingOptionsDialog", "scripting"},

@@ -282,8 +282,10 @@ void CSessDoc::FinishClose() {
     else if (shell::g_hwndPhonebook)
       plat::postMessage(shell::g_hwndPhonebook, shell::ZTM_CALLQUEUE, 3, 0);
   }
-  // Its scripts stop before the link goes.
+  // Its scripts stop before the link goes; automation clients bound to the session (scripts or
+  // not) are told it ends while its engine still runs.
   session::sessStopScripts(c);
+  if (session::sessionServices().endScriptConversations) session::sessionServices().endScriptConversations(c);
   // The engine thread frees the port, link and connection objects it made; the session only
   // drops its pointers, so each part is freed once.
   session::sessStopLink(c);

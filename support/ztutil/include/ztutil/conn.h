@@ -144,9 +144,19 @@ enum : uint32_t {
   LINK_RESIZE_PENDING = 64,
   LINK_FLUSH_PENDING = 128,
   LINK_TEXT_PENDING = 256,
+  // Remote input held for a script: received bytes wait while this and LINK_NO_WATCHES are
+  // both set (a watch that runs lets them through to it).
+  LINK_REMOTE_HOLD = 512,
+  // Received bytes reach the data hooks (watches, capture) but not the terminal.
+  LINK_HIDE_INPUT = 0x8000,
   LINK_HOLD_MASK = LINK_HOLD_OUTPUT | LINK_IN_PRINT_PUMP | LINK_RESIZE_PENDING | LINK_FLUSH_PENDING |
                    LINK_TEXT_PENDING,
 };
+// Whether received bytes wait under status word STATUS.
+constexpr bool linkInputHeld(uint32_t status) {
+  return (status & LINK_HOLD_MASK) != 0 ||
+         (status & (LINK_NO_WATCHES | LINK_REMOTE_HOLD)) == (LINK_NO_WATCHES | LINK_REMOTE_HOLD);
+}
 
 // Source flags of linkSendText (106).
 enum : uint32_t {
