@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
+
 #include "platform/window.h"
 
 namespace plat::qt {
@@ -19,6 +21,19 @@ struct Bridge {
 };
 
 thread_local Bridge* t_bridge = nullptr;
+
+// A hidden window of the attached UI thread that runs the functions other threads send it.
+constexpr uint32_t kMsgCall = WM_USER + 0x51;
+const char* const kCallClass = "TelvaneUiThreadCall";
+std::atomic<HWND> g_callWindow{0};
+
+LRESULT callProc(HWND hwnd, uint32_t msg, WPARAM w, LPARAM l) {
+  if (msg == kMsgCall) {
+    (*reinterpret_cast<const std::function<void()>*>(l))();
+    return 1;
+  }
+  return defWindowProc(hwnd, msg, w, l);
+}
 
 void rearm() {
   Bridge* b = t_bridge;
@@ -71,6 +86,7 @@ bool attachUiThread() {
   if (auto* d = QAbstractEventDispatcher::instance())
     b->aboutToBlock = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, b->timer, [] { rearm(); });
   t_bridge = b;
+  prepareUiCalls();
   b->notifier->setEnabled(true);
   rearm();
   return true;
@@ -80,10 +96,30 @@ void detachUiThread() {
   Bridge* b = t_bridge;
   if (!b) return;
   t_bridge = nullptr;
+  if (HWND w = g_callWindow; w && windowThread(w) == currentThreadId()) {
+    g_callWindow = 0;
+    destroyWindow(w);
+  }
   QObject::disconnect(b->aboutToBlock);
   delete b->notifier;
   delete b->timer;
   delete b;
+}
+
+void prepareUiCalls() {
+  if (HWND w = g_callWindow; w && isWindow(w)) return;
+  if (!isClassRegistered(kCallClass)) registerClass({kCallClass, callProc, 0});
+  g_callWindow = createWindow(kCallClass);
+}
+
+bool callOnUiThread(const std::function<void()>& f) {
+  const HWND w = g_callWindow;
+  if (!w) return false;
+  if (windowThread(w) == currentThreadId()) {
+    f();
+    return true;
+  }
+  return sendMessage(w, kMsgCall, 0, reinterpret_cast<LPARAM>(&f)) == 1;
 }
 
 }  // namespace plat::qt

@@ -1,5 +1,7 @@
 #include "ztmutilc/msgbox_qt.h"
 
+#include "platform/qt_bridge.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -63,6 +65,7 @@ int runQtMessageBox(QWidget* parent, const plat::MessageBoxRequest& r) {
 
 void installQtMessageBoxService(OwnerResolver resolver) {
   g_resolver = resolver;
+  plat::qt::prepareUiCalls();
   if (!g_uiAnchor) {
     g_uiAnchor = new QObject;
     g_uiAnchor->setObjectName("TelvaneMessageBoxAnchor");
@@ -76,9 +79,12 @@ void installQtMessageBoxService(OwnerResolver resolver) {
       return runQtMessageBox(parent ? parent : QApplication::activeWindow(), r);
     };
     if (QThread::currentThread() == anchor->thread()) return run();
-    // Another thread: the box runs on the UI thread and this thread waits for the button.
+    // Another thread: the box runs on the UI thread and this thread waits for the button (as a
+    // platform send where the UI thread's queue is bridged, so the UI thread shows it even while
+    // it waits for this thread).
     int answer = plat::defaultButton(r.style);
-    QMetaObject::invokeMethod(anchor, [&] { answer = run(); }, Qt::BlockingQueuedConnection);
+    if (!plat::qt::callOnUiThread([&] { answer = run(); }))
+      QMetaObject::invokeMethod(anchor, [&] { answer = run(); }, Qt::BlockingQueuedConnection);
     return answer;
   });
 }

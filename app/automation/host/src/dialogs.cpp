@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "om/lock.h"
+#include "platform/qt_bridge.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 
@@ -110,6 +111,7 @@ void hostInstallDialogs(basic::BasInstance* engine) {
 
 void hostWrapMessageBoxes() {
   std::lock_guard<std::mutex> g(g_wrapMu);
+  plat::qt::prepareUiCalls();  // again at each start: a program that ended took its windows
   if (g_wrapped) return;
   g_inner = plat::setMessageBoxService(nullptr);
   plat::setMessageBoxService([](const plat::MessageBoxRequest& r) {
@@ -119,7 +121,8 @@ void hostWrapMessageBoxes() {
     // Boxes of other threads show on the user-interface thread, one at a time like its own.
     if (qApp && QThread::currentThread() != qApp->thread()) {
       int answer = 0;
-      QMetaObject::invokeMethod(qApp, [&answer, &r] { answer = innerBox(r); }, Qt::BlockingQueuedConnection);
+      if (!plat::qt::callOnUiThread([&answer, &r] { answer = innerBox(r); }))
+        QMetaObject::invokeMethod(qApp, [&answer, &r] { answer = innerBox(r); }, Qt::BlockingQueuedConnection);
       return answer;
     }
     return innerBox(r);

@@ -2,6 +2,7 @@
 // thread: window messages, cross-thread sends and timers of that thread are served inside
 // Qt's loop, so the system's window procedures and Qt widgets share one thread.
 #pragma once
+#include <functional>
 
 namespace plat::qt {
 
@@ -16,5 +17,13 @@ void detachUiThread();
 // Serves everything queued for the calling thread now: peekMessage and dispatchMessage
 // until the queue is empty.
 void pumpPlatformMessages();
+// Runs f on the UI thread and waits for it: at once on that thread, else as a platform
+// send. A send is served while the UI thread itself waits for a send to the caller's thread (a
+// Qt blocking call would not be), so a box shown for an engine thread cannot deadlock against
+// the UI thread asking that engine something. False (f not run) when no thread was prepared.
+bool callOnUiThread(const std::function<void()>& f);
+// Makes the calling thread (the UI thread) the one callOnUiThread runs on, if none is yet;
+// attachUiThread does it too. Its platform queue must be served (the bridge or a pump).
+void prepareUiCalls();
 
 }  // namespace plat::qt
