@@ -493,11 +493,20 @@ int Host::hostGetLine(const std::string& prompt, std::string* line, bool escCanc
       c = buf[0];
       if (c == 27 && escCancels) return -2;
       if (c == '\n') continue;
-      if (c == 8 || c == 127) {  // DEL is the erase key of most terminals here
+      if (c == 8) {  // the caller's echo has moved the cursor back already
         if (text.empty()) {
           hostSendText(erase);
         } else {
           hostSendText(" \b");
+          text.pop_back();
+        }
+        continue;
+      }
+      if (c == 127) {  // DEL, the erase key of most terminals here: its echo moves nothing
+        if (text.empty()) {
+          hostSendText("\a");
+        } else {
+          hostSendText("\b \b");
           text.pop_back();
         }
         continue;

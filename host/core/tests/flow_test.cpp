@@ -192,7 +192,7 @@ TEST(HostCall, KnownCallerPromptsEditingAndTheNextCall) {
   const std::string& second = r.api.transcripts[1];
   EXPECT_TRUE(has(second, "Hello Bob.\rYou're connected on Monday Dec 28, 2026 at ")) << second;
   EXPECT_TRUE(has(second, "Your last call was on 12/28/2026, ")) << second;
-  EXPECT_TRUE(has(second, " \b")) << "DEL erases the x";
+  EXPECT_TRUE(has(second, "\b \b")) << "DEL erases the x";
   EXPECT_TRUE(has(second, "Password  : ****\r")) << second;
   const std::string& third = r.api.transcripts[2];
   size_t prompts = 0;
@@ -212,9 +212,19 @@ TEST(HostCall, KnownCallerPromptsEditingAndTheNextCall) {
 TEST(HostCall, BackspaceAtThePromptRingsAndRestoresItsLastCharacter) {
   Rig r;
   r.api.callers.push_back({"\bAnn\b\bnn Lee x\rN\r"});
+  r.api.callers.push_back({"\x7f" "Bo\x7f" "ob Lee x\rN\r"});
   r.run();
   const std::string t = r.api.transcripts[0];
   EXPECT_TRUE(has(t, "First name:  \a")) << "the prompt's blank and a bell";
+  EXPECT_TRUE(has(t, "NEW caller")) << "the names were read: Ann Lee";
+  // DEL does not move the caller's cursor: at the start only a bell, later back, blank, back.
+  const std::string d = r.api.transcripts[1];
+  EXPECT_TRUE(has(d, "First name: \a")) << d;
+  EXPECT_FALSE(has(d, "First name:  \a"));
+  EXPECT_TRUE(has(d, "\b \b"));
+  ASSERT_EQ(r.api.logLines.size(), 2u);
+  EXPECT_EQ(r.api.logLines[0], "Host: log-on refused for Ann Lee");
+  EXPECT_EQ(r.api.logLines[1], "Host: log-on refused for Bob Lee");
 }
 
 TEST(HostCall, FourWrongPasswordsPauseAndHangUpThenTheNextCallerIsServed) {
