@@ -174,6 +174,11 @@ void Host::hostStartup(const std::string& commandLine) {
   }
   addProgress(5);
 
+  auto open = [&](int32_t* h) {
+    *h = openConnection();
+    if (*h < 1) fail("tvInitialize", 0);
+    addProgress(5);
+  };
   int32_t session = api_.tvGetSession(hConLocal);
   if (session == -5) {
     const std::string path = env_.hostFolder + "/zthost.zts";
@@ -190,11 +195,6 @@ void Host::hostStartup(const std::string& commandLine) {
       if (r != 0) fail("tvSetSession", r);
       addProgress(5);
     };
-    auto open = [&](int32_t* h) {
-      *h = openConnection();
-      if (*h < 1) fail("tvInitialize", 0);
-      addProgress(5);
-    };
     bind(hConLocal);
     open(&hConTimer);
     bind(hConTimer);
@@ -206,11 +206,6 @@ void Host::hostStartup(const std::string& commandLine) {
     auto release = [&](int32_t h) {
       int16_t r = api_.tvReleaseRemoteInput(h);
       if (r != 0) fail("tvReleaseRemoteInput", r);
-      addProgress(5);
-    };
-    auto open = [&](int32_t* h) {
-      *h = openConnection();
-      if (*h < 1) fail("tvInitialize", 0);
       addProgress(5);
     };
     release(hConLocal);

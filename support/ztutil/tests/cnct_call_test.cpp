@@ -118,6 +118,40 @@ std::string term(EngineThread& e) {
   return std::string(t.begin(), t.end());
 }
 
+unsigned freePort() {
+  Listener probe(AF_INET, 1);
+  const unsigned port = probe.port;
+  return port;
+}
+
+// The Telnet driver's TCP port, set through its private image.
+void setTelnetPort(EngineThread& eng, unsigned port) {
+  using SetPrivate = uint16_t (*)(DeviceHandle, uint32_t, uint32_t, const void*);
+  using GetPrivate = uint16_t (*)(DeviceHandle, uint32_t, uint32_t*, void*);
+  auto get = reinterpret_cast<GetPrivate>(portDriverExport(eng.port, "DeviceGetPrivate"));
+  auto set = reinterpret_cast<SetPrivate>(portDriverExport(eng.port, "DeviceSetPrivate"));
+  ASSERT_TRUE(get && set);
+  uint8_t image[200];
+  uint32_t size = sizeof image;
+  ASSERT_EQ(get(portDevice(eng.port), 0, &size, image), 0);
+  image[2] = uint8_t(port & 0xFF);
+  image[3] = uint8_t(port >> 8);
+  ASSERT_EQ(set(portDevice(eng.port), 0, size, image), 0);
+}
+
+// A blocking connect to an IPv4 address; the socket, or -1 when refused.
+int callAt(const char* address, unsigned port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &a.sin_addr);
+  a.sin_port = htons(uint16_t(port));
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+  close(s);
+  return -1;
+}
+
+
 }  // namespace
 
 // ---- Telnet -------------------------------------------------------------------------------------
@@ -219,17 +253,7 @@ TEST(ConnectionCall, TelnetAnswerWaitsForACaller) {
   // Callers may come in on the loopback address only.
   ASSERT_EQ(cnctSetDestination(eng.cnct, "127.0.0.1"), 0);
   // The driver's TCP port is its session item; set here through its private image instead.
-  using SetPrivate = uint16_t (*)(DeviceHandle, uint32_t, uint32_t, const void*);
-  using GetPrivate = uint16_t (*)(DeviceHandle, uint32_t, uint32_t*, void*);
-  auto get = reinterpret_cast<GetPrivate>(portDriverExport(eng.port, "DeviceGetPrivate"));
-  auto set = reinterpret_cast<SetPrivate>(portDriverExport(eng.port, "DeviceSetPrivate"));
-  ASSERT_TRUE(get && set);
-  uint8_t image[200];
-  uint32_t size = sizeof image;
-  ASSERT_EQ(get(portDevice(eng.port), 0, &size, image), 0);
-  image[2] = uint8_t(port & 0xFF);
-  image[3] = uint8_t(port >> 8);
-  ASSERT_EQ(set(portDevice(eng.port), 0, size, image), 0);
+  setTelnetPort(eng, port);
 
   ASSERT_EQ(cnctAnswer(eng.cnct), 0);
   EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY);
@@ -561,43 +585,6 @@ TEST(ConnectionCall, DevicesDestinationsAndDataMasks) {
 }
 
 // ---- Answer mode ---------------------------------------------------------------------------------
-
-namespace {
-
-unsigned freePort() {
-  Listener probe(AF_INET, 1);
-  const unsigned port = probe.port;
-  return port;
-}
-
-// The Telnet driver's TCP port, set through its private image.
-void setTelnetPort(EngineThread& eng, unsigned port) {
-  using SetPrivate = uint16_t (*)(DeviceHandle, uint32_t, uint32_t, const void*);
-  using GetPrivate = uint16_t (*)(DeviceHandle, uint32_t, uint32_t*, void*);
-  auto get = reinterpret_cast<GetPrivate>(portDriverExport(eng.port, "DeviceGetPrivate"));
-  auto set = reinterpret_cast<SetPrivate>(portDriverExport(eng.port, "DeviceSetPrivate"));
-  ASSERT_TRUE(get && set);
-  uint8_t image[200];
-  uint32_t size = sizeof image;
-  ASSERT_EQ(get(portDevice(eng.port), 0, &size, image), 0);
-  image[2] = uint8_t(port & 0xFF);
-  image[3] = uint8_t(port >> 8);
-  ASSERT_EQ(set(portDevice(eng.port), 0, size, image), 0);
-}
-
-// A blocking connect to an IPv4 address; the socket, or -1 when refused.
-int callAt(const char* address, unsigned port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, address, &a.sin_addr);
-  a.sin_port = htons(uint16_t(port));
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-  close(s);
-  return -1;
-}
-
-}  // namespace
 
 // The destination says where an answering session listens: "HOST [PORT]" of this machine.
 TEST(ConnectionCall, TelnetAnswerListensOnTheDestinationsAddress) {
