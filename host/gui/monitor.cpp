@@ -16,6 +16,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt_bridge.h"
 #include "platform/window.h"
+#include "setup_dialogs.h"
 
 namespace host {
 namespace {
@@ -97,9 +98,8 @@ Monitor::Monitor(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
   connect(btnHangup_, &QPushButton::clicked, this, [this] {
     if (host_) host_->onHangup();
   });
-  // The options and password dialogs are not there yet: the buttons open nothing.
-  connect(btnOption_, &QPushButton::clicked, this, [] {});
-  connect(btnPassword_, &QPushButton::clicked, this, [] {});
+  connect(btnOption_, &QPushButton::clicked, this, [this] { openOptionsDialog(this, host_); });
+  connect(btnPassword_, &QPushButton::clicked, this, [this] { openPasswordsDialog(this, host_); });
 
   if (!plat::isClassRegistered(kClass)) plat::registerClass({kClass, plat::defWindowProc, 0});
   window_ = plat::createWindow(kClass, "Host Monitor");

@@ -955,6 +955,12 @@ void Host::hostSavePasswordFile() {
   ui_.setBusy(false);
 }
 
+int Host::sizeMainProgram(int16_t show) {
+  const int16_t rc = api_.tvSizeTelvane(hConLocal, show);
+  if (rc != 0) hostReportApiError("tvSizeTelvane", rc);
+  return rc;
+}
+
 // ---- the monitor's handlers ----
 
 void Host::onHangup() {

@@ -117,6 +117,17 @@ class Host {
   void hostAddHistory(int mode, const std::string& text);
   int hostReportApiError(const std::string& name, int code);
   void setInputTimeout(int32_t ms) { gInputTimeout = ms; }
+  // For the set-up dialogs: the host folder, and the main program's window shown (tvSizeTelvane
+  // on the local connection; a nonzero answer is reported).
+  const std::string& hostFolderPath() const { return env_.hostFolder; }
+  int sizeMainProgram(int16_t show);
+  // The monitor's Options and Passwords buttons, off around long actions.
+  void hostDisableButtons() { ui_.setButtonsEnabled(false); }
+  void hostEnableButtons() { ui_.setButtonsEnabled(true); }
+  HostUi& ui() { return ui_; }
+  // A step outside the flow (a dialog's save) failed for good: the host shuts down at its next
+  // check instead of unwinding through the window's event handlers.
+  void endAtNextCheck() { gShutdownForced = true; }
 
  private:
   [[noreturn]] void fail(const std::string& name, int code);
