@@ -592,8 +592,6 @@ void ManageDialog::onClose() {
 
 LockDialog::LockDialog(Host& host, QWidget* parent) : QDialog(parent), host_(host) {
   setUpForm(this, "frmLock", "Lock Password List", 6132, 2760);
-  QFont bold = font();
-  bold.setBold(true);
   auto* text = formLabel(this, "lblLock",
                          "Enter a Master Password below to LOCK the password list.  Locking the password list "
                          "prevents others from adding or making changes to the list.  After locking the  list, you "
@@ -602,7 +600,6 @@ LockDialog::LockDialog(Host& host, QWidget* parent) : QDialog(parent), host_(hos
                          "changes to the password list.",
                          twips(240, 360, 5532, 1212));
   text->setWordWrap(true);
-  text->setFont(bold);
   auto* caption = formLabel(this, "lblMaster", "&Master password:", twips(240, 1680, 1560, 285));
   txtLockWord_ = box(this, "txtLockWord", twips(1800, 1680, 3975, 285), 49);
   txtLockWord_->setEchoMode(QLineEdit::Password);

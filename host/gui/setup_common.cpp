@@ -93,6 +93,10 @@ void setUpForm(QWidget* form, const char* name, const QString& caption, int widt
   form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                        Qt::CustomizeWindowHint);
   form->setFixedSize(widthTwips / 15, heightTwips / 15);
+  // The system's font at the forms' size, as on the monitor.
+  QFont f = QApplication::font();
+  f.setPointSizeF(7.8);
+  form->setFont(f);
 }
 
 void centreOnScreen(QWidget* form) {

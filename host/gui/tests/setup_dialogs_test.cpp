@@ -134,6 +134,7 @@ struct Rig {
   OptionsDialog& options() { return optionsDialogOf(&monitor, *host); }
   ManageDialog& manage() { return manageDialogOf(&monitor, *host); }
   PrivilegesDialog& privileges() { return manage().privileges(); }
+  void click(QWidget& w, const char* button) { QTest::mouseClick(child<QPushButton>(w, button), Qt::LeftButton); }
   // Runs fn once the next modal dialog runs its loop.
   static void inModal(std::function<void()> fn) {
     QTimer::singleShot(0, [fn] {
@@ -411,4 +412,503 @@ TEST(HostOptions, TheMonitorButtonOpensItModalWithTheClockStopped) {
   EXPECT_TRUE(r.monitor.findChild<QTimer*>("timClock")->isActive());
   EXPECT_TRUE(r.monitor.findChild<QPushButton*>("btnPassword")->isEnabled());
   r.monitor.hide();
+}
+
+// ---- Manage Passwords and Privileges ----
+
+namespace {
+
+// Runs fn inside the modal loop of the dialog named `name` once it is the active modal widget.
+void whenModal(const char* name, std::function<void()> fn, int tries = 100000) {
+  QTimer::singleShot(0, [name, fn, tries] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w && w->objectName() == name && w->isVisible()) {
+      fn();
+    } else {
+      ASSERT_GT(tries, 0) << "no modal " << name;
+      whenModal(name, fn, tries - 1);
+    }
+  });
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct ListRig : Rig {
+  explicit ListRig(const std::string& f, std::map<int, std::string> data = {}) : Rig(f, std::move(data)) {
+    writeUsers(pwd(), {entry("Ann", "Smith", "pw-ann"), entry("bob", "adams", "pw-bob"), entry("Cy", "Ray", "pw-cy")});
+    start();
+  }
+  std::string pwd() const { return folder + "/zthost.pwd"; }
+  QListWidget* list() { return child<QListWidget>(manage(), "lstPasswords"); }
+  void openManage() {
+    manage().load();
+    manage().show();
+  }
+  void select(int line) { list()->setCurrentRow(line); }
+  QLineEdit* box(const char* name) { return child<QLineEdit>(privileges(), name); }
+};
+
+}  // namespace
+
+TEST(HostPasswords, TheListIsTheUserListInItsOrder) {
+  app();
+  TempFolder dir;
+  ListRig r(dir.path);
+  r.openManage();
+  ManageDialog& m = r.manage();
+  EXPECT_EQ(m.windowTitle(), "Manage Passwords");
+  EXPECT_EQ(child<QLineEdit>(m, "txtPasswordFile")->text().toStdString(), r.pwd());
+  EXPECT_FALSE(child<QPushButton>(m, "btnModify")->isEnabled()) << "no line selected";
+  EXPECT_FALSE(child<QPushButton>(m, "btnDelete")->isEnabled());
+  EXPECT_FALSE(child<QPushButton>(m, "btnCancel")->isVisible());
+  EXPECT_EQ(child<QPushButton>(m, "btnLockList")->text(), "&Lock List...");
+  std::vector<std::string> want{"{New password defaults}"};
+  for (const auto& e : r.host->users().entries) want.push_back(listLine(e));
+  EXPECT_EQ(lines(r.list()), want);
+  EXPECT_EQ(want[1], "adams, bob") << "the core's order, ignoring case";
+  r.select(2);
+  EXPECT_TRUE(child<QPushButton>(m, "btnModify")->isEnabled());
+  shoot(m, "host-manage-passwords.png");
+  // Privileges under its three uses.
+  PrivilegesDialog& p = r.privileges();
+  p.prepareAdd();
+  p.show();
+  EXPECT_EQ(p.windowTitle(), "Add");
+  EXPECT_FALSE(child<QPushButton>(p, "btnNext")->isVisible());
+  EXPECT_TRUE(r.box("txtFirstName")->text().isEmpty());
+  EXPECT_EQ(r.box("txtPassword")->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(child<QCheckBox>(p, "chkLimited")->isChecked()) << "the defaults: limited to the file area";
+  EXPECT_EQ(r.box("txtLimitedTo")->text().toStdString(), dir.path + "/files");
+  shoot(p, "host-privileges-add.png");
+  p.hide();
+  p.prepareModify(3);
+  p.show();
+  EXPECT_EQ(p.windowTitle(), "Modify");
+  EXPECT_TRUE(child<QPushButton>(p, "btnNext")->isVisible());
+  EXPECT_EQ(r.box("txtFirstName")->text(), "Ann");
+  EXPECT_EQ(r.box("txtLastName")->text(), "Smith");
+  EXPECT_TRUE(r.box("txtPassword")->text().isEmpty()) << "a stored password is never shown";
+  EXPECT_TRUE(child<QCheckBox>(p, "chkRead")->isChecked());
+  EXPECT_FALSE(child<QCheckBox>(p, "chkWrite")->isChecked());
+  shoot(p, "host-privileges-modify.png");
+  p.hide();
+  p.prepareModify(0);
+  p.show();
+  EXPECT_EQ(r.box("txtFirstName")->text(), "{New password defaults}");
+  EXPECT_FALSE(r.box("txtFirstName")->isEnabled());
+  EXPECT_FALSE(r.box("txtPassword")->isEnabled());
+  shoot(p, "host-privileges-defaults.png");
+  p.hide();
+  m.hide();
+}
+
+TEST(HostPasswords, DeleteAndTheEndsOfTheList) {
+  app();
+  TempFolder dir;
+  ListRig r(dir.path);
+  Boxes boxes;
+  r.openManage();
+  r.select(0);
+  r.click(r.manage(), "btnDelete");
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].caption, "Error");
+  EXPECT_EQ(boxes.seen[0].text, "This item cannot be removed from the password list.");
+  EXPECT_EQ(r.host->users().entries.size(), 3u);
+  // Cancel keeps the caller; OK removes it and selects the defaults line.
+  for (int answer : {plat::IDCANCEL, plat::IDOK}) {
+    boxes.seen.clear();
+    boxes.answers = {answer};
+    r.select(3);
+    r.click(r.manage(), "btnDelete");
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, "Are you sure you want to remove Ann Smith from the password list?");
+    EXPECT_EQ(r.host->users().entries.size(), answer == plat::IDOK ? 2u : 3u);
+  }
+  EXPECT_EQ(r.list()->currentRow(), 0);
+  EXPECT_EQ(r.list()->count(), 3);
+  // Previous on the defaults line and Next on the last caller only beep.
+  PrivilegesDialog& p = r.privileges();
+  for (auto [line, button] : {std::pair{0, "btnPrevious"}, std::pair{2, "btnNext"}}) {
+    p.prepareModify(line);
+    p.show();
+    const int beeps = hostBeepCount();
+    boxes.seen.clear();
+    r.click(p, button);
+    EXPECT_EQ(hostBeepCount(), beeps + 1) << button;
+    EXPECT_EQ(p.line(), line);
+    EXPECT_TRUE(boxes.seen.empty());
+    p.hide();
+  }
+}
+
+TEST(HostPasswords, NamesAreCleanedAsAddAndModifyClean) {
+  app();
+  struct Case {
+    bool add;
+    const char* first;
+    const char* last;
+    const char* storedFirst;  // nullptr: refused
+    const char* storedLast;
+  };
+  const Case cases[] = {
+      {true, "Dan", "O'Brien", "Dan", "OBrien"},
+      {false, "Dan", "O'Brien", "Dan", "OBrien"},
+      {true, "Who?", "Knows", "Who", "Knows"},
+      {false, "Who?", "Knows", "Who?", "Knows"},
+      {true, "   ", "Blank", nullptr, nullptr},  // a first name of blanks could never log on
+      {false, "   ", "Blank", nullptr, nullptr},
+      {true, "Eve", "''", nullptr, nullptr},  // nothing left once cleaned
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    ListRig r(dir.path);
+    Boxes boxes;
+    r.openManage();
+    PrivilegesDialog& p = r.privileges();
+    if (c.add)
+      p.prepareAdd();
+    else
+      p.prepareModify(3);  // Ann Smith
+    p.show();
+    type(r.box("txtFirstName"), c.first);
+    type(r.box("txtLastName"), c.last);
+    if (c.add) type(r.box("txtPassword"), "secret");
+    r.click(p, "btnOK");
+    const std::string label = std::string(c.add ? "Add " : "Modify ") + c.first + " " + c.last;
+    if (!c.storedFirst) {
+      EXPECT_TRUE(p.isVisible()) << label;
+      EXPECT_TRUE(boxes.saw("Error")) << label;
+      EXPECT_EQ(r.host->users().entries.size(), 3u) << label;
+      p.hide();
+      continue;
+    }
+    EXPECT_FALSE(p.isVisible()) << label << boxes.captions();
+    // OK of Manage Passwords writes the file; the core's reader finds the entry.
+    r.click(r.manage(), "btnClose");
+    UserList l = readUsers(r.pwd());
+    ASSERT_EQ(l.entries.size(), c.add ? 4u : 3u) << label;
+    bool found = false;
+    for (const auto& e : l.entries)
+      if (e.FirstName == c.storedFirst && e.LastName == c.storedLast) {
+        found = true;
+        EXPECT_TRUE(isPasswordHash(e.Password)) << label;
+        EXPECT_TRUE(checkPassword(e.Password, c.add ? "secret" : "pw-ann")) << label;
+      }
+    EXPECT_TRUE(found) << label;
+  }
+}
+
+TEST(HostPasswords, TheSaveQuestionOfPreviousAndNext) {
+  app();
+  for (int answer : {plat::IDOK, plat::IDCANCEL}) {
+    TempFolder dir;
+    ListRig r(dir.path);
+    Boxes boxes;
+    r.openManage();
+    PrivilegesDialog& p = r.privileges();
+    p.prepareModify(2);  // Cy Ray
+    p.show();
+    QTest::mouseClick(child<QCheckBox>(p, "chkWrite"), Qt::LeftButton);
+    boxes.answers = {answer};
+    r.click(p, "btnNext");
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].caption, "Save Changes");
+    EXPECT_EQ(boxes.seen[0].text, "Do you want to save the changes made for Cy Ray?");
+    const PasswordEntry& cy = r.host->users().entries[1];
+    if (answer == plat::IDOK) {
+      EXPECT_EQ(cy.Privileges, PRIV_READ | PRIV_WRITE);
+      EXPECT_EQ(p.line(), 3);
+      EXPECT_EQ(r.box("txtFirstName")->text(), "Ann");
+      EXPECT_EQ(r.list()->currentRow(), 3) << "the list follows";
+    } else {
+      EXPECT_EQ(cy.Privileges, PRIV_READ) << "Cancel changes nothing";
+      EXPECT_EQ(p.line(), 2);
+      EXPECT_TRUE(child<QCheckBox>(p, "chkWrite")->isChecked()) << "the edit is still there";
+    }
+    p.hide();
+  }
+}
+
+TEST(HostPasswords, ANewLastNameMovesTheEntryAndTheSelectionFollows) {
+  app();
+  TempFolder dir;
+  ListRig r(dir.path);
+  Boxes boxes;
+  r.openManage();
+  PrivilegesDialog& p = r.privileges();
+  r.select(2);  // Cy Ray
+  whenModal("frmPrivileges", [&] {
+    type(r.box("txtLastName"), "Aaron");
+    r.click(p, "btnOK");
+  });
+  r.click(r.manage(), "btnModify");
+  EXPECT_EQ(lines(r.list()),
+            (std::vector<std::string>{"{New password defaults}", "Aaron, Cy", "adams, bob", "Smith, Ann"}));
+  EXPECT_EQ(r.list()->currentRow(), 1);
+  EXPECT_EQ(r.host->users().entries[0].LastName, "Aaron");
+  EXPECT_TRUE(checkPassword(r.host->users().entries[0].Password, "pw-cy")) << "the password kept";
+  // Next after a change of names goes on from the entry's new place.
+  p.prepareModify(1);
+  p.show();
+  type(r.box("txtLastName"), "Zed");
+  r.click(p, "btnNext");
+  EXPECT_EQ(r.host->users().entries[2].LastName, "Zed");
+  EXPECT_EQ(p.line(), 3);
+  EXPECT_EQ(r.list()->currentRow(), 3);
+  EXPECT_EQ(r.box("txtLastName")->text(), "Zed");
+  p.hide();
+}
+
+TEST(HostPasswords, AddThroughTheButtonAndTheDefaultsLine) {
+  app();
+  TempFolder dir;
+  ListRig r(dir.path);
+  Boxes boxes;
+  r.openManage();
+  whenModal("frmPrivileges", [&] {
+    type(r.box("txtFirstName"), "Dee");
+    type(r.box("txtLastName"), "Burns");
+    r.click(r.privileges(), "btnOK");
+    EXPECT_TRUE(boxes.saw("Error")) << "a password is required";
+    type(r.box("txtPassword"), "dee-pw");
+    r.click(r.privileges(), "btnOK");
+  });
+  r.click(r.manage(), "btnAdd");
+  EXPECT_EQ(lines(r.list())[2], "Burns, Dee");
+  EXPECT_EQ(r.list()->currentRow(), 2);
+  // The defaults line: an empty folder gives the file area; the settings are saved.
+  PrivilegesDialog& p = r.privileges();
+  p.prepareModify(0);
+  p.show();
+  type(r.box("txtLimitedTo"), "");
+  child<QCheckBox>(p, "chkOverWrite")->click();
+  EXPECT_TRUE(child<QCheckBox>(p, "chkOverWrite")->isChecked());
+  type(r.box("txtCallback"), "555-0100");
+  r.click(p, "btnOK");
+  EXPECT_EQ(r.api.data[15], dir.path + "/files");
+  EXPECT_EQ(r.api.data[16], "555-0100");
+  EXPECT_NE(r.api.data[11].find(",7:31,"), std::string::npos) << r.api.data[11];
+}
+
+TEST(HostPasswords, ModifiedPasswordLogsOnAtTheNextStart) {
+  app();
+  for (bool typed : {false, true}) {
+    TempFolder dir;
+    std::map<int, std::string> data;
+    {
+      ListRig r(dir.path, {{11, "1:2,2:T,3:T,4:F,5:1,6:900,7:27,8:F"}});
+      Boxes boxes;
+      r.openManage();
+      PrivilegesDialog& p = r.privileges();
+      p.prepareModify(2);  // Cy Ray
+      p.show();
+      if (typed) type(r.box("txtPassword"), "new-cy");
+      QTest::mouseClick(child<QCheckBox>(p, "chkFileMgt"), Qt::LeftButton);
+      r.click(p, "btnOK");
+      r.click(r.manage(), "btnClose");
+      data = r.api.data;
+    }
+    // A new host on the same folder and session: Cy calls with the old password, then the new one.
+    Rig again(dir.path, data);
+    again.api.onIdle = [&] {
+      if (again.api.callers.empty() && !again.host->callerOnLine() && again.host->keepAnswering() &&
+          again.api.status != 1)
+        again.host->onHangup();
+    };
+    again.api.callers.push_back({"Cy Ray pw-cy\rQUIT\r"});
+    again.api.callers.push_back({"Cy Ray new-cy\rQUIT\r"});
+    again.host->hostMain("[TELVANE:7 1]");
+    ASSERT_EQ(again.api.transcripts.size(), 2u);
+    EXPECT_EQ(again.api.transcripts[0].find("Hello Cy.") != std::string::npos, !typed) << "old password";
+    EXPECT_EQ(again.api.transcripts[1].find("Hello Cy.") != std::string::npos, typed) << "new password";
+  }
+}
+
+TEST(HostPasswords, ThePasswordFileSwitchedByBrowseOrRefused) {
+  app();
+  TempFolder dir;
+  ListRig r(dir.path);
+  Boxes boxes;
+  FileChoice choice;
+  const std::string other = dir.path + "/Other.PWD";
+  writeUsers(other, {entry("Zoe", "Quinn", "zq")});
+  r.openManage();
+  // A text file is refused; the file stays.
+  choice.path = QString::fromStdString(dir.path + "/welcome.TXT");
+  r.click(r.manage(), "btnBrowse");
+  ASSERT_EQ(choice.asked.size(), 1u);
+  EXPECT_EQ(choice.asked[0].title, "Specify Password File");
+  EXPECT_TRUE(boxes.saw("Password file name error"));
+  EXPECT_EQ(r.host->settings().passwordFile, r.pwd());
+  // A path too long to be read back is refused.
+  boxes.seen.clear();
+  choice.path = QString::fromStdString(dir.path + "/" + std::string(127 - dir.path.size() - 5, 'p') + ".pwd");
+  ASSERT_EQ(choice.path.size(), 127);
+  r.click(r.manage(), "btnBrowse");
+  EXPECT_TRUE(boxes.saw("Password file name error"));
+  EXPECT_EQ(r.host->settings().passwordFile, r.pwd());
+  // Another .pwd: the list (with a change) goes to the old file, the new one is loaded.
+  r.host->users().remove(0);  // bob adams
+  choice.path = QString::fromStdString(other);
+  r.click(r.manage(), "btnBrowse");
+  EXPECT_EQ(readUsers(r.pwd()).entries.size(), 2u) << "the old file written";
+  EXPECT_EQ(r.api.data[13], other);
+  EXPECT_EQ(lines(r.list()), (std::vector<std::string>{"{New password defaults}", "Quinn, Zoe"}));
+  EXPECT_EQ(child<QLineEdit>(r.manage(), "txtPasswordFile")->text().toStdString(), other);
+}
+
+TEST(HostPasswords, WhileACallerIsOnLineOkWritesNothing) {
+  app();
+  TempFolder dir;
+  ListRig r(dir.path);
+  Boxes boxes;
+  const std::string before = fileText(r.pwd());
+  bool checked = false;
+  r.api.onIdle = [&] {
+    if (r.api.callers.empty() && !r.host->callerOnLine() && r.host->keepAnswering() && r.api.status != 1)
+      r.host->onHangup();
+  };
+  r.api.callers.push_back({"Cy Ray pw-cy\r", false, [&] {
+                             ASSERT_TRUE(r.host->callerOnLine());
+                             r.openManage();
+                             ManageDialog& m = r.manage();
+                             EXPECT_FALSE(child<QLineEdit>(m, "txtPasswordFile")->isEnabled());
+                             EXPECT_FALSE(child<QPushButton>(m, "btnBrowse")->isEnabled());
+                             EXPECT_FALSE(child<QCheckBox>(m, "chkClosedSystem")->isEnabled());
+                             r.select(1);
+                             r.click(m, "btnDelete");
+                             r.click(m, "btnClose");
+                             EXPECT_FALSE(m.isVisible());
+                             EXPECT_EQ(fileText(r.pwd()), before);
+                             checked = true;
+                           }});
+  r.host->hostMain("[TELVANE:7 1]");
+  EXPECT_TRUE(checked);
+}
+
+// ---- Lock and Verify ----
+
+TEST(HostPasswords, ALockedListStaysLockedAcrossStarts) {
+  app();
+  TempFolder dir;
+  std::map<int, std::string> data;
+  {
+    ListRig r(dir.path);
+    Boxes boxes;
+    r.openManage();
+    whenModal("frmLock", [&] {
+      QWidget* lock = QApplication::activeModalWidget();
+      auto* ok = child<QPushButton>(*lock, "btnOK");
+      EXPECT_FALSE(ok->isEnabled()) << "nothing typed yet";
+      shoot(*lock, "host-lock.png");
+      QTest::keyClicks(child<QLineEdit>(*lock, "txtLockWord"), "Master-Key");
+      EXPECT_TRUE(ok->isEnabled());
+      QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    r.click(r.manage(), "btnLockList");
+    EXPECT_EQ(child<QPushButton>(r.manage(), "btnLockList")->text(), "&Unlock List...");
+    EXPECT_TRUE(isPasswordHash(r.api.data[14])) << "the hash, never the password";
+    EXPECT_EQ(r.api.data[14].find("Master-Key"), std::string::npos);
+    r.click(r.manage(), "btnClose");
+    data = r.api.data;
+  }
+  // A new start: the Passwords button asks for the master password, exactly as typed.
+  Rig r(dir.path, data);
+  r.start();
+  Boxes boxes;
+  int refused = 0;
+  bool managed = false;
+  std::function<void()> verify;
+  const char* tries[] = {"wrong", "master-key", "Master-Key"};
+  int attempt = 0;
+  verify = [&] {
+    QWidget* v = QApplication::activeModalWidget();
+    auto* box = child<QLineEdit>(*v, "txtPassword");
+    auto* ok = child<QPushButton>(*v, "btnOK");
+    if (attempt == 0) {
+      EXPECT_FALSE(ok->isEnabled());
+      shoot(*v, "host-verify.png");
+    }
+    QTest::keyClicks(box, tries[attempt]);
+    const size_t seen = boxes.seen.size();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    if (attempt < 2) {
+      EXPECT_EQ(boxes.seen.size(), seen + 1);
+      EXPECT_EQ(boxes.seen.back().caption, "Invalid Password");
+      EXPECT_EQ(boxes.seen.back().text, "Incorrect password");
+      EXPECT_TRUE(box->text().isEmpty());
+      EXPECT_FALSE(ok->isEnabled());
+      ++refused;
+      ++attempt;
+      verify();
+    }
+  };
+  whenModal("frmVerifyPass", verify);
+  whenModal("frmManage", [&] {
+    managed = true;
+    // Unlock: the hash goes.
+    r.click(r.manage(), "btnLockList");
+    EXPECT_TRUE(boxes.saw("Password List Unlocked"));
+    r.click(r.manage(), "btnClose");
+  });
+  QTest::mouseClick(r.monitor.findChild<QPushButton*>("btnPassword"), Qt::LeftButton);
+  EXPECT_EQ(refused, 2);
+  EXPECT_TRUE(managed);
+  EXPECT_TRUE(r.api.data[14].empty());
+  // And after the next start the list opens straight away.
+  Rig after(dir.path, r.api.data);
+  after.start();
+  bool straight = false;
+  whenModal("frmManage", [&] {
+    straight = true;
+    after.click(after.manage(), "btnClose");
+  });
+  QTest::mouseClick(after.monitor.findChild<QPushButton*>("btnPassword"), Qt::LeftButton);
+  EXPECT_TRUE(straight);
+}
+
+TEST(HostPasswords, LockingWithAnEmptyBoxSavesNothing) {
+  app();
+  TempFolder dir;
+  ListRig r(dir.path);
+  Boxes boxes;
+  const std::string before = r.api.data[14];
+  LockDialog lock(*r.host, &r.manage());
+  lock.show();
+  auto* box = child<QLineEdit>(lock, "txtLockWord");
+  QTest::keyClicks(box, "x");
+  QTest::keyClick(box, Qt::Key_Backspace);
+  QTest::mouseClick(child<QPushButton>(lock, "btnOK"), Qt::LeftButton);
+  EXPECT_FALSE(lock.locked());
+  EXPECT_TRUE(r.host->settings().masterPassword.empty());
+  EXPECT_EQ(r.api.data[14], before);
+}
+
+// ---- the folder dialog ----
+
+TEST(HostFolderDialog, AFolderGoneSinceItWasListedIsReportedAndLeft) {
+  app();
+  TempFolder dir;
+  Boxes boxes;
+  const std::string a = dir.path + "/area", b = dir.path + "/area/sub";
+  std::filesystem::create_directories(b);
+  std::filesystem::create_directories(dir.path + "/area/.hidden");
+  FolderDialog d(nullptr);
+  EXPECT_EQ(d.windowTitle(), "Select a Folder");
+  d.show();
+  ASSERT_TRUE(d.go(QString::fromStdString(a)));
+  EXPECT_EQ(child<QLineEdit>(d, "txtDir")->text().toStdString(), a);
+  shoot(d, "host-folder.png");
+  std::filesystem::remove(b);
+  EXPECT_FALSE(d.go(QString::fromStdString(b)));
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "Error reading " + b + "\nMake sure a disk is present in " + b);
+  EXPECT_EQ(d.folder().toStdString(), a) << "back to the folder it was on";
+  EXPECT_EQ(child<QLineEdit>(d, "txtDir")->text().toStdString(), a);
+  d.hide();
 }
