@@ -5,6 +5,7 @@
 
 #include "host/api.h"
 #include "host/folders.h"
+#include "help_window.h"
 #include "host/host.h"
 #include "monitor.h"
 #include "platform/msgbox.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   {
     auto api = host::makeLibraryApi(&bindingFailed);
     host::Monitor monitor;
+    host::installHostHelp(&monitor);
     host::Host h(*api, monitor, env);
     monitor.attach(&h);
     std::string problem;
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
       code = h.hostMain(commandLine);
     }
     monitor.attach(nullptr);
+    host::removeHostHelp();  // the shutdown closes the help
   }
   host::removePrivateFolder(env.privateFolder);
   ztmutilc::removeQtMessageBoxService();

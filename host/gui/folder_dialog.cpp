@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "help_window.h"
 #include "platform/msgbox.h"
 #include "setup_common.h"
 
@@ -29,6 +30,7 @@ bool readable(const QString& folder) {
 
 FolderDialog::FolderDialog(QWidget* parent) : QDialog(parent) {
   setUpForm(this, "frmDbrowse", "Select a Folder", 4320, 3768);
+  addHelpKey(this, kHelpPrivileges);
   setModal(true);
   auto* caption = formLabel(this, "lblDirectories", "&Folders", twips(240, 120, 3852, 240));
   txtDir_ = new QLineEdit(this);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "host/host.h"
+#include "help_window.h"
 #include "platform/msgbox.h"
 #include "setup_common.h"
 
@@ -32,6 +33,7 @@ bool numeric(const QString& text, double* value) {
 
 OptionsDialog::OptionsDialog(Host& host, QWidget* parent) : QDialog(parent), host_(host) {
   setUpForm(this, "frmOptions", "Options", 5100, 4620);
+  addHelpKey(this, kHelpOptions);
   setModal(true);
   auto* fraDisplay = new QGroupBox("Monitor Display Options", this);
   fraDisplay->setObjectName("fraDisplay");

@@ -10,6 +10,7 @@
 
 #include "folder_dialog.h"
 #include "host/host.h"
+#include "help_window.h"
 #include "platform/msgbox.h"
 #include "setup_common.h"
 
@@ -74,6 +75,7 @@ bool checkMasterPassword(const std::string& stored, const std::string& typed) {
 PrivilegesDialog::PrivilegesDialog(Host& host, ManageDialog& manage, QWidget* parent)
     : QDialog(parent), host_(host), manage_(manage) {
   setUpForm(this, "frmPrivileges", "Privileges", 6180, 4452);
+  addHelpKey(this, kHelpPrivileges);
   setModal(true);
   lblFirstName_ = formLabel(this, "lblFirstName", "&First name:", twips(120, 120, 1080, 252));
   txtFirstName_ = box(this, "txtFirstName", twips(1200, 120, 3375, 285), 49);
@@ -358,6 +360,7 @@ void PrivilegesDialog::onOk() {
 
 ManageDialog::ManageDialog(Host& host, QWidget* parent) : QDialog(parent), host_(host) {
   setUpForm(this, "frmManage", "Manage Passwords", 5712, 3528);
+  addHelpKey(this, kHelpPasswords);
   setModal(true);
   lblFileName_ = formLabel(this, "lblFileName", "&Password file:", twips(120, 120, 1200, 252));
   txtPasswordFile_ = box(this, "txtPasswordFile", twips(1320, 120, 3012, 288), 255);
@@ -592,6 +595,7 @@ void ManageDialog::onClose() {
 
 LockDialog::LockDialog(Host& host, QWidget* parent) : QDialog(parent), host_(host) {
   setUpForm(this, "frmLock", "Lock Password List", 6132, 2760);
+  addHelpKey(this, kHelpPasswords);
   auto* text = formLabel(this, "lblLock",
                          "Enter a Master Password below to LOCK the password list.  Locking the password list "
                          "prevents others from adding or making changes to the list.  After locking the  list, you "
@@ -631,6 +635,7 @@ void LockDialog::onOk() {
 
 VerifyDialog::VerifyDialog(Host& host, QWidget* parent) : QDialog(parent), host_(host) {
   setUpForm(this, "frmVerifyPass", "Password Verification", 5244, 1272);
+  addHelpKey(this, kHelpPasswords);
   auto* caption = formLabel(this, "lblPassword", "&Password:", twips(120, 240, 1080, 285));
   txtPassword_ = box(this, "txtPassword", twips(1200, 240, 3855, 285), 50);
   txtPassword_->setEchoMode(QLineEdit::Password);

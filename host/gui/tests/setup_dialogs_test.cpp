@@ -11,13 +11,17 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPointer>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
 #include <deque>
 #include <filesystem>
 
 #include "folder_dialog.h"
+#include "help_window.h"
+#include "ztmutilc/help.h"
 #include "host/folders.h"
 #include "monitor.h"
 #include "options_dialog.h"
@@ -911,4 +915,36 @@ TEST(HostFolderDialog, AFolderGoneSinceItWasListedIsReportedAndLeft) {
   EXPECT_EQ(d.folder().toStdString(), a) << "back to the folder it was on";
   EXPECT_EQ(child<QLineEdit>(d, "txtDir")->text().toStdString(), a);
   d.hide();
+}
+
+// ---- help ----
+
+TEST(HostHelp, F1OpensTheHostsOwnHelpAndTheEndClosesIt) {
+  app();
+  TempFolder dir;
+  Rig r(dir.path);
+  installHostHelp(&r.monitor);  // as the program starts
+  r.start();
+  OptionsDialog& d = r.options();
+  d.load();
+  d.show();
+  QApplication::setActiveWindow(&d);
+  QTest::keyClick(&d, Qt::Key_F1);
+  QTextBrowser* help = hostHelpWindow();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_EQ(help->source().toString(), "qrc:/hosthelp/options.html");
+  EXPECT_TRUE(help->toPlainText().contains("Monitor Display Options"));
+  d.hide();
+  // The monitor's F1, sent as the host sends it.
+  r.monitor.show();
+  QApplication::setActiveWindow(&r.monitor);
+  hostSendHelpKey();
+  EXPECT_EQ(hostHelpWindow()->source().toString(), "qrc:/hosthelp/monitor.html");
+  QPointer<QTextBrowser> watched = hostHelpWindow();
+  removeHostHelp();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watched.isNull() || !watched->isVisible());
+  EXPECT_FALSE(ztmutilc::showHelpContext(kHelpOptions)) << "no handler left";
+  r.monitor.hide();
 }
