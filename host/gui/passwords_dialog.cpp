@@ -389,7 +389,7 @@ ManageDialog::ManageDialog(Host& host, QWidget* parent) : QDialog(parent), host_
     btnDelete_->setEnabled(true);
   });
   connect(lstPasswords_, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (row < 0) return;
+    if (row < 0 || host_.callerOnLine()) return;
     btnModify_->setEnabled(true);
     btnDelete_->setEnabled(true);
   });
@@ -434,7 +434,8 @@ void ManageDialog::selectLine(int line) {
   else
     lstPasswords_->setCurrentRow(-1);
   lstPasswords_->blockSignals(false);
-  const bool selected = lstPasswords_->currentRow() >= 0;
+  // While a caller is on line the callers' entries are not changed from here.
+  const bool selected = lstPasswords_->currentRow() >= 0 && !host_.callerOnLine();
   btnModify_->setEnabled(selected);
   btnDelete_->setEnabled(selected);
 }

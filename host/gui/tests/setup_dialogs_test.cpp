@@ -785,7 +785,16 @@ TEST(HostPasswords, WhileACallerIsOnLineOkWritesNothing) {
                              EXPECT_FALSE(child<QPushButton>(m, "btnBrowse")->isEnabled());
                              EXPECT_FALSE(child<QCheckBox>(m, "chkClosedSystem")->isEnabled());
                              r.select(1);
-                             r.click(m, "btnDelete");
+                             EXPECT_FALSE(child<QPushButton>(m, "btnModify")->isEnabled());
+                             EXPECT_FALSE(child<QPushButton>(m, "btnDelete")->isEnabled());
+                             whenModal("frmPrivileges", [&] {
+                               type(r.box("txtFirstName"), "Gil");
+                               type(r.box("txtLastName"), "Orr");
+                               type(r.box("txtPassword"), "gil-pw");
+                               r.click(r.privileges(), "btnOK");
+                             });
+                             r.click(m, "btnAdd");
+                             EXPECT_EQ(r.list()->count(), 5);
                              r.click(m, "btnClose");
                              EXPECT_FALSE(m.isVisible());
                              EXPECT_EQ(fileText(r.pwd()), before);
