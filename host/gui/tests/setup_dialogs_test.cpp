@@ -957,3 +957,25 @@ TEST(HostHelp, F1OpensTheHostsOwnHelpAndTheEndClosesIt) {
   EXPECT_FALSE(ztmutilc::showHelpContext(kHelpOptions)) << "no handler left";
   r.monitor.hide();
 }
+
+TEST(HostPasswords, APasswordFileTypedInTheBoxIsTakenInTheHostFolder) {
+  app();
+  TempFolder dir;
+  ListRig r(dir.path);
+  Boxes boxes;
+  writeUsers(dir.path + "/Typed.PWD", {entry("Zoe", "Quinn", "zq")});
+  r.openManage();
+  auto* file = child<QLineEdit>(r.manage(), "txtPasswordFile");
+  type(file, "Notes.txt");
+  r.click(r.manage(), "btnClose");
+  EXPECT_TRUE(boxes.saw("Password file name error"));
+  EXPECT_TRUE(r.manage().isVisible()) << "refused: the dialog stays open";
+  EXPECT_EQ(r.api.data[13], r.pwd());
+  type(file, "Typed.PWD");
+  r.click(r.manage(), "btnClose");
+  EXPECT_FALSE(r.manage().isVisible());
+  EXPECT_EQ(r.api.data[13], dir.path + "/Typed.PWD") << "the host folder, the case kept";
+  ASSERT_EQ(r.host->users().entries.size(), 1u);
+  EXPECT_EQ(r.host->users().entries[0].FirstName, "Zoe");
+  EXPECT_EQ(readUsers(r.pwd()).entries.size(), 3u) << "the old file kept its callers";
+}
