@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -426,7 +427,7 @@ namespace {
 void whenModal(const char* name, std::function<void()> fn, int tries = 100000) {
   QTimer::singleShot(0, [name, fn, tries] {
     QWidget* w = QApplication::activeModalWidget();
-    if (w && w->objectName() == name && w->isVisible()) {
+    if (w && w->isVisible() && (w->objectName() == name || (!*name && qobject_cast<QDialog*>(w)))) {
       fn();
     } else {
       ASSERT_GT(tries, 0) << "no modal " << name;
@@ -978,4 +979,29 @@ TEST(HostPasswords, APasswordFileTypedInTheBoxIsTakenInTheHostFolder) {
   ASSERT_EQ(r.host->users().entries.size(), 1u);
   EXPECT_EQ(r.host->users().entries[0].FirstName, "Zoe");
   EXPECT_EQ(readUsers(r.pwd()).entries.size(), 3u) << "the old file kept its callers";
+}
+
+TEST(HostFileDialog, TheProgramsDialogIsQtsOwnWithTheFormsTitleAndFilter) {
+  app();
+  TempFolder dir;
+  std::ofstream(dir.path + "/Callers.pwd") << "";
+  FileDialogRequest req;
+  req.title = "Specify Password File";
+  req.filter = "Password Files (*.pwd *.PWD)";
+  req.defaultSuffix = "pwd";
+  req.folder = QString::fromStdString(dir.path);
+  bool seen = false;
+  whenModal("", [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    seen = true;
+    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(d->windowTitle(), "Specify Password File");
+    EXPECT_EQ(d->nameFilters(), QStringList{"Password Files (*.pwd *.PWD)"});
+    d->selectFile(QString::fromStdString(dir.path + "/Callers.pwd"));
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  const QString chosen = runFileDialog(req);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(chosen.toStdString(), dir.path + "/Callers.pwd");
 }
