@@ -47,6 +47,9 @@ int sessConnectWith(SessionContext& c, int type, const void* data, size_t size) 
     if (type == 2) c.record->status |= SSTAT_CONNECT_BY_SCRIPT | SSTAT_RECORD_LOGON;
   }
   if (!c.connection) return ztutil::CNCT_NOT_SET_UP;
+  // Answer, and answer and hold: the session waits for a call (a listen, a modem's ring, a
+  // cabled terminal's port opened) instead of placing one.
+  if (type == 8 || type == 16) return ztutil::cnctAnswer(c.connection);
   return ztutil::cnctConnectWith(c.connection, type, data, size);
 }
 

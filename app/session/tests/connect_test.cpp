@@ -40,7 +40,7 @@ TEST(SessionConnect, DefaultSessionTypesAndTimer) {
     int type;
     uint32_t bits;
   } types[] = {{1, SSTAT_CONNECT_BY_SCRIPT}, {2, SSTAT_CONNECT_BY_SCRIPT | SSTAT_RECORD_LOGON},
-               {3, 0}, {4, SSTAT_CONNECT_BY_SCRIPT}};
+               {3, 0}, {4, SSTAT_CONNECT_BY_SCRIPT}, {8, 0}, {16, 0}};
   for (auto& ty : types) {
     c->record->status = 0;
     EXPECT_EQ(sessConnectWith(*c, ty.type), ztutil::CNCT_NOT_SET_UP);  // no connection object

@@ -2,6 +2,7 @@
 #include "telnet/telnet_device.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -244,9 +246,16 @@ void TelnetDevice::connectedLocked() {
   addrs_ = nextAddr_ = nullptr;
   std::vector<uint8_t> none;
   try {
-    proto_ = std::make_unique<TelnetProtocol>();
-    proto_->setTerminalName(terminalTypeName(ttype_), none);
-    proto_->setWindowSize(termCols_, termRows_, none);
+    proto_ = std::make_unique<TelnetProtocol>(answerMode_ ? TelnetProtocol::Role::Answer
+                                                          : TelnetProtocol::Role::Client);
+    if (answerMode_) {
+      std::vector<uint8_t> offers;
+      proto_->offer(offers);
+      if (doubling_) queueControlLocked(std::move(offers));
+    } else {
+      proto_->setTerminalName(terminalTypeName(ttype_), none);
+      proto_->setWindowSize(termCols_, termRows_, none);
+    }
   } catch (const std::bad_alloc&) {
     proto_.reset();
   }
@@ -363,22 +372,55 @@ uint16_t TelnetDevice::answer(const char* localAddress, uint32_t size) {
   closeCurrentLocked();
   closeFd(listenSock_);
   answerMode_ = false;
-  // An optional numeric local address in the answer buffer limits where callers may come
-  // in; otherwise every address of this machine listens (IPv6 and IPv4).
+  // The answer buffer holds the session's destination, "HOST [PORT]": the host names the
+  // address of this machine that listens (an address of another machine fails to bind), the
+  // port, when given, replaces the session's. Empty: every address of this machine listens.
   std::string local;
-  if (localAddress && size) local.assign(localAddress, strnlen(localAddress, std::min<size_t>(size, 64)));
+  if (localAddress && size) local.assign(localAddress, strnlen(localAddress, std::min<size_t>(size, 300)));
+  std::string host, portText;
+  {
+    const size_t b = local.find_first_not_of(" \t");
+    if (b != std::string::npos) {
+      const size_t e = local.find_first_of(" \t", b);
+      host = local.substr(b, e == std::string::npos ? std::string::npos : e - b);
+      if (e != std::string::npos) {
+        const size_t pb = local.find_first_not_of(" \t", e);
+        if (pb != std::string::npos) portText = local.substr(pb, local.find_first_of(" \t", pb) - pb);
+      }
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  }
+  uint16_t listenPort = tcpPort_;
+  if (!portText.empty()) {
+    char* end = nullptr;
+    long v = std::strtol(portText.c_str(), &end, 10);
+    if (*end || v < 1 || v > 65535) {
+      lock.unlock();
+      reportSocketError(EINVAL);
+      return DEV_FAILED;
+    }
+    listenPort = static_cast<uint16_t>(v);
+  }
   sockaddr_storage ss{};
   socklen_t len = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-  if (!local.empty() && inet_pton(AF_INET, local.c_str(), &v4->sin_addr) == 1) {
-    ss.ss_family = AF_INET;
-    v4->sin_port = htons(tcpPort_);
-    len = sizeof *v4;
-  } else if (!local.empty() && inet_pton(AF_INET6, local.c_str(), &v6->sin6_addr) == 1) {
-    ss.ss_family = AF_INET6;
-    v6->sin6_port = htons(tcpPort_);
-    len = sizeof *v6;
+  if (!host.empty()) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+      if (found) ::freeaddrinfo(found);
+      lock.unlock();
+      reportSocketError(EADDRNOTAVAIL);
+      return DEV_FAILED;
+    }
+    std::memcpy(&ss, found->ai_addr, std::min<size_t>(found->ai_addrlen, sizeof ss));
+    len = static_cast<socklen_t>(std::min<size_t>(found->ai_addrlen, sizeof ss));
+    ::freeaddrinfo(found);
+    if (ss.ss_family == AF_INET)
+      reinterpret_cast<sockaddr_in*>(&ss)->sin_port = htons(listenPort);
+    else if (ss.ss_family == AF_INET6)
+      reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port = htons(listenPort);
   }
   int s = -1;
   auto bindAny = [&](int family) {
@@ -394,13 +436,13 @@ uint16_t TelnetDevice::answer(const char* localAddress, uint32_t size) {
         auto* a = reinterpret_cast<sockaddr_in6*>(&any);
         a->sin6_family = AF_INET6;
         a->sin6_addr = in6addr_any;
-        a->sin6_port = htons(tcpPort_);
+        a->sin6_port = htons(listenPort);
         anyLen = sizeof *a;
       } else {
         auto* a = reinterpret_cast<sockaddr_in*>(&any);
         a->sin_family = AF_INET;
         a->sin_addr.s_addr = htonl(INADDR_ANY);
-        a->sin_port = htons(tcpPort_);
+        a->sin_port = htons(listenPort);
         anyLen = sizeof *a;
       }
       if (::bind(s, reinterpret_cast<sockaddr*>(&any), anyLen) == 0) return true;

@@ -36,20 +36,40 @@ std::string terminalTypeName(uint32_t id) {
   return {};
 }
 
-TelnetProtocol::TelnetProtocol() {
+TelnetProtocol::TelnetProtocol(Role role) : role_(role) {
   static_assert(sizeof(Option) == sizeof(telnet_telopt_t));
-  const Option table[] = {
+  const Option client[] = {
       {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
       {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},   {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DONT},
       {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DONT}, {-1, 0, 0},
       {-1, 0, 0},
   };
-  for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i) table_[i] = table[i];
+  // Answering, this end is the host: it echoes, and the caller's echo is refused.
+  const Option answering[] = {
+      {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+      {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DONT},
+      {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DONT}, {-1, 0, 0},
+      {-1, 0, 0},
+  };
+  const Option* table = role == Role::Answer ? answering : client;
+  for (size_t i = 0; i < sizeof client / sizeof client[0]; ++i) table_[i] = table[i];
   tn_ = telnet_init(reinterpret_cast<const telnet_telopt_t*>(table_), &TelnetProtocol::onEvent, 0, this);
   if (!tn_) throw std::bad_alloc();
 }
 
 TelnetProtocol::~TelnetProtocol() { telnet_free(tn_); }
+
+void TelnetProtocol::offer(Bytes& wire) {
+  if (role_ != Role::Answer) return;
+  data_ = nullptr;
+  wire_ = &wire;
+  telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(tn_, TELNET_DO, TELNET_TELOPT_SGA);
+  telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(tn_, TELNET_DO, TELNET_TELOPT_BINARY);
+  wire_ = nullptr;
+}
 
 void TelnetProtocol::setSupport(int option, bool us) {
   for (Option& o : table_)

@@ -178,7 +178,9 @@ TEST_F(Telnet, AnswerTakesCallersOneAfterAnother) {
     writeAll(c, {'c', uint8_t('0' + call)});
     EXPECT_EQ(drain(2), (Bytes{'c', uint8_t('0' + call)}));
     ASSERT_EQ(send({'r'}), 0);
-    EXPECT_EQ(readN(c, 1), (Bytes{'r'}));
+    // An accepted call is offered the host's options first: WILL ECHO, WILL/DO SUPPRESS-GO-AHEAD,
+    // WILL/DO BINARY (RFC 857, 858, 856); the caller here answers none of them.
+    EXPECT_EQ(readN(c, 16), (Bytes{255, 251, 1, 255, 251, 3, 255, 253, 3, 255, 251, 0, 255, 253, 0, 'r'}));
     close(c);
     EXPECT_TRUE(port.waitCount(DEV_EVENT_CARRIER_LOST, size_t(call + 1)));
     EXPECT_TRUE(port.waitLinkState(0));

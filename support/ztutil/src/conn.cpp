@@ -123,6 +123,7 @@ class ConnectionObject {
   uint32_t firstStateSeq = 0;    // link states numbered below this belong to earlier calls
   uint64_t callStartMs = 0;
   bool answering = false;
+  bool cabled = false;  // the device is a terminal on a cable
   uint16_t notifyValue = 0;      // 30010's value: 0 runs the session's logon steps
   std::string callTarget;        // for the error texts: the host or the number
   std::thread dialer;
@@ -150,11 +151,16 @@ const struct {
   const char* shown;        // the name shown to the user
   const char* setupModule;  // the set-up module a session records with it
   uint16_t kind;            // the port kind: 1 serial, 2 modem line, 3 Telnet
+  bool driverEntry;         // listed among the installed drivers (a device of its own driver)
 } kDevices[] = {
-    {"STANDARD COM PORT", "ZTCWSTD.DLL", LINK_TYPE_SERIAL, "Standard Com Port", "ZTXWSTD.DLL", 1},
-    {"WINDOWS MODEM", "ZTCWTAPI.DLL", LINK_TYPE_MODEM, "Windows Modem", "ZTXWTAPI.DLL", 2},
-    {"TELNET", "ZTCWWS.DLL", LINK_TYPE_TELNET, "Telnet", "ZTXWWS.DLL", 3},
+    {"STANDARD COM PORT", "ZTCWSTD.DLL", LINK_TYPE_SERIAL, "Standard Com Port", "ZTXWSTD.DLL", 1, true},
+    {"WINDOWS MODEM", "ZTCWTAPI.DLL", LINK_TYPE_MODEM, "Windows Modem", "ZTXWTAPI.DLL", 2, true},
+    {"TELNET", "ZTCWWS.DLL", LINK_TYPE_TELNET, "Telnet", "ZTXWWS.DLL", 3, true},
+    // A terminal on a cable: the serial driver's port, up as soon as it is open, for a call
+    // placed and for one answered alike (nothing is dialled, no modem answers).
+    {"DIRECT CONNECT (CABLED)", "ZTCWSTD.DLL", LINK_TYPE_SERIAL, "Direct Connect (Cabled)", "ZTXWSTD.DLL", 1, false},
 };
+const char* const kCabledDevice = "DIRECT CONNECT (CABLED)";
 
 }  // namespace
 
@@ -581,7 +587,13 @@ int connectOnThread(ConnectionObject* c, int type, bool answer) {
   // A port that needs no call (a serial line, a descriptor pair) is up once it is open; a serial
   // port with numbers to call is a modem's, which dials once the port is open.
   const std::vector<std::string> numbers = splitNumbers(destination);
-  const bool dialHere = linkType == LINK_TYPE_SERIAL && type != CNCT_TYPE_TERMINAL && (answer || !numbers.empty());
+  bool cabled;
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    cabled = c->cabled;
+  }
+  const bool dialHere =
+      linkType == LINK_TYPE_SERIAL && !cabled && type != CNCT_TYPE_TERMINAL && (answer || !numbers.empty());
   startCall(c, dialHere && !numbers.empty() ? numbers.front() : name);
   c->state = CNCT_BUSY;
   int status = portActivate(port, name);
@@ -745,6 +757,7 @@ int cnctSetDeviceModule(ConnectionObject* cnct, const std::string& portText, con
       std::lock_guard<std::mutex> lock(cnct->mu);
       portName = cnct->portName;
       cnct->setupModule = setupModule;
+      cnct->cabled = key == kCabledDevice;
       old = cnct->setupHandle;
       cnct->setupHandle = h;
     }
@@ -769,6 +782,7 @@ plat::HMODULE cnctSetupModuleHandle(const ConnectionObject* cnct) {
 int ComEnumDrivers(uint32_t index, std::string* displayName) {
   uint32_t n = 0;
   for (const auto& d : kDevices) {
+    if (!d.driverEntry) continue;
     if (::access(plat::moduleFileName(d.driver).c_str(), R_OK) != 0) continue;  // not installed
     if (n++ == index) {
       if (displayName) *displayName = d.display;
@@ -1210,7 +1224,7 @@ bool withExport(const char* driverFile, const char* name, Call call) {
 
 int labelsOf(uint16_t kind, const char* exportName, std::string* label, std::string* button) {
   for (const auto& d : kDevices) {
-    if (d.kind != kind) continue;
+    if (d.kind != kind || !d.driverEntry) continue;
     char a[64] = {}, b[64] = {};
     bool ok = withExport<DeviceGetPortLabelsFn>(d.driver, exportName, [&](DeviceGetPortLabelsFn fn) {
       return fn(a, b) == DEV_OK;
@@ -1228,6 +1242,7 @@ int labelsOf(uint16_t kind, const char* exportName, std::string* label, std::str
 int cnctEnumInstalledDrivers(uint32_t index, CnctDriverInfo* info) {
   uint32_t n = 0;
   for (const auto& d : kDevices) {
+    if (!d.driverEntry) continue;
     if (::access(plat::moduleFileName(d.driver).c_str(), R_OK) != 0) continue;  // not installed
     if (n++ != index) continue;
     CnctDriverInfo out;

@@ -118,6 +118,40 @@ std::string term(EngineThread& e) {
   return std::string(t.begin(), t.end());
 }
 
+unsigned freePort() {
+  Listener probe(AF_INET, 1);
+  const unsigned port = probe.port;
+  return port;
+}
+
+// The Telnet driver's TCP port, set through its private image.
+void setTelnetPort(EngineThread& eng, unsigned port) {
+  using SetPrivate = uint16_t (*)(DeviceHandle, uint32_t, uint32_t, const void*);
+  using GetPrivate = uint16_t (*)(DeviceHandle, uint32_t, uint32_t*, void*);
+  auto get = reinterpret_cast<GetPrivate>(portDriverExport(eng.port, "DeviceGetPrivate"));
+  auto set = reinterpret_cast<SetPrivate>(portDriverExport(eng.port, "DeviceSetPrivate"));
+  ASSERT_TRUE(get && set);
+  uint8_t image[200];
+  uint32_t size = sizeof image;
+  ASSERT_EQ(get(portDevice(eng.port), 0, &size, image), 0);
+  image[2] = uint8_t(port & 0xFF);
+  image[3] = uint8_t(port >> 8);
+  ASSERT_EQ(set(portDevice(eng.port), 0, size, image), 0);
+}
+
+// A blocking connect to an IPv4 address; the socket, or -1 when refused.
+int callAt(const char* address, unsigned port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &a.sin_addr);
+  a.sin_port = htons(uint16_t(port));
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+  close(s);
+  return -1;
+}
+
+
 }  // namespace
 
 // ---- Telnet -------------------------------------------------------------------------------------
@@ -219,17 +253,7 @@ TEST(ConnectionCall, TelnetAnswerWaitsForACaller) {
   // Callers may come in on the loopback address only.
   ASSERT_EQ(cnctSetDestination(eng.cnct, "127.0.0.1"), 0);
   // The driver's TCP port is its session item; set here through its private image instead.
-  using SetPrivate = uint16_t (*)(DeviceHandle, uint32_t, uint32_t, const void*);
-  using GetPrivate = uint16_t (*)(DeviceHandle, uint32_t, uint32_t*, void*);
-  auto get = reinterpret_cast<GetPrivate>(portDriverExport(eng.port, "DeviceGetPrivate"));
-  auto set = reinterpret_cast<SetPrivate>(portDriverExport(eng.port, "DeviceSetPrivate"));
-  ASSERT_TRUE(get && set);
-  uint8_t image[200];
-  uint32_t size = sizeof image;
-  ASSERT_EQ(get(portDevice(eng.port), 0, &size, image), 0);
-  image[2] = uint8_t(port & 0xFF);
-  image[3] = uint8_t(port >> 8);
-  ASSERT_EQ(set(portDevice(eng.port), 0, size, image), 0);
+  setTelnetPort(eng, port);
 
   ASSERT_EQ(cnctAnswer(eng.cnct), 0);
   EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY);
@@ -558,4 +582,105 @@ TEST(ConnectionCall, DevicesDestinationsAndDataMasks) {
   cnctSetCallRetries(eng.cnct, 5000);
   EXPECT_EQ(cnctCallRetries(eng.cnct), 1000);
   EXPECT_EQ(cnctQueryTranslation(eng.cnct), 2);
+}
+
+// ---- Answer mode ---------------------------------------------------------------------------------
+
+// The destination says where an answering session listens: "HOST [PORT]" of this machine.
+TEST(ConnectionCall, TelnetAnswerListensOnTheDestinationsAddress) {
+  Boxes boxes;
+  struct Case {
+    std::string destination;  // "%" stands for a second free port
+    const char* caller;       // the address a caller dials
+    bool otherPort;           // the caller dials the port of the destination
+    bool reached;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1", false, true},
+      {"127.0.0.1", "127.0.0.2", false, false},  // loopback only: another local address is refused
+      {"", "127.0.0.2", false, true},            // no host: every address
+      {"127.0.0.1 %", "127.0.0.1", true, true},
+  };
+  for (const Case& c : cases) {
+    ClientThread client;
+    EngineThread eng(client.hwnd);
+    ASSERT_EQ(cnctSetDevice(eng.cnct, "ZTCWWS.DLL", "Telnet"), 0);
+    ASSERT_EQ(portAttachDriver(eng.port, "ZTCWWS.DLL"), 0);
+    const unsigned port = freePort(), other = freePort();
+    setTelnetPort(eng, port);
+    std::string d = c.destination;
+    if (size_t at = d.find('%'); at != std::string::npos) d.replace(at, 1, std::to_string(other));
+    ASSERT_EQ(cnctSetDestination(eng.cnct, d), 0);
+    ASSERT_EQ(cnctAnswer(eng.cnct), 0) << d;
+    const unsigned dialled = c.otherPort ? other : port;
+    int caller = -1;
+    if (c.reached) {
+      ASSERT_TRUE(waitFor([&] { return (caller = callAt(c.caller, dialled)) >= 0; })) << d;
+      ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) == CNCT_CONNECTED; })) << d;
+      // The answering end is the host: it will echo, and offers to suppress go-ahead and to
+      // go binary both ways (RFC 857, 858, 856).
+      const uint8_t offers[] = {255, 251, 1, 255, 251, 3, 255, 253, 3, 255, 251, 0, 255, 253, 0};
+      std::vector<uint8_t> got;
+      ASSERT_TRUE(waitFor([&] {
+        uint8_t b[64];
+        ssize_t n = recv(caller, b, sizeof b, MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), b, b + n);
+        return got.size() >= sizeof offers;
+      })) << d;
+      EXPECT_EQ(got, std::vector<uint8_t>(offers, offers + sizeof offers)) << d;
+    } else {
+      // Wait until the listener stands (the loopback address takes the call), then the other
+      // address must be refused.
+      ASSERT_TRUE(waitFor([&] {
+        int s = callAt("127.0.0.1", dialled);
+        if (s >= 0) close(s);
+        return s >= 0;
+      }));
+      caller = callAt(c.caller, dialled);
+      EXPECT_LT(caller, 0) << d;
+    }
+    if (caller >= 0) close(caller);
+    cnctHangUp(eng.cnct);
+  }
+  // An address of another machine cannot be listened on: the call fails and says so.
+  ClientThread client;
+  EngineThread eng(client.hwnd);
+  ASSERT_EQ(cnctSetDevice(eng.cnct, "ZTCWWS.DLL", "Telnet"), 0);
+  ASSERT_EQ(portAttachDriver(eng.port, "ZTCWWS.DLL"), 0);
+  setTelnetPort(eng, freePort());
+  ASSERT_EQ(cnctSetDestination(eng.cnct, "192.0.2.7"), 0);
+  EXPECT_NE(cnctAnswer(eng.cnct), 0);
+  EXPECT_NE(cnctState(eng.cnct), CNCT_CONNECTED);
+  EXPECT_TRUE(waitFor([&] { return !boxes.texts().empty(); })) << "the driver tells why";
+}
+
+// A terminal on a cable: the port opens and the call is up, placed or answered, and nothing
+// is dialled on it whatever number the session holds.
+TEST(ConnectionCall, DirectConnectCabledIsUpOnceThePortOpens) {
+  for (bool answer : {true, false}) {
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    ClientThread client;
+    EngineThread eng(client.hwnd);
+    ASSERT_EQ(cnctSetDeviceModule(eng.cnct, "Direct Connect (Cabled)", "ZTXWSTD.DLL"), 0);
+    ASSERT_EQ(cnctSetPortName(eng.cnct, name), 0);
+    cnctSetDestination(eng.cnct, "5551234");
+    ASSERT_EQ(answer ? cnctAnswer(eng.cnct) : cnctConnect(eng.cnct), 0);
+    ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) == CNCT_CONNECTED; })) << cnctLastErrorText(eng.cnct);
+    EXPECT_EQ(portDriverName(eng.port), "ZTCWSTD.DLL");
+    ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_CONNECTED) == 1; }));
+    ASSERT_EQ(write(master, "hello\r", 6), 6);
+    ASSERT_TRUE(waitFor([&] { return term(eng) == "hello\r"; })) << term(eng);
+    // Nothing went to the terminal before it spoke: no modem commands.
+    uint8_t b[64];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    EXPECT_LE(read(master, b, sizeof b), 0);
+    ASSERT_EQ(cnctHangUp(eng.cnct), 0);
+    close(master);
+  }
+  // The cabled device is no driver of its own: the installed drivers are still three.
+  uint32_t n = 0;
+  while (cnctEnumInstalledDrivers(n, nullptr) == 0) ++n;
+  EXPECT_EQ(n, 3u);
 }

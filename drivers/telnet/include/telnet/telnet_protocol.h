@@ -5,6 +5,9 @@
 // terminal name and a window size, everything else is refused. Nothing is asked for.
 // Outside BINARY a received CR NUL is CR and every CR sent goes out as CR NUL, so the bytes of
 // a transfer arrive as they were sent.
+// An accepted call (answer mode) takes the other side: this end echoes and says so (WILL ECHO,
+// a caller's offer to echo refused), and offers WILL/DO SUPPRESS-GO-AHEAD and WILL/DO BINARY
+// itself; TERMINAL-TYPE and NAWS of the caller are refused.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +28,11 @@ class TelnetProtocol {
   // The longest subnegotiation body kept; the rest of a longer one is dropped.
   static constexpr size_t kMaxSubnegotiation = 4096;
 
-  TelnetProtocol();
+  enum class Role { Client, Answer };
+  explicit TelnetProtocol(Role role = Role::Client);
   ~TelnetProtocol();
+  // The options an answering end offers when the call comes in (nothing for a client).
+  void offer(Bytes& wire);
   TelnetProtocol(const TelnetProtocol&) = delete;
   TelnetProtocol& operator=(const TelnetProtocol&) = delete;
 
@@ -54,6 +60,7 @@ class TelnetProtocol {
   void limitSubnegotiations(const uint8_t* in, size_t n, Bytes& out);
   void setSupport(int option, bool us);
 
+  Role role_ = Role::Client;
   telnet_t* tn_ = nullptr;
   Bytes* data_ = nullptr;  // where the current call's data and wire bytes go
   Bytes* wire_ = nullptr;
