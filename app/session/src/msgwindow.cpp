@@ -273,6 +273,11 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
   if (c.screenDirty && readsScreen(code)) showFrame(c);
   switch (code) {
     case 30000:
+      // The value names the update channel: 3 the graphics text, anything else the screen. It
+      // is kept also while there is no view yet: the engine tells of a channel's text only once.
+      // Bit 2 remembers that the graphics text came first (it is then fetched first).
+      if (value == 3 && !(c.screenChannels & 1u)) c.screenChannels |= 4u;
+      c.screenChannels |= value == 3 ? 2u : 1u;
       if (!(s.hasView && s.hasView(c))) break;
       ++c.screenNotes;
       if ((s.scrollPaused && s.scrollPaused(c)) || c.holdCount > 0) {

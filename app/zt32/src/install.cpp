@@ -3,6 +3,7 @@
 #include "keymapui/install.h"
 #include "phonebook/install.h"
 #include "progsettings/install.h"
+#include "rip/install.h"
 #include "sessionui/install.h"
 #include "settings/props.h"
 #include "terminal/install.h"
@@ -18,6 +19,8 @@ void installProgram() {
   settings::install();
   // After the key maps: whether the emulation claims a key is the terminal's question.
   terminal::installTerminal();
+  // The RIPscrip window serves emulation 123 of the terminal object.
+  rip::installRip();
   wireTerminalWindow();
   wireSessionSheet();
   wireFrameHooks();

@@ -37,7 +37,6 @@ const std::map<std::string, const char*> kWaiting = {
     {"Neighbours.omStartSend", "automation"},
     {"SessionServices.automation", "automation"},
     {"SessionServices.runOnConnection", "scripting"},
-    {"SessionServices.graphicsText", "RIPscrip"},
     {"SessionSeams.learnStartRecording", "scripting"},
     {"SessionSeams.recordingOptionsDialog", "scripting"},
     {"SessionSeams.scriptRunning", "scripting"},

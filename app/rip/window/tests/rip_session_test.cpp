@@ -1,0 +1,370 @@
+// RIPscrip sessions over a real engine and a line whose far end the test holds as the host: the
+// picture the pane shows against the renderer alone, text between commands, the line's holds,
+// escapes, the version query, and the pane's mouse, keys and Copy offscreen.
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "qt_env.h"
+#include "rip/install.h"
+#include "rip/window.h"
+#include "scene_support.h"
+#include "session/terminal_standin.h"
+#include "term_fixture.h"
+#include "terminal/graphics.h"
+#include "terminal/install.h"
+#include "terminal/commands.h"
+#include "terminal/options.h"
+#include "terminal/view.h"
+#include "termsvc/entry.h"
+#include "ztutil/conn.h"
+
+using riptest::b36;
+using terminal::TerminalPane;
+using terminal::TerminalWindow;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+termtest::SessionSpec ripSpec() {
+  termtest::SessionSpec s;
+  s.emulation = "RIPscrip";
+  // The terminal module and the RIPscrip window as the program installs them.
+  s.install = [] {
+    terminal::installTerminal();
+    rip::installRip();
+  };
+  return s;
+}
+
+// The renderer alone, fed the same bytes, with the program's fonts.
+struct Alone {
+  rip::RipRecordingHost host;
+  rip::RipMemoryFolder ripFolder, base, temp;
+  rip::RipDiskFolder fonts{TV_RIP_FONTS_DIR};
+  rip::RipCore core{host, rip::RipFolders{&ripFolder, &base, &temp, &fonts}};
+  explicit Alone(const std::string& bytes) {
+    core.Open();
+    core.PutHostText(bytes);
+  }
+};
+
+std::string style(int flags, int flags2 = 0, int group = 0) {
+  return "1B" + b36(0) + b36(0) + b36(2) + b36(flags, 4) + b36(0) + b36(15) + b36(0) + b36(15) + b36(8) + b36(7) +
+         b36(group) + b36(flags2) + b36(12) + b36(9) + "000000";
+}
+std::string button(int x0, int y0, int x1, int y1, int hot, int flags, const std::string& text) {
+  return "1U" + b36(x0) + b36(y0) + b36(x1) + b36(y1) + b36(hot) + b36(flags, 1) + "0" + text;
+}
+std::string field(int x0, int y0, int x1, int y1, const std::string& cmd) {
+  return "1M00" + b36(x0) + b36(y0) + b36(x1) + b36(y1) + "1000000" + cmd;
+}
+
+struct RipRig {
+  termtest::TermSession s{ripSpec()};
+  std::unique_ptr<TerminalWindow> w;
+  std::string got;  // what reached the host end
+
+  RipRig() {
+    testenv::app();
+    w = std::make_unique<TerminalWindow>(s.c.get(), nullptr);
+    w->resize(w->terminalSizeHint());
+    w->show();
+    QApplication::processEvents();
+    // Hot keys and field tabbing are off in new settings: these sessions turn them on.
+    terminal::temuSetButtonHotKeys(s.temu(), 1);
+    terminal::temuSetFieldTabbing(s.temu(), 1);
+    session::temuApplySettings(*s.c);
+  }
+  ~RipRig() { w->detach(); }
+  rip::RipTerminal* rt() { return dynamic_cast<rip::RipTerminal*>(s.temu()->graphics.get()); }
+  TerminalPane* pane() { return w->topView()->pane(); }
+  void send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(s.host, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+  }
+  bool until(const std::function<bool()>& done) { return termtest::pumpSessionUntil(*s.c, done, 30000); }
+  void drain() {
+    char b[4096];
+    ssize_t n;
+    while ((n = recv(s.host, b, sizeof b, MSG_DONTWAIT)) > 0) got.append(b, size_t(n));
+  }
+  // What the host received up to the answer of a cursor report asked now: everything that was
+  // sent before it is in, nothing after it.
+  std::string receivedBeforeMarker() {
+    send("\x1b[6n");
+    bool ok = until([&] {
+      drain();
+      return got.find('R') != std::string::npos && got.find("\x1b[") != std::string::npos;
+    });
+    std::string out = ok ? got.substr(0, got.find("\x1b[")) : "(no cursor report) " + got;
+    got.clear();
+    return out;
+  }
+  uint32_t holds() { return ztutil::linkStatus(s.c->link) & ztutil::LINK_HOLD_MASK; }
+  bool pictureIs(const rip::RipCore& want) {
+    return rt() && std::equal(want.pixels(), want.pixels() + rip::kRipWidth * rip::kRipHeight, rt()->core().pixels());
+  }
+  QPoint at(int x, int y) { return pane()->pictureOrigin() + QPoint(x, y); }
+  void click(int x, int y) {
+    QTest::mouseClick(pane(), Qt::LeftButton, {}, at(x, y));
+    QApplication::processEvents();
+  }
+};
+
+void shot(QWidget* w, const char* name) {
+  QDir().mkpath(TV_SCREENSHOT_DIR);
+  w->grab().save(QString(TV_SCREENSHOT_DIR) + "/" + name);
+}
+
+}  // namespace
+
+TEST(RipSession, EachSceneShowsInThePaneAsTheRendererDrawsIt) {
+  for (const char* name : {"lines", "shapes", "arcs", "polygons", "palette", "fonts", "buttons", "textblock", "copy"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = readFile(std::string(TV_TEST_DATA_DIR) + "/" + name + ".rip");
+    ASSERT_FALSE(bytes.empty());
+    Alone alone(bytes);
+    RipRig r;
+    ASSERT_TRUE(r.s.ok);
+    ASSERT_TRUE(r.rt());
+    r.send(bytes);
+    ASSERT_TRUE(r.until([&] { return r.pictureIs(alone.core); }));
+    // The pane shows the picture pixel for pixel at its place.
+    r.until([&] {
+      QApplication::processEvents();
+      return true;
+    });
+    QImage shown = r.pane()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage want = r.rt()->picture().convertToFormat(QImage::Format_RGB32);
+    const QPoint o = r.pane()->pictureOrigin();
+    int differ = 0;
+    for (int y = 0; y < rip::kRipHeight && o.y() + y < shown.height(); y += 3)
+      for (int x = 0; x < rip::kRipWidth && o.x() + x < shown.width(); x += 3)
+        differ += shown.pixel(o.x() + x, o.y() + y) != want.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(r.holds(), 0u);
+  }
+}
+
+TEST(RipSession, TextBetweenCommandsShowsInTheTextWindow) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  r.send("!|*\r\nHello\r\n!|c0F|L0A2S2S3C\r\nWorld");
+  ASSERT_TRUE(r.until([&] { return r.s.rowTrimmed(1) == "Hello" && r.s.rowTrimmed(2) == "World"; }));
+  // Text cells are drawn into the picture's text window (8 x 8 cells at its top left).
+  auto lit = [&](int row, int firstColumn, int count) {
+    int n = 0;
+    for (int y = row * 8; y < row * 8 + 8; ++y)
+      for (int x = firstColumn * 8; x < (firstColumn + count) * 8; ++x) n += r.rt()->core().pixels()[y * 640 + x] != 0;
+    return n;
+  };
+  // The line command was drawn, not shown as text.
+  ASSERT_TRUE(r.until([&] { return lit(1, 0, 5) > 0 && r.rt()->core().canvas().egaAt(10, 100) == 15; }));
+
+  EXPECT_GT(lit(0, 0, 5), 0);
+  EXPECT_EQ(lit(0, 10, 5), 0);
+  // Text cells are light grey on black.
+  EXPECT_EQ(r.s.attr(1, 0) & 0xFF, 0x07u);
+}
+
+TEST(RipSession, NoHoldOutlivesItsCommand) {
+  struct Case {
+    const char* name;
+    std::string commands;
+  };
+  const Case cases[] = {
+      {"cursor home with the text window hidden", "!|w0000000010\r\n!|H\r\n"},
+      {"erase text window while hidden", "!|w0000000010\r\n!|e\r\n"},
+      {"go to with the text window hidden", "!|w0000000010\r\n!|g0101\r\n"},
+      {"a refused text window", "!|w00009Z9Z10\r\n"},
+      {"reset", "!|*\r\n"},
+      {"reset in the middle of held commands", "!|w0000000010|H|*\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RipRig r;
+    ASSERT_TRUE(r.s.ok);
+    const uint64_t before = r.s.temu()->holdReleases;
+    r.send(k.commands + "after");
+    ASSERT_TRUE(r.until([&] { return r.s.rowTrimmed(1).find("after") != std::string::npos; }))
+        << r.s.rowTrimmed(1);
+    EXPECT_TRUE(r.until([&] { return r.holds() == 0; }));
+    // The window answered the hold itself (the engine's stall timer did not end it).
+    EXPECT_GT(r.s.temu()->holdReleases, before);
+  }
+}
+
+TEST(RipSession, SwitchingToAnsiLeavesNoHold) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  r.send("!|w0000000010\r\n!|H\r\nbefore");
+  ASSERT_TRUE(r.until([&] { return r.s.rowTrimmed(1).find("before") != std::string::npos; }));
+  ASSERT_EQ(terminal::temuSetEmulationByName(r.s.temu(), "ANSI"), 0);
+  ASSERT_EQ(session::temuApplySettings(*r.s.c), 1);
+  terminal::terminalSettingsApplied(*r.s.c);  // what the program does once settings were applied
+  EXPECT_EQ(r.s.temu()->graphics, nullptr);
+  r.send("\x1b[2J\x1b[H!|H\r\nplain");
+  ASSERT_TRUE(r.until([&] { return r.s.rowTrimmed(2) == "plain"; })) << r.s.rowTrimmed(1);
+  EXPECT_EQ(r.s.rowTrimmed(1), "!|H");
+  EXPECT_EQ(r.holds(), 0u);
+}
+
+TEST(RipSession, EscapedBarAndBackslashStayInTheCommand) {
+  const std::string bytes = "!|*|@0A2Shello\\|wor\\\\ld\r\n";
+  Alone alone(bytes);
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  r.send(bytes);
+  EXPECT_TRUE(r.until([&] { return r.pictureIs(alone.core); }));
+  r.send("next");
+  ASSERT_TRUE(r.until([&] { return r.s.rowTrimmed(1).find("next") != std::string::npos; }));
+  EXPECT_EQ(r.s.rowTrimmed(1), "next");  // nothing of the command shows as text
+}
+
+TEST(RipSession, VersionQueryIsAnsweredOnce) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  r.send("\x1b[!");
+  EXPECT_EQ(r.receivedBeforeMarker(), "RIPSCRIP015400");
+}
+
+TEST(RipPane, ClicksReachTheNewestFieldRadioAndCheckBoxes) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  std::string scene = "!|" + field(10, 10, 100, 100, "old") + "|" + field(50, 50, 150, 150, "new") + "|" +
+                      style(256 | 1024 | 2 | 16384, 0, 1);
+  for (int i = 0; i < 2; ++i)
+    scene += "|" + button(200 + 50 * i, 10, 240 + 50 * i, 30, 0, 0, "<>R<>radio" + std::to_string(i));
+  scene += "|" + style(256 | 1024 | 2, 1) + "|" + button(200, 100, 240, 120, 0, 0, "<>C<>check") + "\r\n";
+  r.send(scene);
+  ASSERT_TRUE(r.until([&] { return r.rt()->core().fields().size() == 5; }));
+  struct Click {
+    int x, y;
+    const char* sent;
+  } clicks[] = {{75, 75, "new"}, {20, 20, "old"}, {400, 300, ""}, {210, 20, "radio0"}, {260, 20, "radio1"},
+                {260, 20, ""},   {210, 110, "check"}, {210, 110, ""}, {210, 110, "check"}};
+  for (const Click& k : clicks) {
+    r.click(k.x, k.y);
+    EXPECT_EQ(r.receivedBeforeMarker(), k.sent) << k.x << "," << k.y;
+  }
+  // A click a field took starts no text selection.
+  EXPECT_FALSE(r.pane()->hasSelection());
+}
+
+TEST(RipPane, HotKeysTabAndEnterAreTakenNotSent) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  r.send("!|" + style(256 | 1024) + "|" + button(10, 10, 50, 30, 'Q', 0, "<>Quit<>bye") + "|" +
+         button(60, 10, 100, 30, 0, 2, "<>Ok<>default") + "\r\n");
+  ASSERT_TRUE(r.until([&] { return r.rt()->core().fields().size() == 2; }));
+  r.pane()->setFocus();
+  QTest::keyClick(r.pane(), Qt::Key_Q, Qt::ShiftModifier);
+  EXPECT_EQ(r.receivedBeforeMarker(), "bye");
+  QTest::keyClick(r.pane(), Qt::Key_Q);
+  EXPECT_EQ(r.receivedBeforeMarker(), "bye");
+  // Alt with a hot key is not the field's.
+  QTest::keyClick(r.pane(), Qt::Key_Q, Qt::AltModifier);
+  EXPECT_EQ(r.receivedBeforeMarker().find("bye"), std::string::npos);
+  // Tab walks from the oldest field; Enter activates the selected one; neither is sent.
+  QTest::keyClick(r.pane(), Qt::Key_Tab);
+  QTest::keyClick(r.pane(), Qt::Key_Tab);
+  QTest::keyClick(r.pane(), Qt::Key_Return);
+  EXPECT_EQ(r.receivedBeforeMarker(), "default");
+  // With no field selected, Enter is the default field's.
+  QTest::keyClick(r.pane(), Qt::Key_Return);
+  EXPECT_EQ(r.receivedBeforeMarker(), "default");
+  // A key no field takes goes to the host.
+  QTest::keyClick(r.pane(), Qt::Key_Z);
+  EXPECT_EQ(r.receivedBeforeMarker(), "z");
+}
+
+TEST(RipPane, QueriesOfTheViewportAndTheTextWindow) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  r.send("!|v00002020|1\x1b" "1000graphics|1\x1b" "2000text\r\n");
+  ASSERT_TRUE(r.until([&] { return !r.rt()->core().textQuery().empty(); }));
+  r.click(10, 10);
+  EXPECT_EQ(r.receivedBeforeMarker(), "graphics");
+  r.click(300, 200);
+  EXPECT_EQ(r.receivedBeforeMarker(), "text");
+}
+
+TEST(RipPane, MarkedImageIsCopied) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  const std::string scene = readFile(std::string(TV_TEST_DATA_DIR) + "/shapes.rip");
+  Alone alone(scene);
+  r.send(scene);
+  ASSERT_TRUE(r.until([&] { return r.pictureIs(alone.core); }));
+  EXPECT_FALSE(termsvc::termsvcCommandEnabled(*r.s.c, 33148));
+  // Marked from bottom right to top left.
+  QTest::mousePress(r.pane(), Qt::LeftButton, {}, r.at(150, 130));
+  QTest::mouseMove(r.pane(), r.at(120, 110));
+  QTest::mouseMove(r.pane(), r.at(100, 100));
+  QTest::mouseRelease(r.pane(), Qt::LeftButton, {}, r.at(100, 100));
+  QApplication::processEvents();
+  EXPECT_FALSE(r.pane()->hasSelection());
+  EXPECT_EQ(r.rt()->core().markedRect(), (rip::RipRect{150, 130, 100, 100}));
+  ASSERT_TRUE(termsvc::termsvcCommandEnabled(*r.s.c, 33148));
+  shot(r.w.get(), "rip-image-mark.png");
+  QApplication::clipboard()->clear();
+  EXPECT_EQ(termsvc::txtCmdCopy(*r.s.c, r.w.get()), 1);
+  QImage copied = QApplication::clipboard()->image();
+  EXPECT_EQ(copied.size(), QSize(51, 31));
+  // The mark's frame is gone from the copy and from the picture.
+  QImage want = QImage(alone.core.pixels(), 640, 350, 640, QImage::Format_Indexed8).copy(100, 100, 51, 31);
+  if (!copied.isNull()) {
+    int differ = 0;
+    QImage pic = r.rt()->picture().copy(100, 100, 51, 31).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < 31; ++y)
+      for (int x = 0; x < 51; ++x) differ += copied.convertToFormat(QImage::Format_RGB32).pixel(x, y) != pic.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+  }
+  EXPECT_TRUE(r.pictureIs(alone.core));
+  EXPECT_FALSE(termsvc::termsvcCommandEnabled(*r.s.c, 33148));
+  (void)want;
+}
+
+TEST(RipPane, HostBytesReadAtTheFarEnd) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  // A host command with control characters: ^M is carriage return, ^[ escape.
+  r.send("!|" + field(10, 10, 100, 100, "one^mtwo") + "\r\n");
+  ASSERT_TRUE(r.until([&] { return r.rt()->core().fields().size() == 1; }));
+  r.click(20, 20);
+  EXPECT_EQ(r.receivedBeforeMarker(), "one\rtwo");
+}
+
+TEST(RipPane, SettingsChangeHotKeysAtOnce) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  r.send("!|" + style(256 | 1024) + "|" + button(10, 10, 50, 30, 'Q', 0, "<>Quit<>bye") + "\r\n");
+  ASSERT_TRUE(r.until([&] { return r.rt()->core().fields().size() == 1; }));
+  EXPECT_EQ(terminal::temuIsButtonHotKeys(r.s.temu()), 1);
+  terminal::temuSetButtonHotKeys(r.s.temu(), 0);
+  ASSERT_EQ(session::temuApplySettings(*r.s.c), 1);
+  terminal::terminalSettingsApplied(*r.s.c);
+  EXPECT_EQ(r.rt()->core().GetOptions().buttonHotKeys, 0);
+  r.pane()->setFocus();
+  QTest::keyClick(r.pane(), Qt::Key_Q);
+  EXPECT_EQ(r.receivedBeforeMarker(), "q");
+  terminal::temuSetButtonHotKeys(r.s.temu(), 1);
+  ASSERT_EQ(session::temuApplySettings(*r.s.c), 1);
+  QTest::keyClick(r.pane(), Qt::Key_Q);
+  EXPECT_EQ(r.receivedBeforeMarker(), "bye");
+}
