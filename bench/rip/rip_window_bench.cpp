@@ -61,7 +61,10 @@ int main(int argc, char** argv) {
     // Lines, boxes, text and a cursor move, with a line of text between the commands.
     std::string text;
     int n = 0;
-    while (text.size() < (10u << 20)) {
+    // TELVANE_RIP_BENCH_MB: another amount (a debug build's quick look).
+    const char* mbEnv = std::getenv("TELVANE_RIP_BENCH_MB");
+    const size_t total = size_t(mbEnv && std::atoi(mbEnv) > 0 ? std::atoi(mbEnv) : 10) << 20;
+    while (text.size() < total) {
       ++n;
       text += "!|c0" + std::string(1, "123456789ABCDEF"[n % 15]) + "|L0A0A" + "2S2S|R0B0B3C3C|@1010label " +
               std::to_string(n) + "|H\r\nline " + std::to_string(n) + " of text between the commands\r\n";
@@ -90,9 +93,9 @@ int main(int argc, char** argv) {
     w.topView()->pane()->repaint();
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     const double mb = double(text.size()) / (1 << 20);
-    std::printf("10 MB RIPscrip text with text lines (%d scenes) to the last picture: %.2f MB/s (target 1)%s; "
+    std::printf("%.0f MB RIPscrip text with text lines (%d scenes) to the last picture: %.2f MB/s (target 1)%s; "
                 "fetches per MB %.0f, hold round trips %llu\n",
-                n, mb / secs, finished() ? "" : " (did not finish)", double(c->screenFetches - fetchesBefore) / mb,
+                mb, n, mb / secs, finished() ? "" : " (did not finish)", double(c->screenFetches - fetchesBefore) / mb,
                 static_cast<unsigned long long>(te->holdReleases));
     w.detach();
   }

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "platform/system.h"
+#include "rip/dialogs.h"
+#include "terminal/view.h"
 #include "session/context.h"
 #include "terminal/pane.h"
 #include "terminal/session_terminal.h"
@@ -61,6 +63,7 @@ RipTerminal::RipTerminal(terminal::TerminalEmulation& t, const terminal::Graphic
 }
 
 RipTerminal::~RipTerminal() {
+  holdLine(false);
   core_.reset();
   temp_.reset();
   removeTempFolder(tempPath_);
@@ -68,7 +71,50 @@ RipTerminal::~RipTerminal() {
 
 void RipTerminal::open() { core_->Open(); }
 
-void RipTerminal::putHostText(std::string_view text) { core_->PutHostText(text); }
+template <class F>
+auto RipTerminal::inCore(F&& f) {
+  struct Drain {
+    RipTerminal& r;
+    bool outer;
+    ~Drain() {
+      if (!outer) return;
+      // What came while the core was busy (a dialog open), in the order it came.
+      while (!r.waiting_.empty()) {
+        const std::string text = std::move(r.waiting_.front());
+        r.waiting_.pop_front();
+        r.waitingBytes_ -= text.size();
+        r.core_->PutHostText(text);
+      }
+      r.inCore_ = false;
+      r.holdLine(false);
+    }
+  } drain{*this, !inCore_};
+  inCore_ = true;
+  return f();
+}
+
+void RipTerminal::holdLine(bool on) {
+  if (on == lineHeld_ || !t_.session || !t_.session->link) return;
+  lineHeld_ = on;
+  ztutil::linkSetStatusBit(t_.session->link, ztutil::LINK_RIP_DIALOG, on);
+}
+
+void RipTerminal::putHostText(std::string_view text) {
+  if (inCore_) {
+    // The core is in the middle of a command (a query's dialog runs its own loop): the text
+    // waits; past kWaitHoldBytes the line is held until the dialog closes.
+    waiting_.emplace_back(text);
+    waitingBytes_ += text.size();
+    if (waitingBytes_ > kWaitHoldBytes) holdLine(true);
+    return;
+  }
+  inCore([&] { core_->PutHostText(text); });
+}
+
+QWidget* RipTerminal::owner() const {
+  if (!t_.session) return nullptr;
+  return terminal::terminalWindowOf(*t_.session);
+}
 
 void RipTerminal::drawCells(const uint8_t* chars, const uint32_t* attrs, int row, int firstColumn, int count) {
   if (count <= 0) return;
@@ -122,7 +168,7 @@ bool RipTerminal::mouseButton(int button, bool down, const QPoint& at, int butto
   mouse_.right = buttons & terminal::GB_RIGHT;
   mouse_.middle = buttons & terminal::GB_MIDDLE;
   if (button != terminal::GB_LEFT) return false;
-  bool took = core_->OnMouseButton(down, at.x(), at.y());
+  bool took = inCore([&] { return core_->OnMouseButton(down, at.x(), at.y()); });
   show();
   return took;
 }
@@ -158,7 +204,7 @@ bool RipTerminal::handleChar(uint32_t ch, uint32_t scan, uint32_t modifiers) {
     if (modifiers & 4) key = 0;
     else if ((modifiers & 1) && key >= '@' && key <= '_') key &= 0x1F;
   }
-  bool took = core_->OnKey(key, int(modifiers & 7));
+  bool took = inCore([&] { return core_->OnKey(key, int(modifiers & 7)); });
   show();
   return took;
 }
@@ -268,9 +314,23 @@ void RipTerminal::sendToHost(const std::string& bytes) {
                        ztutil::LINK_SRC_MACRO);
 }
 
-bool RipTerminal::queryText(const std::string&, const std::string&, int, bool, std::string&) { return false; }
-int RipTerminal::queryPick(const std::string&, const std::vector<RipPickItem>&, bool) { return -1; }
-bool RipTerminal::confirmUpload(const std::string&) { return false; }
+bool RipTerminal::queryText(const std::string& prompt, const std::string& def, int maxLength, bool required,
+                            std::string& answer) {
+  RipTextQueryDialog d(prompt, def, maxLength, required, owner());
+  const int code = shell::uiDoDialog(&d, "12", owner());
+  answer = code == QDialog::Accepted ? d.answer() : std::string();
+  return code == QDialog::Accepted;
+}
+
+int RipTerminal::queryPick(const std::string& title, const std::vector<RipPickItem>& items, bool cancelRefused) {
+  RipPickDialog d(title, items, cancelRefused, owner());
+  return shell::uiDoDialog(&d, "13", owner()) == QDialog::Accepted ? d.chosen() : -1;
+}
+
+bool RipTerminal::confirmUpload(const std::string& name) {
+  RipUploadDialog d(name, owner());
+  return shell::uiDoDialog(&d, "11", owner()) == QDialog::Accepted;
+}
 
 void RipTerminal::beep() { QApplication::beep(); }
 

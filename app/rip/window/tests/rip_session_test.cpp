@@ -5,14 +5,21 @@
 #include <QClipboard>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "qt_env.h"
 #include "rip/install.h"
 #include "rip/window.h"
 #include "scene_support.h"
+#include "shell/dialogs.h"
 #include "session/terminal_standin.h"
 #include "term_fixture.h"
 #include "terminal/graphics.h"
@@ -367,4 +374,149 @@ TEST(RipPane, SettingsChangeHotKeysAtOnce) {
   ASSERT_EQ(session::temuApplySettings(*r.s.c), 1);
   QTest::keyClick(r.pane(), Qt::Key_Q);
   EXPECT_EQ(r.receivedBeforeMarker(), "bye");
+}
+
+namespace {
+
+// Acts on the next modal dialog once READY holds (checked as the dialog's own loop runs, which
+// serves the session's messages as the program's loop does).
+void whenDialog(session::SessionContext* c, const std::function<bool()>& ready, const std::function<void(QDialog*)>& act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [c, timer, ready, act] {
+    plat::Msg m;
+    while (plat::peekMessage(m, c->msgWindow)) plat::dispatchMessage(m);
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d || !d->isVisible() || !ready()) return;
+    timer->stop();
+    timer->deleteLater();
+    act(d);
+  });
+  timer->start();
+}
+
+template <class T>
+T* control(QDialog* d, const char* id) {
+  return d->findChild<T*>(id);
+}
+
+}  // namespace
+
+TEST(RipDialogs, ADefinedVariableAsksWithTheHostsWidthAndLaterTextWaits) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  std::string prompt, format;
+  int width = -1, depth = -1;
+  size_t waitingSeen = 0;
+  bool sentLater = false;
+  whenDialog(r.s.c.get(), [&] {
+               if (!sentLater) r.send("!|c0F|L0000HR9P\r\n");  // while the dialog is open
+               sentLater = true;
+               return r.rt()->waitingText() > 0;
+             },
+             [&](QDialog* d) {
+               depth = shell::uiModalDepth();
+               waitingSeen = r.rt()->waitingText();
+               auto* label = control<QLabel>(d, "14");
+               auto* edit = control<QLineEdit>(d, "13");
+               prompt = label ? label->text().toStdString() : "";
+               format = label && label->textFormat() == Qt::PlainText ? "plain" : "rich";
+               width = edit ? edit->maxLength() : -1;
+               // Nothing of the later text is drawn while the dialog is open.
+               EXPECT_EQ(r.rt()->core().canvas().egaAt(320, 300), 0);
+               shot(d, "rip-text-query.png");
+               if (edit) edit->setText("Annabelle and more");
+               d->accept();
+             });
+  r.send("!|1D00000NAME,8:?<b>Your</b> name?Bob\r\n");
+  ASSERT_TRUE(r.until([&] { return depth >= 0; }));
+  EXPECT_EQ(prompt, "<b>Your</b> name");
+  EXPECT_EQ(format, "plain");
+  EXPECT_EQ(width, 8);
+  EXPECT_EQ(depth, 1);  // an automation CloseSession sees the dialog
+  EXPECT_GT(waitingSeen, 0u);
+  ASSERT_TRUE(r.until([&] { return r.rt()->core().userDatabase().Lookup("NAME") != nullptr; }));
+  EXPECT_EQ(*r.rt()->core().userDatabase().Lookup("NAME"), "Annabell");
+  EXPECT_EQ(shell::uiModalDepth(), 0);
+  // The text that waited is drawn after the dialog.
+  EXPECT_TRUE(r.until([&] { return r.rt()->core().canvas().egaAt(320, 175) == 15; }));
+}
+
+TEST(RipDialogs, PickListKeepsTheHostsOrderAndAnswersTheValue) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  std::string items;
+  for (int i = 1; i <= 21; ++i) items += (i > 1 ? "," : "") + std::to_string(i);
+  r.send("!|" + field(10, 10, 100, 100, "((*Choose::zed@_Zebra,apple@Apple,~mid))") + "|" +
+         field(200, 10, 300, 100, "((Many::" + items + "))") + "\r\n");
+  ASSERT_TRUE(r.until([&] { return r.rt()->core().fields().size() == 2; }));
+  std::vector<std::string> lines;
+  bool cancelShown = true;
+  whenDialog(r.s.c.get(), [] { return true; }, [&](QDialog* d) {
+    auto* list = control<QListWidget>(d, "14");
+    for (int i = 0; list && i < list->count(); ++i) lines.push_back(list->item(i)->text().toStdString());
+    auto* cancel = control<QPushButton>(d, "2");
+    cancelShown = cancel && cancel->isVisible();
+    shot(d, "rip-pick-list.png");
+    if (list) list->setCurrentRow(1);
+    d->accept();
+  });
+  r.click(50, 50);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Zebra", "Apple", "mid"}));
+  EXPECT_FALSE(cancelShown);
+  EXPECT_EQ(r.receivedBeforeMarker(), "apple");
+  // Twenty-one items give twenty; closing the window ends it empty.
+  int count = 0;
+  whenDialog(r.s.c.get(), [] { return true; }, [&](QDialog* d) {
+    auto* list = control<QListWidget>(d, "14");
+    count = list ? list->count() : -1;
+    d->close();
+  });
+  r.click(250, 50);
+  EXPECT_EQ(count, 20);
+  EXPECT_EQ(r.receivedBeforeMarker(), "");
+}
+
+TEST(RipDialogs, CancelledUploadSendsTenCtrlX) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  terminal::temuSetProtectedMode(r.s.temu(), 1);
+  std::string name;
+  whenDialog(r.s.c.get(), [] { return true; }, [&](QDialog* d) {
+    auto* label = control<QLabel>(d, "12");
+    name = label ? label->text().toStdString() : "";
+    shot(d, "rip-upload-confirm.png");
+    d->reject();
+  });
+  r.send("!|9\x1b" "17000000doc.txt\r\n");
+  ASSERT_TRUE(r.until([&] { return !name.empty(); }));
+  EXPECT_EQ(name, "doc.txt");
+  EXPECT_EQ(r.receivedBeforeMarker(), std::string(10, '\x18'));
+}
+
+TEST(RipDialogs, MuchTextDuringADialogHoldsTheLineAndNothingIsLost) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  std::string lots;
+  for (int i = 0; lots.size() < (2u << 20); ++i) lots += "!|c0" + std::string(1, "123456789ABCD"[i % 13]) + "|L0A0A2S2S\r\n";
+  lots += "!|c0E|L0000HR9P\r\n";
+  bool held = false, writing = true;
+  std::thread writer;
+  whenDialog(r.s.c.get(), [&] {
+               if (!writer.joinable())
+                 writer = std::thread([&] {
+                   r.send(lots);
+                   writing = false;
+                 });
+               held = ztutil::linkStatus(r.s.c->link) & ztutil::LINK_RIP_DIALOG;
+               return held;
+             },
+             [&](QDialog* d) { d->reject(); });
+  r.send("!|1D00000ASK:?Wait?x\r\n");
+  ASSERT_TRUE(r.until([&] { return held; }));
+  ASSERT_TRUE(r.until([&] { return r.rt()->core().canvas().egaAt(639, 349) == 14; }));
+  if (writer.joinable()) writer.join();
+  EXPECT_FALSE(writing);
+  EXPECT_EQ(r.holds(), 0u);
+  EXPECT_EQ(r.rt()->waitingText(), 0u);
 }

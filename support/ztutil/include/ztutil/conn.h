@@ -147,8 +147,10 @@ enum : uint32_t {
   // The graphics emulation's input throttle: a bit of its own, so the pause and the throttle
   // never clear each other's hold.
   LINK_RIP_THROTTLE = 2048,
+  // The graphics window holds the line while a question of the host is open and much text waits.
+  LINK_RIP_DIALOG = 4096,
   LINK_HOLD_MASK = LINK_HOLD_OUTPUT | LINK_IN_PRINT_PUMP | LINK_RESIZE_PENDING | LINK_FLUSH_PENDING |
-                   LINK_TEXT_PENDING | LINK_RIP_THROTTLE,
+                   LINK_TEXT_PENDING | LINK_RIP_THROTTLE | LINK_RIP_DIALOG,
 };
 
 // Source flags of linkSendText (106).

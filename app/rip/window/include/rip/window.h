@@ -4,8 +4,10 @@
 // engine's text cells into the text window and sends the core's replies over the session link.
 #pragma once
 #include <QImage>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ripcore/ripcore.h"
 #include "terminal/graphics.h"
@@ -85,10 +87,22 @@ class RipTerminal : public terminal::GraphicsEmulation, public RipHost {
   // The picture as it stands (the 16 colours of the palette now).
   QImage picture() const;
   const std::string& tempFolder() const { return tempPath_; }
+  // Host text waiting while a question of the host is open (it is parsed after it, in order).
+  size_t waitingText() const { return waitingBytes_; }
+  static constexpr size_t kWaitHoldBytes = 1u << 20;
 
  private:
   // What changed goes to the panes at once.
   void show();
+  // Runs a call into the core; host text that comes meanwhile (a dialog's own loop serves the
+  // session) waits and is parsed after it, in order.
+  template <class F>
+  auto inCore(F&& f);
+  void holdLine(bool on);
+  QWidget* owner() const;
+  bool inCore_ = false, lineHeld_ = false;
+  std::deque<std::string> waiting_;
+  size_t waitingBytes_ = 0;
   terminal::TerminalEmulation& t_;
   terminal::GraphicsStart start_;
   RipSwitchFolder ripFolder_;
