@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QInputDevice>
 #include <QPainter>
 #include <ctime>
 #include <filesystem>
@@ -48,6 +49,27 @@ void removeTempFolder(const std::string& path) {
   std::filesystem::remove(path, ec);
 }
 
+}  // namespace
+
+struct RipSharedDatabase {
+  RipDiskFolder folder;
+  VariableDatabase db;
+  explicit RipSharedDatabase(const std::string& path) : folder(path), db(&folder, "database.dat") {}
+};
+
+namespace {
+
+// The terminals' one database, counted: the first terminal opens it, the last releases it.
+std::shared_ptr<RipSharedDatabase> sharedDatabase() {
+  static std::weak_ptr<RipSharedDatabase> open;
+  std::shared_ptr<RipSharedDatabase> p = open.lock();
+  if (!p) {
+    p = std::make_shared<RipSharedDatabase>(plat::dataFolder() + "/rip");
+    open = p;
+  }
+  return p;
+}
+
 QRect qrect(const RipRect& r) { return QRect(QPoint(r.x0, r.y0), QPoint(r.x1, r.y1)); }
 
 }  // namespace
@@ -59,12 +81,17 @@ RipTerminal::RipTerminal(terminal::TerminalEmulation& t, const terminal::Graphic
   tempPath_ = makeTempFolder();
   if (!tempPath_.empty()) temp_ = std::make_unique<RipDiskFolder>(tempPath_);
   fonts_ = std::make_unique<RipDiskFolder>(plat::programFolder() + "/rip");
-  core_ = std::make_unique<RipCore>(*this, RipFolders{&ripFolder_, base_.get(), temp_.get(), fonts_.get()});
+  database_ = sharedDatabase();
+  core_ = std::make_unique<RipCore>(*this, RipFolders{&ripFolder_, base_.get(), temp_.get(), fonts_.get()},
+                                    &database_->db);
 }
 
 RipTerminal::~RipTerminal() {
   holdLine(false);
   core_.reset();
+  // What this session defined is on disk at its end, whoever else still uses the database.
+  database_->db.Save();
+  database_.reset();
   temp_.reset();
   removeTempFolder(tempPath_);
 }
@@ -333,6 +360,14 @@ bool RipTerminal::confirmUpload(const std::string& name) {
 }
 
 void RipTerminal::beep() { QApplication::beep(); }
+
+RipMouseState RipTerminal::mouse() {
+  RipMouseState m = mouse_;
+  m.present = false;
+  for (const QInputDevice* d : QInputDevice::devices())
+    if (d->type() == QInputDevice::DeviceType::Mouse) m.present = true;
+  return m;
+}
 
 std::time_t RipTerminal::now() { return std::time(nullptr); }
 

@@ -14,7 +14,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <sys/stat.h>
+#include <filesystem>
 
+#include "platform/system.h"
 #include "qt_env.h"
 #include "rip/install.h"
 #include "rip/window.h"
@@ -519,4 +522,72 @@ TEST(RipDialogs, MuchTextDuringADialogHoldsTheLineAndNothingIsLost) {
   EXPECT_FALSE(writing);
   EXPECT_EQ(r.holds(), 0u);
   EXPECT_EQ(r.rt()->waitingText(), 0u);
+}
+
+TEST(RipFolders, TwoSessionsKeepTheirFilesApartAndShareTheDatabase) {
+  for (bool firstClosesFirst : {true, false}) {
+    SCOPED_TRACE(firstClosesFirst ? "first closes first" : "second closes first");
+    auto a = std::make_unique<RipRig>();
+    auto b = std::make_unique<RipRig>();
+    ASSERT_TRUE(a->s.ok && b->s.ok);
+    const std::string ta = a->rt()->tempFolder(), tb = b->rt()->tempFolder();
+    ASSERT_FALSE(ta.empty());
+    EXPECT_NE(ta, tb);
+    struct stat st{};
+    ASSERT_EQ(::stat(ta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Both define a saved variable (flag 1); the user takes the offered value.
+    auto takeDefault = [](QDialog* d) { d->accept(); };
+    whenDialog(a->s.c.get(), [] { return true; }, takeDefault);
+    a->send("!|1D00100ALPHA:one\r\n");
+    ASSERT_TRUE(a->until([&] { return a->rt()->core().userDatabase().Lookup("ALPHA") != nullptr; }));
+    whenDialog(b->s.c.get(), [] { return true; }, takeDefault);
+    b->send("!|1D00100BETA:two\r\n");
+    ASSERT_TRUE(b->until([&] { return b->rt()->core().userDatabase().Lookup("BETA") != nullptr; }));
+    const std::string file = plat::dataFolder() + "/rip/database.dat";
+    if (firstClosesFirst) {
+      a.reset();
+      EXPECT_NE(b->rt()->core().userDatabase().Lookup("ALPHA"), nullptr);  // still there for the other
+      b.reset();
+    } else {
+      b.reset();
+      a.reset();
+    }
+    EXPECT_FALSE(std::filesystem::exists(ta));
+    EXPECT_FALSE(std::filesystem::exists(tb));
+    const std::string saved = readFile(file);
+    EXPECT_NE(saved.find("ALPHA"), std::string::npos);
+    EXPECT_NE(saved.find("BETA"), std::string::npos);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::filesystem::remove(file);
+  }
+}
+
+TEST(RipFolders, NamesStayInTheFolderAsPlainFiles) {
+  const std::string dir = (std::filesystem::temp_directory_path() / "ripfolder-XXXXXX").string();
+  std::string t = dir;
+  ASSERT_NE(mkdtemp(t.data()), nullptr);
+  {
+    std::ofstream(t + "/button.icn") << "icon";
+    std::ofstream(t + "/../ripfolder-outside.txt") << "secret";
+    ASSERT_EQ(::symlink((t + "/../ripfolder-outside.txt").c_str(), (t + "/link.icn").c_str()), 0);
+    ASSERT_EQ(::mkfifo((t + "/pipe.rip").c_str(), 0600), 0);
+  }
+  rip::RipDiskFolder f(t);
+  auto found = f.read("BUTTON.ICN");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::string(found->begin(), found->end()), "icon");
+  struct Case {
+    const char* name;
+  } refused[] = {{"../ripfolder-outside.txt"}, {"/etc/passwd"}, {"link.icn"}, {"pipe.rip"}, {".."}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(f.read(c.name));
+    EXPECT_FALSE(f.stat(c.name));
+  }
+  EXPECT_FALSE(f.write("link.icn", {'x'}));
+  EXPECT_EQ(readFile(t + "/../ripfolder-outside.txt"), "secret");
+  std::filesystem::remove(t + "/../ripfolder-outside.txt");
+  std::filesystem::remove_all(t);
 }

@@ -18,6 +18,8 @@ class TerminalEmulation;
 
 namespace rip {
 
+struct RipSharedDatabase;
+
 // A folder that can be pointed elsewhere while the core keeps its pointer (the RIP folder
 // setting changes while the session runs).
 class RipSwitchFolder : public RipFolder {
@@ -71,7 +73,7 @@ class RipTerminal : public terminal::GraphicsEmulation, public RipHost {
   int queryPick(const std::string& title, const std::vector<RipPickItem>& items, bool cancelRefused) override;
   bool confirmUpload(const std::string& name) override;
   void beep() override;
-  RipMouseState mouse() override { return mouse_; }
+  RipMouseState mouse() override;
   std::time_t now() override;
   std::tm localTime(std::time_t t) override;
   std::string zoneName() override;
@@ -108,6 +110,9 @@ class RipTerminal : public terminal::GraphicsEmulation, public RipHost {
   RipSwitchFolder ripFolder_;
   std::unique_ptr<RipDiskFolder> base_, temp_, fonts_;
   std::string tempPath_;
+  // The user variable database every RIPscrip terminal shares: written back at each terminal's
+  // end, released with the last.
+  std::shared_ptr<RipSharedDatabase> database_;
   std::unique_ptr<RipCore> core_;
   RipMouseState mouse_;
   QPoint scroll_;
