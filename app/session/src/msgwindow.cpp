@@ -285,6 +285,12 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
         break;
       }
       c.screenDeferred = 0;
+      // Graphics text is fetched at once: the engine may hold the line until the window answers.
+      if (value == 3) {
+        c.screenDirty = true;
+        showFrame(c);
+        break;
+      }
       scheduleFrame(c);
       break;
     case 30001: call(s.trackCursor, c, 0); break;

@@ -591,3 +591,45 @@ TEST(RipFolders, NamesStayInTheFolderAsPlainFiles) {
   std::filesystem::remove(t + "/../ripfolder-outside.txt");
   std::filesystem::remove_all(t);
 }
+
+TEST(RipBuiltins, MouseButtonsAndPositionAreThePanesLast) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  QTest::mousePress(r.pane(), Qt::MiddleButton, {}, r.at(100, 60));
+  QApplication::processEvents();
+  // The host's command goes out when the window runs it: wait for the reply itself.
+  auto reply = [&](size_t n) {
+    r.until([&] {
+      r.drain();
+      return r.got.size() >= n;
+    });
+    std::string out = r.got;
+    r.got.clear();
+    return out;
+  };
+  r.send("!|1\x1b" "0000$M$ $X$ $Y$\r\n");
+  EXPECT_EQ(reply(13), "010 0100 0060");
+  QTest::mouseRelease(r.pane(), Qt::MiddleButton, {}, r.at(100, 60));
+  QApplication::processEvents();
+  r.send("!|1\x1b" "0000$M$\r\n");
+  EXPECT_EQ(reply(3), "000");
+}
+
+TEST(RipDialogs, AnUnknownVariableIsAskedFor) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  std::string prompt;
+  whenDialog(r.s.c.get(), [] { return true; }, [&](QDialog* d) {
+    auto* label = control<QLabel>(d, "14");
+    prompt = label ? label->text().toStdString() : "";
+    if (auto* edit = control<QLineEdit>(d, "13")) edit->setText("bar");
+    d->accept();
+  });
+  r.send("!|1\x1b" "0000<$FOO$>\r\n");
+  ASSERT_TRUE(r.until([&] {
+    r.drain();
+    return r.got.size() >= 5;
+  }));
+  EXPECT_EQ(prompt, "Please enter: \"FOO\"");
+  EXPECT_EQ(r.got, "<bar>");
+}
