@@ -633,3 +633,28 @@ TEST(RipDialogs, AnUnknownVariableIsAskedFor) {
   EXPECT_EQ(prompt, "Please enter: \"FOO\"");
   EXPECT_EQ(r.got, "<bar>");
 }
+
+TEST(RipFolders, SavedScreensStayWithTheirSession) {
+  RipRig a, b;
+  ASSERT_TRUE(a.s.ok && b.s.ok);
+  auto run = [](RipRig& r, const std::string& bytes, const std::function<bool()>& done) {
+    r.send(bytes);
+    return r.until(done);
+  };
+  auto at = [](RipRig& r, int x, int y) { return r.rt()->core().canvas().egaAt(x, y); };
+  // A draws, saves all, draws over it; B saves its own empty screen in the same slots.
+  ASSERT_TRUE(run(a, "!|c0F|L0A0A2S0A|1\x1b" "0000$SAVEALL$$SAVE3$\r\n", [&] { return at(a, 50, 10) == 15; }));
+  ASSERT_TRUE(run(b, "!|1\x1b" "0000$SAVEALL$\r\n!|c0E|L00001010\r\n", [&] { return at(b, 0, 0) == 14; }));
+  ASSERT_TRUE(run(a, "!|*\r\n", [&] { return at(a, 50, 10) == 0; }));
+  ASSERT_TRUE(run(a, "!|1\x1b" "0000$RESTOREALL$\r\n", [&] { return at(a, 50, 10) == 15; }));
+  // B restores its own: its line goes, A's does not come.
+  ASSERT_TRUE(run(b, "!|1\x1b" "0000$RESTOREALL$\r\n", [&] { return at(b, 0, 0) == 0; }));
+  EXPECT_EQ(at(b, 50, 10), 0);
+  // Slot 3 is restored once; a second RESTORE3 changes nothing.
+  ASSERT_TRUE(run(a, "!|*\r\n", [&] { return at(a, 50, 10) == 0; }));
+  ASSERT_TRUE(run(a, "!|1\x1b" "0000$RESTORE3$\r\n", [&] { return at(a, 50, 10) == 15; }));
+  ASSERT_TRUE(run(a, "!|*|c0F|L0000HR9P\r\n", [&] { return at(a, 639, 349) == 15; }));
+  a.send("!|1\x1b" "0000$RESTORE3$\r\n!|c0E|L9P9PHR9P\r\n");
+  ASSERT_TRUE(a.until([&] { return at(a, 639, 349) == 14; }));
+  EXPECT_EQ(at(a, 50, 10), 0);
+}
