@@ -1,10 +1,14 @@
 // The RIPscrip core: a full-screen scene of 2,000 commands (lines, bars, circles, polygons, 50
 // flood fills, text in fonts 0-10, 40 buttons) parsed and drawn (target under 20 ms), the parser
 // alone over command lines whose drawing is switched off (target above 50 MB/s), and hostile
-// lines (a command collecting 100 KB, a line of many letters) that must cost linear time.
+// lines (a command collecting 100 KB, a line of many letters) that must cost linear time; the
+// variable database of 1,000 variables written back (target under 10 ms).
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
+
+#include <stdlib.h>
 
 #include "ripcore/ripcore.h"
 
@@ -109,6 +113,24 @@ void BM_HostileLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a.size() + b.size() + c.size()));
 }
 BENCHMARK(BM_HostileLines)->Unit(benchmark::kMicrosecond);
+
+// The variable database written back at a terminal's end: 1,000 saved variables to a folder on
+// disk, written atomically (target under 10 ms).
+void BM_DatabaseWriteBack(benchmark::State& state) {
+  std::string dir = (std::filesystem::temp_directory_path() / "ripdb-XXXXXX").string();
+  if (!mkdtemp(dir.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  {
+    rip::RipDiskFolder folder(dir);
+    rip::VariableDatabase db(&folder, "database.dat");
+    for (int i = 0; i < 1000; ++i) db.Set("VAR" + std::to_string(i), "value of variable " + std::to_string(i), true);
+    for (auto _ : state) benchmark::DoNotOptimize(db.Save());
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DatabaseWriteBack)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

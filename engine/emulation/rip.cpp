@@ -8,6 +8,7 @@
 
 #include "terminal.h"
 #include "watches.h"
+#include "ztutil/conn.h"
 
 namespace engine {
 
@@ -78,7 +79,7 @@ void setThrottle(Terminal& t, bool on) {
   RipState& r = rip(t);
   if (on == r.throttled) return;
   r.throttled = on;
-  t.host->setLinkStatus(4, on);
+  t.host->setLinkStatus(ztutil::LINK_RIP_THROTTLE, on);
   if (!on) {
     stopStallTimer(r);
   } else if (r.env) {
@@ -88,7 +89,7 @@ void setThrottle(Terminal& t, bool on) {
   if (on && !r.timer) {
     r.throttled = false;
     r.silent = true;
-    t.host->setLinkStatus(4, false);
+    t.host->setLinkStatus(ztutil::LINK_RIP_THROTTLE, false);
   }
 }
 
@@ -276,7 +277,9 @@ void recognise(Terminal& t) {
       collect(t, c);
       break;
     case 4:
-      if (c == 10 || c == '!' || c == '$' || c == '(' || c == ')' || c == '[' || c == ']') {
+      // An escaped bar or backslash is part of the command's text.
+      if (c == 10 || c == '!' || c == '$' || c == '(' || c == ')' || c == '[' || c == ']' || c == '|' ||
+          c == '\\') {
         r.line = 35;
         collect(t, c);
       } else if (c == 13) {
@@ -327,7 +330,10 @@ int ripReset(Terminal& t, int full) {
   RipState& r = rip(t);
   r.off = false;
   r.line = 0;
+  // The reset forgets the commands the holds wait for: their holds go with them.
+  uint32_t release = r.holds & ((t.ripPendingResize ? 64u : 0u) | (t.ripPendingFlush ? 128u : 0u));
   t.ripPendingResize = t.ripPendingFlush = false;
+  if (release) ripRelease(t, release);
   return 0;
 }
 
@@ -337,6 +343,7 @@ void ripShutdown(Terminal& t, bool freeArrays) {
     setThrottle(t, false);
     if (t.rip->holds) ripRelease(t, t.rip->holds);
   }
+  t.ripPendingResize = t.ripPendingFlush = false;
   if (freeArrays) t.rip.reset();  // the stop deletes the command ring
   dispShutdown(t, freeArrays);
 }

@@ -7,6 +7,7 @@
 
 #include "data/emul/script.h"
 #include "rip_streams.h"
+#include "ztutil/conn.h"
 
 using namespace enginetest;
 
@@ -138,7 +139,7 @@ TEST(Rip, LongStreamArrivesWholeThroughTheNotifications) {
     expect += cmd + "\r";
     h.feed(cmd + "\r\n");
     c.serve();
-    ASSERT_FALSE(h.link.status & 4) << "a draining consumer keeps the input flowing";
+    ASSERT_FALSE(h.link.status & ztutil::LINK_RIP_THROTTLE) << "a draining consumer keeps the input flowing";
   }
   EXPECT_EQ(withoutContinuations(c.got), expect);
   EXPECT_EQ(screenRow(h, 0), "");
@@ -149,21 +150,21 @@ TEST(Rip, SilentConsumerDoesNotStallTheSession) {
   std::string cmd = "!|L" + std::string(60, '7');
   std::string expect;
   int sent = 0;
-  while (!(h.link.status & 4) && sent < 200) {
+  while (!(h.link.status & ztutil::LINK_RIP_THROTTLE) && sent < 200) {
     h.feed(cmd + "\r\n");
     expect += cmd + "\r";
     ++sent;
   }
-  ASSERT_TRUE(h.link.status & 4) << "the full ring throttles the input";
+  ASSERT_TRUE(h.link.status & ztutil::LINK_RIP_THROTTLE) << "the full ring throttles the input";
   h.link.advance(2000);
-  EXPECT_TRUE(h.link.status & 4);
+  EXPECT_TRUE(h.link.status & ztutil::LINK_RIP_THROTTLE);
   h.link.advance(2000);
-  EXPECT_FALSE(h.link.status & 4) << "input resumes after a bounded time";
+  EXPECT_FALSE(h.link.status & ztutil::LINK_RIP_THROTTLE) << "input resumes after a bounded time";
   for (int i = 0; i < 100; ++i) {
     h.feed(cmd + "\r\n");
     expect += cmd + "\r";
   }
-  EXPECT_FALSE(h.link.status & 4);
+  EXPECT_FALSE(h.link.status & ztutil::LINK_RIP_THROTTLE);
   // Nothing is lost: the consumer gets every command when it answers again.
   std::string got = withoutContinuations(consume(h));
   size_t i = 0;
@@ -172,13 +173,24 @@ TEST(Rip, SilentConsumerDoesNotStallTheSession) {
   EXPECT_EQ(i, expect.size()) << got.substr(i > 20 ? i - 20 : 0, 60);
 }
 
+TEST(Rip, TheThrottleLeavesThePausesHoldAlone) {
+  Harness h("RIPscrip");
+  h.link.status |= 4;  // Pause Text Scroll
+  std::string cmd = "!|L" + std::string(60, '7') + "\r\n";
+  for (int i = 0; i < 200 && !(h.link.status & ztutil::LINK_RIP_THROTTLE); ++i) h.feed(cmd);
+  ASSERT_TRUE(h.link.status & ztutil::LINK_RIP_THROTTLE);
+  consume(h);  // the client drains the ring: the throttle ends
+  EXPECT_FALSE(h.link.status & ztutil::LINK_RIP_THROTTLE);
+  EXPECT_TRUE(h.link.status & 4) << "the pause still holds";
+}
+
 TEST(Rip, LeavingReleasesTheThrottle) {
   Harness h("RIPscrip");
   std::string cmd = "!|L" + std::string(60, '7') + "\r\n";
-  for (int i = 0; i < 200 && !(h.link.status & 4); ++i) h.feed(cmd);
-  ASSERT_TRUE(h.link.status & 4);
+  for (int i = 0; i < 200 && !(h.link.status & ztutil::LINK_RIP_THROTTLE); ++i) h.feed(cmd);
+  ASSERT_TRUE(h.link.status & ztutil::LINK_RIP_THROTTLE);
   ASSERT_TRUE(h.select("ANSI"));
-  EXPECT_FALSE(h.link.status & 4);
+  EXPECT_FALSE(h.link.status & ztutil::LINK_RIP_THROTTLE);
   EXPECT_TRUE(h.link.timers.empty());
 }
 

@@ -281,6 +281,11 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
   if (c.screenDirty && readsScreen(code)) showFrame(c);
   switch (code) {
     case 30000:
+      // The value names the update channel: 3 the graphics text, anything else the screen. It
+      // is kept also while there is no view yet: the engine tells of a channel's text only once.
+      // Bit 2 remembers that the graphics text came first (it is then fetched first).
+      if (value == 3 && !(c.screenChannels & 1u)) c.screenChannels |= 4u;
+      c.screenChannels |= value == 3 ? 2u : 1u;
       if (!(s.hasView && s.hasView(c))) break;
       ++c.screenNotes;
       if ((s.scrollPaused && s.scrollPaused(c)) || c.holdCount > 0) {
@@ -288,6 +293,12 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
         break;
       }
       c.screenDeferred = 0;
+      // Graphics text is fetched at once: the engine may hold the line until the window answers.
+      if (value == 3) {
+        c.screenDirty = true;
+        showFrame(c);
+        break;
+      }
       scheduleFrame(c);
       break;
     case 30001: call(s.trackCursor, c, 0); break;

@@ -231,9 +231,19 @@ void terminalEnablePanes(session::SessionContext& c, bool) {
 void terminalSettingsApplied(session::SessionContext& c) {
   // After a restart the terminal object takes the emulation the engine now runs.
   auto* standIn = static_cast<session::TerminalStandIn*>(c.terminal);
-  if (TerminalEmulation* t = emulationOf(c); t && standIn && standIn->runningId)
+  bool graphicsChanged = false;
+  if (TerminalEmulation* t = emulationOf(c); t && standIn && standIn->runningId) {
     t->emulationId = t->runningId = standIn->runningId;
+    // The graphics object follows the emulation and takes each change of its options.
+    graphicsChanged = temuGraphicsSettingsChanged(t);
+  }
   if (TerminalWindow* tw = terminalWindowOf(c)) {
+    if (graphicsChanged) {
+      // The panes measure their cells anew: the picture's or the terminal font's.
+      tw->topView()->fontChanged();
+      if (SessionTerminal* st = sessionTerminal(c); st && st->layout)
+        tw->applyFont(fontFromLogFont(st->layout->working.font));
+    }
     tw->relayout();
     tw->update();
   }

@@ -4,9 +4,11 @@
 
 #include "session/context.h"
 #include "shell/globals.h"
+#include "terminal/graphics.h"
 #include "terminal/layout.h"
 #include "terminal/session_terminal.h"
 #include "terminal/temu.h"
+#include "terminal/view.h"
 #include "ztutil/conn.h"
 
 namespace terminal {
@@ -56,14 +58,47 @@ TV_TERM_FLAG(temuIsLineWrap, temuSetLineWrap, 0, 21, 1)
 TV_TERM_FLAG(temuGetTurnaroundChar, temuSetTurnaroundChar, 0, 23, 8)
 TV_TERM_FLAG(temuGetVt220CharSet, temuSetVt220CharSet, 1, 0, 8)
 TV_TERM_FLAG(temuGetVt100CharSet, temuSetVt100CharSet, 1, 8, 8)
-TV_TERM_FLAG(temuIsFieldTabbing, temuSetFieldTabbing, 4, 9, 1)
-TV_TERM_FLAG(temuIsButtonHotKeys, temuSetButtonHotKeys, 4, 10, 1)
 TV_TERM_FLAG(temuIsVt100Wrap, temuSetVt100Wrap, 4, 11, 1)
 TV_TERM_FLAG(temuIsColumnWrap, temuSetColumnWrap, 4, 12, 1)
 TV_TERM_FLAG(temuGetGfxFlag13, temuSetGfxFlag13, 4, 13, 1)
-TV_TERM_FLAG(temuIsProtectedMode, temuSetProtectedMode, 4, 14, 1)
 TV_TERM_FLAG(temuGetGfxFlag15, temuSetGfxFlag15, 4, 15, 1)
 #undef TV_TERM_FLAG
+
+// The graphics options the graphics object also keeps: read from its record first (stored back
+// into the working block), and handed to it when they change.
+namespace {
+using GraphicsField = int32_t GraphicsOptions::*;
+int getGraphicsFlag(const TerminalEmulation* t, GraphicsField field, int first) {
+  if (t && t->graphics && t->settings) {
+    GraphicsOptions o = t->graphics->options();
+    t->settings->working.setBits(4, first, 1, o.*field ? 1u : 0u);
+  }
+  return getField(t, Field{4, first, 1});
+}
+int setGraphicsFlag(TerminalEmulation* t, GraphicsField field, int first, int value) {
+  if (!t || !t->settings) return 0;
+  const uint32_t v = uint32_t(value) & 1u;
+  if (t->settings->working.bits(4, first, 1) == v) return 0;
+  t->settings->working.setBits(4, first, 1, v);
+  if (t->graphics) {
+    GraphicsOptions o = t->graphics->options();
+    o.*field = int32_t(v);
+    t->graphics->setOptions(o);
+  }
+  return 0;
+}
+}  // namespace
+
+int temuIsFieldTabbing(const TerminalEmulation* t) { return getGraphicsFlag(t, &GraphicsOptions::fieldTabbing, 9); }
+int temuSetFieldTabbing(TerminalEmulation* t, int v) { return setGraphicsFlag(t, &GraphicsOptions::fieldTabbing, 9, v); }
+int temuIsButtonHotKeys(const TerminalEmulation* t) { return getGraphicsFlag(t, &GraphicsOptions::buttonHotKeys, 10); }
+int temuSetButtonHotKeys(TerminalEmulation* t, int v) {
+  return setGraphicsFlag(t, &GraphicsOptions::buttonHotKeys, 10, v);
+}
+int temuIsProtectedMode(const TerminalEmulation* t) { return getGraphicsFlag(t, &GraphicsOptions::protectedMode, 14); }
+int temuSetProtectedMode(TerminalEmulation* t, int v) {
+  return setGraphicsFlag(t, &GraphicsOptions::protectedMode, 14, v);
+}
 
 int temuIsDestructiveBs(const TerminalEmulation* t) {
   return t && t->settings && t->settings->working.emulationId() == 110 ? getField(t, Field{0, 6, 1}) : 0;
@@ -73,13 +108,20 @@ int temuIsChatMode(const TerminalEmulation* t) { return getField(t, Field{0, 22,
 
 std::string temuGetIconFolder(const TerminalEmulation* t) {
   if (!t || !t->settings) return {};
+  if (t->graphics) t->settings->working.setIconFolder(t->graphics->options().iconFolder);
   const auto& b = t->settings->working.bytes;
   const char* p = reinterpret_cast<const char*>(b.data() + 20);
   return std::string(p, strnlen(p, b.size() - 20));
 }
 
 int temuSetIconFolder(TerminalEmulation* t, const std::string& folder) {
-  if (t && t->settings && temuGetIconFolder(t) != folder) t->settings->working.setIconFolder(folder);
+  if (!t || !t->settings || temuGetIconFolder(t) == folder) return 0;
+  t->settings->working.setIconFolder(folder);
+  if (t->graphics) {
+    GraphicsOptions o = t->graphics->options();
+    o.iconFolder = folder;
+    t->graphics->setOptions(o);
+  }
   return 0;
 }
 
@@ -99,8 +141,18 @@ int temuSetEmulationByName(TerminalEmulation* t, const char* name) {
   if (!t || !t->settings || !name) return 1;
   for (const utility::EmulationListEntry& e : t->settings->emulations) {
     if (std::strncmp(e.name, name, sizeof e.name) != 0) continue;
+    const bool leavesGraphics = t->graphics && e.id != 123;
     t->emulationId = e.id;
     t->settings->working.setEmulationId(uint16_t(e.id));
+    // The text panes measure their cells from the terminal font again.
+    if (leavesGraphics && t->session) {
+      SessionTerminal* st = sessionTerminal(*t->session);
+      if (auto* w = st ? dynamic_cast<TerminalWindow*>(st->view) : nullptr; w && st->layout) {
+        w->topView()->fontChanged();
+        w->applyFont(fontFromLogFont(st->layout->working.font));
+        w->relayout();
+      }
+    }
     return 0;
   }
   return 1;

@@ -21,6 +21,7 @@
 #include "shell/keys.h"
 #include "shell/neighbours.h"
 #include "terminal/backscroll.h"
+#include "terminal/graphics.h"
 #include "terminal/session_terminal.h"
 #include "terminal/textsvc.h"
 #include "terminal/view.h"
@@ -164,13 +165,21 @@ SessionWindowLayout* TerminalPane::layout() const {
   return s ? s->layout.get() : nullptr;
 }
 int TerminalPane::displayRows() const {
+  // The picture of the graphics emulation stands in the place of the screen rows.
+  if (graphics()) return (kGraphicsHeight + cellH_ - 1) / std::max(cellH_, 1);
   TerminalEmulation* t = temu();
   return t ? t->displayRows : 24;
 }
 int TerminalPane::displayColumns() const {
+  if (graphics()) return kGraphicsWidth / std::max(cellW_, 1);
   TerminalEmulation* t = temu();
   return t ? t->displayColumns : 80;
 }
+GraphicsEmulation* TerminalPane::graphics() const {
+  SessionTerminal* s = st();
+  return s && s->temu && s->temu->emulationId == 123 ? s->temu->graphics.get() : nullptr;
+}
+QPoint TerminalPane::pictureOrigin() const { return cellOrigin(0, 1); }
 int TerminalPane::emulationId() const {
   SessionTerminal* s = st();
   return s && s->temu ? s->temu->emulationId : 0;
@@ -286,6 +295,7 @@ void TerminalPane::vscroll(int delta) {
   }
   updateCursorRects();
   topRow_ += delta;
+  if (GraphicsEmulation* g = graphics()) g->setScrollOffset(0, (1 - topRow_) * cellH_, 2);
   if (std::abs(delta) < page_)
     scroll(0, -delta * cellH_);
   else
@@ -329,6 +339,13 @@ void TerminalPane::screenChanged() {
   TerminalEmulation* t = temu();
   if (!t) {
     update();
+    return;
+  }
+  if (GraphicsEmulation* g = graphics()) {
+    if (!g->flushed) fontChanged();  // an object made after the pane: its cells and its flushes
+    // The object drew what changed into its picture: that region is shown.
+    QRegion r = g->takeRegion();
+    if (!r.isEmpty()) update(r.translated(pictureOrigin()));
     return;
   }
   const uint8_t* u = t->lastUpdate.data();
@@ -437,6 +454,17 @@ void TerminalPane::fontChanged() {
   QFontMetrics fm(font_);
   cellW_ = std::max(1, fm.horizontalAdvance(QStringLiteral("MMMM")) / 4);
   cellH_ = std::max(1, fm.height());
+  if (GraphicsEmulation* g = graphics()) {
+    // The graphics emulation measures its own cells.
+    cellW_ = std::max(1, g->cellWidth());
+    cellH_ = std::max(1, g->cellHeight());
+    g->flushed = [this](const QRegion& r) {
+      update(r.translated(pictureOrigin()));
+      repaint(r.translated(pictureOrigin()));
+    };
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+  }
   if (l) {
     l->cellWidth = cellW_;
     l->cellHeight = cellH_;
@@ -611,6 +639,7 @@ void TerminalPane::drawFrame(QPainter& p) {
   const SystemColours& s = systemColours();
   QPoint o = cellOrigin(0, 1);
   QRect term(o, QSize(displayColumns() * cellW_, displayRows() * cellH_));
+  if (graphics()) term = QRect(o, QSize(kGraphicsWidth, kGraphicsHeight));
   QRect outer = term.adjusted(-frameWidth_, -frameWidth_, frameWidth_ - 1, frameWidth_ - 1);
   p.setBrush(Qt::NoBrush);
   p.setPen(qc(s.windowFrame));
@@ -680,6 +709,14 @@ void TerminalPane::paintEvent(QPaintEvent* e) {
   if (bandY + cellH_ <= u.bottom()) {
     int top = std::max(u.top(), bandY + cellH_);
     p.fillRect(QRect(u.left(), top, u.width(), u.bottom() + 1 - top), back);
+  }
+  if (GraphicsEmulation* g = graphics()) {
+    if (!g->flushed) fontChanged();
+    // The picture, at its place for the frame, margin and scroll; the band above it.
+    if (bandY + cellH_ > u.top() && bandY < u.bottom() + 1) drawBand(p);
+    g->paint(p, pictureOrigin(), u);
+    if (frameWidth_) drawFrame(p);
+    return;
   }
   if (frameWidth_ && last >= 1) drawFrame(p);
   for (int r = first; r <= last; ++r) {
@@ -985,6 +1022,11 @@ void TerminalPane::mappedKey(uint16_t code) {
 }
 
 void TerminalPane::keyPressEvent(QKeyEvent* e) {
+  // The graphics emulation's fields take their keys first; a key they consume is not sent.
+  if (GraphicsEmulation* g = graphics(); g && g->keyPress(*e)) {
+    e->accept();
+    return;
+  }
   // The one place that turns a key press into the program's key code.
   const uint16_t code = shell::keyTranslateMessage(c_, this, e);
   if (code == 0) {
@@ -997,7 +1039,26 @@ void TerminalPane::keyPressEvent(QKeyEvent* e) {
 
 // ---- mouse
 
+namespace {
+int graphicsButtons(Qt::MouseButtons b) {
+  return (b & Qt::LeftButton ? GB_LEFT : 0) | (b & Qt::RightButton ? GB_RIGHT : 0) | (b & Qt::MiddleButton ? GB_MIDDLE : 0);
+}
+}  // namespace
+
+// The graphics emulation gets the mouse first: its fields, queries and image mark. True when
+// the event is its own (the picture has no text selection).
+bool TerminalPane::graphicsMouse(QMouseEvent* e, bool down) {
+  GraphicsEmulation* g = graphics();
+  if (!g) return false;
+  if (down && !hasFocus_) setFocus(Qt::MouseFocusReason);
+  if (down && view_ && !view_->isActive()) view_->activate();
+  const int button = graphicsButtons(e->button());
+  if (button) g->mouseButton(button, down, e->position().toPoint() - pictureOrigin(), graphicsButtons(e->buttons()));
+  return true;
+}
+
 void TerminalPane::mousePressEvent(QMouseEvent* e) {
+  if (graphicsMouse(e, true)) return;
   if (e->button() != Qt::LeftButton) return;
   if (!hasFocus_) {
     setFocus(Qt::MouseFocusReason);
@@ -1087,12 +1148,17 @@ void TerminalPane::dragTo(const QPoint& pt) {
 }
 
 void TerminalPane::mouseMoveEvent(QMouseEvent* e) {
+  if (GraphicsEmulation* g = graphics()) {
+    g->mouseMove(e->position().toPoint() - pictureOrigin(), graphicsButtons(e->buttons()));
+    return;
+  }
   if (!dragging_) return;
   lastMouse_ = e->position().toPoint();
   dragTo(lastMouse_);
 }
 
 void TerminalPane::mouseReleaseEvent(QMouseEvent* e) {
+  if (graphicsMouse(e, false)) return;
   if (e->button() == Qt::RightButton) {
     if (!hasFocus_) setFocus(Qt::MouseFocusReason);
     if (view_ && !view_->isActive()) {
@@ -1152,6 +1218,7 @@ void TerminalPane::autoScrollTick() {
 }
 
 void TerminalPane::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (graphicsMouse(e, true)) return;
   SessionWindowLayout* l = layout();
   if (!l || !c_ || e->button() != Qt::LeftButton) return;
   QPoint pt = e->position().toPoint();

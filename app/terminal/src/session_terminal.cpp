@@ -55,8 +55,31 @@ void installTerminalCore() {
   };
   s.applyScreenUpdate = [](session::SessionContext& c) {
     TerminalEmulation* t = temuOf(c);
+    const uint32_t channels = c.screenChannels;
+    c.screenChannels = 0;
     if (!t) return 1;
-    return temuUpdateScreen(t, uint8_t(t->emulationId == 123 ? 3 : 2));
+    // Each channel a notification named is fetched, in the order the engine told of them; the
+    // graphics text only for 123.
+    const bool graphics = (channels & 2u) && t->emulationId == 123;
+    const bool screen = (channels & 1u) || !graphics;
+    auto showRows = [&] {
+      if (SessionTerminal* st = sessionTerminal(c); st && st->view) st->view->screenChanged();
+    };
+    int rc = 1;
+    if (graphics && (channels & 4u)) {
+      rc = temuUpdateScreen(t, 3);
+      if (screen) {
+        if (rc == 0) showRows();
+        rc = temuUpdateScreen(t, 2);
+      }
+    } else {
+      if (screen) rc = temuUpdateScreen(t, 2);
+      if (graphics) {
+        if (rc == 0 && screen) showRows();
+        rc = temuUpdateScreen(t, 3);
+      }
+    }
+    return rc;
   };
   s.scrollPaused = [](session::SessionContext& c) {
     SessionTerminal* st = sessionTerminal(c);

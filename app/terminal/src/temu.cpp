@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "session/context.h"
 #include "session/initserv.h"
 #include "terminal/backscroll.h"
+#include "terminal/graphics.h"
 #include "terminal/layout.h"
 #include "utility/termset.h"
 
@@ -53,6 +55,154 @@ uint8_t shown(uint8_t ch) { return ch == 0 || ch == 0xFF ? uint8_t(' ') : ch; }
 TerminalEmulation::TerminalEmulation() = default;
 TerminalEmulation::~TerminalEmulation() = default;
 
+GraphicsMaker& graphicsMaker() {
+  static GraphicsMaker maker;
+  return maker;
+}
+
+namespace {
+
+// The graphics emulation object for emulation 123: cursor Blink on, made from the settings.
+void startGraphics(TerminalEmulation* t) {
+  t->graphics.reset();
+  t->graphicsAfterBar = t->graphicsResizePending = false;
+  if (!t->settings || t->settings->working.emulationId() != 123 || !graphicsMaker()) return;
+  utility::TermSettingsBlock& w = t->settings->working;
+  w.setWord(0, w.word(0) | utility::TS_CURSOR_BLINK);
+  GraphicsStart start;
+  start.scrolling = (w.word(0) >> 18) & 1;
+  start.inverted8BitControls = ((w.word(0) >> 10) & 1) ? 0 : 1;
+  start.textColour = w.byteAt(10);
+  start.backgroundColour = w.byteAt(11);
+  t->graphics = graphicsMaker()(*t, start);
+}
+
+void applyGraphicsOptions(TerminalEmulation* t) {
+  if (!t->graphics || !t->settings) return;
+  GraphicsOptions o = t->graphics->options();
+  const utility::TermSettingsBlock& w = t->settings->working;
+  o.fieldTabbing = (w.word(4) >> 9) & 1;
+  o.buttonHotKeys = (w.word(4) >> 10) & 1;
+  o.protectedMode = (w.word(4) >> 14) & 1;
+  o.iconFolder = w.iconFolder();
+  t->graphics->setOptions(o);
+}
+
+void openGraphics(TerminalEmulation* t) {
+  if (!t->graphics || !t->settings) return;
+  t->graphics->open();
+  applyGraphicsOptions(t);
+}
+
+// Each piece of graphics text is answered at once for the holds its commands set: a size after
+// "*" or "w" (1/20) and the cursor after "H", "e" or "g" (1/17). Whether the command acted or
+// not (a hidden text window, a refused size), the line never waits on a hold nobody releases.
+void releaseResize(TerminalEmulation* t) {
+  int cols = 0, rows = 0;
+  t->graphics->textSize(&cols, &rows);
+  if (cols <= 0 || rows <= 0) temuQueryScreenSize(t, &rows, &cols);
+  auto r = termRequest(20, 16);
+  plat::putU32(r.data() + 8, uint32_t(rows));
+  plat::putU32(r.data() + 12, uint32_t(cols));
+  send(t, r);
+  ++t->holdReleases;
+}
+
+void releaseCursor(TerminalEmulation* t) {
+  int col = 0, row = 0;
+  t->graphics->textCursor(&col, &row);
+  auto r = termRequest(17, 20);
+  plat::putU32(r.data() + 8, uint32_t(col));
+  plat::putU32(r.data() + 12, uint32_t(row));
+  send(t, r);
+  ++t->holdReleases;
+}
+
+// Feeds a piece of graphics text to the object. A "*" or "w" command is released as soon as it
+// ended, and the engine's screen, which the size clears, is drawn before the commands after it:
+// the blank rows of that clear never cover the graphics that follow.
+void feedGraphicsText(TerminalEmulation* t, const std::string& piece) {
+  bool cursor = false;
+  size_t from = 0;
+  for (size_t i = 0; i < piece.size() && t->graphics; ++i) {
+    const char ch = piece[i];
+    if (t->graphicsAfterBar) {
+      t->graphicsResizePending |= ch == '*' || ch == 'w';
+      cursor |= ch == 'H' || ch == 'e' || ch == 'g';
+    }
+    t->graphicsAfterBar = ch == '|';
+    if (t->graphicsResizePending && (ch == '|' || ch == '\r') && !(i > 0 && piece[i - 1] == '\\')) {
+      t->graphics->putHostText(std::string_view(piece).substr(from, i + 1 - from));
+      from = i + 1;
+      t->graphicsResizePending = false;
+      if (!t->graphics) return;
+      releaseResize(t);
+      temuUpdateScreen(t, 2);
+    }
+  }
+  if (!t->graphics) return;
+  if (from < piece.size()) t->graphics->putHostText(std::string_view(piece).substr(from));
+  // A size command the piece did not end is released with it all the same.
+  if (t->graphics && t->graphicsResizePending) {
+    t->graphicsResizePending = false;
+    releaseResize(t);
+  }
+  if (t->graphics && cursor) releaseCursor(t);
+}
+
+// The cells an update changed, drawn into the graphics object's text window.
+void drawGraphicsCells(TerminalEmulation* t, const uint8_t* u) {
+  if (!t->graphics || !t->hasArrays()) return;
+  auto i32 = [&](size_t off) { return int32_t(plat::getU32(u + off)); };
+  auto drawRow = [&](int row, int first, int last) {
+    if (row < 0 || row >= t->displayRows) return;
+    first = std::max(first, 0);
+    last = std::min(last, t->displayColumns - 1);
+    if (first > last) return;
+    const int ri = t->engineRowIndex(row);
+    t->graphics->drawCells(t->chars[size_t(ri)].data() + first, t->attrs[size_t(ri)].data() + first, row, first,
+                           last - first + 1);
+  };
+  if (u[SU_KIND] == 2) {
+    drawRow(i32(SU_ROW), i32(SU_FIRST_COL), i32(SU_LAST_COL));
+  } else if (u[SU_KIND] == 1) {
+    const bool scrolled = i32(SU_SCROLL) != 0;
+    const int64_t index = i32(SU_FLAG_INDEX);
+    for (int i = 0; i < t->displayRows; ++i) {
+      int64_t f = index + i;
+      bool changed = scrolled || f < 0 || f >= int64_t(SU_FLAG_COUNT) || u[SU_FLAGS + size_t(f)] != 0;
+      if (changed) drawRow(i, 0, t->displayColumns - 1);
+    }
+  }
+}
+
+}  // namespace
+
+bool temuGraphicsSettingsChanged(TerminalEmulation* t) {
+  if (!t) return false;
+  const bool wanted = t->emulationId == 123;
+  if (wanted && !t->graphics) {
+    startGraphics(t);
+    openGraphics(t);
+    temuRedrawGraphicsCells(t);
+    return true;
+  }
+  if (!wanted && t->graphics) {
+    t->graphics.reset();
+    return true;
+  }
+  applyGraphicsOptions(t);
+  return false;
+}
+
+void temuRedrawGraphicsCells(TerminalEmulation* t) {
+  if (!t || !t->graphics || !t->hasArrays()) return;
+  for (int i = 0; i < t->displayRows; ++i) {
+    const int ri = t->engineRowIndex(i);
+    t->graphics->drawCells(t->chars[size_t(ri)].data(), t->attrs[size_t(ri)].data(), i, 0, t->displayColumns);
+  }
+}
+
 int TerminalEmulation::engineRowIndex(int i) const {
   if (allocRows <= 0) return 0;
   int64_t r = (int64_t(origin) + i) % allocRows;
@@ -86,11 +236,13 @@ int temuStartEmulation(TerminalEmulation* t) {
   if (!engineUp(t)) return 1;
   if (t->settings) {
     t->emulationId = t->runningId = t->settings->working.emulationId();
+    startGraphics(t);
     auto r = termRequest(20, 16);
     plat::putU32(r.data() + 8, t->settings->working.rows());
     plat::putU32(r.data() + 12, t->settings->working.columns());
     if (int rc = send(t, r); rc != 0) return rc;
   }
+  openGraphics(t);
   if (t->hasArrays()) {
     temuResizeRows(t);
     return 0;
@@ -111,6 +263,7 @@ int temuStop(TerminalEmulation* t) {
     auto r = termRequest(3, 8);
     rc = send(t, r);
   }
+  t->graphics.reset();
   t->chars.clear();
   t->attrs.clear();
   t->blinkFlags.clear();
@@ -243,11 +396,19 @@ int temuUpdateScreen(TerminalEmulation* t, uint8_t channelByte) {
   plat::HGLOBAL hc = plat::getU32(r.data() + 12), ha = plat::getU32(r.data() + 16);
   const uint8_t* pc = hc ? plat::globalLock(hc) : nullptr;
   const uint8_t* pa = ha ? plat::globalLock(ha) : nullptr;
-  if (t->lastUpdate[SU_KIND] != 3)
+  if (t->lastUpdate[SU_KIND] != 3) {
     temuApplyUpdate(t, t->lastUpdate.data(), SU_SIZE, pc, pc ? plat::globalSize(hc) : 0, pa,
                     pa ? plat::globalSize(ha) : 0);
+    drawGraphicsCells(t, t->lastUpdate.data());
+  }
   if (pc) plat::globalUnlock(hc);
   if (pa) plat::globalUnlock(ha);
+  if (t->lastUpdate[SU_KIND] == 3 && t->graphics) {
+    const char* text = reinterpret_cast<const char*>(t->lastUpdate.data() + SU_TEXT);
+    // A copy: the record is fetched again while the piece is fed.
+    const std::string piece(text, strnlen(text, SU_SIZE - SU_TEXT));
+    feedGraphicsText(t, piece);
+  }
   return 0;
 }
 
@@ -294,6 +455,12 @@ int temuUpdateColors(TerminalEmulation* t) {
   t->backscrollText = pick(w.byteAt(13), s.buttonText);
   int text = w.byteAt(10) > 15 ? colorNearestIndex(kPalette, s.windowText) : w.byteAt(10);
   int back = w.byteAt(11) > 15 ? colorNearestIndex(kPalette, s.window) : w.byteAt(11);
+  // The graphics emulation's text window stands on its black picture: the system colours there
+  // are the picture's own, light grey on black.
+  if (t->emulationId == 123) {
+    if (w.byteAt(10) > 15) text = 7;
+    if (w.byteAt(11) > 15) back = 0;
+  }
   int bold = w.byteAt(12) > 15 ? colorNearestIndex(kPalette, s.activeCaption) : w.byteAt(12);
   temuSendColors(t, text, back, bold);
   return 0;

@@ -8,6 +8,7 @@
 #include "session/context.h"
 #include "session/terminal_standin.h"
 #include "terminal/backscroll.h"
+#include "terminal/graphics.h"
 #include "terminal/options.h"
 #include "terminal/session_terminal.h"
 #include "terminal/textsvc.h"
@@ -105,6 +106,15 @@ class TerminalTextSource : public termsvc::TextSource {
       st->view->clearSelection();
     else if (SessionWindowLayout* l = layout())
       l->selStart = l->selEnd;
+  }
+
+  bool hasMarkedImage() override {
+    TerminalEmulation* t = temuOf(c_);
+    return t && t->emulationId == 123 && t->graphics && t->graphics->hasMarkedImage();
+  }
+  bool copyMarkedImage() override {
+    TerminalEmulation* t = temuOf(c_);
+    return t && t->graphics && t->graphics->copyImageToClipboard();
   }
 
   bool scratchPadHasFocus() override {

@@ -13,6 +13,7 @@
 #include "session/msgwindow.h"
 #include "shell/controls.h"
 #include "terminal/backscroll.h"
+#include "terminal/graphics.h"
 #include "ztutil/texts.h"
 
 namespace terminal {
@@ -594,6 +595,10 @@ QSize TerminalWindow::terminalSizeHint() const {
   int w = cols * p->cellWidth() + 2 * (p->frameWidth() + p->leftMargin());
   int h = rows * p->cellHeight();
   if (p->frameWidth()) h += 2 * p->cellHeight();
+  if (p->graphics()) {
+    w = kGraphicsWidth + 2 * (p->frameWidth() + p->leftMargin());
+    h = kGraphicsHeight + (p->frameWidth() ? 2 * p->cellHeight() : 0);
+  }
   const int sb = scrollExtent(this);
   return QSize(w + sb, h + sb);
 }

@@ -51,6 +51,8 @@ struct SessionSpec {
   std::string emulation = "VT100";
   int rows = 24, columns = 80;
   int backscrollLines = 250;
+  // A module's own install function, run after the terminal core's (the graphics window).
+  std::function<void()> install;
 };
 
 // A private folder for one test's session: the settings beneath it, message boxes answered OK
@@ -115,6 +117,7 @@ class TermSession {
   std::unique_ptr<session::SessionContext> c;
 
   explicit TermSession(const SessionSpec& spec = {}) {
+    if (spec.install) spec.install();
     c = home.create("term.zts", {{49, "Term"}, {23, spec.emulation}}, [&](SFHANDLE h) {
       uint8_t b[2];
       plat::putU16(b, uint16_t(spec.rows));

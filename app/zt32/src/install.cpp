@@ -5,6 +5,7 @@
 #include "phonebook/install.h"
 #include "progsettings/install.h"
 #include "run/run.h"
+#include "rip/install.h"
 #include "sessionui/install.h"
 #include "settings/props.h"
 #include "terminal/install.h"
@@ -21,6 +22,8 @@ void installProgram() {
   // After the key maps: whether the emulation claims a key is the terminal's question.
   terminal::installTerminal();
   automation::install();
+  // The RIPscrip window serves emulation 123 of the terminal object.
+  rip::installRip();
   wireTerminalWindow();
   wireSessionSheet();
   wireFrameHooks();

@@ -25,7 +25,6 @@ namespace {
 // Entries waiting for a subsystem that is not built yet, each with what it waits for.
 const std::map<std::string, const char*> kWaiting = {
     {"Neighbours.learnGetLogonValue", "scripting"},
-    {"SessionServices.graphicsText", "RIPscrip"},
     {"SessionSeams.learnStartRecording", "scripting"},
     {"SessionSeams.recordingOptionsDialog", "scripting"},
 };

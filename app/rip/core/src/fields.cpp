@@ -382,7 +382,8 @@ bool RipCore::OnMouseButton(bool down, int x, int y) {
   }
   // Image marking.
   if (down && options_.defaultMarkKind == 2) {
-    if (!mark_.empty()) DrawDottedFrame(RipRect{mark_.x0, mark_.y0, mark_.x1 + 1, mark_.y1 + 1});
+    // The frame as it was drawn, also for a mark dragged up or to the left.
+    if (!(mark_ == RipRect{})) drawMarkFrame();
     if (inside) {
       if (mark_.empty()) host_.clearTextSelection();
       dragging_ = true;
@@ -410,6 +411,22 @@ void RipCore::OnMouseMove(int x, int y) {
   mark_.x1 = x;
   mark_.y1 = y;
   frame(mark_.x0, mark_.y0, mark_.x1, mark_.y1);
+}
+
+void RipCore::drawMarkFrame() {
+  DrawDottedFrame(RipRect{std::min(mark_.x0, mark_.x1), std::min(mark_.y0, mark_.y1), std::max(mark_.x0, mark_.x1) + 1,
+                          std::max(mark_.y0, mark_.y1) + 1});
+}
+
+RipRect RipCore::TakeMarkedRect() {
+  if (mark_ == RipRect{}) return {};
+  drawMarkFrame();
+  const bool marked = HasMarkedRect();
+  RipRect r{std::min(mark_.x0, mark_.x1), std::min(mark_.y0, mark_.y1), std::max(mark_.x0, mark_.x1),
+            std::max(mark_.y0, mark_.y1)};
+  mark_ = RipRect{};
+  dragging_ = false;
+  return marked ? r : RipRect{};
 }
 
 void RipCore::drawTabFrame(const RipMouseField& f) {

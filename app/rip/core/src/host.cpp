@@ -2,6 +2,7 @@
 #include "ripcore/host.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,26 +46,47 @@ std::string RipDiskFolder::resolve(const std::string& name) {
   return name;
 }
 
+// Files are opened under the folder's own descriptor and never through a symbolic link;
+// only regular files count (a FIFO or a device is never opened for reading).
 std::optional<std::vector<uint8_t>> RipDiskFolder::read(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  std::string full = path_ + "/" + resolve(name);
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
+  int dir = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return std::nullopt;
+  int fd = ::openat(dir, resolve(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  ::close(dir);
+  if (fd < 0) return std::nullopt;
   struct stat st;
-  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::ifstream in(full, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::optional<std::vector<uint8_t>> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) bytes.insert(bytes.end(), buf, buf + n);
+    if (n == 0) out = std::move(bytes);
+  }
+  ::close(fd);
+  return out;
 }
 
 bool RipDiskFolder::write(const std::string& name, const std::vector<uint8_t>& bytes) {
-  if (name.empty() || name.find('/') != std::string::npos) return false;
-  return ztsf::writeFileAtomically(path_ + "/" + resolve(name), bytes, nullptr);
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  // A symbolic link or anything but a regular file in the name's place is refused (the write
+  // would reach beyond the folder).
+  const std::string full = path_ + "/" + resolve(name);
+  struct stat st;
+  if (::lstat(full.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  return ztsf::writeFileAtomically(full, bytes, nullptr);
 }
 
 std::optional<RipFileStat> RipDiskFolder::stat(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
+  int dir = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return std::nullopt;
   struct stat st;
-  std::string full = path_ + "/" + resolve(name);
-  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const bool ok = ::fstatat(dir, resolve(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  ::close(dir);
+  if (!ok) return std::nullopt;
   return RipFileStat{static_cast<uint64_t>(st.st_size), st.st_atime};
 }
 
@@ -81,7 +103,7 @@ std::vector<std::string> RipDiskFolder::list() {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     struct stat st;
-    if (::stat((path_ + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(n);
+    if (::fstatat(::dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) out.push_back(n);
   }
   ::closedir(d);
   return out;

@@ -86,6 +86,9 @@ struct SessionContext {
   bool screenHidden = false;     // a frame found the window hidden: its next paint asks again
   uint64_t lastFrameMs = 0;      // when the last frame fetched
   uint64_t screenNotes = 0;      // screen-change notifications taken
+  // The update channels the notifications since the last frame named (bit 0 the text
+  // screen, channel 2; bit 1 the graphics text, channel 3; bit 2: the graphics text first).
+  uint32_t screenChannels = 0;
   uint64_t screenFetches = 0;    // update records fetched for them
   SessionFileHandle sessionFile = 0;
   uint32_t noAsk = 0;

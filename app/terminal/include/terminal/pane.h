@@ -113,6 +113,9 @@ class TerminalPane : public QWidget {
   QRect blockCursorRect() const;
   QRect caretRect() const;
   uint64_t paintCount() const { return paints_; }  // paint events served
+  // The graphics emulation's picture: its object (emulation 123 only) and its place in the pane.
+  class GraphicsEmulation* graphics() const;
+  QPoint pictureOrigin() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -154,6 +157,7 @@ class TerminalPane : public QWidget {
   void updateCursorRects();
   void updateSelectionFlag();
   void rowRect(int first, int last, QRect* out) const;
+  bool graphicsMouse(QMouseEvent* e, bool down);
 
   session::SessionContext* c_;
   CSessView* view_;

@@ -20,6 +20,7 @@ struct EngineChannel;
 namespace terminal {
 
 class BackscrollCache;
+class GraphicsEmulation;
 struct SessionWindowLayout;
 
 // Colours as 0xRRGGBB.
@@ -74,6 +75,11 @@ class TerminalEmulation {
   std::unique_ptr<BackscrollCache> cache;         // the session's backscroll cache
   SessionWindowLayout* layout = nullptr;          // the session window's layout, when there is one
   std::vector<uint8_t> lastUpdate = std::vector<uint8_t>(SU_SIZE, 0);
+  // The graphics emulation object while emulation 123 runs, else null.
+  std::unique_ptr<GraphicsEmulation> graphics;
+  bool graphicsAfterBar = false;       // the last graphics text ended in '|'
+  bool graphicsResizePending = false;  // a "*" or "w" command not yet ended
+  uint64_t holdReleases = 0;      // hold round trips answered for the graphics text
   // Called after the row arrays changed size (old columns, new columns) so panes re-lay out.
   std::function<void(int oldColumns, int newColumns)> resized;
 
@@ -98,6 +104,11 @@ int temuStop(TerminalEmulation* t);
 
 // Screen.
 int temuUpdateScreen(TerminalEmulation* t, uint8_t channelByte);
+// Draws every screen row into the graphics object (after its cells changed size).
+void temuRedrawGraphicsCells(TerminalEmulation* t);
+// After the settings were applied: the graphics object is made or deleted as the running
+// emulation is or is not 123, and takes the graphics options. True when it came or went.
+bool temuGraphicsSettingsChanged(TerminalEmulation* t);
 // Applies one screen-update record over the engine's two buffers (as 1/2 hands them over):
 // every index the record names is checked against the record, the buffers and the arrays.
 void temuApplyUpdate(TerminalEmulation* t, const uint8_t* update, size_t updateSize, const uint8_t* engChars,

@@ -66,6 +66,8 @@ int copyToHost(SessionContext& c, bool raw, bool withEnter) {
 int txtCmdCopy(SessionContext& c, QWidget* owner) {
   TextSource& s = textSource(c);
   if (s.scratchPadHasFocus()) return txtPutClipboard(owner, padSelectedText(s));
+  // The graphics emulation copies its marked picture instead of text.
+  if (s.hasMarkedImage()) return s.copyMarkedImage() ? 1 : 0;
   std::string t = s.copyRange(s.selectionStart(), s.selectionEnd(), true);
   // When the clipboard cannot take it, the selection stays.
   if (t.empty() || !txtPutClipboard(owner, t)) return 0;
@@ -221,6 +223,7 @@ bool termsvcMailOffered() { return mailProgram() != MailProgram::None; }
 bool termsvcCommandEnabled(SessionContext& c, uint32_t command) {
   TextSource& s = textSource(c);
   bool selection = hasTerminalSelection(s) || hasPadSelection(s);
+  if (command == 33148 && s.hasMarkedImage()) return true;
   uint16_t capture = c.record ? uint16_t(session::srecGetCaptureState(*c.record)) : 0;
   switch (command) {
     case 33148:

@@ -137,7 +137,7 @@ using LinkRunHook = void (*)(uintptr_t data, const uint8_t* bytes, size_t n);
 
 // Status bits (104). While any hold bit is set received bytes wait in the receive ring.
 enum : uint32_t {
-  LINK_HOLD_OUTPUT = 4,        // output to the terminal held (pause, graphics input throttle)
+  LINK_HOLD_OUTPUT = 4,        // output to the terminal held (Pause Text Scroll)
   LINK_NO_WATCHES = 8,         // cleared while watches run
   LINK_B_TRANSFER = 16,        // a B transfer the host started is under way
   LINK_IN_PRINT_PUMP = 32,     // the print abort step is pumping messages
@@ -149,8 +149,13 @@ enum : uint32_t {
   LINK_REMOTE_HOLD = 512,
   // Received bytes reach the data hooks (watches, capture) but not the terminal.
   LINK_HIDE_INPUT = 0x8000,
+  // The graphics emulation's input throttle: a bit of its own, so the pause and the throttle
+  // never clear each other's hold.
+  LINK_RIP_THROTTLE = 2048,
+  // The graphics window holds the line while a question of the host is open and much text waits.
+  LINK_RIP_DIALOG = 4096,
   LINK_HOLD_MASK = LINK_HOLD_OUTPUT | LINK_IN_PRINT_PUMP | LINK_RESIZE_PENDING | LINK_FLUSH_PENDING |
-                   LINK_TEXT_PENDING,
+                   LINK_TEXT_PENDING | LINK_RIP_THROTTLE | LINK_RIP_DIALOG,
 };
 // Whether received bytes wait under status word STATUS.
 constexpr bool linkInputHeld(uint32_t status) {

@@ -191,7 +191,10 @@ class RipCore {
   bool vt102() const { return vt102_; }
   // The image mark of the mouse (bitmap pixels, corners as dragged), for the window's copy.
   const RipRect& markedRect() const { return mark_; }
-  bool HasMarkedRect() const { return mark_.x1 != mark_.x0 && mark_.y1 != mark_.y0; }
+  bool HasMarkedRect() const { return !(mark_ == RipRect{}) && mark_.x1 != mark_.x0 && mark_.y1 != mark_.y0; }
+  // Ends the image mark: its dotted frame is erased from the picture and the rectangle,
+  // normalised (inclusive corners), is answered; empty when nothing was marked.
+  RipRect TakeMarkedRect();
 
   static constexpr size_t kExpansionLimit = 64 * 1024;
   static constexpr size_t kScenePlayLimit = 16u * 1024 * 1024;
@@ -236,6 +239,8 @@ class RipCore {
   void ActivateField(RipMouseField* f);
   void tabNext();
   void drawTabFrame(const RipMouseField& f);
+  // The dotted frame of the image mark as shown (drawn again it goes).
+  void drawMarkFrame();
   bool fieldAlive(const RipMouseField* f) const;
   // Host commands.
   void QueryCommand(int mode, const std::string& text);

@@ -63,6 +63,11 @@ class TextSource {
   // to the engine: 1 done, 0 refused.
   virtual bool lineWrap() = 0;
   virtual int setLineWrap(bool on) = 0;
+
+  // The graphics emulation's picture: whether an image is marked, and copying it to the
+  // clipboard (true when copied). Text terminals have none.
+  virtual bool hasMarkedImage() { return false; }
+  virtual bool copyMarkedImage() { return false; }
 };
 
 // The source for a session: the one registered for it, else one made by the factory (by
