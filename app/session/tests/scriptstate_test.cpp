@@ -9,7 +9,7 @@
 using namespace session;
 
 namespace {
-plat::LRESULT plainProc(plat::HWND, uint32_t, plat::WPARAM, plat::LPARAM) { return 0; }
+plat::LRESULT plainProc(plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM l) { return plat::defWindowProc(h, m, w, l); }
 
 // Counts the connect requests waiting in the window's queue, taking them.
 int takeConnects(plat::HWND w) {

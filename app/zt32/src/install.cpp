@@ -1,8 +1,10 @@
 #include "zt32/install.h"
 
+#include "autodde/install.h"
 #include "keymapui/install.h"
 #include "phonebook/install.h"
 #include "progsettings/install.h"
+#include "run/run.h"
 #include "sessionui/install.h"
 #include "settings/props.h"
 #include "terminal/install.h"
@@ -18,11 +20,15 @@ void installProgram() {
   settings::install();
   // After the key maps: whether the emulation claims a key is the terminal's question.
   terminal::installTerminal();
+  automation::install();
   wireTerminalWindow();
   wireSessionSheet();
   wireFrameHooks();
   wireSessionServices();
   wireProgramEntries();
+  // The script host, the runner and the stop (after the session windows: the command line
+  // keeps their opening of session files).
+  automation::installScripting();
 }
 
 }  // namespace zt32

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <random>
 
+#include "byte_diff.h"
 #include "engine/transfer/xfer_status.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
@@ -485,7 +486,7 @@ TEST_F(Transfers, DownloadFromSzShowsTheStatusAndClosesItAtTheEnd) {
   EXPECT_EQ(c->transfer->finalStatus, 0u);
   EXPECT_FALSE(plat::isWindow(display));
   EXPECT_EQ(xferStatusDialog(*c), nullptr);
-  EXPECT_EQ(readAll(inbox + "/big.bin"), readAll(source));
+  EXPECT_EQ(testsupport::byteDiff(readAll(inbox + "/big.bin"), readAll(source)), "");
   EXPECT_EQ(c->usage.filesTransferred, filesBefore + 1);
   ASSERT_EQ(session::sessSave(*c, session::SAVE_NO_ASK | session::SAVE_EVERYTHING), 0);
   SFHANDLE h = sfOpenSessionFileEx((home + "/host.zts").c_str(), SF_OPEN_READONLY);
@@ -697,7 +698,7 @@ TEST_F(Transfers, UploadsThreeFilesToRealReceivers) {
     ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0; }, 120000));
     EXPECT_EQ(c->transfer->finalStatus, 0u);
     EXPECT_EQ(c->transfer->displayWindow, 0u);
-    for (const std::string& n : names) EXPECT_EQ(readAll(in + "/" + n), readAll(out + "/" + n)) << n;
+    for (const std::string& n : names) EXPECT_EQ(testsupport::byteDiff(readAll(in + "/" + n), readAll(out + "/" + n)), "") << n;
     QPointer<CSessFrame> guard(f);
     boxes.answers = {plat::IDOK, plat::IDNO};
     f->close();
