@@ -35,15 +35,17 @@ int32_t requestLong(int32_t h, Cmd c, const std::vector<Arg>& args = {}) {
 
 // A text answer into the caller's buffer: cleared first; an answer that does not fit with its
 // NUL leaves an empty text and answers -9.
-int16_t requestText(int32_t h, Cmd c, const std::vector<Arg>& args, int16_t size, char* buffer) {
+int16_t requestText(int32_t h, Cmd c, const std::vector<Arg>& args, int16_t size, char* buffer, bool cutToFit = false) {
   if (size > 0 && !buffer) return TV_ERR_BAD_PARAM;
   if (size > 0) std::memset(buffer, 0, static_cast<size_t>(size));
   Answer a{};
   int32_t r = runCommand(h, c, args, &a);
   if (r) return static_cast<int16_t>(r);
   size_t len = std::strlen(reinterpret_cast<const char*>(a.data()));
+  if (cutToFit && size > 0 && len + 1 > static_cast<size_t>(size)) len = static_cast<size_t>(size) - 1;
   if (size <= 0 || len + 1 > static_cast<size_t>(size)) return TV_ERR_BUFFER_TOO_SMALL;
-  std::memcpy(buffer, a.data(), len + 1);
+  std::memcpy(buffer, a.data(), len);
+  buffer[len] = 0;
   return 0;
 }
 
@@ -217,10 +219,10 @@ int16_t WINAPI tvGetXferSendList(int32_t h, int16_t index, int16_t n, char* b) {
 int16_t WINAPI tvGetRuntimeValue(int32_t h, int16_t kind, int16_t prompt, int16_t n, char* b) {
   return requestText(h, Cmd::GetRuntimeValue, {kind, prompt}, n, b);
 }
-// The screen text asked for is one character shorter than the buffer, so the text and its
-// NUL fit (the server answers exactly the length asked).
+// The command asks for as many characters as the buffer holds and the server answers exactly
+// that many: the buffer takes all but the last, and its NUL.
 int16_t WINAPI tvGetTextFromScreen(int32_t h, int16_t row, int16_t column, int16_t n, char* b) {
-  return requestText(h, Cmd::GetTextFromScreen, {row, column, int16_t(n > 1 ? n - 1 : n)}, n, b);
+  return requestText(h, Cmd::GetTextFromScreen, {row, column, n}, n, b, true);
 }
 int16_t WINAPI tvMessageBox(int32_t h, const char* caption, const char* text, int16_t n, char* b, int16_t style) {
   return requestText(h, Cmd::MessageBox, {style, n ? 1 : 0, caption, text}, n, b);

@@ -513,7 +513,10 @@ bool CZT32App::InitInstance(const QStringList& args) {
 #ifdef TV_HAVE_PLATFORM_QT
   // The platform layer's bridge serves this thread's window messages and timers in Qt's loop.
   bridged_ = plat::qt::attachUiThread();
-  if (!bridged_) pump_ = new PlatformPump(this);
+  if (!bridged_) {
+    pump_ = new PlatformPump(this);
+    plat::qt::prepareUiCalls();  // the pump serves the sends of other threads' boxes
+  }
 #else
   pump_ = new PlatformPump(this);
 #endif

@@ -65,7 +65,6 @@ int runQtMessageBox(QWidget* parent, const plat::MessageBoxRequest& r) {
 
 void installQtMessageBoxService(OwnerResolver resolver) {
   g_resolver = resolver;
-  plat::qt::prepareUiCalls();
   if (!g_uiAnchor) {
     g_uiAnchor = new QObject;
     g_uiAnchor->setObjectName("TelvaneMessageBoxAnchor");

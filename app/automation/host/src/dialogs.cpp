@@ -111,7 +111,6 @@ void hostInstallDialogs(basic::BasInstance* engine) {
 
 void hostWrapMessageBoxes() {
   std::lock_guard<std::mutex> g(g_wrapMu);
-  plat::qt::prepareUiCalls();  // again at each start: a program that ended took its windows
   if (g_wrapped) return;
   g_inner = plat::setMessageBoxService(nullptr);
   plat::setMessageBoxService([](const plat::MessageBoxRequest& r) {

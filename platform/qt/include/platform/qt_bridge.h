@@ -23,7 +23,7 @@ void pumpPlatformMessages();
 // the UI thread asking that engine something. False (f not run) when no thread was prepared.
 bool callOnUiThread(const std::function<void()>& f);
 // Makes the calling thread (the UI thread) the one callOnUiThread runs on, if none is yet;
-// attachUiThread does it too. Its platform queue must be served (the bridge or a pump).
+// attachUiThread does it too. Only for a thread whose platform queue is served (a pump).
 void prepareUiCalls();
 
 }  // namespace plat::qt
