@@ -156,16 +156,28 @@ TEST_F(Scripts, StopWakesASleepingScriptAndEndsBusyOnesAndCallsToTheFrame) {
   script("sleep.qbs", "Sub Main\n  TelvaneSleep 600000\n  MsgBox \"woke\"\nEnd Sub\n");
   script("busy.qbs", "Sub Main\n  Do\n    x = (x + 1) Mod 1000\n  Loop\nEnd Sub\n");
   script("calls.qbs", "Sub Main\n  Do\n    v = Phonebook.view\n  Loop\nEnd Sub\n");
-  for (const char* s : {"sleep.qbs", "busy.qbs", "calls.qbs"}) ASSERT_EQ(1, run(s));
-  ASSERT_TRUE(waitFor([] { return threads() == 3; }));
+  script("box.qbs", "Sub Main\n  MsgBox \"unanswered\"\n  MsgBox \"after\"\nEnd Sub\n");
+  for (const char* s : {"sleep.qbs", "busy.qbs", "calls.qbs", "box.qbs"}) ASSERT_EQ(1, run(s));
   session::SessionContext* none = session::sessProgramContext();
-  ASSERT_TRUE(waitFor([&] { return session::sessIsScriptRunning(*none); }));
-  // The phonebook's Script > Stop stops the scripts of no session.
-  plat::postMessage(shell::g_hwndPhonebook, plat::WM_COMMAND, 33088, 0);
+  // Once all four run and the box is up (it runs a loop of its own: a timer reaches it there),
+  // the phonebook's Script > Stop stops the scripts of no session.
+  bool posted = false;
+  QTimer t;
+  t.setInterval(10);
+  QObject::connect(&t, &QTimer::timeout, [&] {
+    if (posted || threads() != 4 || !session::sessIsScriptRunning(*none) || !scriptBox<QMessageBox>("ScriptMsgBox"))
+      return;
+    posted = true;
+    plat::postMessage(shell::g_hwndPhonebook, plat::WM_COMMAND, 33088, 0);
+  });
+  t.start();
+  ASSERT_TRUE(waitFor([&] { return posted; }, 60000));
   EXPECT_TRUE(allEnded());
+  t.stop();
   EXPECT_FALSE(session::sessIsScriptRunning(*none));
   EXPECT_EQ(0u, boxesWith("woke"));
-  EXPECT_EQ(nullptr, scriptBox<QMessageBox>("ScriptMsgBox"));
+  // The stopped script's box went with it, and its next never came.
+  EXPECT_TRUE(waitFor([] { return scriptBox<QMessageBox>("ScriptMsgBox") == nullptr; }));
 }
 
 TEST_F(Scripts, StopForOneSessionLeavesTheOthers) {

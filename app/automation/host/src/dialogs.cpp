@@ -33,13 +33,14 @@ struct BoxState {
 template <class Show>
 bool runBox(const std::shared_ptr<BoxState>& st, Show show) {
   QObject* anchor = qApp;
-  if (!anchor) return false;
+  ScriptThreadNode* node = omCurrentNode();
+  if (!anchor || (node && node->stop)) return false;  // a stopped script shows nothing more
   QMetaObject::invokeMethod(anchor, [st, show] {
     if (!st->closed) show(*st);
     plat::setEvent(st->done);
   }, Qt::QueuedConnection);
   omEnterLock();
-  int r = omWaitHandle(st->done, plat::INFINITE, omCurrentNode());
+  int r = omWaitHandle(st->done, plat::INFINITE, node);
   omLeaveLock();
   if (r == 1 || r == 0) return true;
   QMetaObject::invokeMethod(anchor, [st] {
