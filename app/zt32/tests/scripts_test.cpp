@@ -85,6 +85,24 @@ struct Scripts : zt32test::ProgramFixture {
   size_t taken = 0;
   std::function<void(QMessageBox*)> onMessage;
   std::function<void(QInputDialog*)> onInput;
+  // A Telnet session file in the test's home with its pre-connection program and logon task.
+  std::string telnetSession(const std::string& file, uint16_t port, const std::string& pre, const std::string& logon) {
+    const std::string path = homePath(file);
+    SFHANDLE h = sfOpenSessionFile(path.c_str());
+    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
+    put(session::ITEM_NAME, "Script host");
+    put(session::ITEM_DEVICE, "Telnet");
+    put(session::ITEM_DESTINATION, "127.0.0.1:" + std::to_string(port));
+    if (!pre.empty()) put(session::ITEM_PRECONNECT, pre);
+    if (!logon.empty()) put(session::ITEM_LOGON_SCRIPT, logon);
+    sfCloseSessionFile(h);
+    return path;
+  }
+  static std::string screenOf(session::SessionContext* c) {
+    std::string all;
+    for (const std::string& row : session::termScreenRows(*c)) all += row + "\n";
+    return all;
+  }
   static int threads() { return CScriptHost::instance().ThreadCount(); }
   bool allEnded() { return waitFor([] { return threads() == 0; }, 60000); }
   void screenshot(QWidget* w, const char* name) {
@@ -296,28 +314,27 @@ TEST_F(Scripts, CommandLineCompiledScriptAndStartUpProgramRun) {
   EXPECT_EQ("zt32host", session::sessGetRunningScript(*session::sessProgramContext()));
 }
 
+TEST_F(Scripts, PreConnectionProgramThatIsNotThereLetsTheCallGoAtOnce) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("printf 'welcome to the host\\r\\n'\nwhile :; do sleep 1 & wait $!; done\n"));
+  ASSERT_TRUE(start());
+  session::SessionContext* c = openSession(telnetSession("gone.zts", host.port, "gone.qbs", ""));
+  ASSERT_NE(c, nullptr);
+  command(c, sessionui::ID_CONNECT);
+  EXPECT_TRUE(waitFor([&] { return screenOf(c).find("welcome to the host") != std::string::npos; }, 60000)) << screenOf(c);
+  EXPECT_EQ(1u, boxesWith("was not found"));
+  EXPECT_EQ(0u, c->connectStep);
+}
+
 TEST_F(Scripts, PreConnectionScriptRunsBeforeTheCallAndTheLogonTaskAtConnect) {
   telnettest::TelnetdHost host;
   ASSERT_TRUE(host.start("printf 'welcome to the host\\r\\n'\nwhile :; do sleep 1 & wait $!; done\n"));
   ASSERT_TRUE(start());
   write(homePath("pre.qbs"), "Sub Main\n  MsgBox \"before the call\"\nEnd Sub\n");
   write(homePath("logon.qbs"), "Sub Main\n  MsgBox \"logon task\"\nEnd Sub\n");
-  const std::string path = homePath("host.zts");
-  SFHANDLE h = sfOpenSessionFile(path.c_str());
-  auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
-  put(session::ITEM_NAME, "Script host");
-  put(session::ITEM_DEVICE, "Telnet");
-  put(session::ITEM_DESTINATION, "127.0.0.1:" + std::to_string(host.port));
-  put(session::ITEM_PRECONNECT, "pre.qbs");
-  put(session::ITEM_LOGON_SCRIPT, "logon.qbs");
-  sfCloseSessionFile(h);
-  session::SessionContext* c = openSession(path);
+  session::SessionContext* c = openSession(telnetSession("host.zts", host.port, "pre.qbs", "logon.qbs"));
   ASSERT_NE(c, nullptr);
-  auto screen = [&] {
-    std::string all;
-    for (const std::string& row : session::termScreenRows(*c)) all += row + "\n";
-    return all;
-  };
+  auto screen = [&] { return screenOf(c); };
   command(c, sessionui::ID_CONNECT);
   uint32_t step = 0;
   bool calledMeanwhile = true;
