@@ -20,6 +20,7 @@
 #include "session/terminal_standin.h"
 #include "session/scriptstate.h"
 #include "shell/phonebook_window.h"
+#include "shell/prefs.h"
 #include "telnetd_host.h"
 #include "ztsf/ztsf.h"
 
@@ -167,6 +168,25 @@ TEST_F(Scripts, ScriptsGetTheLockUnderAModalDialog) {
   ASSERT_TRUE(waitFor([&] { return !seen.empty(); }, 90000));
   EXPECT_EQ("through", seen);
   EXPECT_TRUE(allEnded());
+}
+
+TEST_F(Scripts, ApplicationAndPhonebookMembersReachTheProgram) {
+  ASSERT_TRUE(start());
+  script("members.qbs",
+         "Sub Main\n"
+         "  Phonebook.view = TV_LIST\n  a = Phonebook.view\n"
+         "  Phonebook.view = TV_FILES\n  b = Phonebook.error\n"
+         "  SizeTelvane 5\n  c = error\n"
+         "  MenuString \"x\"\n  d = error\n"
+         "  SizeTelvane TV_S_MIN\n  e = error\n"
+         "  MsgBox a & \" \" & b & \" \" & c & \" \" & d & \" \" & e & \" \" & exePath\n"
+         "End Sub\n");
+  ASSERT_EQ(1, run("members.qbs"));
+  // A refused view and size answer -2; MenuString leaves the last error in place.
+  EXPECT_EQ("7 -2 -2 -2 0 " + shell::g_programFolder, takeMsgBox());
+  EXPECT_TRUE(allEnded());
+  EXPECT_EQ(0x3000, shell::prefsGetPbViewMode());
+  EXPECT_TRUE(waitFor([&] { return frame()->isMinimized(); }));
 }
 
 TEST_F(Scripts, StopWakesASleepingScriptAndEndsBusyOnesAndCallsToTheFrame) {
