@@ -232,10 +232,17 @@ TEST_F(Scripts, StopForOneSessionLeavesTheOthers) {
   ASSERT_TRUE(waitFor([] { return threads() == 2; }));
   EXPECT_TRUE(sessionui::sessionSeams().scriptRunning(*c));
   EXPECT_EQ("wait.qbs", session::sessGetRunningScript(*c));
+  // While it runs the session window offers Stop and no second Run.
+  sessionui::CSessFrame* f = frameOf(c);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->commandEnabled(sessionui::ID_SCRIPT_STOP));
+  EXPECT_FALSE(f->commandEnabled(sessionui::ID_SCRIPT_RUN));
   // The session window's Script > Stop.
-  command(c, 33218);
+  command(c, sessionui::ID_SCRIPT_STOP);
   EXPECT_TRUE(waitFor([&] { return threads() == 1; }));
   EXPECT_FALSE(sessionui::sessionSeams().scriptRunning(*c));
+  EXPECT_FALSE(f->commandEnabled(sessionui::ID_SCRIPT_STOP));
+  EXPECT_TRUE(f->commandEnabled(sessionui::ID_SCRIPT_RUN));
   EXPECT_TRUE(CScriptHost::instance().ScriptRunning(session::sessProgramContext()));
 }
 
