@@ -95,6 +95,7 @@ void transferEnded(SessionContext& c, const std::vector<uint8_t>& block, bool ha
   if (t) {
     bool minimised = s.allFramesMinimised && s.allFramesMinimised(c);
     t->state = minimised ? (status == 0 ? 2 : 3) : 0;
+    t->lastEnd = status == 0 ? 2 : 3;
     t->finalStatus = status;
   }
   if (status != 0) {
@@ -212,6 +213,13 @@ plat::LRESULT proc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l
 }
 
 }  // namespace
+
+int xferGetState(const SessionContext& c) {
+  const TransferState* t = c.transfer.get();
+  if (!t) return 0;
+  if (t->state == 1) return 1;
+  return int(t->lastEnd ? t->lastEnd : t->state);
+}
 
 SessionServices& sessionServices() {
   static SessionServices services;

@@ -1,5 +1,6 @@
 #include "zt32/install.h"
 
+#include "autodde/install.h"
 #include "keymapui/install.h"
 #include "phonebook/install.h"
 #include "progsettings/install.h"
@@ -19,6 +20,7 @@ void installProgram() {
   settings::install();
   // After the key maps: whether the emulation claims a key is the terminal's question.
   terminal::installTerminal();
+  automation::install();
   wireTerminalWindow();
   wireSessionSheet();
   wireFrameHooks();

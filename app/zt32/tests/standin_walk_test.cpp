@@ -24,10 +24,7 @@ namespace {
 
 // Entries waiting for a subsystem that is not built yet, each with what it waits for.
 const std::map<std::string, const char*> kWaiting = {
-    {"Neighbours.ddeCreateListenWindow", "automation"},
-    {"Neighbours.ddeCloseAllConversations", "automation"},
     {"Neighbours.learnGetLogonValue", "scripting"},
-    {"SessionServices.automation", "automation"},
     {"SessionServices.graphicsText", "RIPscrip"},
     {"SessionSeams.learnStartRecording", "scripting"},
     {"SessionSeams.recordingOptionsDialog", "scripting"},
@@ -115,8 +112,10 @@ std::vector<Entry> walk() {
       SET(TerminalViewHooks, tv, emulationName), SET(TerminalViewHooks, tv, fittingSize),
       SET(TerminalViewHooks, tv, detach),
       SET(SessDocHooks, dh, saveAs), SET(SessDocHooks, dh, setUpNew), SET(SessDocHooks, dh, mdiArea),
+      SET(SessDocHooks, dh, callClosed),
       SET(ViewHooks, vh, contextMenu), SET(ViewHooks, vh, frameCommand), SET(ViewHooks, vh, statusChanged),
       SET(ViewHooks, vh, sendScratchPad), SET(ViewHooks, vh, connected),
+      SET(ViewHooks, vh, screenResized),
       SET(TerminalHooks, th, emulationName), SET(TerminalHooks, th, emulationNames),
       SET(TerminalHooks, th, setEmulationByName), SET(TerminalHooks, th, screenSize),
       SET(TerminalHooks, th, setScreenSize), SET(TerminalHooks, th, setJumpScroll),

@@ -91,7 +91,7 @@ class LinkObject {
   size_t heldPos = 0;
 
   bool canFeed() const {
-    return port && !port->inTransfer && !port->transferPending && !portDialing(port) && !(status & LINK_HOLD_MASK);
+    return port && !port->inTransfer && !port->transferPending && !portDialing(port) && !linkInputHeld(status);
   }
   void deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo, const Tables* in);
   size_t deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std::vector<uint8_t>& echo);
@@ -139,7 +139,7 @@ void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>&
     if (port) plat::killTimer(port->helperWnd, PORT_TIMER_WAITCHAR);
     postUpload();
   }
-  if (hooks.receiveByte) {
+  if (hooks.receiveByte && !(status & LINK_HIDE_INPUT)) {
     hooks.receiveByte(hooks.context, b);
     if (o.appendLineFeeds && b == 13) hooks.receiveByte(hooks.context, 10);
   }
@@ -162,7 +162,7 @@ size_t LinkObject::deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std
   if (o.strip8thBit)
     for (size_t i = 0; i < n; ++i) run[i] &= 0x7F;
   // The hooks and the echo see the bytes the terminal took, as they would byte by byte.
-  n = std::min(n, hooks.receiveRun(hooks.context, run, n));
+  if (!(status & LINK_HIDE_INPUT)) n = std::min(n, hooks.receiveRun(hooks.context, run, n));
   if (!hookList.empty()) {
     ++iterating;
     for (size_t k = 0; k < n && !freePending; ++k) {
@@ -615,7 +615,7 @@ uint32_t linkSetStatusBit(LinkObject* link, uint32_t bits, bool on) {
   uint32_t old = on ? link->status.fetch_or(bits) : link->status.fetch_and(~bits);
   uint32_t now = on ? (old | bits) : (old & ~bits);
   // Input that waited behind a hold bit flows again once the last one is cleared.
-  if ((old & LINK_HOLD_MASK) && !(now & LINK_HOLD_MASK) && link->port &&
+  if (linkInputHeld(old) && !linkInputHeld(now) && link->port &&
       !link->port->dataPosted.exchange(true)) {
     if (!plat::postMessage(link->port->helperWnd, PORT_MSG_DATA, 0, 0)) link->port->dataPosted = false;
   }

@@ -45,7 +45,7 @@ const TextEntry kTextTable[] = {
     {560, "Capture File"},
     {561, "Text Files (*.txt)|*.txt|All Files (*)|*|"},
     {562, "Choose a Script"},
-    {563, "Scripts (*.qbs)|*.qbs|Compiled Scripts (*.qbc)|*.qbc|All Files (*)|*|"},
+    {563, "Scripts (*.qbs)|*.qbs|Compiled Scripts (*.qbc)|*.qbc|C Scripts (*.c)|*.c|All Files (*)|*|"},
     {566, "Choose an Icon"},
     {567, "Icons (*.ico)|*.ico|Bitmaps (*.bmp)|*.bmp|All Files (*)|*|"},
     {572, "Text Files (*.txt)|*.txt|All Files (*)|*|"},

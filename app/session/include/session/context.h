@@ -31,6 +31,7 @@ struct TransferState {
   char tag[4] = {'X', '_', 'H', 0};
   void* context = nullptr;
   uint32_t state = 0;  // 0 idle, 1 running, 2 ended well while minimised, 3 ended badly while minimised
+  uint32_t lastEnd = 0;  // how the last transfer ended, whatever the window: 0 none, 2 well, 3 badly
   plat::HWND uploadDialog = 0;
   std::vector<std::string> batchLog;
   uint32_t fileCount = 0;
@@ -106,6 +107,9 @@ struct SessionContext {
   bool sessionTimerPending = false;  // a start phase waits for the timer
   std::string path;     // the session file's path, empty without one
 };
+
+// 0 no transfer, 1 a transfer runs, 2 the last one ended with status 0, 3 it ended otherwise.
+int xferGetState(const SessionContext& c);
 
 // The session's key map belongs to the terminal window's key maps, which install these: the map
 // is made with every full context and released before the record (its last save reads the

@@ -144,9 +144,19 @@ enum : uint32_t {
   LINK_RESIZE_PENDING = 64,
   LINK_FLUSH_PENDING = 128,
   LINK_TEXT_PENDING = 256,
+  // Remote input held for a script: received bytes wait while this and LINK_NO_WATCHES are
+  // both set (a watch that runs lets them through to it).
+  LINK_REMOTE_HOLD = 512,
+  // Received bytes reach the data hooks (watches, capture) but not the terminal.
+  LINK_HIDE_INPUT = 0x8000,
   LINK_HOLD_MASK = LINK_HOLD_OUTPUT | LINK_IN_PRINT_PUMP | LINK_RESIZE_PENDING | LINK_FLUSH_PENDING |
                    LINK_TEXT_PENDING,
 };
+// Whether received bytes wait under status word STATUS.
+constexpr bool linkInputHeld(uint32_t status) {
+  return (status & LINK_HOLD_MASK) != 0 ||
+         (status & (LINK_NO_WATCHES | LINK_REMOTE_HOLD)) == (LINK_NO_WATCHES | LINK_REMOTE_HOLD);
+}
 
 // Source flags of linkSendText (106).
 enum : uint32_t {
@@ -255,6 +265,7 @@ enum : uint16_t { CNCT_IDLE = 0, CNCT_BUSY = 1, CNCT_CONNECTED = 2 };
 enum : uint16_t {
   CNCT_NOTIFY_CONNECTED = 30010,
   CNCT_NOTIFY_DISCONNECTED = 30011,
+  CNCT_NOTIFY_GAVE_UP = 30017,  // a call of a multiple-call run gave up: the session closes
 };
 // Answers of cnctConnect besides 0 and the device's DEV_ status.
 enum : int { CNCT_NOT_SET_UP = 5 };
@@ -374,6 +385,9 @@ int cnctCommit(ConnectionObject* cnct);
 // Dialling rounds: every number of the destination is tried once a round (1 to 1000).
 void cnctSetCallRetries(ConnectionObject* cnct, int retries);
 int cnctCallRetries(const ConnectionObject* cnct);
+// The calls are a multiple-call run's: a call that fails, once its rounds are used up,
+// notifies CNCT_NOTIFY_GAVE_UP, and the run goes on with its next session.
+void cnctSetRunCalls(ConnectionObject* cnct, bool on);
 
 // ---- Session settings of the connection object ------------------------------------------
 
