@@ -117,8 +117,9 @@ void hostWrapMessageBoxes() {
     // A box that waits for the user-interface thread must not keep the lock that thread
     // takes before it can show anything.
     OmUnlocked left;
-    // Boxes of other threads show on the user-interface thread, one at a time like its own.
-    if (qApp && QThread::currentThread() != qApp->thread()) {
+    // A script's boxes show on the user-interface thread, one at a time like its own (other
+    // threads keep the service's own way: the engine's may come while that thread waits for it).
+    if (qApp && omCurrentNode() && QThread::currentThread() != qApp->thread()) {
       int answer = 0;
       QMetaObject::invokeMethod(qApp, [&answer, &r] { answer = innerBox(r); }, Qt::BlockingQueuedConnection);
       return answer;
