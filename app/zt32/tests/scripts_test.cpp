@@ -20,6 +20,7 @@
 #include "session/terminal_standin.h"
 #include "session/scriptstate.h"
 #include "shell/phonebook_window.h"
+#include "shell/prefs.h"
 #include "telnetd_host.h"
 #include "ztsf/ztsf.h"
 
@@ -85,6 +86,24 @@ struct Scripts : zt32test::ProgramFixture {
   size_t taken = 0;
   std::function<void(QMessageBox*)> onMessage;
   std::function<void(QInputDialog*)> onInput;
+  // A Telnet session file in the test's home with its pre-connection program and logon task.
+  std::string telnetSession(const std::string& file, uint16_t port, const std::string& pre, const std::string& logon) {
+    const std::string path = homePath(file);
+    SFHANDLE h = sfOpenSessionFile(path.c_str());
+    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
+    put(session::ITEM_NAME, "Script host");
+    put(session::ITEM_DEVICE, "Telnet");
+    put(session::ITEM_DESTINATION, "127.0.0.1:" + std::to_string(port));
+    if (!pre.empty()) put(session::ITEM_PRECONNECT, pre);
+    if (!logon.empty()) put(session::ITEM_LOGON_SCRIPT, logon);
+    sfCloseSessionFile(h);
+    return path;
+  }
+  static std::string screenOf(session::SessionContext* c) {
+    std::string all;
+    for (const std::string& row : session::termScreenRows(*c)) all += row + "\n";
+    return all;
+  }
   static int threads() { return CScriptHost::instance().ThreadCount(); }
   bool allEnded() { return waitFor([] { return threads() == 0; }, 60000); }
   void screenshot(QWidget* w, const char* name) {
@@ -151,21 +170,52 @@ TEST_F(Scripts, ScriptsGetTheLockUnderAModalDialog) {
   EXPECT_TRUE(allEnded());
 }
 
+TEST_F(Scripts, ApplicationAndPhonebookMembersReachTheProgram) {
+  ASSERT_TRUE(start());
+  script("members.qbs",
+         "Sub Main\n"
+         "  Phonebook.view = TV_LIST\n  a = Phonebook.view\n"
+         "  Phonebook.view = TV_FILES\n  b = Phonebook.error\n"
+         "  SizeTelvane 5\n  c = error\n"
+         "  MenuString \"x\"\n  d = error\n"
+         "  SizeTelvane TV_S_MIN\n  e = error\n"
+         "  MsgBox a & \" \" & b & \" \" & c & \" \" & d & \" \" & e & \" \" & exePath\n"
+         "End Sub\n");
+  ASSERT_EQ(1, run("members.qbs"));
+  // A refused view and size answer -2; MenuString leaves the last error in place.
+  EXPECT_EQ("7 -2 -2 -2 0 " + shell::g_programFolder, takeMsgBox());
+  EXPECT_TRUE(allEnded());
+  EXPECT_EQ(0x3000, shell::prefsGetPbViewMode());
+  EXPECT_TRUE(waitFor([&] { return frame()->isMinimized(); }));
+}
+
 TEST_F(Scripts, StopWakesASleepingScriptAndEndsBusyOnesAndCallsToTheFrame) {
   ASSERT_TRUE(start());
   script("sleep.qbs", "Sub Main\n  TelvaneSleep 600000\n  MsgBox \"woke\"\nEnd Sub\n");
   script("busy.qbs", "Sub Main\n  Do\n    x = (x + 1) Mod 1000\n  Loop\nEnd Sub\n");
   script("calls.qbs", "Sub Main\n  Do\n    v = Phonebook.view\n  Loop\nEnd Sub\n");
-  for (const char* s : {"sleep.qbs", "busy.qbs", "calls.qbs"}) ASSERT_EQ(1, run(s));
-  ASSERT_TRUE(waitFor([] { return threads() == 3; }));
+  script("box.qbs", "Sub Main\n  MsgBox \"unanswered\"\n  MsgBox \"after\"\nEnd Sub\n");
+  for (const char* s : {"sleep.qbs", "busy.qbs", "calls.qbs", "box.qbs"}) ASSERT_EQ(1, run(s));
   session::SessionContext* none = session::sessProgramContext();
-  ASSERT_TRUE(waitFor([&] { return session::sessIsScriptRunning(*none); }));
-  // The phonebook's Script > Stop stops the scripts of no session.
-  plat::postMessage(shell::g_hwndPhonebook, plat::WM_COMMAND, 33088, 0);
+  // Once all four run and the box is up (it runs a loop of its own: a timer reaches it there),
+  // the phonebook's Script > Stop stops the scripts of no session.
+  bool posted = false;
+  QTimer t;
+  t.setInterval(10);
+  QObject::connect(&t, &QTimer::timeout, [&] {
+    if (posted || threads() != 4 || !session::sessIsScriptRunning(*none) || !scriptBox<QMessageBox>("ScriptMsgBox"))
+      return;
+    posted = true;
+    plat::postMessage(shell::g_hwndPhonebook, plat::WM_COMMAND, 33088, 0);
+  });
+  t.start();
+  ASSERT_TRUE(waitFor([&] { return posted; }, 60000));
   EXPECT_TRUE(allEnded());
+  t.stop();
   EXPECT_FALSE(session::sessIsScriptRunning(*none));
   EXPECT_EQ(0u, boxesWith("woke"));
-  EXPECT_EQ(nullptr, scriptBox<QMessageBox>("ScriptMsgBox"));
+  // The stopped script's box went with it, and its next never came.
+  EXPECT_TRUE(waitFor([] { return scriptBox<QMessageBox>("ScriptMsgBox") == nullptr; }));
 }
 
 TEST_F(Scripts, StopForOneSessionLeavesTheOthers) {
@@ -182,10 +232,17 @@ TEST_F(Scripts, StopForOneSessionLeavesTheOthers) {
   ASSERT_TRUE(waitFor([] { return threads() == 2; }));
   EXPECT_TRUE(sessionui::sessionSeams().scriptRunning(*c));
   EXPECT_EQ("wait.qbs", session::sessGetRunningScript(*c));
+  // While it runs the session window offers Stop and no second Run.
+  sessionui::CSessFrame* f = frameOf(c);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->commandEnabled(sessionui::ID_SCRIPT_STOP));
+  EXPECT_FALSE(f->commandEnabled(sessionui::ID_SCRIPT_RUN));
   // The session window's Script > Stop.
-  command(c, 33218);
+  command(c, sessionui::ID_SCRIPT_STOP);
   EXPECT_TRUE(waitFor([&] { return threads() == 1; }));
   EXPECT_FALSE(sessionui::sessionSeams().scriptRunning(*c));
+  EXPECT_FALSE(f->commandEnabled(sessionui::ID_SCRIPT_STOP));
+  EXPECT_TRUE(f->commandEnabled(sessionui::ID_SCRIPT_RUN));
   EXPECT_TRUE(CScriptHost::instance().ScriptRunning(session::sessProgramContext()));
 }
 
@@ -284,28 +341,27 @@ TEST_F(Scripts, CommandLineCompiledScriptAndStartUpProgramRun) {
   EXPECT_EQ("zt32host", session::sessGetRunningScript(*session::sessProgramContext()));
 }
 
+TEST_F(Scripts, PreConnectionProgramThatIsNotThereLetsTheCallGoAtOnce) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("printf 'welcome to the host\\r\\n'\nwhile :; do sleep 1 & wait $!; done\n"));
+  ASSERT_TRUE(start());
+  session::SessionContext* c = openSession(telnetSession("gone.zts", host.port, "gone.qbs", ""));
+  ASSERT_NE(c, nullptr);
+  command(c, sessionui::ID_CONNECT);
+  EXPECT_TRUE(waitFor([&] { return screenOf(c).find("welcome to the host") != std::string::npos; }, 60000)) << screenOf(c);
+  EXPECT_EQ(1u, boxesWith("was not found"));
+  EXPECT_EQ(0u, c->connectStep);
+}
+
 TEST_F(Scripts, PreConnectionScriptRunsBeforeTheCallAndTheLogonTaskAtConnect) {
   telnettest::TelnetdHost host;
   ASSERT_TRUE(host.start("printf 'welcome to the host\\r\\n'\nwhile :; do sleep 1 & wait $!; done\n"));
   ASSERT_TRUE(start());
   write(homePath("pre.qbs"), "Sub Main\n  MsgBox \"before the call\"\nEnd Sub\n");
   write(homePath("logon.qbs"), "Sub Main\n  MsgBox \"logon task\"\nEnd Sub\n");
-  const std::string path = homePath("host.zts");
-  SFHANDLE h = sfOpenSessionFile(path.c_str());
-  auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
-  put(session::ITEM_NAME, "Script host");
-  put(session::ITEM_DEVICE, "Telnet");
-  put(session::ITEM_DESTINATION, "127.0.0.1:" + std::to_string(host.port));
-  put(session::ITEM_PRECONNECT, "pre.qbs");
-  put(session::ITEM_LOGON_SCRIPT, "logon.qbs");
-  sfCloseSessionFile(h);
-  session::SessionContext* c = openSession(path);
+  session::SessionContext* c = openSession(telnetSession("host.zts", host.port, "pre.qbs", "logon.qbs"));
   ASSERT_NE(c, nullptr);
-  auto screen = [&] {
-    std::string all;
-    for (const std::string& row : session::termScreenRows(*c)) all += row + "\n";
-    return all;
-  };
+  auto screen = [&] { return screenOf(c); };
   command(c, sessionui::ID_CONNECT);
   uint32_t step = 0;
   bool calledMeanwhile = true;

@@ -34,13 +34,14 @@ struct BoxState {
 template <class Show>
 bool runBox(const std::shared_ptr<BoxState>& st, Show show) {
   QObject* anchor = qApp;
-  if (!anchor) return false;
+  ScriptThreadNode* node = omCurrentNode();
+  if (!anchor || (node && node->stop)) return false;  // a stopped script shows nothing more
   QMetaObject::invokeMethod(anchor, [st, show] {
     if (!st->closed) show(*st);
     plat::setEvent(st->done);
   }, Qt::QueuedConnection);
   omEnterLock();
-  int r = omWaitHandle(st->done, plat::INFINITE, omCurrentNode());
+  int r = omWaitHandle(st->done, plat::INFINITE, node);
   omLeaveLock();
   if (r == 1 || r == 0) return true;
   QMetaObject::invokeMethod(anchor, [st] {
@@ -117,8 +118,9 @@ void hostWrapMessageBoxes() {
     // A box that waits for the user-interface thread must not keep the lock that thread
     // takes before it can show anything.
     OmUnlocked left;
-    // Boxes of other threads show on the user-interface thread, one at a time like its own.
-    if (qApp && QThread::currentThread() != qApp->thread()) {
+    // A script's boxes show on the user-interface thread, one at a time like its own (other
+    // threads keep the service's own way: the engine's may come while that thread waits for it).
+    if (qApp && omCurrentNode() && QThread::currentThread() != qApp->thread()) {
       int answer = 0;
       if (!plat::qt::callOnUiThread([&answer, &r] { answer = innerBox(r); }))
         QMetaObject::invokeMethod(qApp, [&answer, &r] { answer = innerBox(r); }, Qt::BlockingQueuedConnection);
