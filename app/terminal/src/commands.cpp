@@ -233,6 +233,9 @@ void terminalSettingsApplied(session::SessionContext& c) {
   auto* standIn = static_cast<session::TerminalStandIn*>(c.terminal);
   if (TerminalEmulation* t = emulationOf(c); t && standIn && standIn->runningId)
     t->emulationId = t->runningId = standIn->runningId;
+  // A new screen size is the terminal's at once, as a screen-size change through the terminal
+  // object resizes its rows (the window and the frame then follow, see temuResizeRows).
+  if (TerminalEmulation* t = emulationOf(c); t && t->hasArrays()) temuResizeRows(t);
   if (TerminalWindow* tw = terminalWindowOf(c)) {
     tw->relayout();
     tw->update();
