@@ -11,6 +11,7 @@
 #include "phonebook/document.h"
 #include "phonebook/listview.h"
 #include "platform/msgbox.h"
+#include "shell/commands.h"
 #include "shell/filedlg.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/texts.h"
@@ -19,7 +20,7 @@ namespace phonebook {
 
 namespace {
 
-enum : int { CMD_TERMINAL = 33185, CMD_CONNECT = 33188 };
+enum : int { CMD_TERMINAL = int(shell::ID_TERMINAL_MODE), CMD_CONNECT = int(shell::ID_CONNECT) };
 
 struct WaitCursor {
   WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -20,6 +20,7 @@
 #include "phonebook/findsession.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+#include "shell/commands.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
 #include "shell/prefs.h"
@@ -88,7 +89,7 @@ ZTPhonebook::ZTPhonebook(QObject* parent, bool inSteps) : QObject(parent) {
   };
   q.findOpenSession = pbFindOpenSession;
   q.connect = [](void* ctx) {
-    if (auto& post = shell::sessionChooserHooks().postCommand) post(ctx, 33188);
+    if (auto& post = shell::sessionChooserHooks().postCommand) post(ctx, shell::ID_CONNECT);
   };
   q.post = [this](int w, void* l) {
     // The queue's events go through the phonebook window's queue, in order with the sessions'.

@@ -20,6 +20,7 @@
 
 #include "phonebook/document.h"
 #include "phonebook/entry.h"
+#include "shell/commands.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
 #include "shell/prefs.h"
@@ -160,7 +161,7 @@ FindSessionDialog::FindSessionDialog(QWidget* parent) : shell::ZTDialog(1852, pa
   };
   activateSession = h.activateSession;
   connectSession = [](void* ctx) {
-    if (auto& p = shell::sessionChooserHooks().postCommand) p(ctx, 33188);
+    if (auto& p = shell::sessionChooserHooks().postCommand) p(ctx, shell::ID_CONNECT);
   };
 
   auto* top = new QVBoxLayout(this);

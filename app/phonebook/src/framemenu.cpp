@@ -13,6 +13,7 @@
 #include "phonebook/listview.h"
 #include "session/context.h"
 #include "session/scriptstate.h"
+#include "shell/commands.h"
 #include "shell/apptoolbar.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
@@ -243,10 +244,10 @@ const std::vector<PhoneFrameCommand> kCommands = {
     {33280, nullptr, nullptr, runCurrentButton, scriptHost, nullptr},
     {33027, nullptr, nullptr, chooseOpen, nullptr, nullptr},
     {33276, nullptr, nullptr, chooseDelete, nullptr, nullptr},
-    {33079, nullptr, nullptr, chooseThen<33188>, nullptr, nullptr},
-    {33081, nullptr, nullptr, chooseThen<33189>, nullptr, nullptr},
-    {33084, nullptr, nullptr, chooseThen<33190>, nullptr, nullptr},
-    {33076, nullptr, nullptr, chooseThen<33185>, nullptr, nullptr},
+    {33079, nullptr, nullptr, chooseThen<shell::ID_CONNECT>, nullptr, nullptr},
+    {33081, nullptr, nullptr, chooseThen<shell::ID_IGNORE_LOGON>, nullptr, nullptr},
+    {33084, nullptr, nullptr, chooseThen<shell::ID_RECORD_LOGON>, nullptr, nullptr},
+    {33076, nullptr, nullptr, chooseThen<shell::ID_TERMINAL_MODE>, nullptr, nullptr},
     {57602, nullptr, nullptr, nullptr, never, nullptr},  // Ctrl+F4: the phonebook stays
 };
 

@@ -13,6 +13,7 @@
 #include "session/context.h"
 #include "shell/neighbours.h"
 #include "shell/globals.h"
+#include "shell/commands.h"
 #include "usagelogui/usagelogsheet.h"
 #include "ztsf/format.h"
 #include <QTreeView>
@@ -142,12 +143,12 @@ void ZTPhoneView::runCommand(int command) {
   };
   switch (command) {
     case CMD_OPEN: none ? choose(CMD_CHOOSE_OPEN) : void(OpenSelected(0)); break;
-    case CMD_CONNECT: none ? choose(CMD_CHOOSE_CONNECT) : void(OpenSelected(33188)); break;
+    case CMD_CONNECT: none ? choose(CMD_CHOOSE_CONNECT) : void(OpenSelected(shell::ID_CONNECT)); break;
     case CMD_TERMINAL_MODE:
       if (none)
         choose(CMD_CHOOSE_TERMINAL);
       else if (terminalModeAllowed())
-        OpenSelected(33185);
+        OpenSelected(shell::ID_TERMINAL_MODE);
       break;
     case CMD_DELETE: none ? choose(CMD_CHOOSE_DELETE) : void(DeleteSelected()); break;
     case CMD_IGNORE_LOGON: none ? choose(CMD_CHOOSE_IGNORE_LOGON) : void(OpenSelected(33189)); break;

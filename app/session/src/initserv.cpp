@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/engine.h"
+#include "platform/bytes.h"
 #include "platform/dde.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
@@ -166,6 +167,15 @@ int engSendRequest(EngineChannel* channel, const uint8_t* request, size_t length
   if (answer) std::memcpy(answer, block, length);
   ztutil::chanReleaseBlock(channel->blocks, block);
   return rc;
+}
+
+int engEmulationClaimsKey(EngineChannel* channel, uint16_t key) {
+  uint8_t r[16] = {};
+  plat::putU32(r, 1);
+  plat::putU32(r + 4, 15);
+  plat::putU32(r + 8, key);
+  if (engSendRequest(channel, r, sizeof r, r) != 0) return -1;
+  return plat::getU32(r + 12) != 0 ? 1 : 0;
 }
 
 }  // namespace session

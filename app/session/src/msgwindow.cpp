@@ -323,8 +323,8 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
       break;
     case 30007: transferEnded(c, block, isBlock); break;
     case 30009: connected(c, 1); break;
-    case 30010: connected(c, value); break;
-    case 30011: disconnected(c); break;
+    case ztutil::CNCT_NOTIFY_CONNECTED: connected(c, value); break;
+    case ztutil::CNCT_NOTIFY_DISCONNECTED: disconnected(c); break;
     case 30013: case 30014: {
       uint32_t protocol = value;
       // The protocol is the word after the block's 4-byte header (its first word holds the flags).
@@ -333,7 +333,7 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
       break;
     }
     case 30015: call(s.trackCursor, c, 1); break;
-    case 30017:
+    case ztutil::CNCT_NOTIFY_GAVE_UP:
       call(s.phonebook, c, 17);
       call(s.closeDocument, c);
       break;

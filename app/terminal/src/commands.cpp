@@ -237,6 +237,9 @@ void terminalSettingsApplied(session::SessionContext& c) {
     // The graphics object follows the emulation and takes each change of its options.
     graphicsChanged = temuGraphicsSettingsChanged(t);
   }
+  // A new screen size is the terminal's at once, as a screen-size change through the terminal
+  // object resizes its rows (the window and the frame then follow, see temuResizeRows).
+  if (TerminalEmulation* t = emulationOf(c); t && t->hasArrays()) temuResizeRows(t);
   if (TerminalWindow* tw = terminalWindowOf(c)) {
     if (graphicsChanged) {
       // The panes measure their cells anew: the picture's or the terminal font's.

@@ -554,10 +554,7 @@ int temuRestoreDefaultTabs(TerminalEmulation* t) {
 
 int temuSendKey(TerminalEmulation* t, uint16_t keyCode) {
   if (!engineUp(t)) return 0;
-  auto r = termRequest(15, 16);
-  plat::putU32(r.data() + 8, keyCode);
-  if (send(t, r) != 0) return 0;
-  return plat::getU32(r.data() + 12) != 0 ? 1 : 0;
+  return session::engEmulationClaimsKey(t->channel, keyCode) == 1 ? 1 : 0;
 }
 
 int temuCursorShape(const TerminalEmulation* t) {

@@ -270,14 +270,12 @@ TEST(Pane, KeysGoToTheHostOnce) {
     QApplication::sendEvent(p, &e);
     EXPECT_EQ(readAll(k.sent.size()), k.sent);
   }
-  // Ctrl+Insert with a selection copies and sends nothing; Pause Text Scroll keeps keys back.
-  std::vector<uint32_t> commands;
-  viewHooks().frameCommand = [&](session::SessionContext&, uint32_t id) { commands.push_back(id); };
+  // Ctrl+Insert with a selection is the pane's (the frame's Copy: the program's test) and sends
+  // nothing; Pause Text Scroll keeps keys back.
   s.layout()->selStart = TermPos{0, 1};
   s.layout()->selEnd = TermPos{3, 1};
   p->markSelection(s.layout()->selStart, s.layout()->selEnd, 1, 2);
   EXPECT_EQ(p->handleLocalKey(0x822D), 1);
-  EXPECT_EQ(commands, std::vector<uint32_t>{33148});
   p->clearSelection();
   EXPECT_EQ(p->handleLocalKey(0x822D), 0);  // without one it is the host's
   swSetScrollPaused(s.layout(), true);
@@ -287,7 +285,6 @@ TEST(Pane, KeysGoToTheHostOnce) {
   QKeyEvent c(QEvent::KeyPress, Qt::Key_C, {}, "c");
   QApplication::sendEvent(p, &c);
   EXPECT_EQ(readAll(1), "c");
-  viewHooks().frameCommand = nullptr;
 }
 
 TEST(Pane, KeyCodesOfKeyPresses) {
@@ -581,8 +578,6 @@ TEST(Views, ScratchPadSendButtons) {
   ASSERT_TRUE(s.ok);
   Window win(s);
   installTerminal();
-  std::vector<uint32_t> commands;
-  viewHooks().frameCommand = [&](session::SessionContext&, uint32_t id) { commands.push_back(id); };
   bool connected = false;
   viewHooks().connected = [&](session::SessionContext&) { return connected; };
   CSessView* v = win.w->topView();
@@ -607,12 +602,10 @@ TEST(Views, ScratchPadSendButtons) {
   };
   const Case cases[] = {{paragraph, "one two three"}, {lines, "one\rtwo \rthree"}};
   for (const Case& k : cases) {
-    commands.clear();
     win.w->scratchPad()->setPlainText("one\ntwo \nthree");
     k.button->click();
     EXPECT_EQ(s.received(k.sent.size()), k.sent);
-    EXPECT_EQ(win.w->scratchPad()->toPlainText(), "");
-    EXPECT_EQ(commands, std::vector<uint32_t>{33256});  // the frame closes the pad
+    EXPECT_EQ(win.w->scratchPad()->toPlainText(), "");  // the frame then closes the pad (the program's test)
   }
   win.w->showScratchPad(false);
   EXPECT_TRUE(lines->isHidden());
@@ -653,8 +646,6 @@ TEST(Pane, PopupMenusWithAndWithoutASelection) {
   s.feed(tput("vt100", "clear") + numbered(1, 5));
   ASSERT_TRUE(s.waitFor([&] { return s.rowTrimmed(5) == "line 5"; }));
   win.settle();
-  std::vector<uint32_t> commands;
-  viewHooks().frameCommand = [&](session::SessionContext&, uint32_t id) { commands.push_back(id); };
   auto find = [](QMenu* m, uint32_t id) { return m->findChild<QAction*>(QString::number(id)); };
   // Without a selection: Paste and the selection commands, no Copy.
   std::unique_ptr<QMenu> plain(buildTerminalPopup(*s.c, 138, win.w.get()));
@@ -672,9 +663,6 @@ TEST(Pane, PopupMenusWithAndWithoutASelection) {
   EXPECT_NE(toPad->parent(), sel.get());  // in "Copy to"
   EXPECT_TRUE(toPad->isEnabled());
   EXPECT_FALSE(find(sel.get(), 33150)->isEnabled());  // to the host needs the connection
-  copy->trigger();
-  EXPECT_EQ(commands, std::vector<uint32_t>{33148});
-  viewHooks().frameCommand = nullptr;
 }
 
 #include <QTextCursor>

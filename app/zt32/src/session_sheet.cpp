@@ -16,8 +16,15 @@ namespace zt32 {
 
 void autoSnap(session::SessionContext& c) {
   const int snap = terminal::terminalLayoutOption(c, terminal::LayoutOption::AutoSize);
-  if (auto* d = snap ? sessionui::sessDocument(&c) : nullptr)
-    if (auto* f = d->GetSessionFrame()) f->snapToTerminal(snap == 2);
+  auto* d = snap ? sessionui::sessDocument(&c) : nullptr;
+  sessionui::CSessFrame* f = d ? d->GetSessionFrame() : nullptr;
+  // The new size lays the window out again (its scroll bars may come or go), which can change
+  // the size that fits: a few passes until the frame keeps its size.
+  for (int pass = 0; f && pass < 3; ++pass) {
+    const QSize was = f->size();
+    f->snapToTerminal(snap == 2);
+    if (f->size() == was) break;
+  }
 }
 
 void wireSessionSheet() {

@@ -200,13 +200,7 @@ uint16_t kbmRunMappedKey(session::SessionContext* ctx, uint16_t keyCode) {
 bool kbmEmulationClaims(session::SessionContext* ctx, uint16_t keyCode) {
   if (!ctx || !ctx->channel || !ctx->connection) return false;
   if (ztutil::cnctState(ctx->connection) != ztutil::CNCT_CONNECTED) return false;
-  uint8_t block[16] = {};
-  plat::putU32(block, 1);
-  plat::putU32(block + 4, 15);
-  plat::putU32(block + 8, keyCode);
-  uint8_t answer[16] = {};
-  if (session::engSendRequest(ctx->channel, block, sizeof block, answer) < 0) return false;
-  return plat::getU32(answer + 12) == 1;
+  return session::engEmulationClaimsKey(ctx->channel, keyCode) == 1;
 }
 
 void kbmInstallSessionParts() {

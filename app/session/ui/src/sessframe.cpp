@@ -2,6 +2,7 @@
 
 #include "keymap/sesskeymap.h"
 #include "keymapui/keyboardeditor.h"
+#include "termsvc/clipboard.h"
 #include "termsvc/entry.h"
 #include "termsvc/textsource.h"
 #include "usagelogui/usagelogsheet.h"
@@ -1156,12 +1157,12 @@ int sessOpenDroppedSessions(const std::vector<std::string>& files) {
 }
 
 int sessPasteToHost(session::SessionContext& c) {
-  const QMimeData* m = QApplication::clipboard()->mimeData();
-  if (!m || !m->hasText() || !c.link) return 0;
-  // The clipboard's text as the terminal's bytes; the link makes each line end the session's.
-  QByteArray bytes = m->text().toLatin1();
-  if (bytes.isEmpty()) return 0;
-  return ztutil::linkSendText(c.link, reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
+  if (!c.link) return 0;
+  // The clipboard's text as the terminal's bytes (the one paste path: CP437, as Edit's Paste
+  // sends it); the link makes each line end the session's.
+  const std::optional<std::string> bytes = termsvc::txtGetClipboard(nullptr);
+  if (!bytes || bytes->empty()) return 0;
+  return ztutil::linkSendText(c.link, reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(),
                               ztutil::LINK_SRC_PASTE) == 0
              ? 1
              : 0;

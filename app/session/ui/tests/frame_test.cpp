@@ -646,15 +646,22 @@ TEST_F(Frame, PasteSendsTheClipboardAndDropsGoToTheDropProgram) {
   CSessFrame* f = frameOf(a);
   int host = attachLine(a);
   ASSERT_EQ(ztutil::portActivate(ztutil::linkPort(a->link), ""), 0);
-  QApplication::clipboard()->setText("ls -l");
-  plat::postMessage(f->hwnd(), MSG_PASTE, 0, 0);
-  std::string got;
-  ASSERT_TRUE(testenv::waitFor([&] {
-    char buf[64];
-    ssize_t n = recv(host, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) got.append(buf, size_t(n));
-    return got.find("ls -l") != std::string::npos;
-  }));
+  // The text goes as the terminal's CP437 bytes, as Edit's Paste sends it ("é" is 0x82 there).
+  const struct {
+    QString text;
+    std::string sent;
+  } pastes[] = {{"ls -l", "ls -l"}, {QString::fromUtf8("caf\u00e9 x"), "caf\x82 x"}};
+  for (const auto& k : pastes) {
+    QApplication::clipboard()->setText(k.text);
+    plat::postMessage(f->hwnd(), MSG_PASTE, 0, 0);
+    std::string got;
+    ASSERT_TRUE(testenv::waitFor([&] {
+      char buf[64];
+      ssize_t n = recv(host, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got.append(buf, size_t(n));
+      return got.find(k.sent) != std::string::npos;
+    })) << k.sent;
+  }
 
   // Dropped files: the drop program runs with them, or the user hears there is none.
   std::vector<std::string> ran;

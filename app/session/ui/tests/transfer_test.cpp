@@ -2,7 +2,10 @@
 // dialog and its requests, the protocol settings dialogs and their words, playback. The hosts
 // are Debian's telnetd on 127.0.0.1 running lrzsz or C-Kermit, or a line this test holds.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -580,8 +583,11 @@ TEST_F(Transfers, AKilledSenderIsToldAsNoLongerAnswering) {
 // why and leaves nothing in the receive folder: no part of the file under its name, no
 // temporary file.
 TEST_F(Transfers, DownloadCancelledOrCutOffLeavesNoFile) {
+  // The sender reads a pipe that this test feeds and never closes while the download runs: the
+  // download cannot finish, so the Cancel or the hang-up always comes first.
   const std::string source = folder("outgoing") + "/large.bin";
-  writeRandom(source, 64u << 20, 16);
+  ASSERT_EQ(mkfifo(source.c_str(), 0600), 0);
+  signal(SIGPIPE, SIG_IGN);  // the sender goes away with the pipe still open here
   const struct {
     const char* name;
     bool hangUp;
@@ -602,10 +608,23 @@ TEST_F(Transfers, DownloadCancelledOrCutOffLeavesNoFile) {
     ASSERT_NE(dl, nullptr);
     dl->target()->setEditText(QString::fromStdString(inbox));
     ASSERT_TRUE(dl->download());
+    // Fed a chunk at a time once the sender opens the pipe (never blocking this thread).
+    int feed = -1;
+    size_t fed = 0;
+    const std::string chunk(65536, 'z');
+    auto pump = [&] {
+      if (feed < 0) feed = ::open(source.c_str(), O_WRONLY | O_NONBLOCK);
+      if (feed >= 0 && fed < (4u << 20)) {
+        const ssize_t n = ::write(feed, chunk.data(), chunk.size());
+        if (n > 0) fed += size_t(n);
+      }
+    };
+    // The sender announces no size for a pipe: the download is under way once it has taken a
+    // megabyte, more than the pipe and the line hold between them.
     ASSERT_TRUE(testenv::waitFor([&] {
-      XferStatusDialog* d = xferStatusDialog(*c);
-      return d && d->meter(2012) && d->meter(2012)->first() > 0;
-    }, 60000));
+      pump();
+      return fed >= (1u << 20) && c->transfer->state == 1 && xferStatusDialog(*c);
+    }, 60000)) << fed;
     if (!k.hangUp) {
       // Minimised, the frame hides the dialog and holds one use of the icon timer, however often
       // it is minimised; restored, the dialog is back and the use given back.
@@ -630,6 +649,7 @@ TEST_F(Transfers, DownloadCancelledOrCutOffLeavesNoFile) {
       xferStatusDialog(*c)->button(XFER_BTN_CANCEL)->click();
     }
     ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0; }, 60000));
+    if (feed >= 0) ::close(feed);
     EXPECT_NE(c->transfer->finalStatus, 0u);
     EXPECT_EQ(xferStatusDialog(*c), nullptr);
     bool told = false;
