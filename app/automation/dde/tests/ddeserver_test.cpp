@@ -63,8 +63,9 @@ TEST_F(DdeServer, ConversationsOfEveryKindLiveAndEnd) {
   ASSERT_TRUE(start());
   EXPECT_EQ(autodde::ddeWindowCount(), 1u);  // the listening window
 
-  // Wildcards and names nobody serves get no answer.
+  // Wildcards and names nobody serves get no answer; a stray terminate leaves the listener.
   Client stray;
+  plat::postMessage(plat::findWindow(autodde::kServerClass), plat::WM_DDE_TERMINATE, stray.hwnd, 0);
   EXPECT_TRUE(stray.initiate("", "SYSTEM").empty());
   EXPECT_TRUE(stray.initiate("Telvane", "").empty());
   EXPECT_TRUE(stray.initiate("Telvane", "No such entry").empty());
@@ -294,6 +295,19 @@ TEST_F(DdeServer, SessionFamilies) {
   EXPECT_EQ(ask(cl, "GetSendList(0)").text(), file);
   EXPECT_TRUE(ask(cl, "ClearSendList").positive());
   EXPECT_TRUE(ask(cl, "ClearSendList").negative());
+  // ASCII settings: 21 is 16 + 4 + 1, so LF and local echo go on, every other switch off, 16 ignored.
+  ASSERT_NE(c->link, nullptr);
+  EXPECT_TRUE(ask(cl, "SetAsciiSettings(21)").positive());
+  EXPECT_EQ(ask(cl, "GetAsciiSettings(6)").i16(), 5);
+  EXPECT_TRUE(ask(cl, "SetAsciiSettings(16,62,0,0,40)").positive());
+  Answer ascii = ask(cl, "GetAsciiSettings(6)");
+  ASSERT_GE(ascii.bytes.size(), 12u);
+  EXPECT_EQ(ascii.i16(), 0);
+  EXPECT_EQ(ascii.bytes[2], 62);  // the character waited for
+  EXPECT_EQ(ascii.bytes[8], 40);  // the line delay
+  EXPECT_TRUE(ask(cl, "SetEcho(1)").positive());
+  EXPECT_EQ(ask(cl, "GetAsciiSettings(6)").i16(), 0x80);
+  EXPECT_TRUE(ask(cl, "SetEcho").negative());
   // Window bits with a session: a number, not -3.
   EXPECT_GE(ask(cl, "GetWindowBits").i16(), 0);
   // The connection state of a session that never called.
@@ -312,6 +326,28 @@ TEST_F(DdeServer, SessionFamilies) {
   ASSERT_TRUE(cl.next(&first, wait));
   EXPECT_EQ(first.i16(), 0);
   EXPECT_EQ(first.item, "WaitForXfer(60000)");
+
+  // WaitForOutputDone polls faster for short waits: a third of the time, at least three ticks.
+  // The platform clock stands still meanwhile, so no tick comes before the period is read.
+  struct {
+    const char* command;
+    uint32_t period;
+  } polls[] = {{"WaitForOutputDone(300)", 100}, {"WaitForOutputDone(2)", 55}, {"WaitForOutputDone(5000)", 500},
+               {"WaitForConnection(2,300)", 500}};
+  for (auto& p : polls) {
+    uint64_t frozen = plat::nowMs();
+    plat::setClock([frozen] { return frozen; });
+    cl.request(p.command);
+    bool seen = waitFor([&] { return autodde::ddeRunningTimers() == 1; });
+    auto periods = autodde::ddePollPeriods();
+    plat::setClock(nullptr);
+    ASSERT_TRUE(seen) << p.command;
+    ASSERT_EQ(periods.size(), 1u);
+    EXPECT_EQ(periods[0], p.period) << p.command;
+    Answer done;
+    ASSERT_TRUE(cl.next(&done, wait)) << p.command;
+    EXPECT_EQ(done.msg, uint32_t(plat::WM_DDE_DATA)) << p.command;
+  }
 
   // A poll still running when its conversation ends goes with it (timer and record).
   cl.request("WaitForConnection(2,600000)");
