@@ -360,6 +360,77 @@ TEST_F(DdeServer, SessionFamilies) {
   EXPECT_EQ(cl.count(plat::WM_DDE_DATA), cl.taken - cl.count(plat::WM_DDE_ACK));  // no late answer
 }
 
+// The session topic: a phonebook entry's name opens its session; items by request and advise.
+TEST_F(DdeServer, SessionTopicItemsByRequestAndAdvise) {
+  std::filesystem::create_directories(dataPath());
+  std::filesystem::copy_file(sessionFile("topic.zts", "Topic host"), dataPath("topic.zts"));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(session::sessOpenSessions().empty());
+  Client topic;
+  ASSERT_EQ(topic.initiate("Telvane", "topic HOST").size(), 1u);
+  ASSERT_EQ(session::sessOpenSessions().size(), 1u);  // opened by the initiate
+  session::SessionContext* c = session::sessOpenSessions()[0];
+
+  struct {
+    const char* item;
+    const char* text;  // null: refused
+  } requests[] = {
+      {"sessiondata0", nullptr}, {"SessionData0", "\r\n"}, {"PortType", "\r\n"},
+      {"LastInputLine", nullptr}, {"PatternSearch", nullptr}, {"Nothing", nullptr},
+  };
+  for (auto& r : requests) {
+    Answer a = ask(topic, r.item);
+    if (!r.text) {
+      EXPECT_TRUE(a.negative()) << r.item;
+      continue;
+    }
+    ASSERT_EQ(a.msg, uint32_t(plat::WM_DDE_DATA)) << r.item;
+    EXPECT_EQ(a.text(), r.text) << r.item;
+    EXPECT_EQ(a.flags & (plat::DDE_FRESPONSE | plat::DDE_FRELEASE), plat::DDE_FRESPONSE | plat::DDE_FRELEASE);
+  }
+  // An advised data string is sent once it is set, and again only when it changes.
+  topic.advise("SessionData1", plat::DDE_FACKREQ);
+  Answer ack;
+  ASSERT_TRUE(topic.next(&ack, wait));
+  EXPECT_TRUE(ack.positive());
+  topic.advise("SessionData2", plat::DDE_FDEFERUPD);
+  ASSERT_TRUE(topic.next(&ack, wait));
+  EXPECT_TRUE(ack.positive());
+  // A refused advise leaves its options block with the client.
+  topic.advise("Nothing");
+  ASSERT_TRUE(topic.next(&ack, wait));
+  EXPECT_TRUE(ack.negative());
+  EXPECT_TRUE(plat::globalIsValid(topic.pendingAdvise.back()));
+  plat::globalFree(topic.pendingAdvise.back());
+  topic.advise("SessionData3", 0, 2);  // not CF_TEXT
+  ASSERT_TRUE(topic.next(&ack, wait));
+  EXPECT_TRUE(ack.negative());
+  plat::globalFree(topic.pendingAdvise.back());
+  EXPECT_EQ(autodde::ddeRunningTimers(), 1u);
+
+  c->dataStrings.set(1, "first");
+  c->dataStrings.set(2, "deferred");
+  Answer d1, d2;
+  ASSERT_TRUE(topic.next(&d1, wait));
+  ASSERT_TRUE(topic.next(&d2, wait));
+  if (d1.item != "SessionData1") std::swap(d1, d2);
+  EXPECT_EQ(d1.item, "SessionData1");
+  EXPECT_EQ(d1.text(), "first\r\n");
+  EXPECT_EQ(d1.flags & (plat::DDE_FACKREQ | plat::DDE_FRESPONSE), plat::DDE_FACKREQ);
+  EXPECT_EQ(d2.item, "SessionData2");
+  EXPECT_FALSE(d2.hasBlock);  // a deferred item tells only that it changed
+  c->dataStrings.set(1, "second");
+  Answer d3;
+  ASSERT_TRUE(topic.next(&d3, wait));
+  EXPECT_EQ(d3.text(), "second\r\n");
+
+  // Unadvising everything (format and item 0) stops the timer.
+  plat::postMessage(topic.server, plat::WM_DDE_UNADVISE, topic.hwnd, plat::packDDElParam(plat::WM_DDE_UNADVISE, 0, 0));
+  ASSERT_TRUE(topic.next(&ack, wait));
+  EXPECT_TRUE(ack.positive());
+  EXPECT_EQ(autodde::ddeRunningTimers(), 0u);
+}
+
 // The box a client asks for: the program's own dialogs, one byte for the button, the reply.
 TEST_F(DdeServer, MessageBoxAnswersTheButtonAndTheReply) {
   ASSERT_TRUE(start());
