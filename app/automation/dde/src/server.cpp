@@ -380,6 +380,15 @@ size_t ddeRunningTimers() {
   return n;
 }
 
+size_t ddeRunAdviseTicks() {
+  std::vector<uint32_t> ids;
+  for (auto& [id, v] : records())
+    if (v->adviseTimer) ids.push_back(id);
+  for (uint32_t id : ids)
+    if (DdeConversation* v = conversationById(id)) adviseTick(*v);
+  return ids.size();
+}
+
 std::vector<uint32_t> ddePollPeriods() {
   std::vector<uint32_t> out;
   for (auto& [id, v] : records())
