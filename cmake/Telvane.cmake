@@ -9,6 +9,8 @@ function(tv_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # Helpers every test may use (tools/testsupport).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools/testsupport)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

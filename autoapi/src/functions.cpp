@@ -217,10 +217,8 @@ int16_t WINAPI tvGetXferSendList(int32_t h, int16_t index, int16_t n, char* b) {
 int16_t WINAPI tvGetRuntimeValue(int32_t h, int16_t kind, int16_t prompt, int16_t n, char* b) {
   return requestText(h, Cmd::GetRuntimeValue, {kind, prompt}, n, b);
 }
-// The screen text asked for is one character shorter than the buffer, so the text and its
-// NUL fit (the server answers exactly the length asked).
 int16_t WINAPI tvGetTextFromScreen(int32_t h, int16_t row, int16_t column, int16_t n, char* b) {
-  return requestText(h, Cmd::GetTextFromScreen, {row, column, int16_t(n > 1 ? n - 1 : n)}, n, b);
+  return requestText(h, Cmd::GetTextFromScreen, {row, column, n}, n, b);
 }
 int16_t WINAPI tvMessageBox(int32_t h, const char* caption, const char* text, int16_t n, char* b, int16_t style) {
   return requestText(h, Cmd::MessageBox, {style, n ? 1 : 0, caption, text}, n, b);

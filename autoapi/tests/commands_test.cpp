@@ -58,7 +58,7 @@ TEST_F(CommandsTest, EachFunctionSendsItsCommandText) {
       {"ascii settings", [](int32_t h) { int16_t v[] = {5, -1}; return tvSetAsciiSettings(h, 2, v); },
        "SetAsciiSettings(5,-1)", 0},
       {"no ascii settings", [](int32_t h) { return tvSetAsciiSettings(h, 0, nullptr); }, "SetAsciiSettings", 0},
-      {"screen text", [](int32_t h) { char b[40]; return tvGetTextFromScreen(h, 2, 3, 40, b); }, "GetTextFromScreen(2,3,39)", 0},
+      {"screen text", [](int32_t h) { char b[40]; return tvGetTextFromScreen(h, 2, 3, 40, b); }, "GetTextFromScreen(2,3,40)", 0},
       {"phonebook entry", [](int32_t h) { char b[40]; return tvGetPhonebookEntry(h, 3, 40, b); }, "GetPhonebookEntry(0,3)", 0},
       {"selected entry", [](int32_t h) { char b[40]; return tvGetSelectedPhonebookEntry(h, 3, 40, b); },
        "GetPhonebookEntry(1,3)", 0},

@@ -1,86 +1,92 @@
-// The automation server in ZT32 answering another process: tvGetVersion round trips through the
-// automation library to a ZT32 that the library starts itself (offscreen, private folders).
-// Targets: median under 1 ms, 99th percentile under 3 ms.
-// Usage: automation_bench [CALLS]   (default 10000)
-#include <signal.h>
-#include <unistd.h>
+// Scripts as the program runs them (offscreen, private folders): 100,000 reads of
+// Application.error while the user-interface thread idles (target under 1 s), and a compiled
+// script started until its thread has made its first member call and ended (under 20 ms).
+#include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "host/scripthost.h"
 #include "platform/system.h"
-#include "zt32auto/hooks.h"
-#include "zt32auto/zt32auto.h"
+#include "shell/globals.h"
+#include "shell/neighbours.h"
+#include "shell/startup.h"
+#include "zt32/install.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+struct Program {
+  QTemporaryDir dir;
+  std::unique_ptr<shell::CZT32App> app;
+  Program() {
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+      const std::string p = dir.path().toStdString() + "/" + v;
+      plat::ensureFolder(p);
+      setenv(v, p.c_str(), 1);
+    }
+    zt32::installProgram();
+    app = std::make_unique<shell::CZT32App>();
+    app->instanceFolder = dir.path() + "/instance";
+    app->useQtMessageBoxes = false;
+    if (!app->InitInstance({"ZT32"})) std::abort();
+  }
+  ~Program() { app->ExitInstance(); }
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = shell::g_dataFolder + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // Runs the program's loop until every script has ended.
+  static void untilEnded() {
+    while (automation::CScriptHost::instance().ThreadCount() != 0) {
+      QEventLoop loop;
+      QTimer::singleShot(1, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+  }
+};
 
-std::string binDir() {
-  char buf[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string p(buf, n > 0 ? size_t(n) : 0);
-  return p.substr(0, p.rfind('/'));
+std::unique_ptr<Program> g_program;  // ends before the application object
+Program& program() {
+  if (!g_program) g_program = std::make_unique<Program>();
+  return *g_program;
 }
+
+void BM_MemberReadsWhileIdle(benchmark::State& state) {
+  Program& p = program();
+  p.write("reads.qbs", "Sub Main\n  For i = 1 To 100000\n    x = Application.error\n  Next\nEnd Sub\n");
+  for (auto _ : state) {
+    shell::neighbours().runScriptOrProgram(nullptr, "reads.qbs");
+    Program::untilEnded();
+  }
+}
+BENCHMARK(BM_MemberReadsWhileIdle)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CompiledScriptStart(benchmark::State& state) {
+  Program& p = program();
+  const std::string src = p.write("first.qbs", "Sub Main\n  x = Application.error\nEnd Sub\n");
+  shell::neighbours().scriptCompile(nullptr, src, false);
+  for (auto _ : state) {
+    shell::neighbours().runScriptOrProgram(nullptr, "first.qbc");
+    Program::untilEnded();
+  }
+}
+BENCHMARK(BM_CompiledScriptStart)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
-  char tmpl[] = "/tmp/automation-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  const std::string home = tmpl;
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-    std::string d = home + "/" + v;
-    std::filesystem::create_directories(d);
-    std::filesystem::permissions(d, std::filesystem::perms::owner_all);
-    setenv(v, d.c_str(), 1);
-  }
-  setenv("HOME", home.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  zt32auto::setProgramPath(binDir() + "/ZT32");
-
-  const auto t0 = Clock::now();
-  int32_t h = tvInitialize(0, 1, 0, "");
-  const double startMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  if (h <= 0) {
-    std::fprintf(stderr, "automation_bench: ZT32 did not answer (%d)\n", h);
-    return 1;
-  }
-  char version[32];
-  for (int i = 0; i < 200; ++i) tvGetVersion(h, sizeof version, version);  // warm up
-  std::vector<double> us;
-  us.reserve(size_t(calls));
-  for (int i = 0; i < calls; ++i) {
-    auto a = Clock::now();
-    if (tvGetVersion(h, sizeof version, version) != 0) {
-      std::fprintf(stderr, "automation_bench: call %d failed\n", i);
-      return 1;
-    }
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
-  }
-  std::sort(us.begin(), us.end());
-  auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
-  std::printf("cold start of ZT32 to the first answer: %.1f ms\n", startMs);
-  std::printf("GetVersion round trip to ZT32, %d calls: median %.1f us (target < 1000), p99 %.1f us (target < 3000), max %.1f us\n",
-              calls, at(0.5), at(0.99), us.back());
-  tvTerminate(h, 0);
-  // ZT32 ends as it does on a SIGTERM.
-  std::ifstream lock(plat::runtimeFolder() + "/ZT32.lock");
-  long pid = 0;
-  lock >> pid;
-  if (pid > 0) {
-    kill(pid_t(pid), SIGTERM);
-    for (int i = 0; i < 400 && kill(pid_t(pid), 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
-  return at(0.5) < 1000 && at(0.99) < 3000 ? 0 : 1;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication qapp(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_program.reset();
+  return 0;
 }

@@ -28,6 +28,7 @@ Outcome Interp::driver(const std::vector<std::string>& words) {
   scriptFolder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   if (!openSource(name, name)) {
     srcNames.push_back(name);
+    srcPaths.push_back(name);
     fatal(err::CantOpen, {name});
   }
   curLine = 1;

@@ -668,7 +668,9 @@ void Interp::builtinCall(Value& r) {
     }
   }
   if (cur != ')') error(err::Expected, {")"});
-  if (tooMany && !executing) error(err::BadArgument);
+  // Counts are checked where the call is first read: in the syntax pass of a function body
+  // or as a top-level expression runs.
+  if ((tooMany || n < letters.size()) && !replaying) error(err::BadArgument);
   if (executing) {
     // Declared arguments that were not given are 0.
     for (size_t k = n; k < letters.size(); ++k) {
@@ -681,6 +683,10 @@ void Interp::builtinCall(Value& r) {
     BuiltinResult res = br.fn(c);
     builtinArgs.resize(base);
     if (c.exitRequested()) throw Stop{{Outcome::Exited, c.exitCode(), false}};
+    if (c.failure()) {
+      res = {};
+      error(c.failure());
+    }
     if (result == kDouble) out.d = res.d;
     else out.i = res.i;
   }

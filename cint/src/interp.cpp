@@ -83,6 +83,7 @@ bool Interp::error(int id, std::initializer_list<std::string_view> args) {
   r.id = id;
   for (auto a : args) r.args.emplace_back(a);
   r.file = curSrc < srcNames.size() ? srcNames[curSrc] : scriptPath;
+  r.path = curSrc < srcPaths.size() ? srcPaths[curSrc] : scriptPath;
   r.line = curLine;
   r.text = formatReport(id, r.args, r.file, r.line);
   Answer a = opt.report ? opt.report(r) : Answer::Continue;
@@ -137,6 +138,7 @@ void* runOnThread(void* arg) {
   } catch (const std::bad_alloc&) {
     t->outcome = Outcome{Outcome::Failed, 1, false};
   }
+  if (t->options->atEnd) t->options->atEnd();
   return nullptr;
 }
 }  // namespace

@@ -152,6 +152,7 @@ public:
   // lexer
   std::vector<Source> sources;  // [0] the script, then the open includes
   std::vector<std::string> srcNames;
+  std::vector<std::string> srcPaths;  // the path each source was opened by
   std::string scriptPath, scriptFolder;
   std::vector<int16_t> giveBack;
   std::unordered_map<std::string, std::string> macros;

@@ -80,6 +80,7 @@ bool Interp::openSource(const std::string& path, const std::string& name) {
   Source s;
   if (!opt.readFile(path, s.data)) return false;
   srcNames.push_back(name);
+  srcPaths.push_back(path);
   s.nameIndex = uint16_t(srcNames.size() - 1 > 0xFFFF ? 0xFFFF : srcNames.size() - 1);
   sources.push_back(std::move(s));
   return true;

@@ -160,8 +160,11 @@ int EngineSession::terminalRequest(ByteView b) {
       return 0;
     case 2: {
       if (!b.has(20, UpdateTracker::kSize)) return kMissing;
-      int channel = b.u8(20) == 3 ? 3 : 2;
-      t.fetchUpdate(channel, b.data() + 20);
+      // Channel 0 reads the screen without taking its changes: they stay for the window.
+      if (b.u8(20) == 0)
+        t.peekUpdate(b.data() + 20);
+      else
+        t.fetchUpdate(b.u8(20) == 3 ? 3 : 2, b.data() + 20);
       // The client gets copies of the arrays made now, on the engine thread: it never reads
       // what the engine writes, and a resize never frees what it reads.
       uint32_t hc = 0, ha = 0;

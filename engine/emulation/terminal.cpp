@@ -463,6 +463,8 @@ void Terminal::fetchUpdate(int channel, uint8_t* out) {
   tr.reset();
 }
 
+void Terminal::peekUpdate(uint8_t* out) const { tracker.write(out, host->backscrollCount()); }
+
 void dispShutdown(Terminal& t, bool freeArrays) {
   if (freeArrays) t.freeArrays();
 }

@@ -247,6 +247,9 @@ class Terminal {
   void stop();
   // Screen-update fetch: copies the tracker of the channel into out (240 bytes) and resets it.
   void fetchUpdate(int channel, uint8_t* out);
+  // The screen's update record as it stands, left to the window's next fetch (a reader of the
+  // screen's text must not take the changes the window has yet to paint).
+  void peekUpdate(uint8_t* out) const;
 
   // Takes the host's live capture and echo words (once the host is fully made).
   void bindHostWords() {

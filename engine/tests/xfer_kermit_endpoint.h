@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_diff.h"
 #include "engine/bytes.h"
 #include "platform/window.h"
 #include "xfer_manager.h"
@@ -70,13 +71,7 @@ inline std::string textData(size_t n) {
 }
 
 // Compares two file contents without printing them: "" when equal, else what differs.
-inline std::string diff(const std::string& got, const std::string& want) {
-  if (got == want) return {};
-  size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  return "sizes " + std::to_string(got.size()) + " / " + std::to_string(want.size()) + ", first difference at " +
-         std::to_string(i);
-}
+inline std::string diff(const std::string& got, const std::string& want) { return testsupport::byteDiff(got, want); }
 
 // English-like text without runs: repeat prefixes gain nothing, LZW a lot.
 inline std::string wordsData(size_t n) {

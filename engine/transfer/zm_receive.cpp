@@ -421,6 +421,14 @@ int ZmReceiver::receiveFile() {
       case ZO_TIMEOUT:
         goOn = failed(ZO_TIMEOUT, false);
         break;
+      case ZRINIT:
+      case ZRPOS:
+      case ZACK:
+        // Headers only a receiver sends: the line gives back what we sent (a sender that went
+        // away left the host's program echoing the line). As far as the protocol knows, the
+        // other end no longer answers.
+        goOn = failed(ZO_TIMEOUT, false);
+        break;
       case ZDATA: {
         if (f_.rxPos() != uint32_t(pos_)) {
           // Data at another position: the sender did not take our ZRPOS (or has not seen it

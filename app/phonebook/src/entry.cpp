@@ -108,8 +108,20 @@ PhoneEntry entryFromSessionFile(SFHANDLE h, const std::string& path) {
   readText(h, ITEM_SESSION_NAME, &name);
   setText(e, PE_NAME, name);
 
-  uint32_t linkType = 4;
-  readNumber(h, ITEM_LINK_TYPE, 4, &linkType);
+  uint32_t linkType = 0;
+  if (!readNumber(h, ITEM_LINK_TYPE, 4, &linkType)) {
+    // No link type stored: the entry shows what a call will use. A session naming no device
+    // calls through Telnet; one naming a device uses that device's kind, a modem line when the
+    // name is not known.
+    std::string device;
+    readText(h, ITEM_PORT_TYPE, &device);
+    if (device.empty())
+      linkType = ztutil::LINK_TYPE_TELNET;
+    else if (uint32_t id = ztutil::cnctQueryLinkId(device))
+      linkType = id;
+    else
+      linkType = ztutil::LINK_TYPE_MODEM;
+  }
   setNumber(e, PE_LINK_TYPE, FK_NUMBER, int32_t(linkType));
   uint32_t mask = ztutil::ComGetDataMask(linkType);
   std::string phoneKind, portKind;

@@ -11,6 +11,8 @@
 #include "phonebook/details.h"
 #include "phonebook/document.h"
 #include "phonebook/listview.h"
+#include "session/context.h"
+#include "session/scriptstate.h"
 #include "shell/apptoolbar.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
@@ -142,6 +144,14 @@ bool archiveDesk(PhoneFrameContent&) { return companion(33032); }
 bool closeAll(PhoneFrameContent&) { return companion(shell::ID_CLOSE_ALL); }
 bool never(PhoneFrameContent&) { return false; }
 bool scriptHost(PhoneFrameContent&) { return shell::scriptHostInstalled(); }
+// The scripts of no session (the program's own context) stop from the phonebook's Script menu.
+bool programScriptsRun(PhoneFrameContent&) {
+  session::SessionContext* c = session::sessProgramContext();
+  return c && session::sessIsScriptRunning(*c);
+}
+void stopProgramScripts(PhoneFrameContent&, uint32_t) {
+  if (session::SessionContext* c = session::sessProgramContext()) session::sessStopScripts(*c);
+}
 
 constexpr const char* kFile = "&File";
 constexpr const char* kEdit = "&Edit";
@@ -205,11 +215,11 @@ const std::vector<PhoneFrameCommand> kCommands = {
     {33091, "&Project...", kScriptNew, scriptNewProject, nullptr, nullptr},
     {33090, "&Edit...", kScript, scriptEdit, nullptr, nullptr},
     {33093, "&Run...", kScript, scriptRun, scriptHost, nullptr},
-    // Scripts of the program come with the script host.
-    {33088, "&Stop", kScript, nullptr, never, nullptr},
+    {33088, "&Stop", kScript, stopProgramScripts, programScriptsRun, nullptr},
     {33089, "Com&pile...", kScript, scriptCompile, scriptHost, nullptr},
     {0, nullptr, kScript, nullptr, nullptr, nullptr},
-    {33083, "Record &Logon", kScript, recordLogon, scriptHost, nullptr},
+    // Recording comes with the script recorder.
+    {33083, "Record &Logon", kScript, recordLogon, never, nullptr},
     {33105, "&Program...", kSetup, programProperties, nullptr, nullptr},
     {33097, "Win&dows...", kDialing, dialingWindows, nullptr, nullptr},
     {33098, "&Quillon...", kDialing, dialingQuillon, nullptr, nullptr},

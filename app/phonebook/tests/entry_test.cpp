@@ -57,7 +57,15 @@ TEST(PhoneEntry, SlotsAsShown) {
       {"path kept as found", {}, PE_PATH, "/x/Session.zts"},
       {"name", {{49, text("Home BBS")}}, PE_NAME, "Home BBS"},
       {"name cut at 259", {{49, text(long300)}}, PE_NAME, std::string(259, 'n')},
-      {"no link type is a modem link", {}, PE_LINK_TYPE, "4"},
+      // Without a stored link type the entry shows what a call uses: a session naming no device
+      // calls through Telnet, one naming a device uses that device.
+      {"no link type, no device: Telnet", {}, PE_LINK_TYPE, "2"},
+      {"no link type, no device: Telnet in port name", {}, PE_PORT_NAME, "(Telnet)"},
+      {"no link type, modem device", {{25, text("Windows Modem")}}, PE_LINK_TYPE, "4"},
+      {"no link type, serial device", {{25, text("Standard Com Port")}, {26, text("ttyS0")}}, PE_PORT_NAME,
+       "ttyS0"},
+      {"no link type, Telnet device", {{25, text("Telnet")}}, PE_PORT_NAME, "(Telnet)"},
+      {"no link type, unknown device: modem line", {{25, text("Odd")}}, PE_PORT_NAME, "(Modem line)"},
       {"settings H 8 N 1.5", {{16, u32(1)}, {21, raw("y")}, {18, u16(8)}, {19, u16(0)}, {20, u16(1)}}, PE_SETTINGS,
        "H 8 N 1.5"},
       {"settings F 7 E 2", {{16, u32(1)}, {21, raw("z")}, {18, u16(7)}, {19, u16(2)}, {20, u16(2)}}, PE_SETTINGS,

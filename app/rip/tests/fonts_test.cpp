@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "byte_diff.h"
 #include "ripcore/font.h"
 
 extern char** environ;
@@ -38,7 +39,7 @@ TEST(RipFonts, CommittedFilesAreTheToolsOutput) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (const char* f : kFiles) EXPECT_EQ(readAll(out + "/" + f), readAll(std::string(TV_RIP_FONTS_DIR) + "/" + f)) << f;
+  for (const char* f : kFiles) EXPECT_EQ(testsupport::byteDiff(readAll(out + "/" + f), readAll(std::string(TV_RIP_FONTS_DIR) + "/" + f)), "") << f;
   std::filesystem::remove_all(out);
 }
 

@@ -238,7 +238,7 @@ std::vector<std::string> termScreenRows(SessionContext& c, int* origin) {
   std::vector<std::string> out;
   if (!termScreenSize(c, &rows, &cols)) return out;
   auto req = terminalRequest(2, 20 + 240);
-  req[20] = 2;
+  req[20] = 0;  // a look: the changes stay for the terminal window's next frame
   if (send(c, req) != 0) return out;
   plat::HGLOBAL chars = plat::getU32(req.data() + 12);
   if (!chars) return out;

@@ -493,7 +493,7 @@ AboutDialog::AboutDialog(QWidget* parent) : ZTDialog(1833, parent) {
     return lab;
   };
   info_ = {infoBox, mk(1233, "Telvane 0.1", infoBox, il), mk(1219, "Data communications for Linux", infoBox, il),
-           mk(1223, "Terminal, transfers, capture and logs", infoBox, il),
+           mk(1223, "Terminal, transfers, capture, logs and scripts", infoBox, il),
            mk(1222, buildDateText(__DATE__), infoBox, il)};
   // The two views share one place, sized for the larger, so switching never resizes the box.
   auto* views = new QGridLayout;

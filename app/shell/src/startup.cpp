@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -308,17 +309,59 @@ void removeSettingsLock() {
   ::close(fd);
 }
 
+// The user-interface thread leaves the object-model lock whenever its event loop is about to
+// block (modal loops too) and takes it back before it handles anything, so a script never waits
+// for the periodic yield while the program idles.
+class IdleLockRelease : public QObject {
+ public:
+  IdleLockRelease() {
+    if (auto* d = QAbstractEventDispatcher::instance(qApp->thread())) {
+      connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &IdleLockRelease::release, Qt::DirectConnection);
+      connect(d, &QAbstractEventDispatcher::awake, this, &IdleLockRelease::retake, Qt::DirectConnection);
+    }
+    qApp->installEventFilter(this);
+  }
+  ~IdleLockRelease() override { retake(); }
+  void release() {
+    AppLocks& l = appLocks();
+    if (!l.held) return;
+    l.objectModel.unlock();
+    l.held = false;
+    released_ = true;
+  }
+  void retake() {
+    if (!released_) return;
+    released_ = false;
+    AppLocks& l = appLocks();
+    l.objectModel.lock();
+    l.held = true;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent*) override {
+    retake();
+    return false;
+  }
+
+ private:
+  bool released_ = false;
+};
+IdleLockRelease* g_idleRelease = nullptr;
+
 void makeLocks() {
   AppLocks& l = appLocks();
   if (!l.held) {
     l.objectModel.lock();
     l.held = true;
   }
+  if (qApp && !g_idleRelease) g_idleRelease = new IdleLockRelease;
   l.made = true;
 }
 
 void releaseLocks() {
   AppLocks& l = appLocks();
+  delete g_idleRelease;  // takes the lock back first when it was left
+  g_idleRelease = nullptr;
   if (l.held) {
     l.objectModel.unlock();
     l.held = false;
@@ -605,8 +648,10 @@ bool CZT32App::InitInstance(const QStringList& args) {
 int CZT32App::ExitInstance() {
   duWriteInt(g_useNewSessionWizard, 4, 5375, 5376);
   if (locksMade) {
-    releaseLocks();
+    // The host stops while this thread still holds the object-model lock (the stop leaves it
+    // for the scripts to end), then the lock goes.
     neighbours().scriptHostStop();
+    releaseLocks();
     locksMade = 0;
   }
   if (mailboxMade) {

@@ -239,6 +239,14 @@ void terminalSettingsApplied(session::SessionContext& c) {
   }
 }
 
+void terminalColoursChanged(session::SessionContext& c) {
+  if (TerminalEmulation* t = emulationOf(c)) temuUpdateColors(t);
+  if (TerminalWindow* tw = terminalWindowOf(c)) {
+    tw->refresh();
+    tw->update();
+  }
+}
+
 namespace {
 
 int32_t* layoutField(session::SessionContext& c, LayoutOption which) {

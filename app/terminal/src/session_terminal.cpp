@@ -8,6 +8,7 @@
 #include "session/save.h"
 #include "session/terminal_standin.h"
 #include "terminal/install.h"
+#include "terminal/view.h"
 
 namespace terminal {
 
@@ -39,7 +40,10 @@ void installTerminalCore() {
     st->temu->layout = st->layout.get();
     if (temuStartEmulation(st->temu.get()) == 0) {
       st->temu->resized = [&c](int, int) {
-        if (SessionTerminal* t = sessionTerminal(c); t && t->view) t->view->relayout();
+        if (SessionTerminal* t = sessionTerminal(c); t && t->view) {
+          t->view->relayout();
+          if (viewHooks().screenResized) viewHooks().screenResized(c);
+        }
       };
     }
   };

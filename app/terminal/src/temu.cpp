@@ -9,29 +9,20 @@
 #include "session/initserv.h"
 #include "terminal/backscroll.h"
 #include "terminal/layout.h"
+#include "utility/termset.h"
 
 namespace terminal {
 
-const std::array<Rgb, 16> kPalette = {
-    rgb(0, 0, 0),     rgb(0, 0, 128),   rgb(0, 128, 0),   rgb(0, 128, 128), rgb(128, 0, 0),   rgb(128, 0, 128),
-    rgb(128, 128, 32), rgb(192, 192, 192), rgb(128, 128, 128), rgb(0, 0, 255), rgb(0, 255, 0), rgb(0, 255, 255),
-    rgb(255, 0, 0),   rgb(255, 0, 255), rgb(255, 255, 0), rgb(255, 255, 255),
-};
+constinit const std::array<Rgb, 16> kPalette = [] {
+  std::array<Rgb, 16> p{};
+  for (size_t i = 0; i < p.size(); ++i)
+    p[i] = rgb(utility::kTermPalette[i].r, utility::kTermPalette[i].g, utility::kTermPalette[i].b);
+  return p;
+}();
 
 int colorNearestIndex(const std::array<Rgb, 16>& palette, Rgb c) {
-  int best = 0;
-  long bestD = -1;
-  for (int i = 0; i < 16; ++i) {
-    long dr = red(palette[size_t(i)]) - red(c), dg = green(palette[size_t(i)]) - green(c),
-         db = blue(palette[size_t(i)]) - blue(c);
-    long d = dr * dr + dg * dg + db * db;
-    if (bestD < 0 || d < bestD) {
-      best = i;
-      bestD = d;
-    }
-    if (d == 0) break;
-  }
-  return best;
+  return utility::paletteNearestIndex(palette, [](Rgb e) { return std::array<int, 3>{red(e), green(e), blue(e)}; },
+                                      red(c), green(c), blue(c));
 }
 
 SystemColours& systemColours() {

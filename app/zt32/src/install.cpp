@@ -4,6 +4,7 @@
 #include "keymapui/install.h"
 #include "phonebook/install.h"
 #include "progsettings/install.h"
+#include "run/run.h"
 #include "sessionui/install.h"
 #include "settings/props.h"
 #include "terminal/install.h"
@@ -25,6 +26,9 @@ void installProgram() {
   wireFrameHooks();
   wireSessionServices();
   wireProgramEntries();
+  // The script host, the runner and the stop (after the session windows: the command line
+  // keeps their opening of session files).
+  automation::installScripting();
 }
 
 }  // namespace zt32

@@ -54,7 +54,11 @@ void wireSessionServices() {
   };
   s.scanFile = [](session::SessionContext& c, const std::string& path) { session::sessStartScan(c, path); };
   s.setRetries = [](session::SessionContext& c, uint32_t retries) {
-    if (c.connection) ztutil::cnctSetCallRetries(c.connection, int(retries));
+    // Retries come from the multiple-call queue alone: its calls give up to the next session.
+    if (c.connection) {
+      ztutil::cnctSetCallRetries(c.connection, int(retries));
+      ztutil::cnctSetRunCalls(c.connection, true);
+    }
   };
   s.portText = [](session::SessionContext& c) {
     return c.connection ? ztutil::cnctDeviceAssignment(c.connection).portText : std::string();
@@ -78,9 +82,22 @@ void wireSessionServices() {
   };
   // The multiple-call queue hears of its sessions through the phonebook window (1204).
   s.phonebook = [](session::SessionContext& c, uint32_t event) {
+    // A given-up call (30017): the run stops waiting before the session closes, so the close
+    // calls the next session without asking.
+    if (event == 17) {
+      if (phonebook::thePhonebook && phonebook::thePhonebook->callQueue())
+        phonebook::thePhonebook->callQueue()->setWaiting(false);
+      return;
+    }
     if (shell::g_hwndPhonebook)
       plat::postMessage(shell::g_hwndPhonebook, phonebook::ZTM_CALLQUEUE, plat::WPARAM(event),
                         reinterpret_cast<plat::LPARAM>(&c));
+  };
+  // Closing a session whose call was up: with the run waiting, its entry is done and, while
+  // others are pending, question 3141 decides between ending the run and the next call.
+  sessionui::sessDocHooks().callClosed = [](session::SessionContext& c) {
+    if (phonebook::thePhonebook && phonebook::thePhonebook->callQueue())
+      phonebook::thePhonebook->callQueue()->sessionClosing(&c, true, false);
   };
   session::termApplyHooks().applied = [](session::SessionContext& c) {
     terminal::terminalSettingsApplied(c);

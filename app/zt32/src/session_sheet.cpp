@@ -2,15 +2,23 @@
 // the title of a renamed session's windows, and the Terminal page's Font Setup, which belongs
 // to the session's terminal window.
 #include "session/msgwindow.h"
+#include "session/terminal_standin.h"
 #include "sessionui/sessdoc.h"
 #include "sessionui/sessframe.h"
 #include "settings/props.h"
+#include "termdialogs/colour_dialog.h"
 #include "terminal/commands.h"
 #include "terminal/fontsetup.h"
 #include "terminal/view.h"
 #include "wiring.h"
 
 namespace zt32 {
+
+void autoSnap(session::SessionContext& c) {
+  const int snap = terminal::terminalLayoutOption(c, terminal::LayoutOption::AutoSize);
+  if (auto* d = snap ? sessionui::sessDocument(&c) : nullptr)
+    if (auto* f = d->GetSessionFrame()) f->snapToTerminal(snap == 2);
+}
 
 void wireSessionSheet() {
   sessionui::SessDocHooks& h = sessionui::sessDocHooks();
@@ -51,10 +59,21 @@ void wireSessionSheet() {
     int rc = terminal::fontSetupDialog(owner, c);
     // The automatic font size: the font that fits the window, at once.
     if (auto* w = terminal::terminalWindowOf(c); w && w->fitFontToWindow()) rc = 1;
-    const int snap = terminal::terminalLayoutOption(c, LayoutOption::AutoSize);
-    if (auto* d = snap ? sessionui::sessDocument(&c) : nullptr)
-      if (auto* f = d->GetSessionFrame()) f->snapToTerminal(snap == 2);
+    autoSnap(c);
     return rc;
+  };
+  // Color Setup's choice shows at once: the terminal's colours are worked out again and the
+  // window repaints (the sheet's OK then commits the block with the rest of the page).
+  th.colorDialog = [](QWidget* owner, session::SessionContext& c) {
+    const int rc = termdialogs::tdlgRunColourSetup(c, owner);
+    if (rc == 1) terminal::terminalColoursChanged(c);
+    return rc;
+  };
+  // The sheet's Cancel takes the colours back with the rest of the working settings.
+  th.cancelSettings = [](session::SessionContext& c) {
+    session::temuCancelSettings(c);
+    terminal::terminalColoursChanged(c);
+    return 1;
   };
   th.fontDialogOffered = [](session::SessionContext& c) {
     auto& hasView = session::sessionServices().hasView;

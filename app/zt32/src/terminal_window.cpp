@@ -35,6 +35,8 @@ void wireTerminalWindow() {
     if (sessionui::CSessFrame* f = tw ? frameOf(tw) : nullptr)
       plat::postMessage(f->hwnd(), plat::WM_COMMAND, plat::WPARAM(id), 0);
   };
+  // A new screen size: with Auto snap on, the frame takes the size that shows it.
+  terminal::viewHooks().screenResized = autoSnap;
 
   sessionui::SessionSeams& s = sessionui::sessionSeams();
   s.temuClearScreen = terminal::terminalClearScreen;

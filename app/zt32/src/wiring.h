@@ -2,6 +2,10 @@
 // around it.
 #pragma once
 
+namespace session {
+struct SessionContext;
+}
+
 namespace zt32 {
 
 void wireTerminalWindow();  // the terminal window into the session window
@@ -10,5 +14,9 @@ void wireFrameHooks();      // the session frames into the list of sessions open
 void wireSessionServices(); // the session dispatcher's services
 void wireCallQueue();       // the phonebook's multiple-call queue (once the phonebook exists)
 void wireProgramEntries();  // the shell's remaining entries (fax manager, phonebook window)
+
+// Auto snap: with the session's automatic window size on, its frame takes the size that shows
+// the whole terminal (only the width for "Horizontal only").
+void autoSnap(session::SessionContext& c);
 
 }  // namespace zt32

@@ -99,16 +99,35 @@ TEST_F(SessionLife, SessionsOpenAtExitOpenAgainWhereTheyWere) {
   ASSERT_NE(shell::g_prefs, nullptr);
   shell::g_prefs->restoreSessions = 2;  // Program Properties: reopen the sessions of the last run
   shell::g_prefs->changeBits |= shell::PCB_RESTORE;
-  session::SessionContext* c = openSession("One.zts");
-  ASSERT_NE(c, nullptr);
-  const QRect where(30, 40, 420, 300);
-  frameOf(c)->setGeometry(where);
+  // Two frames, one with the list's "|" in its file name, and one left of the area, which comes
+  // back at its left edge.
+  struct Case {
+    const char* file;
+    QRect where;
+  };
+  const Case cases[] = {{"One.zts", {30, 40, 420, 300}}, {"Two|bars.zts", {50, 60, 400, 280}}, {"Three.zts", {-20, 5, 400, 300}}};
+  for (const Case& k : cases) {
+    session::SessionContext* c = openSession(k.file);
+    ASSERT_NE(c, nullptr) << k.file;
+    frameOf(c)->setGeometry(k.where);
+  }
   ASSERT_TRUE(restart());
-  session::SessionContext* again = onlySession();
-  ASSERT_NE(again, nullptr) << "sessions open: " << session::sessOpenSessions().size();
-  EXPECT_EQ(again->path, homePath("One.zts"));
-  ASSERT_NE(frameOf(again), nullptr);
-  EXPECT_EQ(frameOf(again)->geometry(), where);
+  ASSERT_EQ(session::sessOpenSessions().size(), std::size(cases));
+  for (const Case& k : cases) {
+    session::SessionContext* again = nullptr;
+    for (session::SessionContext* c : session::sessOpenSessions())
+      if (c->path == homePath(k.file)) again = c;
+    ASSERT_NE(again, nullptr) << k.file;
+    sessionui::CSessFrame* f = frameOf(again);
+    ASSERT_NE(f, nullptr) << k.file;
+    EXPECT_EQ(f->geometry(), QRect(std::max(k.where.left(), 0), k.where.top(), k.where.width(), k.where.height()))
+        << k.file;
+  }
+  // "Do not reopen" (option 1): the next run opens nothing.
+  shell::g_prefs->restoreSessions = 1;
+  shell::g_prefs->changeBits |= shell::PCB_RESTORE;
+  ASSERT_TRUE(restart());
+  EXPECT_TRUE(session::sessOpenSessions().empty());
 }
 
 }  // namespace

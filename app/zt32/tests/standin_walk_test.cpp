@@ -24,21 +24,10 @@ namespace {
 
 // Entries waiting for a subsystem that is not built yet, each with what it waits for.
 const std::map<std::string, const char*> kWaiting = {
-    {"Neighbours.scriptHostStart", "scripting"},
-    {"Neighbours.scriptHostStop", "scripting"},
-    {"Neighbours.runScriptOrProgram", "scripting"},
-    {"Neighbours.scriptCompile", "scripting"},
     {"Neighbours.learnGetLogonValue", "scripting"},
-    {"Neighbours.omForwardToSession", "automation"},
-    {"Neighbours.omSessionFrame", "automation"},
-    {"Neighbours.omSessionProperties", "automation"},
-    {"Neighbours.omStartSend", "automation"},
-    {"SessionServices.runOnConnection", "scripting"},
     {"SessionServices.graphicsText", "RIPscrip"},
     {"SessionSeams.learnStartRecording", "scripting"},
     {"SessionSeams.recordingOptionsDialog", "scripting"},
-    {"SessionSeams.scriptRunning", "scripting"},
-    {"SessionSeams.stopScripts", "scripting"},
 };
 
 // Entries the program leaves empty on purpose: the module that calls them has its own way.
@@ -123,8 +112,10 @@ std::vector<Entry> walk() {
       SET(TerminalViewHooks, tv, emulationName), SET(TerminalViewHooks, tv, fittingSize),
       SET(TerminalViewHooks, tv, detach),
       SET(SessDocHooks, dh, saveAs), SET(SessDocHooks, dh, setUpNew), SET(SessDocHooks, dh, mdiArea),
+      SET(SessDocHooks, dh, callClosed),
       SET(ViewHooks, vh, contextMenu), SET(ViewHooks, vh, frameCommand), SET(ViewHooks, vh, statusChanged),
       SET(ViewHooks, vh, sendScratchPad), SET(ViewHooks, vh, connected),
+      SET(ViewHooks, vh, screenResized),
       SET(TerminalHooks, th, emulationName), SET(TerminalHooks, th, emulationNames),
       SET(TerminalHooks, th, setEmulationByName), SET(TerminalHooks, th, screenSize),
       SET(TerminalHooks, th, setScreenSize), SET(TerminalHooks, th, setJumpScroll),
@@ -196,8 +187,7 @@ TEST_F(StandInWalk, CommandsReachingWaitingEntriesAreDisabled) {
     const char* what;
   };
   const Case phonebookCases[] = {
-      {33093, "Script Run"}, {33089, "Script Compile"}, {33088, "Script Stop"}, {33083, "Record Logon"},
-      {33280, "a toolbar button's script"},
+      {33088, "Script Stop (no script runs)"}, {33083, "Record Logon"},
   };
   for (const Case& k : phonebookCases) EXPECT_FALSE(phonebook::phoneFrameCommandEnabled(*pb, k.id)) << k.what;
   session::SessionContext* c = openSession("Host.zts");
@@ -205,10 +195,8 @@ TEST_F(StandInWalk, CommandsReachingWaitingEntriesAreDisabled) {
   sessionui::CSessFrame* f = frameOf(c);
   ASSERT_NE(f, nullptr);
   const Case sessionCases[] = {
-      {sessionui::ID_SCRIPT_RUN, "Script Run"},       {sessionui::ID_SCRIPT_COMPILE, "Script Compile"},
-      {sessionui::ID_SCRIPT_STOP, "Script Stop"},     {sessionui::ID_SCRIPT_RECORD, "Script Record"},
+      {sessionui::ID_SCRIPT_STOP, "Script Stop (no script runs)"}, {sessionui::ID_SCRIPT_RECORD, "Script Record"},
       {sessionui::ID_RECORDING_OPTIONS, "Recording Options"}, {sessionui::ID_RECORD_LOGON, "Record Logon"},
-      {sessionui::ID_TOOL_SCRIPT, "a toolbar button's script"},
   };
   for (const Case& k : sessionCases) EXPECT_FALSE(f->commandEnabled(k.id)) << k.what;
 }

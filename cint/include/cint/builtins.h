@@ -4,7 +4,8 @@
 // Each row names its argument list: one letter per argument, 'i' a 32-bit int, 'p' a
 // script pointer (an address of the data memory, or 0), 'l' a long, 'd' a double, and a
 // final '.' for any further arguments (passed as they come). Arguments are converted to
-// their letter's type; missing ones are 0.
+// their letter's type. A call with fewer or more arguments than the list names is refused
+// (301) where it is first read; while running, missing ones are 0 and extra ones dropped.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -43,6 +44,12 @@ public:
   void exit(int code) { exitRequested_ = true; exitCode_ = code; }
   bool exitRequested() const { return exitRequested_; }
   int exitCode() const { return exitCode_; }
+  // Reports an error of this id once the built-in returns (the first one counts); the
+  // built-in then answers 0.
+  void fail(int id) {
+    if (!failure_) failure_ = id;
+  }
+  int failure() const { return failure_; }
 
 private:
   DataMemory& mem_;
@@ -50,6 +57,7 @@ private:
   void* context_;
   bool exitRequested_ = false;
   int exitCode_ = 0;
+  int failure_ = 0;
 };
 
 using BuiltinAdapter = BuiltinResult (*)(BuiltinCall&);

@@ -32,6 +32,9 @@ struct RunOptions {
   // run has a thread of its own with a 512 MB stack (reserved, used only as deep as the
   // script nests); every hook is called on that thread.
   size_t nativeStackBudget = size_t(480) << 20;
+  // Called on the run's thread once the script has ended (however it ended), so what the
+  // built-ins made on that thread can be closed there.
+  std::function<void()> atEnd;
   const BuiltinTable* builtins = nullptr;
   void* builtinContext = nullptr;
 };

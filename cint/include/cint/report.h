@@ -29,6 +29,7 @@ struct Report {
   int id = 0;
   std::vector<std::string> args;  // the text's arguments, in order
   std::string file;               // the source as named (include name as written)
+  std::string path;               // the path that source was opened by
   int line = 0;
   std::string text;               // heading + message, at most 255 characters
 };

@@ -28,6 +28,9 @@ namespace {
 constexpr size_t kReadPiece = 512;
 constexpr uint64_t kBusyMark = 1024;
 constexpr int kPollMs = 50;
+// An idle line's status look: from kPollMs it doubles at each look that finds nothing changed,
+// up to this; data, a send or a changed status bring it back to kPollMs.
+constexpr int kIdlePollMs = 1000;
 constexpr int kStalledPollMs = 10;
 constexpr uint64_t kStallMs = 200;
 
@@ -175,8 +178,9 @@ uint16_t CommDevice::portActivate(const char* portName) {
 bool CommDevice::startThreads() {
   stopping_ = false;
   stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   stopEvent_ = plat::createEvent("", true, false);
-  if (stopFd_ < 0 || !stopEvent_) return false;
+  if (stopFd_ < 0 || wakeFd_ < 0 || !stopEvent_) return false;
   try {
     // The ring keeps room for the read-ahead run, so RcvRefill can always give it back.
     ring_ = new ztutil::CircBuffSync(rxSize_ + ReadAhead::kSize);
@@ -215,6 +219,8 @@ void CommDevice::stopThreads() {
   writerRunning_ = false;
   if (stopFd_ >= 0) ::close(stopFd_);
   stopFd_ = -1;
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+  wakeFd_ = -1;
   if (stopEvent_) plat::closeHandle(stopEvent_);
   stopEvent_ = 0;
   releaseRxRing(port_, ring_);
@@ -260,6 +266,9 @@ void CommDevice::readerMain() {
   // The line is polled only when the last read emptied it: while the host sends faster than
   // the ring is read, a read that filled the buffer is followed by the next read at once.
   bool waiting = false;
+  // An idle line sleeps: its status is looked at less often while nothing changes, and not at
+  // all when the line has no status to look at and nothing is being sent.
+  int idleMs = kPollMs;
   while (!stopping_) {
     if (!staged && failed) break;  // what came before the line failed is in the ring
     if (staged) {
@@ -287,19 +296,29 @@ void CommDevice::readerMain() {
       continue;
     }
     if (!waiting) {
-      struct pollfd fds[2] = {{line_->pollFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
-      int r = ::poll(fds, 2, kPollMs);
+      struct pollfd fds[3] = {{line_->pollFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+      int r = ::poll(fds, 3, statusWaitMs(idleMs));
       if (stopping_) break;
       if (r < 0 && errno != EINTR) {
         failed = true;
         break;
       }
+      if (r > 0 && (fds[2].revents & POLLIN)) {
+        uint64_t v;
+        ssize_t k = ::read(wakeFd_, &v, sizeof v);
+        (void)k;
+        idleMs = kPollMs;  // a send started: its end is looked for promptly
+      }
       waiting = r > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL));
       if (!waiting) {
-        pollLineStatus();
+        if (pollLineStatus())
+          idleMs = kPollMs;
+        else if (r == 0)
+          idleMs = std::min(idleMs * 2, kIdlePollMs);
         continue;
       }
     }
+    idleMs = kPollMs;
     // What already waits is taken in one read; a read shorter than a piece waits for the rest
     // of the piece.
     const uint64_t clears = rcvClears_.load();
@@ -375,17 +394,27 @@ bool CommDevice::storeReceived(const uint8_t* data, size_t n, uint64_t clearCoun
   return ok;
 }
 
-void CommDevice::pollLineStatus() {
+int CommDevice::statusWaitMs(int idleMs) const {
+  if (sendStarted_ || writerWaiting_) return kPollMs;
+  if (!haveModemLines_ && !haveCounts_) return -1;  // data, a send or the stop wake the reader
+  return idleMs;
+}
+
+bool CommDevice::pollLineStatus() {
   const uint64_t now = monoMs();
-  if (now - lastStatusPollMs_ < 20) return;
+  if (now - lastStatusPollMs_ < 20) return false;
   lastStatusPollMs_ = now;
+  bool changed = sendStarted_ || writerWaiting_;
   uint32_t bits = 0;
   if (haveModemLines_ && line_->getModemLines(&bits)) {
     uint32_t old = modemLines_.exchange(bits);
+    changed = changed || old != bits;
     if (((old ^ bits) & LINE_DCD) && !(bits & LINE_DCD)) portReportEvent(port_, DEV_EVENT_CARRIER_LOST, 0, 0);
   }
   LineErrorCounts c;
   if (haveCounts_ && line_->errorCounts(&c)) {
+    changed = changed || c.parity != lastCounts_.parity || c.framing != lastCounts_.framing ||
+              c.overrun != lastCounts_.overrun || c.overflow != lastCounts_.overflow;
     auto add = [](std::atomic<uint16_t>& counter, uint32_t now, uint32_t before) {
       counter = static_cast<uint16_t>(counter + static_cast<uint16_t>(now - before));
     };
@@ -414,6 +443,7 @@ void CommDevice::pollLineStatus() {
       portReportEvent(port_, DEV_EVENT_TX_EMPTY, 0, 0);
     }
   }
+  return changed;
 }
 
 // ---- the writer ---------------------------------------------------------------------------
@@ -520,7 +550,12 @@ uint16_t CommDevice::sndBufrSend(const uint8_t* data, uint16_t length) {
   } catch (const std::bad_alloc&) {
     return DEV_FAILED;
   }
-  sendStarted_ = true;
+  // The reader may be asleep on an idle line: the end of this send is looked for promptly.
+  if (!sendStarted_.exchange(true) && wakeFd_ >= 0) {
+    uint64_t one = 1;
+    ssize_t w = ::write(wakeFd_, &one, sizeof one);
+    (void)w;
+  }
   return DEV_OK;
 }
 

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "serial/serial_device.h"
 #include "testport/fake_line.h"
 #include "testport/test_port.h"
+#include "thread_wakes.h"
 #include "ztsf/ztsf.h"
 
 using testport::pumpUntil;
@@ -517,6 +520,42 @@ TEST_F(Serial, ReconfiguringKeepsUnsentBytes) {
 TEST_F(Serial, PeerGoneReportsCarrierLost) {
   Pty pty;
   ASSERT_EQ(PortActivate(dev, pty.path.c_str()), 0);
+  close(pty.slave);
+  pty.slave = -1;
+  pty.closeMaster();
+  EXPECT_TRUE(port.waitCount(DEV_EVENT_CARRIER_LOST, 1));
+}
+
+// An open line with nothing to do sleeps in the kernel: its threads do not wake by themselves.
+// It still hears the host at once, finishes a send and hears the host hang up.
+TEST_F(Serial, IdleLineSleepsAndStillHearsTheHost) {
+  Pty pty;
+  ASSERT_EQ(PortActivate(dev, pty.path.c_str()), 0);
+  pty.write("ready");
+  ASSERT_EQ(drain(5), "ready");
+  const size_t sent = port.count(DEV_EVENT_TX_EMPTY);
+  ASSERT_EQ(SndBufrSend(dev, reinterpret_cast<const uint8_t*>("go"), 2), 0);
+  EXPECT_EQ(pty.readN(2), "go");
+  ASSERT_TRUE(port.waitCount(DEV_EVENT_TX_EMPTY, sent + 1));
+
+  const auto before = telnettest::threadSwitches();
+  // The measuring thread blocks for the whole span: the other threads' wake-ups are the count.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto after = telnettest::threadSwitches();
+  const int self = int(gettid());
+  for (const auto& [tid, n] : after) {
+    auto it = before.find(tid);
+    if (tid == self || it == before.end()) continue;
+    // A thread that looked at the line even ten times a second would show 30 here.
+    EXPECT_LE(n - it->second, 6) << "thread " << tid << " (" << telnettest::threadName(tid) << ") woke "
+                                 << (n - it->second) << " times in 3 s";
+  }
+
+  pty.write("more");
+  EXPECT_EQ(drain(4), "more");
+  ASSERT_EQ(SndBufrSend(dev, reinterpret_cast<const uint8_t*>("ok"), 2), 0);
+  EXPECT_EQ(pty.readN(2), "ok");
+  EXPECT_TRUE(port.waitCount(DEV_EVENT_TX_EMPTY, sent + 2));
   close(pty.slave);
   pty.slave = -1;
   pty.closeMaster();

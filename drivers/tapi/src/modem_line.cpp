@@ -180,8 +180,10 @@ bool ModemLine::readLine(uint64_t deadlineMs, std::string* line, Result* failure
       *failure = Result::Timeout;
       return false;
     }
+    // The wait sleeps until a byte, the cancel or the deadline (a modem waiting for a call
+    // wakes for nothing else).
     struct pollfd fds[2] = {{io_ ? io_->readable() : fd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
-    int r = ::poll(fds, 2, static_cast<int>(std::min<uint64_t>(deadlineMs - now, 100)));
+    int r = ::poll(fds, 2, static_cast<int>(std::min<uint64_t>(deadlineMs - now, 1u << 30)));
     if (fds[1].revents & POLLIN) {
       uint64_t v;
       ssize_t k = ::read(cancelFd_, &v, sizeof v);

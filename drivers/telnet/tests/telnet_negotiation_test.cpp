@@ -80,6 +80,11 @@ std::vector<Case> cases() {
        text("t"), cat({{IAC, WILL, TTYPE}, kTtypeIsVt100, kTtypeIsVt100})},
       {"ttype_send_before_agreement", {IAC, SB, TTYPE, 1, IAC, SE, 'u'}, text("u"), {}},
       {"naws", {IAC, DO, NAWS, 'n'}, text("n"), cat({{IAC, WILL, NAWS}, kNaws8024})},
+      // Requests that come after data in one read are answered too (a lost answer leaves a host
+      // such as telnetd waiting for the terminal type before it starts the login).
+      {"requests_after_data",
+       cat({text("hi\r\n"), {IAC, DO, TTYPE, IAC, SB, TTYPE, 1, IAC, SE, IAC, DO, NAWS}, text("!")}),
+       text("hi\r\n!"), cat({{IAC, WILL, TTYPE}, kTtypeIsVt100, {IAC, WILL, NAWS}, kNaws8024})},
       longSubnegotiation(),
       {"commands_are_not_data", {'a', IAC, IAC, 'b', IAC, NOP, IAC, GA, IAC, DM, 'c', IAC, SB, 99, 1, 2, IAC, SE, 'd'},
        {'a', 0xFF, 'b', 'c', 'd'}, {}},

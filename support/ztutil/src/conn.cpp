@@ -106,6 +106,7 @@ class ConnectionObject {
   int holdDepth = 0;
   bool changed = false;
   int retries = 1;
+  bool runCalls = false;  // the calls are a multiple-call run's (cnctSetRunCalls)
   int lastType = 0;
   CnctError lastError = CNCT_ERR_NONE;
   std::string lastErrorText;
@@ -226,6 +227,13 @@ void failCall(ConnectionObject* c, CnctError error, uint32_t text, bool driverSh
   }
   hangUpHere(c);
   if (port && !driverShowedText) portReportError(port, shown.c_str(), 0);
+  bool run = false;
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    run = c->runCalls;
+  }
+  // A call the user stopped is not given up by the line: the session stays.
+  if (run && error != CNCT_ERR_CANCELLED && c->link) linkNotifyClient(c->link, CNCT_NOTIFY_GAVE_UP, 0);
 }
 
 // Engine thread: the call is up.
@@ -240,6 +248,9 @@ void callUp(ConnectionObject* c) {
 
 void startCall(ConnectionObject* c, const std::string& target) {
   c->callGen = g_callGeneration++;
+  // The session takes part in a call, whether or not it comes up: its close tells the
+  // multiple-call queue (a run goes on with its next session after a failed call).
+  c->callState = 1;
   c->callStartMs = nowMs();
   c->callTarget = target;
   c->connectSpeed = 0;
@@ -1002,6 +1013,12 @@ void cnctSetCallRetries(ConnectionObject* cnct, int retries) {
   if (!cnct) return;
   std::lock_guard<std::mutex> lock(cnct->mu);
   cnct->retries = std::clamp(retries, 1, 1000);
+}
+
+void cnctSetRunCalls(ConnectionObject* cnct, bool on) {
+  if (!cnct) return;
+  std::lock_guard<std::mutex> lock(cnct->mu);
+  cnct->runCalls = on;
 }
 
 int cnctCallRetries(const ConnectionObject* cnct) {

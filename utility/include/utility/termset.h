@@ -136,4 +136,37 @@ int temuAllocAttrRows(uint32_t*** rows, int count, int width);
 void temuFreeCharRows(char*** rows);
 void temuFreeAttrRows(uint32_t*** rows);
 
+// The 16-colour palette that the settings' colour indices 0 to 15 and the cells' attribute
+// nibbles name (red, green, blue). Entry 6 has blue 32.
+struct PaletteColour {
+  uint8_t r, g, b;
+};
+inline constexpr std::array<PaletteColour, 16> kTermPalette = {{
+    {0, 0, 0}, {0, 0, 128}, {0, 128, 0}, {0, 128, 128}, {128, 0, 0}, {128, 0, 128}, {128, 128, 32}, {192, 192, 192},
+    {128, 128, 128}, {0, 0, 255}, {0, 255, 0}, {0, 255, 255}, {255, 0, 0}, {255, 0, 255}, {255, 255, 0},
+    {255, 255, 255},
+}};
+// The entry of PALETTE nearest to R, G, B: the smallest sum of squared differences; the first
+// smallest wins and an exact match ends the search.
+template <typename Palette, typename Channels>
+int paletteNearestIndex(const Palette& palette, Channels channels, int r, int g, int b) {
+  int best = 0;
+  long bestDistance = -1;
+  for (int i = 0; i < int(palette.size()); ++i) {
+    const auto [pr, pg, pb] = channels(palette[size_t(i)]);
+    const long dr = long(pr) - r, dg = long(pg) - g, db = long(pb) - b;
+    const long d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+    if (d == 0) break;
+  }
+  return best;
+}
+inline int paletteNearestIndex(int r, int g, int b) {
+  return paletteNearestIndex(kTermPalette, [](const PaletteColour& c) { return std::array<int, 3>{c.r, c.g, c.b}; }, r,
+                             g, b);
+}
+
 }  // namespace utility

@@ -891,6 +891,8 @@ void cmdGetTextFromScreen(const Req& r) {
   std::string text;
   terminal::TermPos a{int32_t(*col), int32_t(*row)}, b{int32_t(*col + *len), int32_t(*row)};
   if (!terminal::txtCopyRange(*c, a, b, false, &text) || text.empty()) return r.nack();
+  // The blanks after the row's text are not part of it (so a line's text fits the caller's buffer).
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
   r.textData(text, true);
 }
 

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "byte_diff.h"
 #include "keymap/sesskeymap.h"
 #include "session_line.h"
 #include "platform/bytes.h"
@@ -197,7 +198,7 @@ TEST_F(KeyMapTest, AFailedSaveKeepsTheOldMapOnDisk) {
   setrlimit(RLIMIT_FSIZE, &was);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(saved, 0);
-  EXPECT_EQ(readFile(dir + "/BIG.KBM"), before);
+  EXPECT_EQ(testsupport::byteDiff(readFile(dir + "/BIG.KBM"), before), "");
   EXPECT_TRUE(mapOf(*c)->m_bModified) << "the next save tries again";
   for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
   EXPECT_EQ(mapOf(*c)->Save(dir + "/BIG.KBM"), 1);

@@ -1,5 +1,7 @@
 #include "sessionui/sessdoc.h"
 
+#include "session/scriptstate.h"
+
 #include <QApplication>
 #include <QMdiArea>
 #include <algorithm>
@@ -87,6 +89,7 @@ CSessDoc::~CSessDoc() {
     // A document that goes without its close (the program ends): the same order as the close.
     session::sessRemoveOpenSession(context_.get());
     termsvc::printEndJob(*context_);
+    session::sessStopScripts(*context_);
     session::sessStopLink(*context_);
     session::sessDestroyMsgWindow(*context_);
     termsvc::termsvcRelease(*context_);
@@ -273,9 +276,15 @@ void CSessDoc::FinishClose() {
   const bool closingAll = shell::g_appClosing == 1;
   if (closingAll && shell::g_hwndMainFrame) plat::postMessage(shell::g_hwndMainFrame, plat::WM_CLOSE, 0, 0);
   const bool callWasUp = c.connection && ztutil::cnctCallState(c.connection) != 0;
-  if (callWasUp && !closingAll && shell::g_hwndPhonebook)
-    plat::postMessage(shell::g_hwndPhonebook, shell::ZTM_CALLQUEUE, 3, 0);
-  // Automation clients bound to the session are told it ends while its engine still runs.
+  if (callWasUp && !closingAll) {
+    if (sessDocHooks().callClosed)
+      sessDocHooks().callClosed(c);
+    else if (shell::g_hwndPhonebook)
+      plat::postMessage(shell::g_hwndPhonebook, shell::ZTM_CALLQUEUE, 3, 0);
+  }
+  // Its scripts stop before the link goes; automation clients bound to the session (scripts or
+  // not) are told it ends while its engine still runs.
+  session::sessStopScripts(c);
   if (session::sessionServices().endScriptConversations) session::sessionServices().endScriptConversations(c);
   // The engine thread frees the port, link and connection objects it made; the session only
   // drops its pointers, so each part is freed once.

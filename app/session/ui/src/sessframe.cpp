@@ -170,7 +170,19 @@ void connect(CSessFrame& f) {
   if (!c || f.connectGuard()) return;  // a second Connect inside two seconds starts nothing more
   f.armConnectGuard();
   if (f.view()) f.view()->setFocus();
-  // No pre-connection program runs yet: the call starts at once.
+  // The pre-connection program runs first: the call waits for it while it is awaited (step 1)
+  // and while a script it started runs (step 2; the last one's end connects). Nothing started,
+  // or a second Connect while it is awaited, connects at once.
+  if (c->connectStep != 1 && c->record) {
+    std::string program = session::srecGetPreConnectProgram(*c->record).text();
+    const size_t a = program.find_first_not_of(" \t");
+    if (a != std::string::npos && shell::neighbours().runScriptOrProgram) {
+      program = program.substr(a, program.find_last_not_of(" \t") - a + 1);
+      c->connectStep = 1;
+      if (shell::neighbours().runScriptOrProgram(c, program) != 0 && c->connectStep != 0) return;
+    }
+  }
+  c->connectStep = 0;
   post(f, c->msgWindow, session::MSG_CONNECT, 0);
 }
 void connectTerminalMode(CSessFrame& f) {

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
+#include "byte_diff.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "qt_env.h"
@@ -533,7 +534,7 @@ TEST_F(SessionWindow, DownloadDialogReceivesFromSz) {
   EXPECT_FALSE(f->commandEnabled(ID_DOWNLOAD));  // a transfer runs
   ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0; }, 120000));
   EXPECT_EQ(c->transfer->finalStatus, 0u);
-  EXPECT_EQ(readAll(inbox + "/photo.bin"), readAll(source));
+  EXPECT_EQ(testsupport::byteDiff(readAll(inbox + "/photo.bin"), readAll(source)), "");
   int st = 0;
   waitpid(sz, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
@@ -663,7 +664,7 @@ TEST_F(SessionWindow, ZmodemAutostartReceivesOnlyWithTheDownloadDialogClosed) {
   ASSERT_TRUE(testenv::waitFor([&] { return starts > 0 && c->transfer->state == 0; }, 60000));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(c->transfer->finalStatus, 0u);
-  EXPECT_EQ(readAll(inbox + "/notes.txt"), readAll(source));
+  EXPECT_EQ(testsupport::byteDiff(readAll(inbox + "/notes.txt"), readAll(source)), "");
   EXPECT_EQ(session::srecGetReceiveProtocol(*c->record), 5u);
   close(host);
 }

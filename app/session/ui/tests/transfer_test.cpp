@@ -20,6 +20,7 @@
 #include <fstream>
 #include <random>
 
+#include "byte_diff.h"
 #include "engine/transfer/xfer_status.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
@@ -485,7 +486,7 @@ TEST_F(Transfers, DownloadFromSzShowsTheStatusAndClosesItAtTheEnd) {
   EXPECT_EQ(c->transfer->finalStatus, 0u);
   EXPECT_FALSE(plat::isWindow(display));
   EXPECT_EQ(xferStatusDialog(*c), nullptr);
-  EXPECT_EQ(readAll(inbox + "/big.bin"), readAll(source));
+  EXPECT_EQ(testsupport::byteDiff(readAll(inbox + "/big.bin"), readAll(source)), "");
   EXPECT_EQ(c->usage.filesTransferred, filesBefore + 1);
   ASSERT_EQ(session::sessSave(*c, session::SAVE_NO_ASK | session::SAVE_EVERYTHING), 0);
   SFHANDLE h = sfOpenSessionFileEx((home + "/host.zts").c_str(), SF_OPEN_READONLY);
@@ -526,6 +527,53 @@ TEST_F(Transfers, TheStatusWindowTellsWhatItWaitsFor) {
   boxes.answers = {plat::IDYES};
   d->button(XFER_BTN_CANCEL)->click();
   ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0 && !xferStatusDialog(*c); }, 60000));
+}
+
+// A sender killed in the middle of a download sends nothing more, and the host's next program
+// (here one that echoes the line, as the raw terminal sz leaves behind does) sends back only
+// what the receiver sent: the user is told that the other end no longer answers, not a
+// failure without a reason, and no part of the file is left.
+TEST_F(Transfers, AKilledSenderIsToldAsNoLongerAnswering) {
+  // Large enough to be still under way when the test sees it begin (a sparse file of zeros).
+  const std::string source = folder("outgoing") + "/huge.bin";
+  { std::ofstream(source, std::ios::binary); }
+  fs::resize_file(source, uintmax_t(3) << 29);
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("echo $$ > '" + host.dir + "/sh.pid'\nstty raw -echo\nhead -c 1 >/dev/null\nsz -q " +
+                         source + "\nexec cat\n"));
+  session::SessionContext* c = open(&host);
+  ASSERT_NE(c, nullptr);
+  const std::string inbox = folder("inbox-killed");
+  session::srecSetReceiveProtocol(*c->record, 8);
+  session::srecSetUseReceivedNames(*c->record, 1);
+  ASSERT_TRUE(connect(c));
+  frameOf(c)->onCommand(ID_DOWNLOAD);
+  DownloadDialog* dl = sessDownloadDialog(*c);
+  ASSERT_NE(dl, nullptr);
+  dl->target()->setEditText(QString::fromStdString(inbox));
+  ASSERT_TRUE(dl->download());
+  ASSERT_TRUE(testenv::waitFor([&] {
+    XferStatusDialog* d = xferStatusDialog(*c);
+    return d && d->meter(2012) && d->meter(2012)->first() > 0;
+  }, 60000));
+  // sz is the host shell's only child.
+  const std::string sh = telnettest::readText(host.dir + "/sh.pid");
+  const std::string children = telnettest::readText("/proc/" + std::to_string(std::atoi(sh.c_str())) + "/task/" +
+                                                    std::to_string(std::atoi(sh.c_str())) + "/children");
+  const pid_t sz = std::atoi(children.c_str());
+  ASSERT_GT(sz, 0) << sh << "|" << children;
+  boxes.shown.clear();
+  ASSERT_EQ(kill(sz, SIGKILL), 0);
+  ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0 && !xferStatusDialog(*c); }, 300000));
+  EXPECT_EQ(c->transfer->finalStatus, 5u);
+  bool told = false;
+  for (auto& b : boxes.shown) told |= b.text == "The transfer failed: No response from the other end";
+  EXPECT_TRUE(told) << (boxes.shown.empty() ? std::string("no box") : boxes.shown.back().text);
+  EXPECT_TRUE(fs::is_empty(inbox));
+  QPointer<CSessFrame> guard(frameOf(c));
+  boxes.answers = {plat::IDOK, plat::IDNO};
+  guard->close();
+  ASSERT_TRUE(testenv::waitFor([&] { return guard.isNull(); }, 30000));
 }
 
 // A download that ends early, by the user's Cancel or by a host that hangs up, tells the user
@@ -650,7 +698,7 @@ TEST_F(Transfers, UploadsThreeFilesToRealReceivers) {
     ASSERT_TRUE(testenv::waitFor([&] { return c->transfer->state == 0; }, 120000));
     EXPECT_EQ(c->transfer->finalStatus, 0u);
     EXPECT_EQ(c->transfer->displayWindow, 0u);
-    for (const std::string& n : names) EXPECT_EQ(readAll(in + "/" + n), readAll(out + "/" + n)) << n;
+    for (const std::string& n : names) EXPECT_EQ(testsupport::byteDiff(readAll(in + "/" + n), readAll(out + "/" + n)), "") << n;
     QPointer<CSessFrame> guard(f);
     boxes.answers = {plat::IDOK, plat::IDNO};
     f->close();

@@ -21,6 +21,7 @@
 #include "platform/system.h"
 #include "progsettings/dialingprops.h"
 #include "progsettings/folderlist.h"
+#include "settings/devicelist.h"
 #include "shell/filedlg.h"
 #include "shell/globals.h"
 #include "utility/filesys.h"
@@ -200,88 +201,47 @@ bool CDefaultsConnectionPage::OnInitDialog() {
 
 int CDefaultsConnectionPage::fill() {
   list_->clear();
-  records_.clear();
+  // The devices Session Properties lists, in its words: the store's modems, the modem line's
+  // modems, the other drivers and the serial ports no modem is on.
+  devices_ = settings::DeviceList();
+  devices_.fill();
   int count = 0;
-  auto add = [this](const CModemData& m) {
-    records_.push_back(m);
+  for (size_t i = 0; i < devices_.entries().size(); ++i) {
+    const settings::DeviceEntry& e = devices_.entries()[i];
     auto* item = new QTreeWidgetItem(list_);
-    item->setText(0, QString::fromUtf8(m.name.c_str()));
-    const bool tapi = m.kind == 2 && (m.type.IsEmpty() || std::strcmp(m.type.c_str(), "TAPI") == 0);
-    item->setText(1, tapi ? "Windows" : QString::fromUtf8(m.type.c_str()));
-    item->setData(0, Qt::UserRole, int(records_.size() - 1));
-  };
-  // The modems of the store; a record that does not load is left out.
-  std::vector<std::string> devices;
-  for (int i = 0, n = duGetModemCount(); i < n; ++i) {
-    CModemData m;
-    if (!duLoadModem(i, m)) continue;
-    if (m.kind == 2 && m.lineId == 0) m.lineId = m.number;
-    devices.push_back(m.device.c_str());
-    add(m);
-    ++count;
+    item->setText(0, QString::fromUtf8(e.modem.name.c_str()));
+    item->setText(1, QString::fromStdString(settings::shownPortType(e)));
+    item->setData(0, Qt::UserRole, int(i));
+    // The Telnet entry is listed, not counted: sessions need a modem or a port of their own.
+    if (!(e.origin == settings::DeviceOrigin::Driver && e.modem.kind == settings::DEVICE_KIND_TELNET)) ++count;
   }
-  // The serial ports of this machine that no modem of the store is on: direct ports.
-  uint32_t running = duGetNextModemNumber();
-  for (const std::string& dev : scanSerialPorts()) {
-    if (std::find(devices.begin(), devices.end(), dev) != devices.end()) continue;
-    CModemData m;
-    m.number = running++;
-    m.name = dev.c_str();
-    m.portName = dev.substr(dev.find_last_of('/') + 1).c_str();
-    m.device = dev.c_str();
-    m.type = "Standard COM Port";
-    m.kind = 1;
-    m.created = 1;
-    add(m);
-    ++count;
-  }
-  // Telnet is listed, not counted.
-  CModemData telnet;
-  telnet.number = running++;
-  telnet.name = "Telnet";
-  telnet.type = "Telnet";
-  telnet.kind = 3;
-  telnet.created = 1;
-  add(telnet);
   reapply();
   return count;
 }
 
 void CDefaultsConnectionPage::takeItem(QTreeWidgetItem* item) {
   int i = item ? item->data(0, Qt::UserRole).toInt() : -1;
-  if (i < 0 || size_t(i) >= records_.size()) return;
-  current_ = records_[size_t(i)];
+  if (i < 0 || size_t(i) >= devices_.entries().size()) return;
+  current_ = devices_.entries()[size_t(i)];
   hasCurrent_ = true;
-  const bool tapi = current_.kind == 2 && (current_.type.IsEmpty() || std::strcmp(current_.type.c_str(), "TAPI") == 0);
-  linkType = tapi ? 4 : current_.kind == 3 ? 2 : 1;
+  const CModemData& m = current_.modem;
+  linkType = settings::isTapiEntry(m) ? 4 : m.kind == settings::DEVICE_KIND_TELNET ? 2 : 1;
   reapply();
 }
 
 void CDefaultsConnectionPage::reapply() {
   if (!hasCurrent_) return;
-  if (linkType == 4) {
-    lineId = current_.lineId;
-    portText = "T" + std::to_string(lineId);
-    displayName = "Windows Modem";
-    portLabel = "Windows Port";
-    setupModule = "ZTXWTAPI.DLL";
-    (*active_)[3] = 0;
-    (*active_)[4] = (*chosen_)[4];
-  } else if (linkType == 2) {
-    portText = "Telnet";
-    displayName = "Telnet";
-    portLabel = current_.type.c_str();
-    setupModule = "ZTXWWS.DLL";
-    (*active_)[3] = 0;
-    (*active_)[4] = 0;
-  } else {
-    portText = current_.lineId ? std::to_string(current_.lineId) : std::string(current_.portName.c_str());
-    displayName = "Standard Com Port";
-    portLabel = current_.type.c_str();
-    setupModule = "ZTXWSTD.DLL";
-    (*active_)[3] = (*chosen_)[3];
-    (*active_)[4] = 0;
-  }
+  // The entry is recorded as Session Properties records it.
+  const std::optional<settings::DeviceAssignment> a = settings::assignmentFor(current_);
+  recordable_ = a.has_value();
+  settings::DeviceAssignment d = a.value_or(settings::DeviceAssignment{});
+  portText = d.portText;
+  displayName = d.displayName;
+  portLabel = d.portLabel;
+  setupModule = d.setupModule;
+  lineId = linkType == 4 ? current_.modem.lineId : 0;
+  (*active_)[3] = linkType == 1 ? (*chosen_)[3] : 0;
+  (*active_)[4] = linkType == 4 ? (*chosen_)[4] : 0;
   if (wizard()) wizard()->updateButtons();
 }
 
@@ -298,7 +258,8 @@ bool CDefaultsConnectionPage::OnNextPressed() {
 }
 
 bool CDefaultsConnectionPage::ApplyToSessionFile(SFHANDLE h) {
-  if (!hasCurrent_) return true;
+  // A driver without a set-up module of its own cannot be recorded: the sessions keep theirs.
+  if (!hasCurrent_ || !recordable_) return true;
   bool ok = putText(h, 832, portText);
   ok = putText(h, 833, setupModule) && ok;
   ok = putText(h, 835, displayName) && ok;

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -24,6 +25,7 @@
 #include "progsettings/wizard.h"
 #include "progsettings/wizardpages.h"
 #include "qt_env.h"
+#include "settings/devicelist.h"
 #include "shell/filedlg.h"
 #include "shell/neighbours.h"
 #include "shell/startup.h"
@@ -199,6 +201,38 @@ TEST(Wizard, ButtonsFollowTheActivePages) {
     }
     w.reject();
   }
+}
+
+// The Connection page lists what Session Properties lists, in its words, and records a device as
+// it does: the store's modems, Telnet, and the machine's serial ports no modem is on.
+TEST(Wizard, TheConnectionPageListsTheDevicesSessionPropertiesLists) {
+  Env env({"a.zts"});
+  saveModem(1, "Line modem", 2, "/dev/ttyS7");
+  saveModem(2, "Port modem", 1, "/dev/ttyS8");
+  settings::deviceSourceOverrides().serialPorts = [] { return std::vector<std::string>{"/dev/ttyS8", "/dev/ttyS9"}; };
+  std::vector<DefaultsTarget> targets = {{env.data.file("a.zts"), 1}};
+  CDefaultsWizard w(&targets, 0, "Global Defaults");
+  w.show();
+  next(w)->click();
+  setChecks(w, {true, false, false, false, false});
+  next(w)->click();
+  auto* list = w.findChild<QTreeWidget*>("1089");
+  ASSERT_NE(list, nullptr);
+  std::map<QString, QString> shown;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) shown[list->topLevelItem(i)->text(0)] = list->topLevelItem(i)->text(1);
+  const std::map<QString, QString> want = {
+      {"Line modem", "Modem line"}, {"Port modem", "Serial port"}, {"Telnet", "TCP/IP"}, {"ttyS9", "Serial port"}};
+  EXPECT_EQ(shown, want);  // ttyS8 is the port modem's: not listed twice
+  ASSERT_NE(deviceItem(w, "ttyS9"), nullptr);
+  auto* page = qobject_cast<CDefaultsConnectionPage*>(w.page(2));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->portText, "/dev/ttyS9");
+  EXPECT_EQ(page->setupModule, "ZTXWSTD.DLL");
+  EXPECT_EQ(page->displayName, "Standard Com Port");
+  EXPECT_EQ(page->portLabel, "COM2");
+  EXPECT_EQ(page->linkType, 1u);
+  w.reject();
+  settings::deviceSourceOverrides() = {};
 }
 
 TEST(Wizard, TargetsAreTheListedItemsWithEverySelectionMarked) {

@@ -17,17 +17,12 @@
 #include "session/terminal_standin.h"
 #include "shell/globals.h"
 #include "shell/intl.h"
+#include "utility/termset.h"
 #include "ztutil/texts.h"
 
 namespace termdialogs {
 
 namespace {
-
-constexpr uint8_t kPalette[16][3] = {
-    {0, 0, 0},       {0, 0, 128},   {0, 128, 0},   {0, 128, 128},   {128, 0, 0},   {128, 0, 128},
-    {128, 128, 32},  {192, 192, 192}, {128, 128, 128}, {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
-    {255, 0, 0},     {255, 0, 255}, {255, 255, 0}, {255, 255, 255},
-};
 
 constexpr char kSampleText[] = "Telvane MAX is the easy way to go online.";
 constexpr int kBackSwatchFirst = 1305, kTermSwatchFirst = 1337;
@@ -48,24 +43,12 @@ QString withoutFirstAmpersand(QString s) {
 }  // namespace
 
 QColor paletteColour(int index) {
-  index &= 15;
-  return QColor(kPalette[index][0], kPalette[index][1], kPalette[index][2]);
+  const utility::PaletteColour& c = utility::kTermPalette[size_t(index & 15)];
+  return QColor(c.r, c.g, c.b);
 }
 
 int colorNearestIndex(const QColor& colour) {
-  int best = 0;
-  long bestDistance = -1;
-  for (int i = 0; i < 16; ++i) {
-    const long dr = colour.red() - kPalette[i][0], dg = colour.green() - kPalette[i][1],
-               db = colour.blue() - kPalette[i][2];
-    const long d = dr * dr + dg * dg + db * db;
-    if (bestDistance < 0 || d < bestDistance) {
-      best = i;
-      bestDistance = d;
-      if (d == 0) break;
-    }
-  }
-  return best;
+  return utility::paletteNearestIndex(colour.red(), colour.green(), colour.blue());
 }
 
 size_t colourOffset(ColourSlot slot) {

@@ -52,6 +52,9 @@ void terminalEnablePanes(session::SessionContext& c, bool on);
 // The session's terminal settings were applied: the window lays out its panes again (font,
 // cell size, screen size) and repaints.
 void terminalSettingsApplied(session::SessionContext& c);
+// Color Setup chose new colours: the terminal's colours are worked out again and sent to the
+// engine, and the window repaints all its panes.
+void terminalColoursChanged(session::SessionContext& c);
 // The window layout's mouse and cursor options (items 514-516) of a session with a terminal
 // record: track the host cursor, the double-click and the right-click actions.
 enum class LayoutOption { TrackCursor, DblClickAction, RightClickAction, AutoSize };

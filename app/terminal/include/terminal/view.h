@@ -33,6 +33,9 @@ struct ViewHooks {
   std::function<void(session::SessionContext&, int crFlag)> sendScratchPad;
   // Whether the session is connected (the send buttons are enabled only then).
   std::function<bool(session::SessionContext&)> connected;
+  // The terminal took another screen size and the window laid itself out again: the frame
+  // around it may follow (Auto snap).
+  std::function<void(session::SessionContext&)> screenResized;
 };
 ViewHooks& viewHooks();
 

@@ -142,7 +142,12 @@ class CommDevice {
   }
   // Reads on into the staging buffer while bytes follow within the interval time-out.
   size_t readRest(size_t got, size_t want, bool* failed);
-  void pollLineStatus();
+  // Looks at the line's status (modem lines, error counts, the writer's progress): true when
+  // something changed or a send is under way.
+  bool pollLineStatus();
+  // How long the reader may wait for data before looking at the status again (-1: until data,
+  // a send or the stop).
+  int statusWaitMs(int idleMs) const;
   bool startThreads();
   void stopThreads();
   void endBreak();
@@ -165,6 +170,7 @@ class CommDevice {
   // threads and their stop signal (an eventfd for poll, an event for the ring's room wait)
   std::thread reader_, writer_;
   int stopFd_ = -1;
+  int wakeFd_ = -1;  // a send wakes the reader sleeping on an idle line
   plat::HANDLE stopEvent_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> writerRunning_{false};

@@ -265,6 +265,7 @@ enum : uint16_t { CNCT_IDLE = 0, CNCT_BUSY = 1, CNCT_CONNECTED = 2 };
 enum : uint16_t {
   CNCT_NOTIFY_CONNECTED = 30010,
   CNCT_NOTIFY_DISCONNECTED = 30011,
+  CNCT_NOTIFY_GAVE_UP = 30017,  // a call of a multiple-call run gave up: the session closes
 };
 // Answers of cnctConnect besides 0 and the device's DEV_ status.
 enum : int { CNCT_NOT_SET_UP = 5 };
@@ -384,6 +385,9 @@ int cnctCommit(ConnectionObject* cnct);
 // Dialling rounds: every number of the destination is tried once a round (1 to 1000).
 void cnctSetCallRetries(ConnectionObject* cnct, int retries);
 int cnctCallRetries(const ConnectionObject* cnct);
+// The calls are a multiple-call run's: a call that fails, once its rounds are used up,
+// notifies CNCT_NOTIFY_GAVE_UP, and the run goes on with its next session.
+void cnctSetRunCalls(ConnectionObject* cnct, bool on);
 
 // ---- Session settings of the connection object ------------------------------------------
 

@@ -27,6 +27,9 @@ struct SessDocHooks {
   std::function<int(session::SessionContext&, const std::string& title, int interactive)> setUpNew;
   // The MDI area session windows open in (null: a top-level window, as in tests).
   std::function<QMdiArea*()> mdiArea;
+  // A session whose call was up closes while the program goes on: the multiple-call queue
+  // decides whether its run calls the next entry or ends (empty: the next is called).
+  std::function<void(session::SessionContext&)> callClosed;
 };
 SessDocHooks& sessDocHooks();
 

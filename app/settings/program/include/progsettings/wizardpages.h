@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "progsettings/wizard.h"
+#include "settings/devicelist.h"
 #include "utility/logfont.h"
 #include "ztmutili/modem.h"
 
@@ -65,9 +66,10 @@ class CDefaultsConnectionPage : public CDefaultsWizardPage {
   int mode_;
   QTreeWidget* list_;
   QPushButton* setup_;
-  std::vector<CModemData> records_;  // the item data of the entries (index in item data)
+  settings::DeviceList devices_;  // the entries (their index in the items' data)
   bool hasCurrent_ = false;
-  CModemData current_;
+  bool recordable_ = false;
+  settings::DeviceEntry current_;
 };
 
 class CDefaultsBaudPage : public CDefaultsWizardPage {

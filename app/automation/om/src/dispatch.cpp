@@ -1,0 +1,238 @@
+// The member dispatcher: one wrapper shape for every slot of the table. It takes the object
+// and the declared arguments out of the engine's block, calls the member's implementation
+// under the object-model lock and hands the result back.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "om/lock.h"
+#include "om/model.h"
+#include "session/context.h"
+
+namespace automation {
+namespace {
+
+using namespace basic;
+
+struct Call {
+  BasContext* ctx = nullptr;
+  BasArgs* args = nullptr;
+  const OmMember* m = nullptr;
+  void* object = nullptr;
+  ScriptThreadNode* node = nullptr;
+  std::vector<int32_t> num;          // each declared argument as a number (0 for a text)
+  std::vector<const char*> text;     // each declared text argument (null otherwise)
+  std::vector<BasString> locked;
+  // The result.
+  int32_t value = 0;
+  std::string str;
+  void* obj = nullptr;
+  bool setResult = true;
+};
+
+void takeArgs(Call& c) {
+  const size_t declared = std::strlen(c.m->args);
+  const int count = basArgCount(c.args);
+  int first = count - int(declared) + 1;
+  const bool hidden = (c.m->kind & BI_HIDDEN) != 0;
+  if (*c.m->cls && !hidden && first >= 2) c.object = basArgObject(c.args, 1);
+  if (first < 1) first = 1;
+  for (size_t k = 0; k < declared; ++k) {
+    const int n = first + int(k);
+    const char t = c.m->args[k];
+    if (n > count) {
+      c.num.push_back(0);
+      c.text.push_back(nullptr);
+      continue;
+    }
+    if (t == 'S' || t == 'X') {
+      BasString s = basArgString(c.args, n);
+      c.locked.push_back(s);
+      c.num.push_back(0);
+      c.text.push_back(s ? basStringLock(c.ctx, s) : nullptr);
+    } else {
+      c.num.push_back(t == 'L' ? basArgLong(c.args, n) : t == 'B' ? basArgBoolean(c.args, n) : basArgInteger(c.args, n));
+      c.text.push_back(nullptr);
+    }
+  }
+}
+
+void giveResult(Call& c) {
+  uint16_t kind = c.m->kind & ~BI_HIDDEN;
+  if ((kind != BI_FUNCTION && kind != BI_PROPERTY_GET) || !c.setResult) return;
+  switch (c.m->result[0]) {
+    case 'I':
+    case 'B': basSetResult(c.args, 0, int16_t(c.value)); break;
+    case 'L': basSetResult(c.args, 0, c.value); break;
+    case 'S': basSetResultString(c.args, 0, basNewString(c.ctx, c.str.data(), uint32_t(c.str.size()))); break;
+    case 'O': basSetResultObject(c.args, 0, c.obj); break;
+    default: break;
+  }
+}
+
+// The members of Session and Transfer that come with the session members: each fails with
+// -14 for now, besides the reads of the error and of the related objects.
+void sessionMember(Call& c) {
+  auto* s = static_cast<SessionObject*>(c.object);
+  if (!s) return;
+  switch (c.m->id) {
+    case 1:  // Transfer, made on the first read; it keeps the session it was made with
+      if (!s->transfer) {
+        s->transfer = new TransferObject;
+        s->transfer->session = s->session;
+        s->transfer->owner = s;
+      }
+      c.obj = s->transfer;
+      return;
+    case 154:
+      if (!s->app) s->app = new AppObject{1, 0};
+      c.obj = s->app;
+      return;
+    case 7: c.value = s->error; return;
+    case 132: c.value = s->numberReceived; return;
+    default: s->error = TV_ERR_OPERATION_FAILED; return;
+  }
+}
+
+void transferMember(Call& c) {
+  auto* t = static_cast<TransferObject*>(c.object);
+  if (!t) return;
+  switch (c.m->id) {
+    case 156: c.obj = t->owner; return;
+    case 3: c.value = t->error; return;
+    default: t->error = TV_ERR_OPERATION_FAILED; return;
+  }
+}
+
+void phonebookMember(Call& c) {
+  auto* p = static_cast<PhonebookObject*>(c.object);
+  if (!p) return;
+  switch (c.m->id) {
+    case 149: c.value = p->error; return;
+    case 155:
+      if (!p->app) p->app = new AppObject{1, 0};
+      c.obj = p->app;
+      return;
+    case 157: pbSizePhonebook(p, int16_t(c.num[0])); return;
+    case 158:
+    case 159:
+      // No entry text is given: the script keeps the engine's default.
+      p->error = TV_ERR_OK;
+      c.setResult = false;
+      return;
+    case 170: c.value = pbGetView(p); return;
+    case 171: pbSetView(p, int16_t(c.num[0])); return;
+    default: return;
+  }
+}
+
+// Application members, and the members without an object (app null).
+void applicationMember(Call& c, AppObject* app) {
+  switch (c.m->id) {
+    case 134: c.value = app ? app->error : omProgramError(); return;
+    case 145: c.value = omProgramError(); return;
+    case 45:
+    case 135: appTelvaneSleep(app, c.num[0], c.node); return;
+    case 74:
+    case 136: appSizeTelvane(app, int16_t(c.num[0])); return;
+    case 80:
+    case 143: appReloadPhonebook(app); return;
+    case 81:
+    case 144: appSavePhonebook(app); return;
+    case 79:
+    case 142: c.str = appTelvaneVersion(app); return;
+    case 146:
+    case 147: appMenuString(app, c.text[0]); return;
+    case 129:
+    case 137: appRunScript(app, c.text[0], c.node); return;
+    case 161:
+    case 162: c.str = appExePath(app); return;
+    default: return;
+  }
+}
+
+ScriptThreadNode* nodeOf(BasContext* ctx) {
+  if (ScriptThreadNode* n = omCurrentNode()) return n;
+  return ctx ? reinterpret_cast<ScriptThreadNode*>(basQueryOption(ctx, BAS_OPT_USER_DATA, 0, 0)) : nullptr;
+}
+
+void freeSession(SessionObject* s) {
+  if (!s) return;
+  delete s->transfer;
+  delete s->app;
+  delete s;
+}
+
+// The global objects: made for the script (a Session bound to its session), referenced and
+// dropped. Each belongs to one script, so these need no lock (the last drop comes while the
+// script's context goes, after its thread has left every member call).
+void globalObject(BasContext* ctx, uint16_t id, uint16_t op, BasArgs* args) {
+  if (op == 0) {
+    void* obj = nullptr;
+    if (id == OM_GLOBAL_SESSION) {
+      auto* s = new SessionObject;
+      s->refs = 1;
+      ScriptThreadNode* node = nodeOf(ctx);
+      session::SessionContext* c = node ? node->session : nullptr;
+      s->session = (c && !c->programContext) ? c : nullptr;
+      obj = s;
+    } else if (id == OM_GLOBAL_APPLICATION) {
+      obj = new AppObject{1, 0};
+    } else {
+      obj = new PhonebookObject{1, 0, nullptr};
+    }
+    basSetResultObject(args, 0, obj);
+    return;
+  }
+  void* obj = basArgObject(args, 1);
+  if (!obj) return;
+  auto step = [op](int32_t& refs) { return op == 1 ? (++refs, false) : (--refs <= 0); };
+  if (id == OM_GLOBAL_SESSION) {
+    auto* s = static_cast<SessionObject*>(obj);
+    if (step(s->refs)) freeSession(s);
+  } else if (id == OM_GLOBAL_APPLICATION) {
+    auto* a = static_cast<AppObject*>(obj);
+    if (step(a->refs)) delete a;
+  } else {
+    auto* p = static_cast<PhonebookObject*>(obj);
+    if (step(p->refs)) {
+      delete p->app;
+      delete p;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t& omProgramError() {
+  static int32_t word = 0;
+  return word;
+}
+
+void omDispatchBuiltin(BasContext* ctx, uint16_t id, uint16_t operation, BasArgs* args) {
+  if (id == OM_GLOBAL_SESSION || id == OM_GLOBAL_APPLICATION || id == OM_GLOBAL_PHONEBOOK) {
+    globalObject(ctx, id, operation, args);
+    return;
+  }
+  const OmMember* m = omFindMember(id);
+  if (!m) return;  // the engine only calls what the image declares
+  omEnterLock();
+  Call c;
+  c.ctx = ctx;
+  c.args = args;
+  c.m = m;
+  c.node = nodeOf(ctx);
+  takeArgs(c);
+  const std::string cls = m->cls;
+  if (cls == "Session") sessionMember(c);
+  else if (cls == "Transfer") transferMember(c);
+  else if (cls == "Phonebook") phonebookMember(c);
+  else if (cls == "Application") applicationMember(c, static_cast<AppObject*>(c.object));
+  else applicationMember(c, nullptr);  // members without an object and the hidden classes
+  giveResult(c);
+  for (BasString s : c.locked)
+    if (s) basStringUnlock(ctx, s);
+  omLeaveLock();
+}
+
+}  // namespace automation
