@@ -32,6 +32,7 @@ struct State {
   bool terminated = false;
   int answers = 0;
   bool negative = false;
+  HGLOBAL executeBlock = 0;  // comes back with the execute's acknowledgement
 };
 State g;
 
@@ -75,6 +76,15 @@ LRESULT proc(HWND h, uint32_t msg, WPARAM w, LPARAM l) {
   }
   uint32_t lo = 0, hi = 0;
   unpackDDElParam(msg, l, &lo, &hi);
+  if (msg == WM_DDE_ACK && g.executeBlock && hi == g.executeBlock) {
+    std::printf("%s\n", ddeAckPositive(lo) ? "ack" : "nack");
+    std::fflush(stdout);
+    if (!ddeAckPositive(lo)) g.negative = true;
+    globalFree(g.executeBlock);
+    g.executeBlock = 0;
+    ++g.answers;
+    return 0;
+  }
   std::string item = hi ? globalGetAtomName(ATOM(hi)) : std::string();
   if (msg == WM_DDE_ACK) {
     bool ok = ddeAckPositive(lo);
@@ -205,6 +215,7 @@ int main(int argc, char** argv) {
   } else {
     int before = g.answers;
     HGLOBAL b = ddeAllocCommandBlock(rest[1]);
+    g.executeBlock = b;
     postMessage(g.server, WM_DDE_EXECUTE, me, packDDElParam(WM_DDE_EXECUTE, 0, b));
     if (!pumpUntil([&] { return g.answers > before; }, timeoutMs)) rc = 3;
   }

@@ -110,18 +110,25 @@ void cmdCreateSession(const Req& r) {
   std::string path = argTextToLast(r.text).value_or("");
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return r.nack();
+  const uint32_t id = r.v.id;
+  const ATOM item = r.item;
   SessionContext* c = sessionui::sessFindOpen(path);
   if (!c) c = sessionui::sessOpen(shell::g_hwndMainFrame, path, path, false, 1, 1);
   // The open may have run the message loop: the conversation may have ended meanwhile.
-  if (!c || !conversationById(r.v.id)) return c ? void() : r.nack();
-  unbindSession(r.v);
-  bindSession(r.v, *c);
+  DdeConversation* v = conversationById(id);
+  if (!v) {
+    if (item) globalDeleteAtom(item);
+    return;
+  }
+  if (!c) return postAck(*v, item, false);
+  unbindSession(*v);
+  bindSession(*v, *c);
   c->noAsk = 1;
   // Remote input waits for the client's watches; a link the engine has not handed over yet
   // gets the hold with the conversation's next command (a call needs that command).
-  r.v.holdWanted = !c->programContext;
-  applyHold(r.v);
-  r.longData(int32_t(c->handle));
+  v->holdWanted = !c->programContext;
+  applyHold(*v);
+  postLong(*v, item, int32_t(c->handle));
 }
 
 void cmdCloseSession(const Req& r) {
@@ -435,34 +442,36 @@ void cmdXferSendFile(const Req& r) {
   editList(r, c->record->sendList);
 }
 
-// Sends every file of LIST; the list is emptied whatever the outcome.
+// Sends every file of LIST; the list is emptied whatever the outcome. The engine's refusals may
+// show a message (the loop runs): the conversation is looked up again before it is answered.
 void sendList(const Req& r, std::vector<std::string>& list, bool wait, bool hadList) {
   SessionContext* c = r.session();
   std::vector<std::string> files;
   files.swap(list);
   if (!c || !hadList) return r.nack();
+  const uint32_t id = r.v.id, handle = c->handle;
+  const ATOM item = r.item;
+  auto answer = [&](bool positive) {
+    if (DdeConversation* v = conversationById(id)) return postAck(*v, item, positive);
+    if (item) globalDeleteAtom(item);
+  };
   uint32_t count = 0;
   uint64_t total = 0;
   for (const std::string& f : files) {
     struct stat st {};
     if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
-    if (!sessionui::engAddSendFile(*c, f)) return r.nack();
+    c = session::sessFromHandle(handle);
+    if (!c || !sessionui::engAddSendFile(*c, f)) return answer(false);
     ++count;
     total += uint64_t(st.st_size);
   }
-  if (count == 0) return r.nack();
-  const uint32_t id = r.v.id;
-  const ATOM item = r.item;
+  c = session::sessFromHandle(handle);
+  if (count == 0 || !c) return answer(false);
   const uint32_t flags = wait ? (sessionui::XFER_DONE_NOTIFY | sessionui::XFER_DONE_COOKIE) : sessionui::XFER_DONE_NOTIFY;
   int ok = sessionui::engStartSend(*c, count, total, flags, wait ? id : 0);
-  DdeConversation* v = conversationById(id);
-  if (!v) {
-    if (item) globalDeleteAtom(item);
-    return;
-  }
-  if (ok != 1) return postAck(*v, item, false);
-  if (!wait) return postAck(*v, item, true);
-  if (item) globalDeleteAtom(item);
+  if (ok != 1) return answer(false);
+  if (!wait) return answer(true);
+  if (item) globalDeleteAtom(item);  // answered with the transfer's end
 }
 
 void sendFrom(const Req& r, bool drop, std::optional<bool> wait) {
@@ -882,6 +891,8 @@ void cmdGetTextFromScreen(const Req& r) {
   std::string text;
   terminal::TermPos a{int32_t(*col), int32_t(*row)}, b{int32_t(*col + *len), int32_t(*row)};
   if (!terminal::txtCopyRange(*c, a, b, false, &text) || text.empty()) return r.nack();
+  // The blanks after the row's text are not part of it (so a line's text fits the caller's buffer).
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
   r.textData(text, true);
 }
 

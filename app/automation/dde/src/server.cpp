@@ -63,12 +63,10 @@ void negativeAck(HWND server, HWND client, uint32_t msg, LPARAM l) {
   ATOM item = ATOM(hi);
   if (msg == WM_DDE_EXECUTE) {
     // The command block goes back with the acknowledgement; the client frees it.
-    if (isWindow(client)) postMessage(client, WM_DDE_ACK, server, packDDElParam(WM_DDE_ACK, makeDDEAck(false), lo));
+    if (isWindow(client)) postMessage(client, WM_DDE_ACK, server, packDDElParam(WM_DDE_ACK, makeDDEAck(false), hi));
     return;
   }
-  if (msg == WM_DDE_POKE || msg == WM_DDE_ADVISE) {
-    // A refused poke or advise leaves its block with the client, which frees it.
-  }
+  // A refused poke, advise or data leaves its block with the client, which frees it.
   if (!isWindow(client) || !postMessage(client, WM_DDE_ACK, server, packDDElParam(WM_DDE_ACK, makeDDEAck(false), item)))
     if (item) globalDeleteAtom(item);
 }
@@ -152,7 +150,8 @@ void dropConversation(DdeConversation& v) {
 }
 
 void onTerminate(DdeConversation& v, HWND from) {
-  if (v.client && from != v.client) return;  // only the partner ends the conversation
+  // Only the partner ends a conversation; the listening window has none and stays.
+  if (!v.client || from != v.client) return;
   HWND client = v.client;
   HWND server = v.server;
   dropConversation(v);
@@ -379,6 +378,22 @@ size_t ddeRunningTimers() {
   size_t n = 0;
   for (auto& [id, v] : records()) n += (v->poll ? 1 : 0) + (v->adviseTimer ? 1 : 0);
   return n;
+}
+
+size_t ddeRunAdviseTicks() {
+  std::vector<uint32_t> ids;
+  for (auto& [id, v] : records())
+    if (v->adviseTimer) ids.push_back(id);
+  for (uint32_t id : ids)
+    if (DdeConversation* v = conversationById(id)) adviseTick(*v);
+  return ids.size();
+}
+
+std::vector<uint32_t> ddePollPeriods() {
+  std::vector<uint32_t> out;
+  for (auto& [id, v] : records())
+    if (v->poll) out.push_back(v->poll->period);
+  return out;
 }
 
 void postAck(const DdeConversation& v, ATOM item, bool positive) {

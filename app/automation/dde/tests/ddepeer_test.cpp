@@ -201,6 +201,11 @@ TEST_F(DdePeer, ALinkToTheSessionsLastLineGetsEachLine) {
   ASSERT_EQ(qo.size(), 2u) << all(q);
   EXPECT_EQ(qo[0].rfind("data \\r\\n", 0), 0u) << qo[0];
   EXPECT_EQ(qo[1], "nack");
+  // Nothing is executed: the command block comes back with a refusal.
+  ToolRun x = spawn({"--app", "Telvane", "--topic", "SYSTEM", "execute", "[Open(\"x\")]"});
+  ASSERT_TRUE(finish(x)) << all(x);
+  EXPECT_EQ(all(x), "nack\n");
+  EXPECT_EQ(WEXITSTATUS(x.status), 1);
 }
 
 TEST_F(DdePeer, AClientKilledDuringAWaitEndsItsConversation) {

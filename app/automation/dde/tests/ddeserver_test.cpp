@@ -63,8 +63,9 @@ TEST_F(DdeServer, ConversationsOfEveryKindLiveAndEnd) {
   ASSERT_TRUE(start());
   EXPECT_EQ(autodde::ddeWindowCount(), 1u);  // the listening window
 
-  // Wildcards and names nobody serves get no answer.
+  // Wildcards and names nobody serves get no answer; a stray terminate leaves the listener.
   Client stray;
+  plat::postMessage(plat::findWindow(autodde::kServerClass), plat::WM_DDE_TERMINATE, stray.hwnd, 0);
   EXPECT_TRUE(stray.initiate("", "SYSTEM").empty());
   EXPECT_TRUE(stray.initiate("Telvane", "").empty());
   EXPECT_TRUE(stray.initiate("Telvane", "No such entry").empty());
@@ -294,6 +295,19 @@ TEST_F(DdeServer, SessionFamilies) {
   EXPECT_EQ(ask(cl, "GetSendList(0)").text(), file);
   EXPECT_TRUE(ask(cl, "ClearSendList").positive());
   EXPECT_TRUE(ask(cl, "ClearSendList").negative());
+  // ASCII settings: 21 is 16 + 4 + 1, so LF and local echo go on, every other switch off, 16 ignored.
+  ASSERT_NE(c->link, nullptr);
+  EXPECT_TRUE(ask(cl, "SetAsciiSettings(21)").positive());
+  EXPECT_EQ(ask(cl, "GetAsciiSettings(6)").i16(), 5);
+  EXPECT_TRUE(ask(cl, "SetAsciiSettings(16,62,0,0,40)").positive());
+  Answer ascii = ask(cl, "GetAsciiSettings(6)");
+  ASSERT_GE(ascii.bytes.size(), 12u);
+  EXPECT_EQ(ascii.i16(), 0);
+  EXPECT_EQ(ascii.bytes[2], 62);  // the character waited for
+  EXPECT_EQ(ascii.bytes[8], 40);  // the line delay
+  EXPECT_TRUE(ask(cl, "SetEcho(1)").positive());
+  EXPECT_EQ(ask(cl, "GetAsciiSettings(6)").i16(), 0x80);
+  EXPECT_TRUE(ask(cl, "SetEcho").negative());
   // Window bits with a session: a number, not -3.
   EXPECT_GE(ask(cl, "GetWindowBits").i16(), 0);
   // The connection state of a session that never called.
@@ -313,6 +327,28 @@ TEST_F(DdeServer, SessionFamilies) {
   EXPECT_EQ(first.i16(), 0);
   EXPECT_EQ(first.item, "WaitForXfer(60000)");
 
+  // WaitForOutputDone polls faster for short waits: a third of the time, at least three ticks.
+  // The platform clock stands still meanwhile, so no tick comes before the period is read.
+  struct {
+    const char* command;
+    uint32_t period;
+  } polls[] = {{"WaitForOutputDone(300)", 100}, {"WaitForOutputDone(2)", 55}, {"WaitForOutputDone(5000)", 500},
+               {"WaitForConnection(2,300)", 500}};
+  for (auto& p : polls) {
+    uint64_t frozen = plat::nowMs();
+    plat::setClock([frozen] { return frozen; });
+    cl.request(p.command);
+    bool seen = waitFor([&] { return autodde::ddeRunningTimers() == 1; });
+    auto periods = autodde::ddePollPeriods();
+    plat::setClock(nullptr);
+    ASSERT_TRUE(seen) << p.command;
+    ASSERT_EQ(periods.size(), 1u);
+    EXPECT_EQ(periods[0], p.period) << p.command;
+    Answer done;
+    ASSERT_TRUE(cl.next(&done, wait)) << p.command;
+    EXPECT_EQ(done.msg, uint32_t(plat::WM_DDE_DATA)) << p.command;
+  }
+
   // A poll still running when its conversation ends goes with it (timer and record).
   cl.request("WaitForConnection(2,600000)");
   EXPECT_TRUE(waitFor([&] { return autodde::ddeRunningTimers() == 1; }));
@@ -322,6 +358,77 @@ TEST_F(DdeServer, SessionFamilies) {
   EXPECT_FALSE(session::sessIsScriptRunning(*c));
   EXPECT_EQ(autodde::ddeRunningTimers(), 0u);
   EXPECT_EQ(cl.count(plat::WM_DDE_DATA), cl.taken - cl.count(plat::WM_DDE_ACK));  // no late answer
+}
+
+// The session topic: a phonebook entry's name opens its session; items by request and advise.
+TEST_F(DdeServer, SessionTopicItemsByRequestAndAdvise) {
+  std::filesystem::create_directories(dataPath());
+  std::filesystem::copy_file(sessionFile("topic.zts", "Topic host"), dataPath("topic.zts"));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(session::sessOpenSessions().empty());
+  Client topic;
+  ASSERT_EQ(topic.initiate("Telvane", "topic HOST").size(), 1u);
+  ASSERT_EQ(session::sessOpenSessions().size(), 1u);  // opened by the initiate
+  session::SessionContext* c = session::sessOpenSessions()[0];
+
+  struct {
+    const char* item;
+    const char* text;  // null: refused
+  } requests[] = {
+      {"sessiondata0", nullptr}, {"SessionData0", "\r\n"}, {"PortType", "\r\n"},
+      {"LastInputLine", nullptr}, {"PatternSearch", nullptr}, {"Nothing", nullptr},
+  };
+  for (auto& r : requests) {
+    Answer a = ask(topic, r.item);
+    if (!r.text) {
+      EXPECT_TRUE(a.negative()) << r.item;
+      continue;
+    }
+    ASSERT_EQ(a.msg, uint32_t(plat::WM_DDE_DATA)) << r.item;
+    EXPECT_EQ(a.text(), r.text) << r.item;
+    EXPECT_EQ(a.flags & (plat::DDE_FRESPONSE | plat::DDE_FRELEASE), plat::DDE_FRESPONSE | plat::DDE_FRELEASE);
+  }
+  // An advised data string is sent once it is set, and again only when it changes.
+  topic.advise("SessionData1", plat::DDE_FACKREQ);
+  Answer ack;
+  ASSERT_TRUE(topic.next(&ack, wait));
+  EXPECT_TRUE(ack.positive());
+  topic.advise("SessionData2", plat::DDE_FDEFERUPD);
+  ASSERT_TRUE(topic.next(&ack, wait));
+  EXPECT_TRUE(ack.positive());
+  // A refused advise leaves its options block with the client.
+  topic.advise("Nothing");
+  ASSERT_TRUE(topic.next(&ack, wait));
+  EXPECT_TRUE(ack.negative());
+  EXPECT_TRUE(plat::globalIsValid(topic.pendingAdvise.back()));
+  plat::globalFree(topic.pendingAdvise.back());
+  topic.advise("SessionData3", 0, 2);  // not CF_TEXT
+  ASSERT_TRUE(topic.next(&ack, wait));
+  EXPECT_TRUE(ack.negative());
+  plat::globalFree(topic.pendingAdvise.back());
+  EXPECT_EQ(autodde::ddeRunningTimers(), 1u);
+
+  c->dataStrings.set(1, "first");
+  c->dataStrings.set(2, "deferred");
+  Answer d1, d2;
+  ASSERT_TRUE(topic.next(&d1, wait));
+  ASSERT_TRUE(topic.next(&d2, wait));
+  if (d1.item != "SessionData1") std::swap(d1, d2);
+  EXPECT_EQ(d1.item, "SessionData1");
+  EXPECT_EQ(d1.text(), "first\r\n");
+  EXPECT_EQ(d1.flags & (plat::DDE_FACKREQ | plat::DDE_FRESPONSE), plat::DDE_FACKREQ);
+  EXPECT_EQ(d2.item, "SessionData2");
+  EXPECT_FALSE(d2.hasBlock);  // a deferred item tells only that it changed
+  c->dataStrings.set(1, "second");
+  Answer d3;
+  ASSERT_TRUE(topic.next(&d3, wait));
+  EXPECT_EQ(d3.text(), "second\r\n");
+
+  // Unadvising everything (format and item 0) stops the timer.
+  plat::postMessage(topic.server, plat::WM_DDE_UNADVISE, topic.hwnd, plat::packDDElParam(plat::WM_DDE_UNADVISE, 0, 0));
+  ASSERT_TRUE(topic.next(&ack, wait));
+  EXPECT_TRUE(ack.positive());
+  EXPECT_EQ(autodde::ddeRunningTimers(), 0u);
 }
 
 // The box a client asks for: the program's own dialogs, one byte for the button, the reply.

@@ -51,6 +51,9 @@ void ddeSessionNotification(session::SessionContext& c, uint16_t code, uint32_t 
 size_t ddeConversationCount();  // records, the listening one included
 size_t ddeWindowCount();        // live server windows
 size_t ddeRunningTimers();      // polls and advise timers
+std::vector<uint32_t> ddePollPeriods();  // the periods of the running polls, in milliseconds
+// Runs the advise tick of every advising conversation now (as their timers would): how many ran.
+size_t ddeRunAdviseTicks();
 // The window bits of a session (frame active 1, frame minimised 2, session active 4,
 // session minimised 8).
 int omGetWindowBits(session::SessionContext* c);
