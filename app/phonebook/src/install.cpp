@@ -22,7 +22,8 @@ void install() {
   n.createPhonebookWindow = [](QWidget* area) -> QMdiSubWindow* {
     auto* mdi = qobject_cast<QMdiArea*>(area);
     if (!mdi) return nullptr;
-    // The document lives as long as the program; it is made once, before any session opens.
+    // The document lives as long as the program; it is made once, before any session opens,
+    // and goes at the program's end (phonebookDestroy).
     if (!thePhonebook) {
       // A large phonebook fills the window after it shows, as its files are read.
       auto* doc = new ZTPhonebook(qApp, true);
@@ -50,6 +51,7 @@ void install() {
   n.phonebookRefresh = [] {
     if (thePhonebook) thePhonebook->Refresh();
   };
+  n.phonebookDestroy = [] { delete thePhonebook; };
   auto& p = shell::prefsHooks();
   p.applyViewMode = [](int mode) {
     if (thePhonebook) thePhonebook->SetMode(uint16_t(mode));

@@ -29,6 +29,7 @@ Neighbours standIns() {
   };
   n.phonebookRefresh = [] {};
   n.phonebookKeepInside = [] {};
+  n.phonebookDestroy = [] {};
   n.gdefRunWizard = [](int) { return 1; };
   n.propShowProgramProperties = [](int) { return 0; };
   n.propShowSessionProperties = [](int, void*, int, int) { return 0; };

@@ -684,6 +684,9 @@ int CZT32App::ExitInstance() {
   HelpWindow::destroyInstance();
   delete frame_;
   frame_ = nullptr;
+  // The phonebook's document outlives its window, not the program: a start that follows (in
+  // this process) reads the phonebook of its own folders.
+  if (neighbours().phonebookDestroy) neighbours().phonebookDestroy();
   if (g_hResModule) {
     ztutil::utilReleaseResources(g_hResModule);
     g_hResModule = 0;

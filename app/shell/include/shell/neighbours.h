@@ -24,6 +24,8 @@ struct Neighbours {
   std::function<QMdiSubWindow*(QWidget* mdiArea)> createPhonebookWindow;
   std::function<void()> phonebookRefresh;
   std::function<void()> phonebookKeepInside;
+  // The phonebook document goes with the program's end (after the frame and its windows).
+  std::function<void()> phonebookDestroy;
   // Settings (0.8).
   std::function<int(int mode)> gdefRunWizard;
   std::function<int(int page)> propShowProgramProperties;
