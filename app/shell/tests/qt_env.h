@@ -2,6 +2,7 @@
 // settings and data folders, a recording message-box service, and a way to act on the next
 // modal dialog.
 #pragma once
+#include <memory>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -37,9 +38,9 @@ inline QApplication* app() {
 
 // A folder of its own for XDG_CONFIG_HOME / XDG_DATA_HOME / XDG_RUNTIME_DIR.
 inline QString freshHome() {
-  static QTemporaryDir* dir = nullptr;
-  delete dir;
-  dir = new QTemporaryDir;
+  // The last test's folder goes when the program ends, like the ones before it.
+  static std::unique_ptr<QTemporaryDir> dir;
+  dir = std::make_unique<QTemporaryDir>();
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
     QString p = dir->path() + "/" + v;
     QDir().mkpath(p);
