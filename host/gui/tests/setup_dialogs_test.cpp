@@ -28,37 +28,16 @@
 #include "options_dialog.h"
 #include "passwords_dialog.h"
 #include "platform/msgbox.h"
+#include "gui_test_support.h"
 #include "scripted_api.h"
 #include "setup_common.h"
 #include "setup_dialogs.h"
 
 using namespace host;
 using namespace hosttest;
-
-// The system's font configuration library keeps caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+using namespace hostguitest;
 
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "host_setup_dialogs_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-void shoot(QWidget& w, const char* file) {
-  QDir().mkpath(TV_SCREENSHOT_DIR);
-  ASSERT_TRUE(w.grab().save(QString(TV_SCREENSHOT_DIR) + "/" + file)) << file;
-}
-
-template <typename T>
-T* child(QWidget& w, const char* name) {
-  T* c = w.findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
 
 // The main program, with the show command of tvSizeTelvane kept.
 class Api : public ScriptedApi {
