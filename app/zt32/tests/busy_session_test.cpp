@@ -158,18 +158,8 @@ TEST_F(BusySession, AnIdleSessionsThreadsSleepWhileNothingComes) {
   };
   ASSERT_TRUE(waitFor(shown)) << row(c, 1) << "|" << row(c, 2) << "|" << row(c, 3);
   ASSERT_TRUE(waitFor([&] { return !c->screenDirty; }));
-  const auto before = telnettest::threadSwitches();
-  // The measuring thread itself blocks for the whole span: the others' wake-ups are the count.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const auto after = telnettest::threadSwitches();
-  const int self = int(gettid());
-  for (const auto& [tid, n] : after) {
-    auto it = before.find(tid);
-    if (tid == self || it == before.end()) continue;
-    // A thread that polled even ten times a second would show 30 here.
-    EXPECT_LE(n - it->second, 6) << "thread " << tid << " (" << telnettest::threadName(tid) << ") woke "
-                                 << (n - it->second) << " times in 3 s";
-  }
+  // A thread that polled even ten times a second would wake 30 times in 3 s.
+  EXPECT_EQ(telnettest::threadsAwakeOver(3, 6), "");
   hangUp(c);
 }
 

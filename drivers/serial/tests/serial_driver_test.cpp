@@ -538,18 +538,8 @@ TEST_F(Serial, IdleLineSleepsAndStillHearsTheHost) {
   EXPECT_EQ(pty.readN(2), "go");
   ASSERT_TRUE(port.waitCount(DEV_EVENT_TX_EMPTY, sent + 1));
 
-  const auto before = telnettest::threadSwitches();
-  // The measuring thread blocks for the whole span: the other threads' wake-ups are the count.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const auto after = telnettest::threadSwitches();
-  const int self = int(gettid());
-  for (const auto& [tid, n] : after) {
-    auto it = before.find(tid);
-    if (tid == self || it == before.end()) continue;
-    // A thread that looked at the line even ten times a second would show 30 here.
-    EXPECT_LE(n - it->second, 6) << "thread " << tid << " (" << telnettest::threadName(tid) << ") woke "
-                                 << (n - it->second) << " times in 3 s";
-  }
+  // A thread that looked at the line even ten times a second would wake 30 times in 3 s.
+  EXPECT_EQ(telnettest::threadsAwakeOver(3, 6), "");
 
   pty.write("more");
   EXPECT_EQ(drain(4), "more");

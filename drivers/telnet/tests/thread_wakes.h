@@ -3,6 +3,10 @@
 // sleeps from one that polls.
 #pragma once
 #include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +38,23 @@ inline std::string threadName(int tid) {
   std::string s;
   std::getline(f, s);
   return s;
+}
+
+// Blocks the calling thread for SECONDS and answers, for every other thread that woke more than
+// MOST times meanwhile, a line naming it and its count (empty: every other thread slept).
+inline std::string threadsAwakeOver(int seconds, long most) {
+  const auto before = threadSwitches();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const auto after = threadSwitches();
+  const int self = int(gettid());
+  std::string out;
+  for (const auto& [tid, n] : after) {
+    auto it = before.find(tid);
+    if (tid == self || it == before.end() || n - it->second <= most) continue;
+    out += "thread " + std::to_string(tid) + " (" + threadName(tid) + ") woke " + std::to_string(n - it->second) +
+           " times in " + std::to_string(seconds) + " s\n";
+  }
+  return out;
 }
 
 }  // namespace telnettest
