@@ -350,7 +350,7 @@ bool Host::walkFolder(const std::string& folderReal, const std::string& pattern,
 
 bool Host::hostWalk(const std::string& folderReal, const std::string& pattern, std::vector<std::string>* found) {
   found->clear();
-  const bool done = walkFolder(folderReal, pattern, 1, found);
+  const bool done = walkFolder(folderReal, pattern, 0, found);
   std::sort(found->begin(), found->end(), [](const std::string& a, const std::string& b) {
     int c = ::strcasecmp(a.c_str(), b.c_str());
     return c != 0 ? c < 0 : a < b;

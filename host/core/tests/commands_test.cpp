@@ -223,6 +223,19 @@ TEST(HostCommands, FindWalksWithoutFollowingLinks) {
   EXPECT_TRUE(has(t, "\rNo file(s) found.\r"));
   EXPECT_TRUE(has(t, "\rInvalid search specification."));
   EXPECT_FALSE(has(t, "other.txt"));
+  // The walk goes 64 folders deep at most (the link "loop" to the area is not followed either).
+  Rig d;
+  std::string path = d.area + "/SUB";
+  for (int i = 2; i <= 70; ++i) {
+    path += "/d";
+    ::mkdir(path.c_str(), 0755);
+    if (i == 10 || i == 64 || i == 65) write(path + "/deep" + std::to_string(i) + ".txt", "x");
+  }
+  const std::string dt = d.call("FIND deep*\r");
+  EXPECT_TRUE(has(dt, "deep10.txt")) << dt;
+  EXPECT_TRUE(has(dt, "deep64.txt"));
+  EXPECT_FALSE(has(dt, "deep65.txt"));
+  EXPECT_TRUE(has(dt, "\r2 file(s) found.\r"));
 }
 
 TEST(HostCommands, CopyDeleteRenameAndFolders) {
