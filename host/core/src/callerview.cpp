@@ -41,6 +41,23 @@ bool hasDrive(const std::string& t) {
 
 }  // namespace
 
+std::string hostUniqueFileName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = path.substr(folder.size());
+  const size_t dot = name.rfind('.');
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  struct stat st;
+  std::string candidate = path;
+  for (unsigned long n = 0; ::lstat(candidate.c_str(), &st) == 0; ++n) {
+    const std::string counter = std::to_string(n);
+    const size_t keep = counter.size() >= 8 ? 0 : 8 - counter.size();
+    candidate = folder + base.substr(0, keep) + counter + ext;
+  }
+  return candidate;
+}
+
 bool CallerView::open(const std::string& rootFolder) {
   std::string r;
   struct stat st;

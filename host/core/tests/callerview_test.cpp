@@ -89,3 +89,21 @@ TEST(CallerView, AnAreaThatCannotBeUsedIsRefused) {
   EXPECT_FALSE(v.open(t.area + "/fifo"));
   EXPECT_FALSE(v.open(""));
 }
+
+TEST(CallerView, UniqueNamesKeepTheFolderAndExtension) {
+  hosttest::TempFolder dir;
+  const std::string base = dir.path + "/SEVENAB";
+  EXPECT_EQ(hostUniqueFileName(base + ".TXT"), base + ".TXT") << "a free name as it is";
+  std::ofstream(base + ".TXT") << "x";
+  for (int i = 0; i < 10; ++i) {
+    const std::string next = hostUniqueFileName(base + ".TXT");
+    EXPECT_EQ(next, base + std::to_string(i) + ".TXT");
+    std::ofstream(next) << "x";
+  }
+  EXPECT_EQ(hostUniqueFileName(base + ".TXT"), dir.path + "/SEVENA10.TXT") << "cut to six letters";
+  std::ofstream(dir.path + "/noext") << "x";
+  EXPECT_EQ(hostUniqueFileName(dir.path + "/noext"), dir.path + "/noext0");
+  // A link that points nowhere is taken as there, so nothing is written through it.
+  ASSERT_EQ(::symlink("/nonexistent/x", (dir.path + "/dangling.bin").c_str()), 0);
+  EXPECT_EQ(hostUniqueFileName(dir.path + "/dangling.bin"), dir.path + "/danglin0.bin");
+}

@@ -7,6 +7,10 @@
 
 namespace host {
 
+// A path of the same folder and extension that names nothing yet: the path itself, else the base
+// name cut so that it and a counter (0, 1, 2 ...) have at most 8 characters, and the extension.
+std::string hostUniqueFileName(const std::string& path);
+
 class CallerView {
  public:
   // The area's top (a real folder) and the caller's working folder there. false when the folder
