@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "help_table.h"
 #include "host/host.h"
@@ -173,6 +175,10 @@ int Host::hostCommandLoop() {
     };
     const std::string w = upper(word);
     if (w == "QUIT") return 0;
+    if (w == "CHAT") {
+      hostChat();
+      continue;
+    }
     if (w == "HELP") {
       if (arg.empty()) {
         std::string text;
@@ -211,6 +217,63 @@ int Host::hostCommandLoop() {
       pending = "\rInvalid command.\r\rType HELP for a list of commands";
     }
   }
+}
+
+void Host::hostChat() {
+  static const int32_t pauses[] = {200, 200, 500, 200, 200};
+  for (int i = 0; i < 6; ++i) {
+    api_.tvTypeLocalText(hConLocal, 0, "\a");
+    if (i < 5) api_.tvSleep(hConRemote, pauses[i]);
+  }
+  gInChat = true;
+  ui_.setMonitorVisible(false);
+  api_.tvTypeLocalText(hConLocal, 0, (CRs + gCaller.FirstName + " " + gCaller.LastName + " requesting chat mode.").c_str());
+  // The capture goes to a new file of the host's own, never one a caller could name.
+  std::string capture = env_.privateFolder + "/chat-XXXXXX.TMP";
+  int fd = env_.privateFolder.empty() ? -1 : ::mkstemps(capture.data(), 4);
+  if (fd >= 0) ::close(fd);
+  hostSendText(CRs + "Press ESC to cancel CHAT." + CRs);
+  if (fd >= 0) {
+    int rc = api_.tvSetCaptureFileName(hConRemote, capture.c_str());
+    if (rc != 0) hostReportApiError("tvSetCaptureFileName", rc);
+    rc = rc != 0 ? rc : api_.tvCaptureBegin(hConRemote, 2, 0);
+    if (rc != 0) hostReportApiError("tvCaptureBegin", rc);
+  }
+  for (;;) {
+    LoopCheck();
+    char buf[256];
+    int16_t r = api_.tvGetInput(hConRemote, 1, 1, gInputTimeout == 0 ? 2147483647 : gInputTimeout, 30000, buf);
+    if (r == -8 || r == -3 || api_.tvGetConnectionStatus(hConRemote) != 1) break;
+    if (r >= 1 && buf[0] == 27) break;
+  }
+  hostSendText(CRs);
+  if (fd >= 0) {
+    int rc = api_.tvCaptureControl(hConRemote, 5);
+    if (rc != 0) hostReportApiError("tvCaptureControl", rc);
+    // One log entry a line; a long line goes on in further entries.
+    std::ifstream in(capture, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::string line;
+    auto flush = [&] {
+      size_t b = line.find_first_not_of(' ');
+      if (b != std::string::npos) {
+        for (size_t at = b; at < line.size(); at += 128) {
+          LoopCheck();
+          rc = api_.tvWriteLogEntry(hConRemote, line.substr(at, 128).c_str());
+          if (rc != 0) hostReportApiError("tvWriteLogEntry", rc);
+        }
+      }
+      line.clear();
+    };
+    for (char c : all) {
+      if (c == '\r' || c == '\n') flush();
+      else if (c != '\0') line += c;
+    }
+    flush();
+    ::unlink(capture.c_str());
+  }
+  ui_.setMonitorVisible(true);
+  gInChat = false;
 }
 
 void Host::hostShowHelp(const std::string& topicIn) {

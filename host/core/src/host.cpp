@@ -956,7 +956,7 @@ void Host::onClockTick() {
     return;
   }
   int16_t bits = api_.tvGetWindowStateBits(hConTimer);
-  if (bits >= 0) {
+  if (bits >= 0 && !gInChat) {
     if (settings_.displayMode == 3 && (bits & (2 | 8))) {
       if (!hiddenByDisplay_) {
         ui_.setMonitorVisible(false);

@@ -277,3 +277,35 @@ TEST(HostCommands, CopyDeleteRenameAndFolders) {
   EXPECT_TRUE(exists(r.area + "/Long File Name.txt")) << "YES is not Y";
   EXPECT_TRUE(exists("/etc/passwd"));
 }
+
+TEST(HostCommands, ChatGoesToTheLogOneEntryALine) {
+  Rig r;
+  const std::string longLine(300, 'x');
+  const std::string t = r.call("CHAT\rhello, operator\r  second line\r" + longLine + "\r\x1b" "CHAT\r\x1b");
+  EXPECT_TRUE(has(t, "\rPress ESC to cancel CHAT.\r")) << t;
+  // The two chats' lines; the log-on's own lines come first.
+  std::vector<std::string> chat;
+  for (const std::string& l : r.api.logLines)
+    if (l.rfind("Host:", 0) != 0) chat.push_back(l);
+  ASSERT_EQ(chat.size(), 5u) << "the second chat ended at once and wrote nothing";
+  EXPECT_EQ(chat[0], "hello, operator") << "a comma does not split the line";
+  EXPECT_EQ(chat[1], "second line");
+  EXPECT_EQ(chat[2], longLine.substr(0, 128));
+  EXPECT_EQ(chat[3], longLine.substr(128, 128));
+  EXPECT_EQ(chat[4], longLine.substr(256));
+  EXPECT_EQ(r.api.count("tvCaptureBegin"), 2);
+  EXPECT_EQ(r.api.count("tvCaptureControl"), 2);
+  EXPECT_FALSE(r.host->inChat());
+  // The capture files are gone.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(r.dir.path + "/private"), {}), 0);
+}
+
+TEST(HostCommands, AFailedCaptureIsToldAndTheChatGoesOn) {
+  Rig r;
+  r.api.fail["tvCaptureBegin"] = -1;
+  const std::string t = r.call("CHAT\rhi\r\x1bHELP\r");
+  EXPECT_TRUE(has(t, "\rPress ESC to cancel CHAT.\r")) << t;
+  EXPECT_TRUE(has(t, "QUIT --disconnect from host")) << "the prompt came back";
+  for (const std::string& l : r.api.logLines) EXPECT_NE(l, "hi");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(r.dir.path + "/private"), {}), 0);
+}

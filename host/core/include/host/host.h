@@ -112,6 +112,8 @@ class Host {
   void hostRenameFile(const std::string& argument);
   void hostMakeDirectory(const std::string& argument);
   void hostRemoveDirectory(const std::string& argument);
+  void hostChat();
+  bool inChat() const { return gInChat; }
   bool hostWaitAnyKey(int32_t ms);
   // The files below a folder (by real path) that a pattern matches, sorted ignoring case; links
   // are not followed, at most kMaxWalkDepth folders deep. false when the caller cancelled.
@@ -189,6 +191,7 @@ class Host {
   bool walkFolder(const std::string& folderReal, const std::string& pattern, int depth,
                   std::vector<std::string>* found);
   CallerView view_;
+  bool gInChat = false;  // the monitor stays hidden while the operator chats
   UserList gEntries;
   PasswordEntry gCaller;
   std::string callerStored_;  // the password field of the caller's entry as it was found
