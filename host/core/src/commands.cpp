@@ -538,8 +538,9 @@ void Host::hostRenameFile(const std::string& argument) {
   newName = trimmed(newName);
   std::string to;
   bool exists = false;
+  // The working folder and the folders above it keep their names while the caller is in them.
   if (newName.empty() || CallerView::hasWildcard(newName) || !view_.creatable(newName, &to, &exists) || exists ||
-      (to + "/").rfind(from + "/", 0) == 0 ||
+      (to + "/").rfind(from + "/", 0) == 0 || (view_.cwd() + "/").rfind(from + "/", 0) == 0 ||
       ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
     hostSendText("Invalid command." + CRs);
 }

@@ -254,6 +254,7 @@ TEST(HostCommands, CopyDeleteRenameAndFolders) {
       "REN Readme.txt\rnew*.txt\r"
       "REN\rReadme.txt\rRenamed.txt\r"
       "REN missing\r"
+      "cd SUB\rREN \\SUB\rOTHER\rcd \\\r"
       "DEL FULL\rY\rRD FULL\r");
   EXPECT_EQ(count(t, "\rDirectory already exists"), 1u) << t;
   EXPECT_EQ(count(t, "\rUnable to create directory"), 2u) << "a missing folder, the area's top";
@@ -266,7 +267,8 @@ TEST(HostCommands, CopyDeleteRenameAndFolders) {
   EXPECT_TRUE(has(t, "Access denied.\r")) << "a link as the target";
   EXPECT_EQ(slurp(r.area + "/copy.txt"), "inner\n");
   EXPECT_TRUE(has(t, "\r3 file(s) will be deleted!\rAre you sure (Y/N)?"));
-  EXPECT_EQ(count(t, "Invalid command.\r"), 3u) << "no destination, an existing target, a wildcard";
+  EXPECT_EQ(count(t, "Invalid command.\r"), 4u) << "no destination, an existing target, a wildcard, the working folder";
+  EXPECT_TRUE(exists(r.area + "/SUB"));
   EXPECT_TRUE(exists(r.area + "/Renamed.txt"));
   EXPECT_FALSE(exists(r.area + "/Readme.txt"));
   EXPECT_EQ(slurp(r.area + "/SUB/inner.txt"), "inner\n");
