@@ -51,7 +51,10 @@ namespace {
   X(tvGetSessionDataString, int16_t, (int32_t h, int16_t i, int16_t s, char* b), (h, i, s, b))             \
   X(tvSetSessionDataString, int16_t, (int32_t h, int16_t i, const char* t), (h, i, t))                     \
   X(tvSetRingsForAnswer, int16_t, (int32_t h, int16_t r), (h, r))                                          \
-  X(tvWriteLogEntry, int16_t, (int32_t h, const char* t), (h, t))
+  X(tvWriteLogEntry, int16_t, (int32_t h, const char* t), (h, t))                                          \
+  X(tvSetCaptureFileName, int16_t, (int32_t h, const char* f), (h, f))                                     \
+  X(tvCaptureBegin, int16_t, (int32_t h, int16_t k, int16_t m), (h, k, m))                                 \
+  X(tvCaptureControl, int16_t, (int32_t h, int16_t c), (h, c))
 
 struct Table {
 #define HOST_FIELD(name, ret, params, args) ret(*name) params = nullptr;

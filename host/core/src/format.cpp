@@ -115,7 +115,8 @@ std::vector<std::string> helpSummary(uint16_t p) {
   std::vector<std::string> out;
   const bool read = p & PRIV_READ, fm = p & PRIV_FILE_MANAGEMENT;
   out.push_back("QUIT --disconnect from host     CHAT  --type messages to operator");
-  if (read) out.push_back("DIR  --view host directories    CHDIR --move to another directory");
+  if (read && fm) out.push_back("DIR  --view host directories    CHDIR --move to another directory");
+  else if (read) out.push_back("CHDIR --move to another directory");
   if (fm && read)
     out.push_back("FIND --find files on host       TYPE  --read host text files");
   else if (fm)

@@ -841,48 +841,6 @@ void Host::hostCallerLogOff(bool save, bool sayGoodbye) {
   }
 }
 
-int Host::hostCommandLoop() {
-  long inactivity = leadingNumber(settings_.inactivity);
-  gInputTimeout = gCableMode ? 0 : static_cast<int32_t>(std::max(0L, std::min(inactivity, 2000000L)) * 1000);
-  const std::vector<std::string> summary = helpSummary(gCaller.Privileges);
-  std::string folder = (gCaller.Privileges & PRIV_ACCESS_LIMITED) && !gCaller.LimitedTo.empty()
-                           ? gCaller.LimitedTo
-                           : env_.hostFolder + "/files";
-  std::string pending = "\rType HELP for a list of commands";
-  for (;;) {
-    hostCheckCancelKey();
-    std::string line;
-    int r = hostGetLine(pending + "\r[Telvane MAX Host] " + folder + ">", &line, false);
-    pending.clear();
-    if (r == -8) return -8;
-    if (r == -6) {
-      hostSendText("\rTime limit exceeded.  Disconnecting...");
-      line = "QUIT";
-    }
-    if (r == 0) line.clear();
-    if (!gKeepAnswering) line = "QUIT";
-    line = trim(line);
-    size_t blank = line.find(' ');
-    std::string word = trim(line.substr(0, blank));
-    std::string arg = blank == std::string::npos ? std::string() : trim(line.substr(blank + 1));
-    if (word.empty()) continue;
-    if (equalNoCase(word, "QUIT")) return 0;
-    if (equalNoCase(word, "HELP")) {
-      if (arg.empty()) {
-        std::string text;
-        for (const std::string& s : summary) text += s + "\r";
-        hostSendText(text);
-      } else {
-        std::string topic = arg;
-        for (char& c : topic) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        hostSendText("\rHELP not available for " + topic);
-      }
-      continue;
-    }
-    pending = "\rInvalid command.\r\rType HELP for a list of commands";
-  }
-}
-
 // ---- settings and the password file ----
 
 void Host::hostLoadSettings() {
@@ -998,7 +956,7 @@ void Host::onClockTick() {
     return;
   }
   int16_t bits = api_.tvGetWindowStateBits(hConTimer);
-  if (bits >= 0) {
+  if (bits >= 0 && !gInChat) {
     if (settings_.displayMode == 3 && (bits & (2 | 8))) {
       if (!hiddenByDisplay_) {
         ui_.setMonitorVisible(false);

@@ -146,7 +146,7 @@ TEST(HostCall, RegistrationThreeFieldsOnOneLineThenPromptAndLogOff) {
   EXPECT_FALSE(has(t, "Password  : ")) << "the line held the password";
   EXPECT_TRUE(has(t, "\rHello Ann.\rYou're connected on Mon, Dec 28, 2026 at ")) << t;
   EXPECT_TRUE(has(t, "This is your first call.\r"));
-  EXPECT_TRUE(has(t, "\r[Telvane MAX Host] " + r.dir.path + "/files>"));
+  EXPECT_TRUE(has(t, "\r[Telvane MAX Host] C:\\>")) << "the top of the area";
   EXPECT_TRUE(has(t, "QUIT --disconnect from host"));
   EXPECT_TRUE(has(t, "\rConnect time: 1:02:03\rThanks for calling...\r(click)\r"));
   EXPECT_FALSE(has(t, "s3cret"));

@@ -267,6 +267,7 @@ class ScriptedApi : public host::HostApi {
     }
     if (pos_ < keys_.size()) {
       buffer[0] = keys_[pos_++];
+      if (capturing && buffer[0] != 27) std::ofstream(captureFile, std::ios::app | std::ios::binary) << buffer[0];
       if (pos_ == keys_.size() && current_.atEnd) current_.atEnd();
       return 1;
     }
@@ -330,6 +331,25 @@ class ScriptedApi : public host::HostApi {
   int16_t tvWriteLogEntry(int32_t h, const char* text) override {
     SCRIPT_CALL(tvWriteLogEntry, h);
     logLines.push_back(text);
+    return 0;
+  }
+  // The session's capture: what the caller types while it runs goes into the file.
+  std::string captureFile;
+  bool capturing = false;
+  int16_t tvSetCaptureFileName(int32_t h, const char* file) override {
+    SCRIPT_CALL(tvSetCaptureFileName, h);
+    captureFile = file;
+    return 0;
+  }
+  int16_t tvCaptureBegin(int32_t h, int16_t, int16_t) override {
+    SCRIPT_CALL(tvCaptureBegin, h);
+    capturing = true;
+    std::ofstream(captureFile, std::ios::app);
+    return 0;
+  }
+  int16_t tvCaptureControl(int32_t h, int16_t) override {
+    SCRIPT_CALL(tvCaptureControl, h);
+    capturing = false;
     return 0;
   }
 #undef SCRIPT_CALL

@@ -53,6 +53,9 @@ class HostApi {
   virtual int16_t tvSetSessionDataString(int32_t h, int16_t index, const char* text) = 0;
   virtual int16_t tvSetRingsForAnswer(int32_t h, int16_t rings) = 0;
   virtual int16_t tvWriteLogEntry(int32_t h, const char* text) = 0;
+  virtual int16_t tvSetCaptureFileName(int32_t h, const char* file) = 0;
+  virtual int16_t tvCaptureBegin(int32_t h, int16_t kind, int16_t mode) = 0;
+  virtual int16_t tvCaptureControl(int32_t h, int16_t code) = 0;
 };
 
 // Every exported name the host binds, in the order of the interface above.

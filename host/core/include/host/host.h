@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/api.h"
+#include "host/callerview.h"
 #include "host/settings.h"
 #include "host/userfile.h"
 
@@ -100,6 +101,25 @@ class Host {
   bool hostCallBack();
   void hostCallerLogOff(bool save, bool sayGoodbye);
   int hostCommandLoop();
+  // The caller's commands at the prompt (the caller's area and working folder: view()).
+  void hostShowHelp(const std::string& topic);
+  void hostDir(const std::string& argument);
+  void hostChdir(const std::string& argument);
+  void hostFind(const std::string& argument);
+  void hostType(const std::string& argument);
+  int hostCopyFiles();
+  void hostDeleteFiles(const std::string& argument);
+  void hostRenameFile(const std::string& argument);
+  void hostMakeDirectory(const std::string& argument);
+  void hostRemoveDirectory(const std::string& argument);
+  void hostChat();
+  bool inChat() const { return gInChat; }
+  bool hostWaitAnyKey(int32_t ms);
+  // The files below a folder (by real path) that a pattern matches, sorted ignoring case; links
+  // are not followed, at most kMaxWalkDepth folders deep. false when the caller cancelled.
+  bool hostWalk(const std::string& folderReal, const std::string& pattern, std::vector<std::string>* found);
+  static constexpr int kMaxWalkDepth = 64;
+  const CallerView& view() const { return view_; }
   void hostLoadSettings();
   void hostSaveSettings();
   void hostLoadPasswordFile();
@@ -168,6 +188,10 @@ class Host {
   uint64_t logOnDeadline_ = 0;
   bool logOnTimedOut_ = false;
 
+  bool walkFolder(const std::string& folderReal, const std::string& pattern, int depth,
+                  std::vector<std::string>* found);
+  CallerView view_;
+  bool gInChat = false;  // the monitor stays hidden while the operator chats
   UserList gEntries;
   PasswordEntry gCaller;
   std::string callerStored_;  // the password field of the caller's entry as it was found
