@@ -387,9 +387,9 @@ TEST_F(Scripts, PreConnectionScriptRunsBeforeTheCallAndTheLogonTaskAtConnect) {
 // wait starts (the wait for the connection polls): the held input still reaches that wait.
 TEST_F(Scripts, LogonScriptOpensConnectsAnswersThePromptsAndReadsTheScreen) {
   telnettest::TelnetdHost host;
-  ASSERT_TRUE(host.start("printf 'login: '\nread user\nprintf 'Password: '\nstty -echo\nread pw\nstty echo\n"
+  ASSERT_TRUE(host.start("printf 'login: '\nread user\nprintf 'Password: '\nstty -echo\nread pw\n"
                          "printf '\\r\\nwelcome %s\\r\\nline one\\r\\nline two\\r\\n$ ' \"$user\"\n"
-                         "read cmd\nprintf '\\r\\nbye\\r\\n'\n"));
+                         "read cmd\nprintf 'ab\\bc\\r'\nread last\nprintf '\\r\\nbye\\r\\n'\n"));
   ASSERT_TRUE(start());
   const std::string file = telnetSession("logon.zts", host.port, "", "");
   script("logon.qbs",
@@ -407,6 +407,10 @@ TEST_F(Scripts, LogonScriptOpensConnectsAnswersThePromptsAndReadsTheScreen) {
          "  MsgBox a & \" \" & b & \" \" & i & \" \" & c & \" \" & j & \" \" & d & \" \" & e & \" \" & f & \" \""
          " & Session.connectionStatus\n"
          "  MsgBox s$\n"
+         "  Session.TypeText \"go\" & Chr$(13)\n"
+         "  x$ = Session.GetInput(TV_GI_BACKSPACE + TV_GI_EOL, 10, 60000, 60000)\n"
+         "  n = Session.numberReceived\n"
+         "  MsgBox Session.error & \" \" & n & \" \" & Left$(x$, 2) & \" \" & Asc(Mid$(x$, 3, 1)) & \" \" & Len(x$)\n"
          "  Session.TypeText \"exit\" & Chr$(13)\n"
          "  Session.WaitForConnection TV_DISCONNECTED, 60000\n  g = Session.error\n"
          "  MsgBox g & \" \" & Session.connectionStatus\n"
@@ -423,6 +427,8 @@ TEST_F(Scripts, LogonScriptOpensConnectsAnswersThePromptsAndReadsTheScreen) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(1u, c->noAsk);
   screenshot(frame(), "script-logon-session.png");
+  // The remote user's a, b, backspace, c and CR: the line is a, c and its CR.
+  EXPECT_EQ("0 3 ac 13 10", takeMsgBox());
   EXPECT_EQ("0 2", takeMsgBox());
   EXPECT_TRUE(allEnded());
 }
@@ -447,12 +453,17 @@ TEST_F(Scripts, SessionMembersRefuseWhatTheyCannotDo) {
          "  z = Session.WaitForString(\"\", 600000)\n  n = Session.error\n"
          "  Session.WaitForConnection 9, 600000\n  j = Session.error\n"
          "  Session.WaitForConnection TV_DISCONNECTED, 600000\n  k = Session.error\n"
+         "  v$ = Session.GetRuntimeValue(TV_RV_USERID, False)\n  o = Session.error\n"
+         "  w$ = Session.GetInput(3, 0, 100, 100)\n  p = Session.error\n"
+         "  MsgBox o & \" \" & Len(v$) & \" \" & Asc(v$) & \" \" & p & \" \" & Len(w$)\n"
          "  Session.CloseSession\n  l = Session.error\n"
          "  Session.TypeText \"x\"\n  m = Session.error\n"
          "  MsgBox a & \" \" & b & \" \" & c & \" \" & d & \" \" & e & \" \" & f & \" \" & g & \" \" & h & \" \""
          " & i & \" \" & n & \" \" & j & \" \" & k & \" \" & l & \" \" & m\n"
          "End Sub\n");
   ASSERT_EQ(1, run("refuse.qbs"));
+  // No user id: a CR alone. No room for input: refused with an empty text.
+  EXPECT_EQ("0 1 13 -2 0", takeMsgBox());
   EXPECT_EQ("-5 -12 -2 0 -5 -8 -8 -8 -2 -2 -2 0 0 -5", takeMsgBox());
   EXPECT_TRUE(allEnded());
   EXPECT_TRUE(waitFor([] { return session::sessOpenSessions().empty(); }, 60000));

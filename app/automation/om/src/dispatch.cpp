@@ -1,6 +1,8 @@
 // The member dispatcher: one wrapper shape for every slot of the table. It takes the object
 // and the declared arguments out of the engine's block, calls the member's implementation
 // under the object-model lock and hands the result back.
+#include <sodium.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,6 +115,8 @@ void sessionMember(Call& c) {
       if (s->error == TV_ERR_BAD_PARAM) c.setResult = false;
       return;
     }
+    case 128: c.str = sesGetInput(s, c.num[0], c.num[1], c.num[2], c.num[3], c.node); return;
+    case 130: c.str = sesGetRuntimeValue(s, c.num[0], c.num[1] != 0); return;
     case 71: sesTypeText(s, c.text[0]); return;
     case 69: c.str = sesGetTextFromScreen(s, c.num[0], c.num[1], c.num[2]); return;
     default: s->error = TV_ERR_OPERATION_FAILED; return;
@@ -255,6 +259,8 @@ void omDispatchBuiltin(BasContext* ctx, uint16_t id, uint16_t operation, BasArgs
   else if (cls == "Application") applicationMember(c, static_cast<AppObject*>(c.object));
   else applicationMember(c, nullptr);  // members without an object and the hidden classes
   giveResult(c);
+  // A logon value may be the password: the script's string has it, nothing else keeps it.
+  if (!c.str.empty()) sodium_memzero(c.str.data(), c.str.size());
   for (BasString s : c.locked)
     if (s) basStringUnlock(ctx, s);
   omLeaveLock();

@@ -1,6 +1,8 @@
 // Session members a logon script needs: binding to a session (open or create), the connect,
 // the hang-up and the state of the connection, the hold of remote input between waits, the
 // waits the session's engine serves, typed text and the text on the screen.
+#include <sodium.h>
+
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "shell/dialogs.h"
 #include "shell/globals.h"
 #include "shell/mainframe.h"
+#include "shell/neighbours.h"
 #include "shell/startup.h"
 #include "terminal/layout.h"
 #include "terminal/textsvc.h"
@@ -285,6 +288,63 @@ void sesWaitForConnection(SessionObject* s, int32_t state, int32_t timeout, Scri
     if (omSleep(500, node) == 0) break;  // stopped
   }
   s->error = TV_ERR_TIMED_OUT;
+}
+
+std::string sesGetInput(SessionObject* s, int32_t options, int32_t maximum, int32_t first, int32_t next,
+                        ScriptThreadNode* node) {
+  s->error = 0;
+  s->numberReceived = 0;
+  SessionContext* c = openSession(s);
+  if (!c) return {};
+  if (maximum <= 0) {  // no buffer to read into
+    s->error = TV_ERR_BAD_PARAM;
+    return {};
+  }
+  if (stateWord(*c) <= 0) {
+    s->error = TV_ERR_CONNECTION_LOST;
+    return {};
+  }
+  std::string buffer(size_t(maximum) + 1, '\0');
+  char* at = buffer.data();
+  OmRequest q;
+  q.message = engine::MSG_WAIT_INPUT;
+  q.count = maximum;
+  q.flags = uint32_t(options);
+  q.firstTimeout = first;
+  q.charTimeout = next;
+  q.answer = &at;
+  q.answerSize = buffer.size();
+  int32_t value = 0;
+  // The engine's time-outs end the input: no limit of its own.
+  s->error = runEventWait(*c, q, -1, node, &value);
+  s->numberReceived = value;
+  buffer.resize(size_t(maximum));
+  return buffer;
+}
+
+std::string sesGetRuntimeValue(SessionObject* s, int32_t kind, bool prompt) {
+  s->error = 0;
+  SessionContext* c = openSession(s);
+  if (!c) return {};
+  // A buffer of this call's own: two scripts asking at once never see each other's values.
+  char buf[257];
+  sodium_memzero(buf, sizeof buf);
+  shell::OmLogonRequest q;
+  q.session = c;
+  q.kind = uint32_t(kind);
+  q.prompt = prompt ? 1 : 0;
+  q.size = 256;
+  q.buffer = buf;
+  std::string value;
+  if (omCallUiThread(shell::WM_OM_GET_LOGON_VALUE, 0, reinterpret_cast<intptr_t>(&q), nullptr)) {
+    buf[256] = 0;
+    value = buf;
+  } else {
+    s->error = TV_ERR_OPERATION_FAILED;
+  }
+  sodium_memzero(buf, sizeof buf);
+  value += '\r';
+  return value;
 }
 
 void sesTypeText(SessionObject* s, const char* text) {

@@ -121,6 +121,11 @@ void sesWaitEvent(SessionObject* s, uint32_t message, int32_t count, int32_t tim
 int32_t sesWaitStrings(SessionObject* s, const char* list, uint32_t length, int32_t quiet, int32_t timeout,
                        ScriptThreadNode* node);
 void sesWaitForConnection(SessionObject* s, int32_t state, int32_t timeout, ScriptThreadNode* node);
+// GetInput: the input in a text of MAXIMUM characters (numberReceived of them are the input).
+std::string sesGetInput(SessionObject* s, int32_t options, int32_t maximum, int32_t first, int32_t next,
+                        ScriptThreadNode* node);
+// The logon value of KIND with a CR after it. The caller wipes the text after use.
+std::string sesGetRuntimeValue(SessionObject* s, int32_t kind, bool prompt);
 void sesTypeText(SessionObject* s, const char* text);
 std::string sesGetTextFromScreen(SessionObject* s, int32_t row, int32_t column, int32_t length);
 int16_t pbViewFromWord(uint32_t word);
