@@ -456,14 +456,39 @@ TEST_F(Scripts, SessionMembersRefuseWhatTheyCannotDo) {
          "  v$ = Session.GetRuntimeValue(TV_RV_USERID, False)\n  o = Session.error\n"
          "  w$ = Session.GetInput(3, 0, 100, 100)\n  p = Session.error\n"
          "  MsgBox o & \" \" & Len(v$) & \" \" & Asc(v$) & \" \" & p & \" \" & Len(w$)\n"
+         "  Session.SetDataString 20, \"kept\"\n  Session.SetDataString 3, \"three\"\n"
+         "  Session.SetDataString 3, \"\"\n  q = Session.error\n"
+         "  t1$ = Session.GetDataString(0)\n  q1 = Session.error\n"
+         "  t2$ = Session.GetDataString(21)\n  q2 = Session.error\n"
+         "  t3$ = Session.GetDataString(3)\n  q3 = Session.error\n"
+         "  Session.ConnectAndDial TV_CNCT_DO_NOT_DIAL, \"\"\n  q4 = Session.error\n"
+         "  Session.logonTask = \"\"\n  q5 = Session.error\n"
+         "  Session.logonTask = \"after.qbs\"\n"
+         "  Session.ADLOverride = True\n  Session.SkipConnection\n"
+         "  ad = 0\n  If Session.ADLOverride Then\n    ad = 1\n  End If\n"
+         "  MsgBox Session.GetDataString(20) & \" \" & q & \" [\" & t1$ & t2$ & t3$ & \"] \" & q1 & \" \" & q2 & \" \""
+         " & q3 & \" \" & q4 & \" \" & q5 & \" \" & ad\n"
          "  Session.CloseSession\n  l = Session.error\n"
          "  Session.TypeText \"x\"\n  m = Session.error\n"
          "  MsgBox a & \" \" & b & \" \" & c & \" \" & d & \" \" & e & \" \" & f & \" \" & g & \" \" & h & \" \""
          " & i & \" \" & n & \" \" & j & \" \" & k & \" \" & l & \" \" & m\n"
          "End Sub\n");
+  // The session as the boxes show (the script closes it at the end).
+  session::SessionContext* c = nullptr;
+  onMessage = [&](QMessageBox*) {
+    if (!c) c = sessionui::sessFindOpen(file);
+  };
   ASSERT_EQ(1, run("refuse.qbs"));
   // No user id: a CR alone. No room for input: refused with an empty text.
   EXPECT_EQ("0 1 13 -2 0", takeMsgBox());
+  // Data strings are 1 to 20 (0 and 21 refused, empty); an empty text unsets one.
+  EXPECT_EQ("kept 0 [] -2 -2 0 -2 -2 1", takeMsgBox());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ("kept", c->dataStrings.get(19).value_or(""));
+  EXPECT_FALSE(c->dataStrings.get(2).has_value());
+  EXPECT_EQ("after.qbs", session::srecGetLogonScript(*c->record).text());
+  EXPECT_TRUE(session::sessGetAutoDownloadOverride(*c));
+  EXPECT_EQ(4u, c->connectStep);
   EXPECT_EQ("-5 -12 -2 0 -5 -8 -8 -8 -2 -2 -2 0 0 -5", takeMsgBox());
   EXPECT_TRUE(allEnded());
   EXPECT_TRUE(waitFor([] { return session::sessOpenSessions().empty(); }, 60000));

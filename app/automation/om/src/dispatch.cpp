@@ -117,6 +117,14 @@ void sessionMember(Call& c) {
     }
     case 128: c.str = sesGetInput(s, c.num[0], c.num[1], c.num[2], c.num[3], c.node); return;
     case 130: c.str = sesGetRuntimeValue(s, c.num[0], c.num[1] != 0); return;
+    case 9: sesSkipConnection(s); return;
+    case 8: c.value = sesConnectionTime(s); return;
+    case 15: sesConnectAndDial(s, c.num[0], c.text[1]); return;
+    case 17: c.str = sesGetDataString(s, c.num[0]); return;
+    case 19: sesSetDataString(s, c.num[0], c.text[1]); return;
+    case 88: sesSetLogonTask(s, c.text[0]); return;
+    case 172: sesSetAdlOverride(s, c.num[0] != 0); return;
+    case 173: c.value = sesGetAdlOverride(s) ? 1 : 0; return;
     case 71: sesTypeText(s, c.text[0]); return;
     case 69: c.str = sesGetTextFromScreen(s, c.num[0], c.num[1], c.num[2]); return;
     default: s->error = TV_ERR_OPERATION_FAILED; return;

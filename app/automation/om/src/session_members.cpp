@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "platform/window.h"
 #include "session/context.h"
 #include "session/msgwindow.h"
+#include "session/record.h"
+#include "session/scriptstate.h"
+#include "session/usage.h"
 #include "sessionui/sessdoc.h"
 #include "shell/dialogs.h"
 #include "shell/globals.h"
@@ -140,17 +144,21 @@ void sesOpenSession(SessionObject* s, const char* file, bool create) {
     }
     c = sessionui::sessFindOpen(name);
   }
+  bool opened = false;
   if (!c) {
+    // The open answers before the call starts: the hold is set first, then the call is asked
+    // for, so the host's first prompt waits for the script's first wait.
     intptr_t answer = 0;
-    const uint32_t msg = create ? shell::WM_OM_CREATE_SESSION : shell::WM_OM_OPEN_SESSION;
-    const uintptr_t w = create ? reinterpret_cast<uintptr_t>(name.c_str()) : 0;
-    if (!omCallUiThread(msg, w, reinterpret_cast<intptr_t>(name.c_str()), &answer) || !answer) {
+    const uintptr_t path = reinterpret_cast<uintptr_t>(name.c_str());
+    if (!omCallUiThread(shell::WM_OM_CREATE_SESSION, path, intptr_t(path), &answer) || !answer) {
       s->error = TV_ERR_OPERATION_FAILED;
       return;
     }
     c = reinterpret_cast<SessionContext*>(answer);
+    opened = !create;
   }
   bind(s, c);
+  if (opened && c->msgWindow) plat::postMessage(c->msgWindow, session::MSG_CONNECT, 0, 0);
 }
 
 void sesCloseSession(SessionObject* s) {
@@ -345,6 +353,98 @@ std::string sesGetRuntimeValue(SessionObject* s, int32_t kind, bool prompt) {
   sodium_memzero(buf, sizeof buf);
   value += '\r';
   return value;
+}
+
+void sesSkipConnection(SessionObject* s) {
+  s->error = 0;
+  if (SessionContext* c = openSession(s)) c->connectStep = 4;
+}
+
+int32_t sesConnectionTime(SessionObject* s) {
+  s->error = 0;
+  SessionContext* c = openSession(s);
+  if (!c) return 0;
+  const uint32_t now = session::g_usageClock ? session::g_usageClock() : 0;
+  if (now == 0) {
+    s->error = TV_ERR_OPERATION_FAILED;
+    return 0;
+  }
+  return int32_t(now - c->usage.lastConnected);
+}
+
+void sesConnectAndDial(SessionObject* s, int32_t mode, const char* number) {
+  s->error = 0;
+  SessionContext* c = openSession(s);
+  if (!c) return;
+  std::string n = number ? number : "";
+  if (n.empty()) {
+    s->error = TV_ERR_BAD_PARAM;
+    return;
+  }
+  if (!c->msgWindow) {
+    s->error = TV_ERR_OPERATION_FAILED;
+    return;
+  }
+  if (n.size() > 127) n.resize(127);
+  // The receiver frees the copy.
+  char* heap = new (std::nothrow) char[n.size() + 1];
+  if (!heap) {
+    s->error = TV_ERR_NO_MEMORY;
+    return;
+  }
+  std::memcpy(heap, n.c_str(), n.size() + 1);
+  if (!plat::postMessage(c->msgWindow, session::MSG_CONNECT_WITH, autocore::connectFlags(mode),
+                         reinterpret_cast<plat::LPARAM>(heap))) {
+    delete[] heap;
+    s->error = TV_ERR_OPERATION_FAILED;
+  }
+}
+
+std::string sesGetDataString(SessionObject* s, int32_t n) {
+  s->error = 0;
+  SessionContext* c = openSession(s);
+  if (!c) return {};
+  if (n < 1 || n > 20) {
+    s->error = TV_ERR_BAD_PARAM;
+    return {};
+  }
+  const auto& t = c->dataStrings.get(n - 1);
+  return t ? *t : std::string();
+}
+
+void sesSetDataString(SessionObject* s, int32_t n, const char* text) {
+  s->error = 0;
+  SessionContext* c = openSession(s);
+  if (!c) return;
+  if (n < 1 || n > 20) {
+    s->error = TV_ERR_BAD_PARAM;
+    return;
+  }
+  const std::string t = text ? text : "";
+  c->dataStrings.set(n - 1, t.substr(0, session::kDataStringMax));  // an empty text unsets it
+}
+
+void sesSetLogonTask(SessionObject* s, const char* task) {
+  s->error = 0;
+  SessionContext* c = openSession(s);
+  if (!c) return;
+  if (!task || !*task || !c->record) {
+    s->error = task && *task ? TV_ERR_OPERATION_FAILED : TV_ERR_BAD_PARAM;
+    return;
+  }
+  session::srecGetLogonScript(*c->record).setText(task);
+  session::srecMarkLogonScriptChanged(*c->record);
+}
+
+void sesSetAdlOverride(SessionObject* s, bool on) {
+  s->error = 0;
+  if (SessionContext* c = openSession(s)) session::sessSetAutoDownloadOverride(*c, on);
+}
+
+bool sesGetAdlOverride(SessionObject* s) {
+  s->error = 0;
+  SessionContext* c = openSession(s);
+  return c && session::sessGetAutoDownloadOverride(*c);
 }
 
 void sesTypeText(SessionObject* s, const char* text) {

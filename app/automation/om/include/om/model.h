@@ -126,6 +126,15 @@ std::string sesGetInput(SessionObject* s, int32_t options, int32_t maximum, int3
                         ScriptThreadNode* node);
 // The logon value of KIND with a CR after it. The caller wipes the text after use.
 std::string sesGetRuntimeValue(SessionObject* s, int32_t kind, bool prompt);
+void sesSkipConnection(SessionObject* s);
+int32_t sesConnectionTime(SessionObject* s);
+void sesConnectAndDial(SessionObject* s, int32_t mode, const char* number);
+// Data strings 1 to 20.
+std::string sesGetDataString(SessionObject* s, int32_t n);
+void sesSetDataString(SessionObject* s, int32_t n, const char* text);
+void sesSetLogonTask(SessionObject* s, const char* task);
+void sesSetAdlOverride(SessionObject* s, bool on);
+bool sesGetAdlOverride(SessionObject* s);
 void sesTypeText(SessionObject* s, const char* text);
 std::string sesGetTextFromScreen(SessionObject* s, int32_t row, int32_t column, int32_t length);
 int16_t pbViewFromWord(uint32_t word);
