@@ -504,8 +504,9 @@ void Trampolines::waitByte(uintptr_t d, uint8_t b) {
       bool toCr = r->flags & 2;
       if ((r->flags & 1) && b == 8) {
         if (r->value > 0) --r->value;
-      } else if (!(toCr && b == 13)) {
-        // Bytes beyond the count (or the buffer) are not stored.
+      } else {
+        // Bytes beyond the count (or the buffer) are not stored; the CR that ends a line's
+        // input is part of it.
         if (buf && r->value < r->count && size_t(r->value) + 1 < cap) {
           buf[r->value] = char(b);
           buf[r->value + 1] = 0;

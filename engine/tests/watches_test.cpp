@@ -250,6 +250,41 @@ TEST(EventWait, Kinds) {
   EXPECT_TRUE(h.link.hooks.empty());
 }
 
+// A line's input keeps its CR; a backspace takes back the character before it; a full buffer
+// drops what follows until the CR ends the input.
+TEST(EventWait, LineInputKeepsItsCarriageReturn) {
+  struct Case {
+    uint32_t flags;
+    int32_t count;
+    const char* fed;
+    const char* stored;
+    int32_t value;
+  } cases[] = {
+      {3, 10, "ab\bc\rzz", "ac\r", 3},
+      {2, 10, "ab\bc\r", "ab\bc\r", 5},
+      {3, 2, "abcd\r", "ab", 2},
+      {1, 3, "a\bbcd", "bcd", 3},
+  };
+  for (const Case& c : cases) {
+    Harness h("TTY");
+    EventWaitRecord r;
+    r.event = 5;
+    r.message = MSG_WAIT_INPUT;
+    r.count = c.count;
+    r.flags = c.flags;
+    char buf[16] = {};
+    char* bufp = buf;
+    r.answer = &bufp;
+    r.answerSize = sizeof buf;
+    h.session.watches.startEventWait(&r);
+    h.feed(c.fed);
+    EXPECT_EQ(h.link.events, std::vector<plat::HANDLE>{5}) << c.fed;
+    EXPECT_EQ(std::string(buf), c.stored) << c.fed;
+    EXPECT_EQ(r.value, c.value) << c.fed;
+    h.session.watches.freeEventWait(&r);
+  }
+}
+
 TEST(EventWait, ResetWakesEveryWait) {
   Harness h("TTY");
   EventWaitRecord a, b;

@@ -21,6 +21,8 @@
 #include "session/scriptstate.h"
 #include "shell/phonebook_window.h"
 #include "shell/prefs.h"
+#include "sessionui/sessdoc.h"
+#include "ztutil/conn.h"
 #include "telnetd_host.h"
 #include "ztsf/ztsf.h"
 
@@ -378,6 +380,149 @@ TEST_F(Scripts, PreConnectionScriptRunsBeforeTheCallAndTheLogonTaskAtConnect) {
   EXPECT_EQ("logon task", takeMsgBox());
   EXPECT_TRUE(waitFor([&] { return screen().find("welcome to the host") != std::string::npos; }, 60000)) << screen();
   EXPECT_TRUE(allEnded());
+}
+
+// A logon as a script makes it: the script opens the session file (which calls the host),
+// answers the host's prompts and reads the screen. The host's first prompt comes before the script's first
+// wait starts (the wait for the connection polls): the held input still reaches that wait.
+TEST_F(Scripts, LogonScriptOpensConnectsAnswersThePromptsAndReadsTheScreen) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("printf 'login: '\nread user\nprintf 'Password: '\nstty -echo\nread pw\n"
+                         "printf '\\r\\nwelcome %s\\r\\nline one\\r\\nline two\\r\\n$ ' \"$user\"\n"
+                         "read cmd\nprintf 'ab\\bc\\r'\nread last\nprintf '\\r\\nbye\\r\\n'\n"));
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("logon.zts", host.port, "", "");
+  script("logon.qbs",
+         "Sub Main\n"
+         "  Session.OpenSession \"" + file + "\"\n  a = Session.error\n"
+         "  Session.WaitForConnection TV_CONNECTED, 60000\n  b = Session.error\n"
+         "  i = Session.WaitForString(\"Password:\" & Chr$(0) & \"login: \", 60000)\n  c = Session.error\n"
+         "  Session.TypeText \"guest\" & Chr$(13)\n"
+         "  j = Session.WaitForPrompt(\"Password: \" & Chr$(0), 200, 60000)\n  d = Session.error\n"
+         "  Session.TypeText \"secret\" & Chr$(13)\n"
+         "  Session.WaitForLines 3, 60000\n  e = Session.error\n"
+         "  Session.WaitForLull 300, 60000\n  f = Session.error\n"
+         "  s$ = \"\"\n"
+         "  For r = 1 To 8\n    s$ = s$ & Session.GetTextFromScreen(r, 0, 40) & \"|\"\n  Next\n"
+         "  MsgBox a & \" \" & b & \" \" & i & \" \" & c & \" \" & j & \" \" & d & \" \" & e & \" \" & f & \" \""
+         " & Session.connectionStatus\n"
+         "  MsgBox s$\n"
+         "  Session.TypeText \"go\" & Chr$(13)\n"
+         "  x$ = Session.GetInput(TV_GI_BACKSPACE + TV_GI_EOL, 10, 60000, 60000)\n"
+         "  n = Session.numberReceived\n"
+         "  MsgBox Session.error & \" \" & n & \" \" & Left$(x$, 2) & \" \" & Asc(Mid$(x$, 3, 1)) & \" \" & Len(x$)\n"
+         "  Session.TypeText \"exit\" & Chr$(13)\n"
+         "  Session.WaitForConnection TV_DISCONNECTED, 60000\n  g = Session.error\n"
+         "  MsgBox g & \" \" & Session.connectionStatus\n"
+         "End Sub\n");
+  ASSERT_EQ(1, run("logon.qbs"));
+  // The second text of the list matched first ("login: "), then the prompt; every wait answered 0.
+  EXPECT_EQ("0 0 1 0 0 0 0 0 1", takeMsgBox());
+  const std::string screen = takeMsgBox();
+  EXPECT_NE(screen.find("login: guest"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("welcome guest"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("line two"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("secret"), std::string::npos) << screen;
+  session::SessionContext* c = sessionui::sessFindOpen(file);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(1u, c->noAsk);
+  screenshot(frame(), "script-logon-session.png");
+  // The remote user's a, b, backspace, c and CR: the line is a, c and its CR.
+  EXPECT_EQ("0 3 ac 13 10", takeMsgBox());
+  EXPECT_EQ("0 2", takeMsgBox());
+  EXPECT_TRUE(allEnded());
+}
+
+// The members' refusals: a bound object cannot open another session, a list without a text
+// (a prompt without its NUL, an empty string) is refused without waiting, the waits of a session that is not connected answer -8 at once, a
+// state that is not one answers -2, and a closed session leaves the object unbound.
+TEST_F(Scripts, SessionMembersRefuseWhatTheyCannotDo) {
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("idle.zts", 9, "", "");
+  script("refuse.qbs",
+         "Sub Main\n"
+         "  Session.WaitForLull 10, 100\n  a = Session.error\n"
+         "  Session.OpenSession \"" + homePath("missing.zts") + "\"\n  b = Session.error\n"
+         "  Session.OpenSession \"\"\n  c = Session.error\n"
+         "  Session.CreateSession \"" + file + "\"\n  d = Session.error\n"
+         "  Session.OpenSession \"" + file + "\"\n  e = Session.error\n"
+         "  x = Session.WaitForString(\"login:\" & Chr$(0), 600000)\n  f = Session.error\n"
+         "  Session.WaitForLull 10, 600000\n  g = Session.error\n"
+         "  Session.WaitForLines 1, 600000\n  h = Session.error\n"
+         "  y = Session.WaitForPrompt(\"no end\", 10, 600000)\n  i = Session.error\n"
+         "  z = Session.WaitForString(\"\", 600000)\n  n = Session.error\n"
+         "  Session.WaitForConnection 9, 600000\n  j = Session.error\n"
+         "  Session.WaitForConnection TV_DISCONNECTED, 600000\n  k = Session.error\n"
+         "  v$ = Session.GetRuntimeValue(TV_RV_USERID, False)\n  o = Session.error\n"
+         "  w$ = Session.GetInput(3, 0, 100, 100)\n  p = Session.error\n"
+         "  MsgBox o & \" \" & Len(v$) & \" \" & Asc(v$) & \" \" & p & \" \" & Len(w$)\n"
+         "  Session.SetDataString 20, \"kept\"\n  Session.SetDataString 3, \"three\"\n"
+         "  Session.SetDataString 3, \"\"\n  q = Session.error\n"
+         "  t1$ = Session.GetDataString(0)\n  q1 = Session.error\n"
+         "  t2$ = Session.GetDataString(21)\n  q2 = Session.error\n"
+         "  t3$ = Session.GetDataString(3)\n  q3 = Session.error\n"
+         "  Session.ConnectAndDial TV_CNCT_DO_NOT_DIAL, \"\"\n  q4 = Session.error\n"
+         "  Session.logonTask = \"\"\n  q5 = Session.error\n"
+         "  Session.logonTask = \"after.qbs\"\n"
+         "  Session.ADLOverride = True\n  Session.SkipConnection\n"
+         "  ad = 0\n  If Session.ADLOverride Then\n    ad = 1\n  End If\n"
+         "  MsgBox Session.GetDataString(20) & \" \" & q & \" [\" & t1$ & t2$ & t3$ & \"] \" & q1 & \" \" & q2 & \" \""
+         " & q3 & \" \" & q4 & \" \" & q5 & \" \" & ad\n"
+         "  Session.CloseSession\n  l = Session.error\n"
+         "  Session.TypeText \"x\"\n  m = Session.error\n"
+         "  MsgBox a & \" \" & b & \" \" & c & \" \" & d & \" \" & e & \" \" & f & \" \" & g & \" \" & h & \" \""
+         " & i & \" \" & n & \" \" & j & \" \" & k & \" \" & l & \" \" & m\n"
+         "End Sub\n");
+  // The session as the boxes show (the script closes it at the end).
+  session::SessionContext* c = nullptr;
+  onMessage = [&](QMessageBox*) {
+    if (!c) c = sessionui::sessFindOpen(file);
+  };
+  ASSERT_EQ(1, run("refuse.qbs"));
+  // No user id: a CR alone. No room for input: refused with an empty text.
+  EXPECT_EQ("0 1 13 -2 0", takeMsgBox());
+  // Data strings are 1 to 20 (0 and 21 refused, empty); an empty text unsets one.
+  EXPECT_EQ("kept 0 [] -2 -2 0 -2 -2 1", takeMsgBox());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ("kept", c->dataStrings.get(19).value_or(""));
+  EXPECT_FALSE(c->dataStrings.get(2).has_value());
+  EXPECT_EQ("after.qbs", session::srecGetLogonScript(*c->record).text());
+  EXPECT_TRUE(session::sessGetAutoDownloadOverride(*c));
+  EXPECT_EQ(4u, c->connectStep);
+  EXPECT_EQ("-5 -12 -2 0 -5 -8 -8 -8 -2 -2 -2 0 0 -5", takeMsgBox());
+  EXPECT_TRUE(allEnded());
+  EXPECT_TRUE(waitFor([] { return session::sessOpenSessions().empty(); }, 60000));
+}
+
+// A created session connects when the script asks. A stop wakes a script inside a wait of the
+// session's engine at once: the wait answers -11
+// and the script ends there.
+TEST_F(Scripts, StopEndsAWaitForLullAtOnce) {
+  telnettest::TelnetdHost host;
+  // The host keeps the line busy, so the lull never comes.
+  ASSERT_TRUE(host.start("while :; do printf 'tick\\r\\n'; sleep 0.05; done\n"));
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("busy.zts", host.port, "", "");
+  script("lull.qbs",
+         "Sub Main\n"
+         "  Session.CreateSession \"" + file + "\"\n"
+         "  Session.Connect TV_CNCT_STANDARD\n"
+         "  Session.WaitForConnection TV_CONNECTED, 60000\n"
+         "  Session.WaitForLines 1, 60000\n"
+         "  MsgBox \"waiting \" & Session.error\n"
+         "  Session.WaitForLull 600000, 600000\n"
+         "  MsgBox \"after the wait \" & Session.error\n"
+         "End Sub\n");
+  ASSERT_EQ(1, run("lull.qbs"));
+  EXPECT_EQ("waiting 0", takeMsgBox());
+  session::SessionContext* c = sessionui::sessFindOpen(file);
+  ASSERT_NE(c, nullptr);
+  // The script is in its wait once the engine has taken it (the link's no-watch bit goes).
+  EXPECT_TRUE(waitFor([&] { return c->link && !(ztutil::linkStatus(c->link) & ztutil::LINK_NO_WATCHES); }, 60000));
+  CScriptHost::instance().StopScripts(nullptr);
+  EXPECT_TRUE(allEnded());
+  EXPECT_EQ(0u, boxesWith("after the wait"));
+  for (const std::string& m : said) EXPECT_EQ(m.find("after the wait"), std::string::npos) << m;
 }
 
 }  // namespace

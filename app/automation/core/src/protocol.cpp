@@ -249,4 +249,9 @@ std::vector<std::string> waitStrings(std::string_view text) {
   return out;
 }
 
+uint32_t connectFlags(long mode) {
+  static constexpr uint32_t kFlags[6] = {0, 2, 1, 4, 8, 16};
+  return mode >= 1 && mode <= 5 ? kFlags[mode] : 0;
+}
+
 }  // namespace autocore

@@ -170,11 +170,6 @@ void cmdScriptStarted(const Req& r) {
   r.ack(true);
 }
 
-uint32_t connectFlags(long mode) {
-  static constexpr uint32_t kFlags[6] = {0, 2, 1, 4, 8, 16};
-  return mode >= 1 && mode <= 5 ? kFlags[mode] : 0;
-}
-
 void cmdConnectSession(const Req& r) {
   SessionContext* c = r.session();
   if (!c) return r.nack();

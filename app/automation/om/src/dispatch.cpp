@@ -1,6 +1,8 @@
 // The member dispatcher: one wrapper shape for every slot of the table. It takes the object
 // and the declared arguments out of the engine's block, calls the member's implementation
 // under the object-model lock and hands the result back.
+#include <sodium.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ struct Call {
   ScriptThreadNode* node = nullptr;
   std::vector<int32_t> num;          // each declared argument as a number (0 for a text)
   std::vector<const char*> text;     // each declared text argument (null otherwise)
+  std::vector<uint32_t> len;         // its length as the engine counts it (NULs inside too)
   std::vector<BasString> locked;
   // The result.
   int32_t value = 0;
@@ -43,6 +46,7 @@ void takeArgs(Call& c) {
     if (n > count) {
       c.num.push_back(0);
       c.text.push_back(nullptr);
+      c.len.push_back(0);
       continue;
     }
     if (t == 'S' || t == 'X') {
@@ -50,9 +54,11 @@ void takeArgs(Call& c) {
       c.locked.push_back(s);
       c.num.push_back(0);
       c.text.push_back(s ? basStringLock(c.ctx, s) : nullptr);
+      c.len.push_back(s ? basStringLength(c.ctx, s) : 0);
     } else {
       c.num.push_back(t == 'L' ? basArgLong(c.args, n) : t == 'B' ? basArgBoolean(c.args, n) : basArgInteger(c.args, n));
       c.text.push_back(nullptr);
+      c.len.push_back(0);
     }
   }
 }
@@ -70,8 +76,7 @@ void giveResult(Call& c) {
   }
 }
 
-// The members of Session and Transfer that come with the session members: each fails with
-// -14 for now, besides the reads of the error and of the related objects.
+// The members of Session and Transfer; those not built yet fail with -14.
 void sessionMember(Call& c) {
   auto* s = static_cast<SessionObject*>(c.object);
   if (!s) return;
@@ -90,6 +95,38 @@ void sessionMember(Call& c) {
       return;
     case 7: c.value = s->error; return;
     case 132: c.value = s->numberReceived; return;
+    case 5: sesOpenSession(s, c.text[0], false); return;
+    case 163: sesOpenSession(s, c.text[0], true); return;
+    case 13: sesCloseSession(s); return;
+    case 6: c.value = sesConnectionStatus(s); return;
+    case 10: sesHoldRemoteInput(s, true); return;
+    case 18: sesHoldRemoteInput(s, false); return;
+    case 14: sesConnect(s, c.num[0]); return;
+    case 16: sesDisconnect(s); return;
+    case 44: sesWaitForConnection(s, c.num[0], c.num[1], c.node); return;
+    case 122: sesWaitEvent(s, engine::MSG_WAIT_LINES, c.num[0], c.num[1], c.node); return;
+    case 123: sesWaitEvent(s, engine::MSG_WAIT_QUIET, c.num[0], c.num[1], c.node); return;
+    case 127: sesWaitEvent(s, engine::MSG_WAIT_DATA, 0, c.num[0], c.node); return;
+    case 125:
+    case 126: {
+      // A list without a text sets no result.
+      const bool prompt = c.m->id == 126;
+      c.value = sesWaitStrings(s, c.text[0], c.len[0], prompt ? c.num[1] : -1, prompt ? c.num[2] : c.num[1], c.node);
+      if (s->error == TV_ERR_BAD_PARAM) c.setResult = false;
+      return;
+    }
+    case 128: c.str = sesGetInput(s, c.num[0], c.num[1], c.num[2], c.num[3], c.node); return;
+    case 130: c.str = sesGetRuntimeValue(s, c.num[0], c.num[1] != 0); return;
+    case 9: sesSkipConnection(s); return;
+    case 8: c.value = sesConnectionTime(s); return;
+    case 15: sesConnectAndDial(s, c.num[0], c.text[1]); return;
+    case 17: c.str = sesGetDataString(s, c.num[0]); return;
+    case 19: sesSetDataString(s, c.num[0], c.text[1]); return;
+    case 88: sesSetLogonTask(s, c.text[0]); return;
+    case 172: sesSetAdlOverride(s, c.num[0] != 0); return;
+    case 173: c.value = sesGetAdlOverride(s) ? 1 : 0; return;
+    case 71: sesTypeText(s, c.text[0]); return;
+    case 69: c.str = sesGetTextFromScreen(s, c.num[0], c.num[1], c.num[2]); return;
     default: s->error = TV_ERR_OPERATION_FAILED; return;
   }
 }
@@ -230,6 +267,8 @@ void omDispatchBuiltin(BasContext* ctx, uint16_t id, uint16_t operation, BasArgs
   else if (cls == "Application") applicationMember(c, static_cast<AppObject*>(c.object));
   else applicationMember(c, nullptr);  // members without an object and the hidden classes
   giveResult(c);
+  // A logon value may be the password: the script's string has it, nothing else keeps it.
+  if (!c.str.empty()) sodium_memzero(c.str.data(), c.str.size());
   for (BasString s : c.locked)
     if (s) basStringUnlock(ctx, s);
   omLeaveLock();

@@ -30,6 +30,11 @@ uint32_t protoEngineCode(int automationCode);
 int protoAutomationCode(uint32_t engineCode);
 enum : int { TV_XFER_SEND = 1, TV_XFER_RECV = 2 };
 
+// ---- connecting ----
+// The flag word of the session's connect message for a connect mode (1 learn the logon, 2 do
+// not dial, 3 do not log on, 4 answer, 5 answer and hold); 0 for the ordinary connect.
+uint32_t connectFlags(long mode);
+
 // ---- port mode bits ----
 enum : uint16_t {
   TV_M_7_BIT = 1, TV_M_8_BIT = 2, TV_M_E_PRTY = 4, TV_M_O_PRTY = 8, TV_M_N_PRTY = 16, TV_M_M_PRTY = 32,

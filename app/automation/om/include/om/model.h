@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "autocore/protocol.h"
 #include "basic/builtins.h"
 #include "basic/engine.h"
 
@@ -18,19 +19,18 @@ namespace automation {
 
 struct ScriptThreadNode;
 
-// Automation result codes.
-enum : int32_t {
-  TV_ERR_OK = 0,
-  TV_ERR_BAD_PARAM = -2,
-  TV_ERR_NO_MEMORY = -4,
-  TV_ERR_NO_SESSION = -5,
-  TV_ERR_TIMED_OUT = -6,
-  TV_ERR_CONNECTION_LOST = -8,
-  TV_ERR_WAIT_FAILED = -11,
-  TV_ERR_CANNOT_ACCESS_FILE = -12,
-  TV_ERR_WRONG_FILE_TYPE = -13,
-  TV_ERR_OPERATION_FAILED = -14,
-};
+// Automation result codes: the ones every client of the automation interface sees.
+using autocore::TV_ERR_OK;
+using autocore::TV_ERR_BAD_PARAM;
+using autocore::TV_ERR_BAD_HANDLE;
+using autocore::TV_ERR_NO_MEMORY;
+using autocore::TV_ERR_NO_SESSION;
+using autocore::TV_ERR_TIMED_OUT;
+using autocore::TV_ERR_CONNECTION_LOST;
+using autocore::TV_ERR_WAIT_FAILED;
+using autocore::TV_ERR_CANNOT_ACCESS_FILE;
+using autocore::TV_ERR_WRONG_FILE_TYPE;
+using autocore::TV_ERR_OPERATION_FAILED;
 
 // The global objects' member ids.
 enum : uint16_t { OM_GLOBAL_SESSION = 4, OM_GLOBAL_APPLICATION = 133, OM_GLOBAL_PHONEBOOK = 148 };
@@ -54,6 +54,9 @@ struct SessionObject {
   AppObject* app = nullptr;
   int32_t error = 0;
   int32_t numberReceived = 0;
+  // Bound by OpenSession or CreateSession before the session's engine handed over its link:
+  // remote input is held from the first member call that finds the link.
+  bool holdWanted = false;
 };
 struct TransferObject {
   session::SessionContext* session = nullptr;
@@ -103,6 +106,37 @@ void pbSetView(PhonebookObject* pb, int16_t view);
 // The view constants and the view mode words: the word for a constant (0 when refused) and
 // the constant for a word.
 uint32_t pbViewWord(int16_t view);
+
+// Session members: the connection and its control, the waits, typed text and the screen.
+// Each sets the object's error (0 first). LIST is a string list: texts each ended by a NUL.
+void sesOpenSession(SessionObject* s, const char* file, bool create);
+void sesCloseSession(SessionObject* s);
+void sesConnect(SessionObject* s, int32_t mode);
+void sesDisconnect(SessionObject* s);
+int32_t sesConnectionStatus(SessionObject* s);
+void sesHoldRemoteInput(SessionObject* s, bool on);
+// WaitForLines (1728), WaitForLull (1729), WaitForActivity (1727).
+void sesWaitEvent(SessionObject* s, uint32_t message, int32_t count, int32_t timeout, ScriptThreadNode* node);
+// WaitForString (quiet < 0) and WaitForPrompt; the index of the text that matched, else 0.
+int32_t sesWaitStrings(SessionObject* s, const char* list, uint32_t length, int32_t quiet, int32_t timeout,
+                       ScriptThreadNode* node);
+void sesWaitForConnection(SessionObject* s, int32_t state, int32_t timeout, ScriptThreadNode* node);
+// GetInput: the input in a text of MAXIMUM characters (numberReceived of them are the input).
+std::string sesGetInput(SessionObject* s, int32_t options, int32_t maximum, int32_t first, int32_t next,
+                        ScriptThreadNode* node);
+// The logon value of KIND with a CR after it. The caller wipes the text after use.
+std::string sesGetRuntimeValue(SessionObject* s, int32_t kind, bool prompt);
+void sesSkipConnection(SessionObject* s);
+int32_t sesConnectionTime(SessionObject* s);
+void sesConnectAndDial(SessionObject* s, int32_t mode, const char* number);
+// Data strings 1 to 20.
+std::string sesGetDataString(SessionObject* s, int32_t n);
+void sesSetDataString(SessionObject* s, int32_t n, const char* text);
+void sesSetLogonTask(SessionObject* s, const char* task);
+void sesSetAdlOverride(SessionObject* s, bool on);
+bool sesGetAdlOverride(SessionObject* s);
+void sesTypeText(SessionObject* s, const char* text);
+std::string sesGetTextFromScreen(SessionObject* s, int32_t row, int32_t column, int32_t length);
 int16_t pbViewFromWord(uint32_t word);
 
 }  // namespace automation
