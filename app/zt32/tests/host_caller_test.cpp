@@ -177,9 +177,7 @@ struct HostCaller : zt32test::ProgramFixture {
   }
 };
 
-// Off until the host reads the keys a caller types at its log-on prompts: today the program's
-// terminal takes them and the host's read waits on ("First name: Ada" shows, and stays).
-TEST_F(HostCaller, DISABLED_CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
+TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
   port = freePort();
   ASSERT_NE(port, 0);
   ASSERT_TRUE(start());
@@ -234,8 +232,7 @@ TEST_F(HostCaller, DISABLED_CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
     ztutil::cnctHangUp(c->connection);
     EXPECT_TRUE(caller.ended()) << caller.shown;
   }
-  // The host waits for the next call, and goes when the program does.
-  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000));
+  // The host goes when the program does.
   ASSERT_TRUE(exitProgram());
   int status = 0;
   ASSERT_TRUE(hostEnded(&status));

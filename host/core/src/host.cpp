@@ -200,6 +200,8 @@ void Host::hostStartup(const std::string& commandLine) {
     bind(hConTimer);
     open(&hConRemote);
     bind(hConRemote);
+    // The caller's keys wait for the host's reads, as they do for a session given by token.
+    if (int16_t r = api_.tvBlockRemoteInput(hConRemote); r != 0) fail("tvBlockRemoteInput", r);
     open(&hConLoopCheck);
     bind(hConLoopCheck);
   } else {
