@@ -135,6 +135,18 @@ struct Caller {
 struct HostCaller : zt32test::ProgramFixture {
   pid_t hostPid = -1;
   uint16_t port = 0;
+  std::string oldRuntime;
+
+  void SetUp() override {
+    zt32test::ProgramFixture::SetUp();
+    // The program's own runtime folder: the host finds this program, and no other.
+    const std::string runtime = home.toStdString() + "/run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const char* was = getenv("XDG_RUNTIME_DIR");
+    oldRuntime = was ? was : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
 
   void TearDown() override {
     if (hostPid > 0) {
@@ -142,6 +154,10 @@ struct HostCaller : zt32test::ProgramFixture {
       waitpid(hostPid, nullptr, 0);
     }
     zt32test::ProgramFixture::TearDown();
+    if (oldRuntime.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
   }
   // The host folder as the host makes it, with the session answering on PORT of 127.0.0.1.
   void hostFolder() {
