@@ -200,6 +200,8 @@ void Host::hostStartup(const std::string& commandLine) {
     bind(hConTimer);
     open(&hConRemote);
     bind(hConRemote);
+    // The caller's keys wait for the host's reads, as they do for a session given by token.
+    if (int16_t r = api_.tvBlockRemoteInput(hConRemote); r != 0) fail("tvBlockRemoteInput", r);
     open(&hConLoopCheck);
     bind(hConLoopCheck);
   } else {
@@ -351,7 +353,9 @@ void Host::hostCallLoop() {
           "Direct Connect Error", plat::MB_OK | plat::MB_ICONSTOP);
       hostShutdown(false);
     }
-  } else if (api_.tvWaitForConnection(hConRemote, 5, 10000) != 0) {
+  } else if (api_.tvWaitForConnection(hConRemote, 5, 10000) != 0 && api_.tvGetConnectionStatus(hConRemote) != 1) {
+    // A caller that got through before the wait looked has the line up already: the modem
+    // answered.
     ui_.messageBox(
         "Modem not responding\nCheck the Quillon Telvane MAX Host session settings,\nthe cable to your modem, and "
         "make sure your\nmodem is turned on.\nThen, try re-starting the Quillon Telvane MAX Host.",

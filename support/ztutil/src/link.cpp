@@ -94,6 +94,7 @@ class LinkObject {
     return port && !port->inTransfer && !port->transferPending && !portDialing(port) && !linkInputHeld(status);
   }
   void deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>& echo, const Tables* in);
+  void hooksTake(uint8_t b);  // one received byte to the data hooks
   size_t deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std::vector<uint8_t>& echo);
   // A run goes to the engine in one call unless a byte needs looking at by itself (a translation
   // table changes or drops bytes one at a time).
@@ -143,6 +144,11 @@ void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>&
     hooks.receiveByte(hooks.context, b);
     if (o.appendLineFeeds && b == 13) hooks.receiveByte(hooks.context, 10);
   }
+  hooksTake(b);
+  if (o.remoteEcho) echo.push_back(b);
+}
+
+void LinkObject::hooksTake(uint8_t b) {
   ++iterating;
   size_t n = hookList.size();  // hooks added during this byte see the next one
   for (size_t i = 0; i < n && !freePending; ++i) {
@@ -155,14 +161,22 @@ void LinkObject::deliver(uint8_t b, const AsciiOptions& o, std::vector<uint8_t>&
   }
   --iterating;
   compactHooks();
-  if (o.remoteEcho) echo.push_back(b);
 }
 
 size_t LinkObject::deliverRun(uint8_t* run, size_t n, const AsciiOptions& o, std::vector<uint8_t>& echo) {
   if (o.strip8thBit)
     for (size_t i = 0; i < n; ++i) run[i] &= 0x7F;
+  if (status & LINK_HIDE_INPUT) {
+    // No terminal takes the run: the hooks get it a byte at a time, and the bytes after one
+    // that brought a hold (a read that ended) wait for the next read, as the terminal leaves
+    // them.
+    size_t k = 0;
+    while (k < n && !freePending && !linkInputHeld(status)) hooksTake(run[k++]);
+    if (o.remoteEcho) echo.insert(echo.end(), run, run + k);
+    return k;
+  }
   // The hooks and the echo see the bytes the terminal took, as they would byte by byte.
-  if (!(status & LINK_HIDE_INPUT)) n = std::min(n, hooks.receiveRun(hooks.context, run, n));
+  n = std::min(n, hooks.receiveRun(hooks.context, run, n));
   if (!hookList.empty()) {
     ++iterating;
     for (size_t k = 0; k < n && !freePending; ++k) {

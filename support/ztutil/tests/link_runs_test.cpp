@@ -155,4 +155,29 @@ TEST_F(LinkRuns, EverythingSentBeforeAHangUpIsShown) {
   EXPECT_TRUE(term() == data);
 }
 
+// A read that takes one key and ends: the keys after it wait for the next read.
+void oneKeyRead(uintptr_t link, uint8_t b) {
+  hook(0, b);
+  linkSetStatusBit(reinterpret_cast<LinkObject*>(link), LINK_NO_WATCHES, true);
+}
+
+TEST_F(LinkRuns, HiddenInputReachesTheReadersAKeyAtATimeAndNeverTheTerminal) {
+  eng->run([&] {
+    linkRemoveDataHook(eng->link, hookId);
+    hookId = linkAddDataHook(eng->link, oneKeyRead, reinterpret_cast<uintptr_t>(eng->link));
+  });
+  linkSetStatusBit(eng->link, LINK_HIDE_INPUT, true);
+  linkSetStatusBit(eng->link, LINK_REMOTE_HOLD, true);  // keys wait for the reads
+  send("secret");
+  const std::string keys = "secret";
+  for (size_t i = 0; i < keys.size(); ++i) {
+    linkSetStatusBit(eng->link, LINK_NO_WATCHES, false);  // the next read starts
+    ASSERT_TRUE(waitFor([&] { return hooked().size() > i; })) << hooked();
+    settle();
+    EXPECT_EQ(hooked(), keys.substr(0, i + 1)) << "one key per read";
+  }
+  settle();
+  EXPECT_EQ(term(), "");
+}
+
 }  // namespace

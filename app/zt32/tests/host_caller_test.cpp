@@ -1,0 +1,258 @@
+// zt32host against the program: the host started by hand opens its own session, which answers
+// on 127.0.0.1; Debian's telnet, on a pseudo-terminal of its own (socat), calls it, registers,
+// quits, calls again with the password it chose and is hung up on by the program. The password
+// shows on neither the caller's screen nor the program's; the host ends when the program does.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "program_fixture.h"
+#include "session/connsettings.h"
+#include "session/record.h"
+#include "session/terminal_standin.h"
+#include "ztsf/ztsf.h"
+#include "ztutil/conn.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kPassword[] = "Zebra7pass";
+const int testTimeoutMs = getenv("HOST_CALLER_QUICK") ? 15000 : 120000;
+
+// A port of 127.0.0.1 nothing listens on now.
+uint16_t freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+// Whether a socket listens on 127.0.0.1:PORT (or every address), as the kernel lists them: a
+// look that does not call.
+bool listening(uint16_t port) {
+  std::ifstream f("/proc/net/tcp");
+  std::string line;
+  char want[2][16];
+  std::snprintf(want[0], sizeof want[0], "0100007F:%04X", port);
+  std::snprintf(want[1], sizeof want[1], "00000000:%04X", port);
+  while (std::getline(f, line)) {
+    std::istringstream s(line);
+    std::string slot, local, remote, state;
+    s >> slot >> local >> remote >> state;
+    if ((local == want[0] || local == want[1]) && state == "0A") return true;
+  }
+  return false;
+}
+
+// The caller: telnet on a pseudo-terminal; what its terminal shows is read as the test waits.
+struct Caller {
+  pid_t pid = -1;
+  int in = -1, out = -1;
+  std::string shown;
+  bool start(uint16_t port) {
+    int a[2], b[2];
+    if (pipe2(a, O_CLOEXEC) != 0 || pipe2(b, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, a[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, b[1], 1);
+    const std::string exec = "EXEC:telnet 127.0.0.1 " + std::to_string(port) + ",pty,setsid,ctty";
+    std::vector<std::string> args = {"socat", "-", exec};
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawnp(&pid, "socat", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(a[0]);
+    close(b[1]);
+    in = a[1];
+    out = b[0];
+    return rc == 0;
+  }
+  // Reads what the terminal shows until TEXT comes after FROM (the program's loop runs
+  // meanwhile, it serves the host's calls).
+  bool waitShown(const std::string& text, size_t from = 0) {
+    return testenv::waitFor(
+        [&] {
+          struct pollfd p = {out, POLLIN, 0};
+          if (poll(&p, 1, 0) > 0) {
+            char buf[4096];
+            ssize_t n = read(out, buf, sizeof buf);
+            if (n > 0) shown.append(buf, size_t(n));
+          }
+          return shown.find(text, std::min(from, shown.size())) != std::string::npos;
+        },
+        testTimeoutMs);
+  }
+  // Whether the call ended: telnet left and socat with it.
+  bool ended() {
+    return testenv::waitFor([&] {
+      struct pollfd p = {out, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) {
+        char buf[4096];
+        ssize_t n = read(out, buf, sizeof buf);
+        if (n > 0) shown.append(buf, size_t(n));
+        if (n == 0) return true;
+      }
+      return false;
+    });
+  }
+  // Types TEXT, a key at a time as a person would.
+  void type(const std::string& text) {
+    for (char c : text) {
+      ASSERT_EQ(write(in, &c, 1), 1);
+    }
+  }
+  ~Caller() {
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+struct HostCaller : zt32test::ProgramFixture {
+  pid_t hostPid = -1;
+  uint16_t port = 0;
+  std::string oldRuntime;
+
+  void SetUp() override {
+    zt32test::ProgramFixture::SetUp();
+    // The program's own runtime folder: the host finds this program, and no other.
+    const std::string runtime = home.toStdString() + "/run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const char* was = getenv("XDG_RUNTIME_DIR");
+    oldRuntime = was ? was : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (hostPid > 0) {
+      kill(hostPid, SIGKILL);
+      waitpid(hostPid, nullptr, 0);
+    }
+    zt32test::ProgramFixture::TearDown();
+    if (oldRuntime.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+  }
+  // The host folder as the host makes it, with the session answering on PORT of 127.0.0.1.
+  void hostFolder() {
+    const std::string folder = dataPath("host");
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const std::string path = folder + "/zthost.zts";
+    SFHANDLE h = sfOpenSessionFile(path.c_str());
+    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
+    put(session::ITEM_NAME, "Host");
+    put(session::ITEM_DEVICE, "Telnet");
+    put(session::ITEM_DESTINATION, "127.0.0.1 " + std::to_string(port));
+    sfCloseSessionFile(h);
+  }
+  bool startHost() {
+    std::vector<std::string> args = {std::string(TV_BIN_DIR) + "/zt32host"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return posix_spawn(&hostPid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+  }
+  bool hostEnded(int* status) {
+    return waitFor([&] { return waitpid(hostPid, status, WNOHANG) == hostPid; }, 120000) ? (hostPid = -1, true)
+                                                                                          : false;
+  }
+  // The session the host opened (the only one), and what the program's window of it shows.
+  static std::string programScreen() {
+    session::SessionContext* c = onlySession();
+    std::string all;
+    if (c)
+      for (const std::string& row : session::termScreenRows(*c)) all += row + "\n";
+    return all;
+  }
+};
+
+TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
+  port = freePort();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(start());
+  hostFolder();
+  ASSERT_TRUE(startHost());
+  // The host is up once its session answers.
+  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host's session never listened";
+  ASSERT_NE(onlySession(), nullptr);
+
+  {
+    Caller caller;
+    ASSERT_TRUE(caller.start(port));
+    ASSERT_TRUE(caller.waitShown("First name: ")) << caller.shown;
+    caller.type("Ada\r");
+    ASSERT_TRUE(caller.waitShown("Last name : ")) << caller.shown << "\n--- program:\n" << programScreen();
+    caller.type("Lovelace\r");
+    ASSERT_TRUE(caller.waitShown("Password  : ")) << caller.shown;
+    size_t at = caller.shown.size();
+    caller.type(std::string(kPassword) + "\r");
+    // A star for each key, then the question for a new caller.
+    ASSERT_TRUE(caller.waitShown("NEW caller? (Yes or No): ", at)) << caller.shown;
+    EXPECT_NE(caller.shown.find(std::string(sizeof kPassword - 1, '*'), at), std::string::npos) << caller.shown;
+    caller.type("y\r");
+    ASSERT_TRUE(caller.waitShown("This is your first call.")) << caller.shown;
+    ASSERT_TRUE(caller.waitShown("[Telvane MAX Host] ")) << caller.shown;
+    at = caller.shown.size();
+    ASSERT_TRUE(caller.waitShown(">", at - 1)) << caller.shown;
+    caller.type("QUIT\r");
+    ASSERT_TRUE(caller.waitShown("Thanks for calling...")) << caller.shown;
+    EXPECT_TRUE(caller.ended()) << caller.shown;
+    EXPECT_EQ(caller.shown.find(kPassword), std::string::npos) << caller.shown;
+  }
+  EXPECT_EQ(programScreen().find(kPassword), std::string::npos) << programScreen();
+
+  // The next call: the host answers again, and the password chosen before lets the caller on.
+  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000));
+  {
+    Caller caller;
+    ASSERT_TRUE(caller.start(port));
+    ASSERT_TRUE(caller.waitShown("First name: ")) << caller.shown;
+    caller.type("ada lovelace\r");
+    ASSERT_TRUE(caller.waitShown("Password  : ")) << caller.shown;
+    caller.type(std::string(kPassword) + "\r");
+    ASSERT_TRUE(caller.waitShown("Your last call was on")) << caller.shown;
+    ASSERT_TRUE(caller.waitShown("[Telvane MAX Host] ")) << caller.shown;
+    EXPECT_EQ(caller.shown.find(kPassword), std::string::npos) << caller.shown;
+    EXPECT_EQ(programScreen().find(kPassword), std::string::npos) << programScreen();
+    // The program's user hangs up: the caller's line drops.
+    session::SessionContext* c = onlySession();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->connection, nullptr);
+    ztutil::cnctHangUp(c->connection);
+    EXPECT_TRUE(caller.ended()) << caller.shown;
+  }
+  // The host goes when the program does.
+  ASSERT_TRUE(exitProgram());
+  int status = 0;
+  ASSERT_TRUE(hostEnded(&status));
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+}
+
+}  // namespace
