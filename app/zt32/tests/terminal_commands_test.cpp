@@ -55,7 +55,13 @@ TEST_F(TerminalCommands, CopyKeysAndTheMenusCopyGoToTheClipboardNotTheHost) {
   ASSERT_TRUE(start());
   session::SessionContext* c = call(host, "copy.zts");
   ASSERT_NE(c, nullptr);
-  ASSERT_TRUE(waitFor([&] { return screen(c).find("alpha beta") != std::string::npos; })) << screen(c);
+  // Both the host's line and the session's own "Connected" line are in (either may come first),
+  // and the window has taken the last change: the rows stay where they are.
+  ASSERT_TRUE(waitFor([&] {
+    const std::string s = screen(c);
+    return s.find("alpha beta") != std::string::npos && s.find("Connected") != std::string::npos;
+  })) << screen(c);
+  ASSERT_TRUE(waitFor([&] { return !c->screenDirty; }));
   terminal::TerminalWindow* w = terminalOf(c);
   ASSERT_NE(w, nullptr);
   terminal::TerminalPane* p = w->topView()->pane();
