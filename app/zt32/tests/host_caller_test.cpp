@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "program_fixture.h"
+#include "telnet_caller.h"
 #include "session/connsettings.h"
 #include "session/record.h"
 #include "session/terminal_standin.h"
@@ -64,70 +65,25 @@ bool listening(uint16_t port) {
 }
 
 // The caller: telnet on a pseudo-terminal; what its terminal shows is read as the test waits.
-struct Caller {
-  pid_t pid = -1;
-  int in = -1, out = -1;
-  std::string shown;
-  bool start(uint16_t port) {
-    int a[2], b[2];
-    if (pipe2(a, O_CLOEXEC) != 0 || pipe2(b, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, a[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, b[1], 1);
-    const std::string exec = "EXEC:telnet 127.0.0.1 " + std::to_string(port) + ",pty,setsid,ctty";
-    std::vector<std::string> args = {"socat", "-", exec};
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid, "socat", &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(a[0]);
-    close(b[1]);
-    in = a[1];
-    out = b[0];
-    return rc == 0;
-  }
+struct Caller : telnettest::TelnetCaller {
   // Reads what the terminal shows until TEXT comes after FROM (the program's loop runs
   // meanwhile, it serves the host's calls).
   bool waitShown(const std::string& text, size_t from = 0) {
     return testenv::waitFor(
         [&] {
-          struct pollfd p = {out, POLLIN, 0};
-          if (poll(&p, 1, 0) > 0) {
-            char buf[4096];
-            ssize_t n = read(out, buf, sizeof buf);
-            if (n > 0) shown.append(buf, size_t(n));
-          }
+          readShown(0);
           return shown.find(text, std::min(from, shown.size())) != std::string::npos;
         },
         testTimeoutMs);
   }
   // Whether the call ended: telnet left and socat with it.
   bool ended() {
-    return testenv::waitFor([&] {
-      struct pollfd p = {out, POLLIN, 0};
-      if (poll(&p, 1, 0) > 0) {
-        char buf[4096];
-        ssize_t n = read(out, buf, sizeof buf);
-        if (n > 0) shown.append(buf, size_t(n));
-        if (n == 0) return true;
-      }
-      return false;
-    });
+    return testenv::waitFor([&] { return readShown(0) == 0; });
   }
   // Types TEXT, a key at a time as a person would.
   void type(const std::string& text) {
     for (char c : text) {
       ASSERT_EQ(write(in, &c, 1), 1);
-    }
-  }
-  ~Caller() {
-    if (in >= 0) close(in);
-    if (out >= 0) close(out);
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
     }
   }
 };
