@@ -3,11 +3,14 @@
 // source and, when it compiles, the compiled script the program then runs; a project opens in
 // the Script Project Editor, which adds before the selection, refuses what is no script
 // source, edits an entry in the script editor, removes, compiles and saves.
+#include <sys/resource.h>
+
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -195,10 +198,52 @@ TEST_F(ScriptEditing, NewScriptIsEditedSavedCompiledAndRunsAndAFailedCompileKeep
   EXPECT_EQ(2u, boxes.shown.size());
   EXPECT_EQ(broken, readFile(src));
   EXPECT_EQ(compiled, readFile(qbc));
+  // A new file closed without saving is not made.
+  chosen = {homePath("scripts/never.qbs")};
+  whenModal("ScriptEditor", [&](QWidget* w) { click(w, "2"); });
+  command(c, sessionui::ID_SCRIPT_NEW_FILE);
+  ASSERT_TRUE(waitFor([&] { return handled == 4 && !QApplication::activeModalWidget(); }));
+  EXPECT_FALSE(fs::exists(homePath("scripts/never.qbs")));
   // No stray file beside them.
   int files = 0;
   for (auto& e : fs::directory_iterator(homePath("scripts"))) files += e.is_regular_file();
   EXPECT_EQ(2, files);
+}
+
+TEST_F(ScriptEditing, SaveThatCannotBeWrittenKeepsTheOldSourceAndCompiledScript) {
+  ASSERT_TRUE(start());
+  session::SessionContext* c = session();
+  ASSERT_TRUE(c);
+  const std::string src = homePath("full/s.qbs"), qbc = homePath("full/s.qbc");
+  const std::string old = "Sub Main\nEnd Sub\n";
+  write(src, old);
+  ASSERT_EQ(1, shell::neighbours().scriptCompile(c, src, false));
+  const std::string compiled = readFile(qbc);
+  boxes.shown.clear();
+  // A disk that takes no more than 64 bytes a file (as a full one would stop the write).
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit was{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &was));
+  chosen = {src};
+  whenModal("ScriptEditor", [&](QWidget* w) {
+    auto* ed = qobject_cast<basic::ScriptEditor*>(w);
+    replaceText(ed, QString("Sub Main\n") + QString("  ' a long comment line\n").repeated(10) + "End Sub\n");
+    rlimit small = was;
+    small.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &small);
+    click(ed, "1");
+  });
+  command(c, sessionui::ID_SCRIPT_EDIT);
+  bool done = waitFor([&] { return handled == 1 && !QApplication::activeModalWidget(); });
+  setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, SIG_DFL);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(1u, boxesWith("could not be written"));
+  EXPECT_EQ(old, readFile(src));
+  EXPECT_EQ(compiled, readFile(qbc));
+  int files = 0;
+  for (auto& e : fs::directory_iterator(homePath("full"))) files += e.is_regular_file();
+  EXPECT_EQ(2, files);  // no temporary file left behind
 }
 
 TEST_F(ScriptEditing, ProjectEditorInsertsBeforeTheSelectionRefusesCompiledScriptsEditsCompilesAndSaves) {
