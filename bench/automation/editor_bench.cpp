@@ -17,12 +17,15 @@
 
 namespace {
 
+// Only the names matter here: the editor compiles, it never runs a member.
+void noMember(basic::BasContext*, uint16_t, uint16_t, basic::BasArgs*) {}
+
 basic::BasInstance* engine() {
   static basic::BasInstance* inst = [] {
     int error = 0;
     basic::BasInstance* i = basic::basCreateInstance(7, 0, &error);
     std::vector<uint8_t> image = automation::omBuiltinsImage();
-    if (!i || basic::basRegisterLibraryImage(i, "Telvane", nullptr, image.data(), image.size()) != 0) std::abort();
+    if (!i || basic::basRegisterLibraryImage(i, "Telvane", noMember, image.data(), image.size()) != 0) std::abort();
     return i;
   }();
   return inst;
