@@ -126,7 +126,7 @@ TEST_F(ScriptEditing, NewScriptIsEditedSavedCompiledAndRunsAndAFailedCompileKeep
   ASSERT_TRUE(c);
   const std::string src = homePath("scripts/hello.qbs"), qbc = homePath("scripts/hello.qbc");
   fs::create_directories(homePath("scripts"));
-  const std::string text = "Sub Main\n  ' greet the user\n  MsgBox \"edited here\"\nEnd Sub\n";
+  const std::string text = "Sub Main\n  ' greet the user\n  x = Application.error\n  MsgBox \"edited here\"\nEnd Sub\n";
 
   // Script > New > File: a name that is not there yet; the editor opens empty.
   chosen = {src};
