@@ -24,6 +24,7 @@
 #include "platform/window.h"
 #include "qt_env.h"
 #include "session/context.h"
+#include "session/editfile.h"
 #include "session/msgwindow.h"
 #include "sessionui/install.h"
 #include "sessionui/sessdoc.h"
@@ -155,6 +156,7 @@ class ProgramFixture : public ::testing::Test {
     sessionui::frameHooks() = sessionui::FrameHooks{};
     sessionui::terminalViewHooks() = sessionui::TerminalViewHooks{};
     terminal::viewHooks() = terminal::ViewHooks{};
+    session::editFileHooks() = session::EditFileHooks{};
   }
 };
 

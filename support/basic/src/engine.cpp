@@ -80,6 +80,29 @@ void basUnregisterLibrary(BasInstance* inst, const char* name) {
   if (inst && inst->library && (!name || inst->library->name == name)) inst->library.reset();
 }
 
+std::vector<std::string> basFunctionNames() {
+  std::vector<std::string> out;
+  for (const BuiltinInfo& b : kBuiltins) out.push_back(b.name);
+  return out;
+}
+
+std::vector<std::string> basLibraryNames(const BasInstance* inst) {
+  std::vector<std::string> out;
+  std::shared_ptr<const Library> lib = inst ? inst->library : nullptr;
+  if (!lib) return out;
+  auto members = [&out](const std::vector<BiMember>& list) {
+    for (const BiMember& m : list)
+      if (!(m.kind & BI_HIDDEN)) out.push_back(m.name);
+  };
+  members(lib->model.functions);
+  for (const BiClass& c : lib->model.classes) {
+    out.push_back(c.name);
+    members(c.members);
+  }
+  for (const BiVariable& v : lib->model.variables) out.push_back(v.name);
+  return out;
+}
+
 void basDestroyInstance(BasInstance* inst) { delete inst; }
 
 // ---- compile

@@ -63,6 +63,19 @@ void CScriptProject::CompileFile(const std::string& projectPath) {
   if (SetProjectName(projectPath)) CompileAll();
 }
 
+void CScriptProject::EditFile(const std::string& projectPath) {
+  if (SetProjectName(projectPath)) OpenEditor();
+}
+
+std::function<void(CScriptProject&)>& CScriptProject::editorRunner() {
+  static std::function<void(CScriptProject&)> runner;
+  return runner;
+}
+
+void CScriptProject::OpenEditor() {
+  if (editorRunner()) editorRunner()(*this);
+}
+
 void CScriptProject::LoadIntoList(std::vector<std::string>* list) {
   if (::access(projectFileName.c_str(), F_OK) != 0) {
     if (CreateProject()) CloseProject();

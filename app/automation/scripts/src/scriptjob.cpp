@@ -180,11 +180,25 @@ bool CScriptJob::ReadSourceText(char** text) {
   return true;
 }
 
-void CScriptJob::WriteSourceText(const char* text) {
+// The source is written beside its old file and renamed over it only when complete: a full
+// disk or a failed write keeps the old source as it was (and makes no new file).
+bool CScriptJob::WriteSourceText(const char* text) {
   size_t n = text ? std::strlen(text) : 0;
-  if (!sourceFile || ::lseek(sourceFile->fd, 0, SEEK_SET) != 0 || !writeBytes(sourceFile->fd, text, n) ||
-      ::ftruncate(sourceFile->fd, off_t(n)) != 0)
-    ShowMessage(4202, sourceFileName);
+  std::string temp = sourceFileName + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back(0);
+  int fd = ::mkstemp(name.data());
+  bool ok = fd >= 0;
+  if (ok) {
+    struct stat st;
+    ::fchmod(fd, ::stat(sourceFileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    ok = writeBytes(fd, text, n) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(name.data(), sourceFileName.c_str()) == 0;
+    if (!ok) ::unlink(name.data());
+  }
+  if (!ok) ShowMessage(4202, sourceFileName);
+  return ok;
 }
 
 void CScriptJob::CloseSource() {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ztutil/texts.h"
 
@@ -135,6 +136,11 @@ int basRegisterLibrary(BasInstance* inst, const char* name, BasMemberCallback ca
 int basRegisterLibraryImage(BasInstance* inst, const char* name, BasMemberCallback callback,
                             const uint8_t* image, size_t size);
 void basUnregisterLibrary(BasInstance* inst, const char* name);
+// The names a script may use of the registered object model (members without an object,
+// classes, their members, variables and constants; hidden ones left out), as spelt there.
+std::vector<std::string> basLibraryNames(const BasInstance* inst);
+// The language's own functions (Len, Left, MsgBox ...), in lower case.
+std::vector<std::string> basFunctionNames();
 void basDestroyInstance(BasInstance* inst);
 
 // --- compile

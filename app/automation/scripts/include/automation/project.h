@@ -1,6 +1,7 @@
 // Script projects: a ".qbp" file lists scripts (one path a line) that belong together; the
 // project loads its entries into a list, saves a list back, and compiles every entry.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ class CScriptProject : public CScriptJob {
   CScriptProject(void* session, void* appContext, basic::BasInstance* engine);
 
   void CompileFile(const std::string& projectPath);
+  void EditFile(const std::string& projectPath);
+  // Runs the project editor modally for this project (when the program has one).
+  void OpenEditor();
+  static std::function<void(CScriptProject&)>& editorRunner();
   void LoadIntoList(std::vector<std::string>* list);
   bool SaveFromList(const std::vector<std::string>& list);
   void CompileAll();

@@ -44,7 +44,7 @@ class CScriptJob {
   bool OpenSource();
   bool CreateSource();
   bool ReadSourceText(char** text);  // a new text the caller frees with std::free
-  void WriteSourceText(const char* text);
+  bool WriteSourceText(const char* text);  // false after its box; the old source stays
   void CloseSource();
   bool OpenCompiled();
   bool ReadCompiled(basic::ScriptModuleDesc* module);
