@@ -691,3 +691,24 @@ TEST(RipFolders, FileQueryOfAPipeAnswersNoFile) {
   std::filesystem::remove(folder + "/plain.dat");
   std::filesystem::remove(folder + "/pipe.dat");
 }
+
+TEST(RipDialogs, ARequiredAnswerKeepsTheDialogOpenUntilOneIsGiven) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  bool stayedOpen = false;
+  whenDialog(r.s.c.get(), [] { return true; }, [&](QDialog* d) {
+    auto* edit = control<QLineEdit>(d, "13");
+    auto* ok = control<QPushButton>(d, "1");
+    ASSERT_TRUE(edit && ok);
+    edit->clear();
+    ok->click();
+    stayedOpen = d->isVisible() && d->result() != QDialog::Accepted;
+    edit->setText("blue");
+    ok->click();
+  });
+  // Flags: saved (1) and required (2).
+  r.send("!|1D00300COLOUR:?Favourite colour??\r\n");
+  ASSERT_TRUE(r.until([&] { return r.rt()->core().userDatabase().Lookup("COLOUR") != nullptr; }));
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(*r.rt()->core().userDatabase().Lookup("COLOUR"), "blue");
+}
