@@ -161,10 +161,18 @@ int EngineSession::terminalRequest(ByteView b) {
     case 2: {
       if (!b.has(20, UpdateTracker::kSize)) return kMissing;
       // Channel 0 reads the screen without taking its changes: they stay for the window.
-      if (b.u8(20) == 0)
+      // Channel 4 takes the screen's changes at +20 and the graphics text's at
+      // +20 + kSize + 4 at once: a RIPscrip window that wants both asks once.
+      constexpr size_t kSecond = 20 + UpdateTracker::kSize + 4;
+      if (b.u8(20) == 0) {
         t.peekUpdate(b.data() + 20);
-      else
+      } else if (b.u8(20) == 4) {
+        if (!b.has(kSecond, UpdateTracker::kSize)) return kMissing;
+        t.fetchUpdate(2, b.data() + 20);
+        t.fetchUpdate(3, b.data() + kSecond);
+      } else {
         t.fetchUpdate(b.u8(20) == 3 ? 3 : 2, b.data() + 20);
+      }
       // The client gets copies of the arrays made now, on the engine thread: it never reads
       // what the engine writes, and a resize never frees what it reads.
       uint32_t hc = 0, ha = 0;

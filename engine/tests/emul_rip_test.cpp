@@ -279,3 +279,30 @@ TEST(Rip, RandomBytesWithAClient) {
   EXPECT_EQ(h.link.status & kHolds, 0u);
   EXPECT_EQ(screenRow(h, 0), "after");
 }
+
+// Channel 4 answers the screen's changes and the graphics text in one request: the same two
+// records as a fetch of channel 2 and one of channel 3, the graphics text's after the screen's;
+// both are taken.
+TEST(Rip, ScreenAndGraphicsTextInOneFetch) {
+  constexpr size_t kRecord = 240, kSecond = 20 + kRecord + 4;
+  Harness one("RIPscrip"), two("RIPscrip");
+  auto fetch = [](Harness& h, uint8_t channel) {
+    auto b = Harness::block({1, 2});
+    b[20] = channel;
+    EXPECT_EQ(h.request(b), 0);
+    return b;
+  };
+  auto record = [](const std::vector<uint8_t>& b, size_t at) { return std::vector<uint8_t>(b.begin() + ptrdiff_t(at), b.begin() + ptrdiff_t(at + kRecord)); };
+  for (Harness* h : {&one, &two}) h->feed("hi\r\n!|L00001122\r\n");
+  auto both = fetch(one, 4);
+  auto screen = fetch(two, 2), graphics = fetch(two, 3);
+  EXPECT_EQ(record(both, 20), record(screen, 20));
+  EXPECT_EQ(record(both, kSecond), record(graphics, 20));
+  EXPECT_EQ(both[kSecond], 3);
+  const char* text = reinterpret_cast<const char*>(both.data() + kSecond + 36);
+  EXPECT_EQ(std::string(text, strnlen(text, 200)), "!|L00001122\r");
+  // Both were taken: what comes next is told alone, as after the two fetches.
+  for (Harness* h : {&one, &two}) h->feed("x");
+  EXPECT_EQ(record(fetch(one, 2), 20), record(fetch(two, 2), 20));
+  EXPECT_EQ(fetch(one, 3)[20 + 36], 0);
+}

@@ -1,6 +1,9 @@
 // The file formats: icons, the variable database, saved states, fonts, and host file names.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -158,6 +161,70 @@ TEST(RipFiles, FailedDatabaseWriteKeepsTheOldFile) {
   EXPECT_EQ(*db.Lookup("NEW"), "value");
   rip::VariableDatabase kept(&folder, "database.dat");
   EXPECT_EQ(*kept.Lookup("KEPT"), "yes");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RipFiles, DatabaseKilledDuringItsWriteIsTheOldOrTheNewFileWhole) {
+  std::string dir = std::string(::testing::TempDir()) + "/ripkill" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  constexpr int kNames = 2000;
+  const std::string letters[2] = {std::string(2000, 'a'), std::string(2000, 'b')};
+  auto name = [](int i) { return "V" + std::to_string(i); };
+  int saves[2];
+  ASSERT_EQ(::pipe(saves), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Writes the database again and again, each time all of one letter; tells of each write.
+    ::close(saves[0]);
+    rip::RipDiskFolder folder(dir);
+    rip::VariableDatabase a(&folder, "database.dat"), b(&folder, "database.dat");
+    for (int i = 0; i < kNames; ++i) {
+      a.Set(name(i), letters[0], true);
+      b.Set(name(i), letters[1], true);
+    }
+    for (int round = 0;; ++round) {
+      if (!(round % 2 ? b : a).Save()) ::_exit(1);
+      const char one = 1;
+      if (::write(saves[1], &one, 1) != 1) ::_exit(1);
+    }
+  }
+  ::close(saves[1]);
+  // Killed after a few whole writes, as soon as one is seen under way (the file short of its
+  // size, or a second file beside it), else after fifty.
+  const size_t whole = 4u + size_t(kNames) * (13 + 4 + 2001);
+  auto underWay = [&] {
+    std::error_code ec;
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      ++files;
+      if (e.path().filename() == "database.dat" && e.file_size(ec) != whole) return true;
+    }
+    return files > 1;
+  };
+  char b;
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(::read(saves[0], &b, 1), 1);
+  ::fcntl(saves[0], F_SETFL, O_NONBLOCK);
+  for (int n = 3; n < 50 && !underWay();)
+    if (::read(saves[0], &b, 1) == 1) ++n;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(saves[0]);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  rip::RipDiskFolder folder(dir);
+  auto file = folder.read("database.dat");
+  ASSERT_TRUE(file);
+  // Each record: the name in 13 bytes, the value's length, the value and its NUL.
+  EXPECT_EQ(file->size(), whole);
+  rip::VariableDatabase db(&folder, "database.dat");
+  ASSERT_EQ(db.count(), size_t(kNames));
+  const std::string* first = db.Lookup(name(0));
+  ASSERT_TRUE(first);
+  int same = 0;
+  for (int i = 0; i < kNames; ++i)
+    if (const std::string* v = db.Lookup(name(i)); v && *v == *first) ++same;
+  EXPECT_EQ(same, kNames) << "the file holds parts of two writes";
   std::filesystem::remove_all(dir);
 }
 

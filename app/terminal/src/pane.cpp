@@ -133,6 +133,8 @@ TerminalPane::TerminalPane(session::SessionContext* c, CSessView* view, QScrollB
   connect(&cursorTimer_, &QTimer::timeout, this, [this] { cursorTick(); });
   autoScrollTimer_.setInterval(100);
   connect(&autoScrollTimer_, &QTimer::timeout, this, [this] { autoScrollTick(); });
+  pictureTimer_.setSingleShot(true);
+  connect(&pictureTimer_, &QTimer::timeout, this, [this] { showWaitingPicture(); });
   if (vbar_) connect(vbar_, &QScrollBar::valueChanged, this, [this](int v) {
       if (!settingBars_) vscroll(v - topRow_);
     });
@@ -147,6 +149,7 @@ TerminalPane::TerminalPane(session::SessionContext* c, CSessView* view, QScrollB
 TerminalPane::~TerminalPane() {
   cursorTimer_.stop();
   autoScrollTimer_.stop();
+  pictureTimer_.stop();
   if (hasFocus_ && shell::g_activeContext == c_) shell::g_activeContext = nullptr;
   bscFree(cache_);
   if (hwnd_) {
@@ -335,6 +338,25 @@ void TerminalPane::invalidateRows(int first, int last) {
   update(r);
 }
 
+// The picture's changes are painted at most once a frame, as the screen's text is fetched: a
+// host that draws a scene a line is not painted scene by scene. A change a frame after the last
+// paint shows at once; the ones that come sooner wait for the frame timer, all together.
+void TerminalPane::showPicture(const QRegion& r) {
+  pictureWaiting_ += r;
+  if (pictureTimer_.isActive()) return;
+  const qint64 since = pictureShown_.isValid() ? pictureShown_.elapsed() : kPictureFrameMs;
+  if (since >= kPictureFrameMs)
+    showWaitingPicture();
+  else
+    pictureTimer_.start(int(kPictureFrameMs - since));
+}
+
+void TerminalPane::showWaitingPicture() {
+  if (!pictureWaiting_.isEmpty()) update(pictureWaiting_);
+  pictureWaiting_ = QRegion();
+  pictureShown_.start();
+}
+
 void TerminalPane::screenChanged() {
   TerminalEmulation* t = temu();
   if (!t) {
@@ -345,7 +367,7 @@ void TerminalPane::screenChanged() {
     if (!g->flushed) fontChanged();  // an object made after the pane: its cells and its flushes
     // The object drew what changed into its picture: that region is shown.
     QRegion r = g->takeRegion();
-    if (!r.isEmpty()) update(r.translated(pictureOrigin()));
+    if (!r.isEmpty()) showPicture(r.translated(pictureOrigin()));
     return;
   }
   const uint8_t* u = t->lastUpdate.data();

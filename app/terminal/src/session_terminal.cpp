@@ -72,12 +72,10 @@ void installTerminalCore() {
         if (rc == 0) showRows();
         rc = temuUpdateScreen(t, 2);
       }
+    } else if (screen && graphics) {
+      rc = temuUpdateScreenThenGraphics(t, showRows);
     } else {
-      if (screen) rc = temuUpdateScreen(t, 2);
-      if (graphics) {
-        if (rc == 0 && screen) showRows();
-        rc = temuUpdateScreen(t, 3);
-      }
+      rc = temuUpdateScreen(t, graphics ? 3 : 2);
     }
     return rc;
   };

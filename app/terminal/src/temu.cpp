@@ -377,15 +377,14 @@ void temuApplyUpdate(TerminalEmulation* t, const uint8_t* u, size_t usize, const
   if (t->layout) t->layout->cursor = TermPos{i32(SU_CURSOR_COL), i32(SU_CURSOR_ROW)};
 }
 
-int temuUpdateScreen(TerminalEmulation* t, uint8_t channelByte) {
-  if (!t || !t->channel) return 1;
-  auto r = termRequest(2, 20 + SU_SIZE + 4);
-  r[20] = channelByte;
-  int rc = send(t, r);
-  if (rc != 0) return 1;
-  std::memcpy(t->lastUpdate.data(), r.data() + 20, SU_SIZE);
+namespace {
+
+// Takes one fetched update record: a screen record (kind 1 or 2, the arrays' copies hc and ha)
+// is applied to the rows and drawn into the graphics object; graphics text (kind 3) is fed to it.
+int takeUpdate(TerminalEmulation* t, const uint8_t* record, plat::HGLOBAL hc, plat::HGLOBAL ha) {
+  std::memcpy(t->lastUpdate.data(), record, SU_SIZE);
   if (t->session && t->session->screenUpdate.size() >= SU_SIZE)
-    std::memcpy(t->session->screenUpdate.data(), r.data() + 20, SU_SIZE);
+    std::memcpy(t->session->screenUpdate.data(), record, SU_SIZE);
   if (plat::getU32(t->lastUpdate.data() + SU_SIZE_CHANGED) != 0 || !t->hasArrays()) {
     if (!t->hasArrays()) {
       if (temuStartEmulation(t) != 0) return 1;
@@ -393,7 +392,6 @@ int temuUpdateScreen(TerminalEmulation* t, uint8_t channelByte) {
       temuResizeRows(t);
     }
   }
-  plat::HGLOBAL hc = plat::getU32(r.data() + 12), ha = plat::getU32(r.data() + 16);
   const uint8_t* pc = hc ? plat::globalLock(hc) : nullptr;
   const uint8_t* pa = ha ? plat::globalLock(ha) : nullptr;
   if (t->lastUpdate[SU_KIND] != 3) {
@@ -410,6 +408,29 @@ int temuUpdateScreen(TerminalEmulation* t, uint8_t channelByte) {
     feedGraphicsText(t, piece);
   }
   return 0;
+}
+
+}  // namespace
+
+int temuUpdateScreen(TerminalEmulation* t, uint8_t channelByte) {
+  if (!t || !t->channel) return 1;
+  auto r = termRequest(2, 20 + SU_SIZE + 4);
+  r[20] = channelByte;
+  int rc = send(t, r);
+  if (rc != 0) return 1;
+  return takeUpdate(t, r.data() + 20, plat::getU32(r.data() + 12), plat::getU32(r.data() + 16));
+}
+
+int temuUpdateScreenThenGraphics(TerminalEmulation* t, const std::function<void()>& between) {
+  if (!t || !t->channel) return 1;
+  constexpr size_t kSecond = 20 + SU_SIZE + 4;
+  auto r = termRequest(2, kSecond + SU_SIZE);
+  r[20] = 4;
+  if (send(t, r) != 0) return 1;
+  // The graphics text is the engine's no longer: it is taken even when the screen's was not.
+  const int rc = takeUpdate(t, r.data() + 20, plat::getU32(r.data() + 12), plat::getU32(r.data() + 16));
+  if (rc == 0 && between) between();
+  return takeUpdate(t, r.data() + kSecond, 0, 0) | rc;
 }
 
 int temuGetDisplaySize(const TerminalEmulation* t, int* rows, int* columns) {

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "platform/bytes.h"
 #include "program_fixture.h"
@@ -100,6 +103,73 @@ TEST_F(RipHost, AButtonClickedAndAHotKeyTypedReachTheHostOnce) {
   const std::string got = host.dir + "/got.txt";
   ASSERT_TRUE(waitFor([&] { return !telnettest::readText(got).empty(); })) << screen(c);
   EXPECT_EQ(telnettest::readText(got), "yes\rno\rz");
+}
+
+// Answers every modal dialog the program shows with ANSWER (accept or reject), as a user would,
+// while it lives.
+struct DialogAnswerer {
+  QTimer timer;
+  explicit DialogAnswerer(std::function<void(QDialog*)> answer) {
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [answer] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()); d && d->isVisible()) answer(d);
+    });
+    timer.start();
+  }
+};
+
+// The host's scene sent once the terminal size is known, in raw mode; then it waits.
+std::string sendsThenWaits(const std::string& dir, const std::string& scene) {
+  {
+    std::ofstream f(dir + "/scene.rip", std::ios::binary);
+    f << scene;
+  }
+  return "i=0; while [ \"$(stty size)\" = '0 0' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+         "stty raw -echo\n"
+         "cat " + dir + "/scene.rip\n";
+}
+
+TEST_F(RipHost, ASavedVariableIsFoundAgainWhenTheProgramRunsAgain) {
+  const std::string define = "!|1D00100ALPHA:one\r\n";
+  {
+    // The host defines a saved variable; the user takes the offered value.
+    telnettest::TelnetdHost host;
+    ASSERT_FALSE(host.dir.empty());
+    ASSERT_TRUE(host.start(sendsThenWaits(host.dir, define) + "while :; do sleep 1 & wait $!; done\n"));
+    ASSERT_TRUE(start());
+    DialogAnswerer user([](QDialog* d) { d->accept(); });
+    session::SessionContext* c = openSession(ripSession("rip.zts", "127.0.0.1:" + std::to_string(host.port)), true);
+    ASSERT_NE(c, nullptr);
+    auto defined = [&] {
+      terminal::TerminalWindow* w = terminalOf(c);
+      auto* rt = w ? dynamic_cast<rip::RipTerminal*>(w->topView()->pane()->graphics()) : nullptr;
+      return rt && rt->core().userDatabase().Lookup("ALPHA") != nullptr;
+    };
+    ASSERT_TRUE(waitFor(defined)) << screen(c);
+    ASSERT_TRUE(exitProgram());
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(dataPath("rip/database.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The next run: a host command with the variable gets its value, nobody is asked.
+  telnettest::TelnetdHost host;
+  ASSERT_FALSE(host.dir.empty());
+  ASSERT_TRUE(host.start(sendsThenWaits(host.dir, "!|1\x1b" "0000<$ALPHA$>\r\n") +
+                         "dd bs=1 count=5 2>/dev/null > " + host.dir + "/got.tmp\n"
+                         "mv " + host.dir + "/got.tmp " + host.dir + "/got.txt\n"
+                         "while :; do sleep 1 & wait $!; done\n"));
+  ASSERT_TRUE(restart());
+  int asked = 0;
+  DialogAnswerer user([&asked](QDialog* d) {
+    ++asked;
+    d->reject();
+  });
+  session::SessionContext* c = openSession(ripSession("rip2.zts", "127.0.0.1:" + std::to_string(host.port)), true);
+  ASSERT_NE(c, nullptr);
+  const std::string got = host.dir + "/got.txt";
+  ASSERT_TRUE(waitFor([&] { return !telnettest::readText(got).empty(); })) << screen(c);
+  EXPECT_EQ(telnettest::readText(got), "<one>");
+  EXPECT_EQ(asked, 0);
 }
 
 }  // namespace

@@ -149,16 +149,16 @@ void RipCore::drawCellGlyph(int px, int py, uint8_t ch, int fg, int bg, bool und
   const RipCellFont& f = cellH_ == 14 ? cell14_ : cell8_;
   RipRect area = RipRect{tw_.x0 * cellW_, tw_.y0 * cellH_, (tw_.x1 + 1) * cellW_ - 1, (tw_.y1 + 1) * cellH_ - 1}.intersect(
       {0, 0, kRipWidth - 1, kRipHeight - 1});
+  // The part of the cell inside the text window, found once for all its dots.
+  const int c0 = std::max(0, area.x0 - px), c1 = std::min(cellW_ - 1, area.x1 - px);
+  const int r0 = std::max(0, area.y0 - py), r1 = std::min(cellH_ - 1, area.y1 - py);
+  if (c0 > c1 || r0 > r1) return;
+  const uint8_t on = static_cast<uint8_t>(fg), off = static_cast<uint8_t>(bg);
   uint8_t* b = canvas_.bits();
-  for (int r = 0; r < cellH_; ++r) {
-    int y = py + r;
-    if (y < area.y0 || y > area.y1) continue;
-    uint16_t mask = (underline && r == cellH_ - 1) ? 0xFFFF : f.row(ch, r, cellW_);
-    for (int c = 0; c < cellW_; ++c) {
-      int x = px + c;
-      if (x < area.x0 || x > area.x1) continue;
-      b[static_cast<size_t>(y) * kRipWidth + x] = static_cast<uint8_t>((mask & (0x8000 >> c)) ? fg : bg);
-    }
+  for (int r = r0; r <= r1; ++r) {
+    const uint16_t mask = (underline && r == cellH_ - 1) ? 0xFFFF : f.row(ch, r, cellW_);
+    uint8_t* out = b + static_cast<size_t>(py + r) * kRipWidth + px;
+    for (int c = c0; c <= c1; ++c) out[c] = (mask & (0x8000 >> c)) ? on : off;
   }
 }
 

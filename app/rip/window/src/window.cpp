@@ -157,21 +157,36 @@ void RipTerminal::drawCells(const uint8_t* chars, const uint32_t* attrs, int row
   core_->DrawCells(chars, attrs, fg.data(), bg.data(), sel.data(), row, firstColumn, count);
 }
 
-QImage RipTerminal::picture() const {
-  QImage img(core_->pixels(), kRipWidth, kRipHeight, kRipWidth, QImage::Format_Indexed8);
-  QList<QRgb> table;
-  for (uint32_t c : core_->BuildColours()) table.push_back(0xFF000000u | c);
-  // Indexes beyond the sixteen never occur; they show black rather than garbage.
-  while (table.size() < 256) table.push_back(0xFF000000u);
-  img.setColorTable(table);
+const QList<QRgb>& RipTerminal::colourTable() const {
+  const std::array<uint32_t, 16> now = core_->BuildColours();
+  if (table_.isEmpty() || now != tableColours_) {
+    tableColours_ = now;
+    table_.clear();
+    for (uint32_t c : now) table_.push_back(0xFF000000u | c);
+    // Indexes beyond the sixteen never occur; they show black rather than garbage.
+    while (table_.size() < 256) table_.push_back(0xFF000000u);
+  }
+  return table_;
+}
+
+QImage RipTerminal::pictureArea(const QRect& area) const {
+  QImage img(core_->pixels() + static_cast<size_t>(area.top()) * kRipWidth + area.left(), area.width(), area.height(),
+             kRipWidth, QImage::Format_Indexed8);
+  img.setColorTable(colourTable());
   return img;
 }
 
+QImage RipTerminal::picture() const { return pictureArea(QRect(0, 0, kRipWidth, kRipHeight)); }
+
 void RipTerminal::paint(QPainter& p, const QPoint& origin, const QRect& update) {
   const QRect placed(origin, QSize(kRipWidth, kRipHeight));
-  const QRect target = placed.intersected(update);
+  QRect target = placed.intersected(update);
   if (target.isEmpty()) return;
-  p.drawImage(target, picture(), target.translated(-origin));
+  // Only the part to paint is converted for the screen: an image over the whole picture would
+  // be converted whole at every paint. Its rows start on a word (a dot or three more are drawn).
+  QRect area = target.translated(-origin);
+  area.setLeft(area.left() & ~3);
+  p.drawImage(area.topLeft() + origin, pictureArea(area));
 }
 
 void RipTerminal::show() {

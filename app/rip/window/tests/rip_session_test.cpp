@@ -658,3 +658,57 @@ TEST(RipFolders, SavedScreensStayWithTheirSession) {
   ASSERT_TRUE(a.until([&] { return at(a, 639, 349) == 14; }));
   EXPECT_EQ(at(a, 50, 10), 0);
 }
+
+TEST(RipBuiltins, MousePositionIsInCellsInTheTextWindowAndInPixelsElsewhere) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  ASSERT_EQ(r.rt()->cellWidth(), 8);
+  ASSERT_EQ(r.rt()->cellHeight(), 8);
+  // A viewport query and a text window query, each reporting where the click was.
+  r.send("!|v00002020|1\x1b" "1000$X$,$Y$ $XY$|1\x1b" "2000$X$,$Y$ $XYM$\r\n");
+  ASSERT_TRUE(r.until([&] { return !r.rt()->core().textQuery().empty(); }));
+  r.click(10, 20);
+  EXPECT_EQ(r.receivedBeforeMarker(), "0010,0020 0010:0020");
+  r.click(300, 203);
+  EXPECT_EQ(r.receivedBeforeMarker(), "37,25 37:25:100");
+}
+
+TEST(RipFolders, FileQueryOfAPipeAnswersNoFile) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  const std::string folder = rip::ripFolderPath({});
+  std::filesystem::create_directories(folder);
+  { std::ofstream(folder + "/plain.dat") << "12345"; }
+  ASSERT_EQ(::mkfifo((folder + "/pipe.dat").c_str(), 0600), 0);
+  // The pipe is never opened: the session answers at once and goes on.
+  r.send("!|1F020000plain.dat|1F000000pipe.dat|1F020000PIPE.DAT\r\n");
+  const std::string want = "1.5\r00\r";
+  r.until([&] {
+    r.drain();
+    return r.got.size() >= want.size();
+  });
+  EXPECT_EQ(r.got, want);
+  std::filesystem::remove(folder + "/plain.dat");
+  std::filesystem::remove(folder + "/pipe.dat");
+}
+
+TEST(RipDialogs, ARequiredAnswerKeepsTheDialogOpenUntilOneIsGiven) {
+  RipRig r;
+  ASSERT_TRUE(r.s.ok);
+  bool stayedOpen = false;
+  whenDialog(r.s.c.get(), [] { return true; }, [&](QDialog* d) {
+    auto* edit = control<QLineEdit>(d, "13");
+    auto* ok = control<QPushButton>(d, "1");
+    ASSERT_TRUE(edit && ok);
+    edit->clear();
+    ok->click();
+    stayedOpen = d->isVisible() && d->result() != QDialog::Accepted;
+    edit->setText("blue");
+    ok->click();
+  });
+  // Flags: saved (1) and required (2).
+  r.send("!|1D00300COLOUR:?Favourite colour??\r\n");
+  ASSERT_TRUE(r.until([&] { return r.rt()->core().userDatabase().Lookup("COLOUR") != nullptr; }));
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(*r.rt()->core().userDatabase().Lookup("COLOUR"), "blue");
+}

@@ -6,6 +6,8 @@
 #pragma once
 #include <QFont>
 #include <QRawFont>
+#include <QElapsedTimer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -158,6 +160,8 @@ class TerminalPane : public QWidget {
   void updateSelectionFlag();
   void rowRect(int first, int last, QRect* out) const;
   bool graphicsMouse(QMouseEvent* e, bool down);
+  void showPicture(const QRegion& r);
+  void showWaitingPicture();
 
   session::SessionContext* c_;
   CSessView* view_;
@@ -188,6 +192,11 @@ class TerminalPane : public QWidget {
   TermPos hostCursor_;
   TermPos caret_;
   QTimer cursorTimer_, autoScrollTimer_;
+  // The picture's changes that wait for the frame, and when it was last shown.
+  static constexpr qint64 kPictureFrameMs = 16;
+  QTimer pictureTimer_;
+  QElapsedTimer pictureShown_;
+  QRegion pictureWaiting_;
   QPoint lastMouse_;
 };
 

@@ -104,6 +104,9 @@ int temuStop(TerminalEmulation* t);
 
 // Screen.
 int temuUpdateScreen(TerminalEmulation* t, uint8_t channelByte);
+// The screen's changes and then the graphics text, fetched in one request (channel 4); between
+// runs after the screen's record was applied. 0 done.
+int temuUpdateScreenThenGraphics(TerminalEmulation* t, const std::function<void()>& between);
 // Draws every screen row into the graphics object (after its cells changed size).
 void temuRedrawGraphicsCells(TerminalEmulation* t);
 // After the settings were applied: the graphics object is made or deleted as the running

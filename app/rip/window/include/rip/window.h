@@ -4,6 +4,7 @@
 // engine's text cells into the text window and sends the core's replies over the session link.
 #pragma once
 #include <QImage>
+#include <array>
 #include <deque>
 #include <memory>
 #include <string>
@@ -88,6 +89,8 @@ class RipTerminal : public terminal::GraphicsEmulation, public RipHost {
   RipCore& core() { return *core_; }
   // The picture as it stands (the 16 colours of the palette now).
   QImage picture() const;
+  // A part of the picture (over the core's bytes, not a copy).
+  QImage pictureArea(const QRect& area) const;
   const std::string& tempFolder() const { return tempPath_; }
   // Host text waiting while a question of the host is open (it is parsed after it, in order).
   size_t waitingText() const { return waitingBytes_; }
@@ -102,6 +105,10 @@ class RipTerminal : public terminal::GraphicsEmulation, public RipHost {
   auto inCore(F&& f);
   void holdLine(bool on);
   QWidget* owner() const;
+  // The 256 entries of the picture's colour table, made again only when the palette changed.
+  const QList<QRgb>& colourTable() const;
+  mutable QList<QRgb> table_;
+  mutable std::array<uint32_t, 16> tableColours_{};
   bool inCore_ = false, lineHeld_ = false;
   std::deque<std::string> waiting_;
   size_t waitingBytes_ = 0;
