@@ -1,5 +1,6 @@
 #include "zt32/install.h"
 
+#include "autodbus/bus.h"
 #include "autodde/install.h"
 #include "keymapui/install.h"
 #include "phonebook/install.h"
@@ -32,6 +33,8 @@ void installProgram() {
   // The script host, the runner and the stop (after the session windows: the command line
   // keeps their opening of session files).
   automation::installScripting();
+  // The automation objects on the session bus.
+  automation::installBus();
 }
 
 }  // namespace zt32
