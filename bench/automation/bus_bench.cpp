@@ -4,13 +4,6 @@
 // (each median under 5 ms). The program runs in this process (offscreen, private folders);
 // the clients are threads with blocking calls while the user-interface thread serves.
 // Usage: bus_bench [CALLS]   (default 10000)
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -28,38 +21,11 @@
 #include <vector>
 
 #include "autodbus/bus.h"
+#include "private_bus.h"
 #include "shell/startup.h"
 #include "zt32/install.h"
 
-extern char** environ;
-
 namespace {
-
-pid_t g_daemon = -1;
-
-std::string startDaemon() {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
-                  const_cast<char*>("--print-address"), nullptr};
-  if (posix_spawnp(&g_daemon, "dbus-daemon", &fa, nullptr, argv, environ) != 0) return {};
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  std::string line;
-  pollfd p{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
-    char buf[256];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, size_t(n));
-  }
-  close(out[0]);
-  return line.substr(0, line.find('\n'));
-}
 
 // One client's CALLS round trips, in microseconds each; empty when a call failed.
 std::vector<double> client(const QString& address, int index, int calls) {
@@ -95,7 +61,7 @@ double percentile(std::vector<double> v, double p) {
 
 // Runs the clients on threads while this (the user-interface) thread serves the objects.
 std::vector<std::vector<double>> round(const QString& address, int clients, int calls, int first) {
-  std::vector<std::vector<double>> out(size_t(clients));
+  std::vector<std::vector<double>> out(static_cast<size_t>(clients));
   std::atomic<int> done{0};
   std::vector<std::thread> threads;
   for (int k = 0; k < clients; ++k)
@@ -123,12 +89,11 @@ int main(int argc, char** argv) {
   }
   setenv("HOME", home.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const std::string address = startDaemon();
-  if (address.empty()) {
+  bustest::PrivateBus bus;
+  if (!bus.start()) {
     std::fprintf(stderr, "bus_bench: dbus-daemon gave no address\n");
     return 2;
   }
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   int status = 0;
   {
     QApplication qapp(argc, argv);
@@ -136,7 +101,7 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<shell::CZT32App>();
     app->instanceFolder = QString::fromStdString(home + "/instance");
     if (!app->InitInstance({"ZT32"})) return 2;
-    const QString addr = QString::fromStdString(address);
+    const QString addr = bus.address;
 
     auto one = round(addr, 1, calls, 0);
     if (one[0].empty()) {
@@ -161,10 +126,7 @@ int main(int argc, char** argv) {
     }
     app->ExitInstance();
   }
-  if (g_daemon > 0) {
-    kill(g_daemon, SIGTERM);
-    waitpid(g_daemon, nullptr, 0);
-  }
+  bus.stop();
   std::filesystem::remove_all(home);
   return status;
 }
