@@ -9,6 +9,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,7 +38,10 @@ std::vector<double> client(const QString& address, int index, int calls) {
     QDBusMessage create = QDBusMessage::createMethodCall(automation::BUS_NAME, "/Telvane", "Telvane.Factory", "CreateObject");
     create.setArguments({"Telvane.Application"});
     QDBusMessage r = c.call(create, QDBus::Block, 60000);
-    if (r.type() != QDBusMessage::ReplyMessage) return {};
+    if (r.type() != QDBusMessage::ReplyMessage) {
+      std::fprintf(stderr, "bus_bench: CreateObject: %s\n", qPrintable(r.errorMessage()));
+      return {};
+    }
     const QString path = qvariant_cast<QDBusObjectPath>(r.arguments().value(0)).path();
     QDBusMessage get = QDBusMessage::createMethodCall(automation::BUS_NAME, path, "org.freedesktop.DBus.Properties", "Get");
     get.setArguments({"Telvane.Application", "telvaneVersion"});
@@ -45,8 +50,10 @@ std::vector<double> client(const QString& address, int index, int calls) {
       QDBusMessage v = c.call(get, QDBus::Block, 60000);
       const auto t1 = std::chrono::steady_clock::now();
       if (v.type() != QDBusMessage::ReplyMessage ||
-          qvariant_cast<QDBusVariant>(v.arguments().value(0)).variant().toString() != "7.0")
+          qvariant_cast<QDBusVariant>(v.arguments().value(0)).variant().toString() != "7.0") {
+        std::fprintf(stderr, "bus_bench: Get: %s %s\n", qPrintable(v.errorName()), qPrintable(v.errorMessage()));
         return {};
+      }
       times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
   }
@@ -69,7 +76,14 @@ std::vector<std::vector<double>> round(const QString& address, int clients, int 
       out[size_t(k)] = client(address, first + k, calls);
       ++done;
     });
-  while (done < clients) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // The program's own loop: it leaves the object-model lock whenever it waits.
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done == clients) loop.quit();
+  });
+  check.start(10);
+  loop.exec();
   for (auto& t : threads) t.join();
   return out;
 }
