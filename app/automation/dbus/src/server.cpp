@@ -349,11 +349,15 @@ void Worker::run(Job& job) {
 Worker& Server::workerFor(const QString& client) {
   auto it = workers_.find(client);
   if (it != workers_.end()) return *it->second;
-  // The client's leaving ends its objects.
+  // The client's leaving ends its objects. One that left before the watch began (its call
+  // wanted no answer) is ended once this call is done.
   watcher_->addWatchedService(client);
   auto w = std::make_unique<Worker>(client, conn_, this);
   Worker& ref = *w;
   workers_[client] = std::move(w);
+  QDBusReply<bool> there = conn_.interface()->isServiceRegistered(client);
+  if (there.isValid() && !there.value())
+    QMetaObject::invokeMethod(this, [this, client] { clientLeft(client); }, Qt::QueuedConnection);
   return ref;
 }
 
