@@ -40,6 +40,8 @@ Neighbours standIns() {
   n.xferShowProtocolSettings = [](QWidget*, void*, int, int) { return 0; };
   n.ddeCreateListenWindow = [] { return true; };
   n.ddeCloseAllConversations = [] {};
+  n.busStart = [](bool) { return false; };
+  n.busStop = [] {};
   n.scriptHostStart = [] { return true; };
   n.scriptHostStop = [] {};
   n.mailboxCreate = [] { return true; };

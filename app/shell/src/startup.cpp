@@ -582,6 +582,10 @@ bool CZT32App::InitInstance(const QStringList& args) {
   // 12. The automation listener.
   neighbours().ddeCreateListenWindow();
   log("ddelisten");
+  // The automation objects on the session bus; "-Automation" is the bus starting the program.
+  if (neighbours().busStart(args.contains("-Embedding", Qt::CaseInsensitive) ||
+                            args.contains("-Automation", Qt::CaseInsensitive)))
+    log("bus");
   uiDrainMessages();
   appAddFonts(g_programFolder);
   // 13. The script host and the mailbox.
@@ -650,6 +654,8 @@ bool CZT32App::InitInstance(const QStringList& args) {
 
 int CZT32App::ExitInstance() {
   duWriteInt(g_useNewSessionWizard, 4, 5375, 5376);
+  // The bus clients' calls end first (their waits are cut short), while the locks exist.
+  neighbours().busStop();
   if (locksMade) {
     // The host stops while this thread still holds the object-model lock (the stop leaves it
     // for the scripts to end), then the lock goes.

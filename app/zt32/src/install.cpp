@@ -1,5 +1,6 @@
 #include "zt32/install.h"
 
+#include "autodbus/bus.h"
 #include "autodde/install.h"
 #include "edit/projectdlg.h"
 #include "keymapui/install.h"
@@ -35,6 +36,8 @@ void installProgram() {
   automation::installScripting();
   // Script sources in the script editor, projects in the project editor.
   automation::installScriptEditing();
+  // The automation objects on the session bus.
+  automation::installBus();
 }
 
 }  // namespace zt32

@@ -76,7 +76,7 @@ std::vector<Entry> walk() {
       NB(createPhonebookWindow), NB(phonebookRefresh), NB(phonebookKeepInside), NB(gdefRunWizard),
       NB(propShowProgramProperties), NB(propShowSessionProperties), NB(propRenameSession), NB(propSaveSessionAs),
       NB(propShowDialingProperties), NB(propShowModemSetup), NB(xferShowProtocolSettings),
-      NB(ddeCreateListenWindow), NB(ddeCloseAllConversations), NB(scriptHostStart), NB(scriptHostStop),
+      NB(ddeCreateListenWindow), NB(ddeCloseAllConversations), NB(busStart), NB(busStop), NB(scriptHostStart), NB(scriptHostStop),
       NB(mailboxCreate), NB(mailboxFree), NB(mailboxPoll), NB(reopenSessions), NB(saveOpenSessions),
       NB(runCommandLineFiles), NB(runScriptOrProgram), NB(scriptCompile), NB(sessEditFile),
       NB(learnGetLogonValue), NB(sessOpen), NB(sessOpenDroppedSessions), NB(faxResumeIfWaiting),

@@ -193,50 +193,38 @@ ScriptThreadNode* nodeOf(BasContext* ctx) {
   return ctx ? reinterpret_cast<ScriptThreadNode*>(basQueryOption(ctx, BAS_OPT_USER_DATA, 0, 0)) : nullptr;
 }
 
-void freeSession(SessionObject* s) {
-  if (!s) return;
-  delete s->transfer;
-  delete s->app;
-  delete s;
-}
 
 // The global objects: made for the script (a Session bound to its session), referenced and
 // dropped. Each belongs to one script, so these need no lock (the last drop comes while the
 // script's context goes, after its thread has left every member call).
 void globalObject(BasContext* ctx, uint16_t id, uint16_t op, BasArgs* args) {
   if (op == 0) {
-    void* obj = nullptr;
+    void* obj = omNewObject(id);
     if (id == OM_GLOBAL_SESSION) {
-      auto* s = new SessionObject;
-      s->refs = 1;
       ScriptThreadNode* node = nodeOf(ctx);
       session::SessionContext* c = node ? node->session : nullptr;
-      s->session = (c && !c->programContext) ? c : nullptr;
-      obj = s;
-    } else if (id == OM_GLOBAL_APPLICATION) {
-      obj = new AppObject{1, 0};
-    } else {
-      obj = new PhonebookObject{1, 0, nullptr};
+      static_cast<SessionObject*>(obj)->session = (c && !c->programContext) ? c : nullptr;
     }
     basSetResultObject(args, 0, obj);
     return;
   }
   void* obj = basArgObject(args, 1);
   if (!obj) return;
-  auto step = [op](int32_t& refs) { return op == 1 ? (++refs, false) : (--refs <= 0); };
-  if (id == OM_GLOBAL_SESSION) {
-    auto* s = static_cast<SessionObject*>(obj);
-    if (step(s->refs)) freeSession(s);
-  } else if (id == OM_GLOBAL_APPLICATION) {
-    auto* a = static_cast<AppObject*>(obj);
-    if (step(a->refs)) delete a;
-  } else {
-    auto* p = static_cast<PhonebookObject*>(obj);
-    if (step(p->refs)) {
-      delete p->app;
-      delete p;
-    }
-  }
+  int32_t& refs = id == OM_GLOBAL_SESSION       ? static_cast<SessionObject*>(obj)->refs
+                  : id == OM_GLOBAL_APPLICATION ? static_cast<AppObject*>(obj)->refs
+                                                : static_cast<PhonebookObject*>(obj)->refs;
+  if (op == 1) ++refs;
+  else if (--refs <= 0) omFreeObject(id, obj);
+}
+
+// One member of the table on its class's implementations.
+void runMember(Call& c) {
+  const std::string cls = c.m->cls;
+  if (cls == "Session") sessionMember(c);
+  else if (cls == "Transfer") transferMember(c);
+  else if (cls == "Phonebook") phonebookMember(c);
+  else if (cls == "Application") applicationMember(c, static_cast<AppObject*>(c.object));
+  else applicationMember(c, nullptr);  // members without an object and the hidden classes
 }
 
 }  // namespace
@@ -260,18 +248,60 @@ void omDispatchBuiltin(BasContext* ctx, uint16_t id, uint16_t operation, BasArgs
   c.m = m;
   c.node = nodeOf(ctx);
   takeArgs(c);
-  const std::string cls = m->cls;
-  if (cls == "Session") sessionMember(c);
-  else if (cls == "Transfer") transferMember(c);
-  else if (cls == "Phonebook") phonebookMember(c);
-  else if (cls == "Application") applicationMember(c, static_cast<AppObject*>(c.object));
-  else applicationMember(c, nullptr);  // members without an object and the hidden classes
+  runMember(c);
   giveResult(c);
   // A logon value may be the password: the script's string has it, nothing else keeps it.
   if (!c.str.empty()) sodium_memzero(c.str.data(), c.str.size());
   for (BasString s : c.locked)
     if (s) basStringUnlock(ctx, s);
   omLeaveLock();
+}
+
+void omInvokeMember(const OmMember& member, void* object, OmCall& call, ScriptThreadNode* node) {
+  Call c;
+  c.m = &member;
+  c.object = object;
+  c.node = node;
+  const size_t declared = std::strlen(member.args);
+  call.num.resize(declared, 0);
+  call.text.resize(declared);
+  for (size_t k = 0; k < declared; ++k) {
+    const bool text = member.args[k] == 'S' || member.args[k] == 'X';
+    c.num.push_back(call.num[k]);
+    c.text.push_back(text ? call.text[k].c_str() : nullptr);
+    c.len.push_back(text ? uint32_t(call.text[k].size()) : 0);
+  }
+  runMember(c);
+  call.value = c.value;
+  call.str = std::move(c.str);
+  call.obj = c.obj;
+  call.setResult = c.setResult;
+}
+
+void* omNewObject(uint16_t globalId) {
+  if (globalId == OM_GLOBAL_SESSION) {
+    auto* s = new SessionObject;
+    s->refs = 1;
+    return s;
+  }
+  if (globalId == OM_GLOBAL_APPLICATION) return new AppObject{1, 0};
+  return new PhonebookObject{1, 0, nullptr};
+}
+
+void omFreeObject(uint16_t globalId, void* record) {
+  if (!record) return;
+  if (globalId == OM_GLOBAL_SESSION) {
+    auto* s = static_cast<SessionObject*>(record);
+    delete s->transfer;
+    delete s->app;
+    delete s;
+  } else if (globalId == OM_GLOBAL_APPLICATION) {
+    delete static_cast<AppObject*>(record);
+  } else {
+    auto* p = static_cast<PhonebookObject*>(record);
+    delete p->app;
+    delete p;
+  }
 }
 
 }  // namespace automation

@@ -42,6 +42,10 @@ struct Neighbours {
   // Automation and scripts (0.9).
   std::function<bool()> ddeCreateListenWindow;
   std::function<void()> ddeCloseAllConversations;
+  // The automation objects on the session bus: started beside the DDE listener (with whether the
+  // bus started the program), stopped first at exit.
+  std::function<bool(bool startedByBus)> busStart;
+  std::function<void()> busStop;
   std::function<bool()> scriptHostStart;
   std::function<void()> scriptHostStop;
   std::function<bool()> mailboxCreate;  // the "CommObj" mailbox (5.107)

@@ -88,6 +88,23 @@ void omDispatchBuiltin(basic::BasContext* ctx, uint16_t id, uint16_t operation, 
 // Whether a slot serves a member (or a global object) of the table.
 bool omSlotDeclared(uint16_t id);
 
+// One member call made outside a script (the automation bus), with the caller holding the
+// object-model lock: the declared arguments in their order (a number each, and for a text
+// argument its bytes, NULs inside kept), and the result as the script dispatcher gives it.
+struct OmCall {
+  std::vector<int32_t> num;
+  std::vector<std::string> text;
+  int32_t value = 0;
+  std::string str;
+  void* obj = nullptr;
+  bool setResult = true;  // false: the member set no result (its default stands)
+};
+void omInvokeMember(const OmMember& member, void* object, OmCall& call, ScriptThreadNode* node);
+// A new record of a global object's class (id 4, 133 or 148): zeroed, one reference, a Session
+// unbound; and its end (a Session's Transfer and Application records go with it).
+void* omNewObject(uint16_t globalId);
+void omFreeObject(uint16_t globalId, void* record);
+
 // Application members (the members without an object pass no object and set the program-wide
 // error word). Texts are the caller's.
 int32_t& omErrorOf(AppObject* app);
