@@ -1,6 +1,7 @@
 #include "zt32/install.h"
 
 #include "autodde/install.h"
+#include "learn/learn.h"
 #include "keymapui/install.h"
 #include "phonebook/install.h"
 #include "progsettings/install.h"
@@ -32,6 +33,8 @@ void installProgram() {
   // The script host, the runner and the stop (after the session windows: the command line
   // keeps their opening of session files).
   automation::installScripting();
+  // The script recorder (its events come among the automation notifications).
+  automation::installRecorder();
 }
 
 }  // namespace zt32
