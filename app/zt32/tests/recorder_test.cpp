@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QPointer>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -134,7 +135,16 @@ TEST_F(Recorder, RecordLogonOnConnectRecordsTheLogonAndItPlaysBackAgainstAFreshH
   ASSERT_TRUE(waitFor([&] { return window(c) != nullptr; }, 60000));
   EXPECT_TRUE(session::sessIsLogonRecordPending(*c));
   EXPECT_TRUE(automation::learnIsRecording(*c));
-  ASSERT_TRUE(waitFor([&] { return screen(c).find("login: ") != std::string::npos; }, 60000)) << screen(c);
+  // The recorder runs once its window shows; a prompt that came before it is not the one it
+  // saw, so the user answers a prompt that comes after (the host asks again every 5 s).
+  auto prompts = [&] {
+    const std::string s = screen(c);
+    size_t n = 0;
+    for (size_t at = s.find("login: "); at != std::string::npos; at = s.find("login: ", at + 1)) ++n;
+    return n;
+  };
+  const size_t before = prompts();
+  ASSERT_TRUE(waitFor([&] { return prompts() > before; }, 60000)) << screen(c);
   type(c, "alice\r");
   ASSERT_TRUE(waitFor([&] { return screen(c).find("Password: ") != std::string::npos; }, 60000)) << screen(c);
   choose(c, 33008);  // Insert Password: the stored one goes to the host
@@ -299,6 +309,12 @@ TEST_F(Recorder, DialogsBoundTheirValuesAndProposeNames) {
   whenDialog("1909", [&](QDialog* d) { click(d, "2"); });
   EXPECT_EQ(0, automation::learnGetLogonValue(c, 2, true, 63, value));
   EXPECT_EQ(-1, automation::learnGetLogonValue(c, 4, true, 63, value));
+  // A session that closes with its recorder window open takes the window with it.
+  command(c, sessionui::ID_SCRIPT_RECORD);
+  ASSERT_TRUE(waitFor([&] { return window(c) != nullptr; }));
+  QPointer<QWidget> w = window(c);
+  closeAllSessions();
+  EXPECT_TRUE(waitFor([&] { return w.isNull(); }));
 }
 
 }  // namespace

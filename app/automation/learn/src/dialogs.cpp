@@ -172,7 +172,9 @@ class StopDialog : public shell::ZTDialog {
     auto* row = new QHBoxLayout;
     row->addWidget(name_, 1);
     row->addWidget(browse);
-    f->addRow("&File name:", row);
+    auto* nameLabel = new QLabel("&File name:", this);
+    nameLabel->setBuddy(name_);
+    f->addRow(nameLabel, row);
     l->addLayout(f);
     install_ = new QCheckBox("&Install as current logon task", this);
     install_->setObjectName("1736");

@@ -92,7 +92,7 @@ int sendRequest(SessionContext& c, uint32_t sub, const std::vector<uint8_t>& arg
 
 class RecorderWindow : public QMainWindow {
  public:
-  RecorderWindow(SessionContext& c, QWidget* owner) : QMainWindow(owner, Qt::Window), c_(&c) {
+  RecorderWindow(SessionContext& c, QWidget* owner) : QMainWindow(owner, Qt::Window), c_(&c), handle_(c.handle) {
     setObjectName("RecorderWindow");
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -217,22 +217,30 @@ class RecorderWindow : public QMainWindow {
     learnRestoreFocus(*c_);
   }
   void forget() {
-    if (c_->record) {
-      session::LogonData d = session::srecGetLogonData(*c_->record);
+    for (auto it = windows().begin(); it != windows().end(); ++it)
+      if (it->second == this) {
+        windows().erase(it);
+        break;
+      }
+    // A window that goes with its frame may outlive the session's context: it is read only
+    // while the session is open.
+    SessionContext* c = session::sessFromHandle(handle_) == c_ ? c_ : nullptr;
+    c_ = nullptr;
+    if (!c) return;
+    if (c->record) {
+      session::LogonData d = session::srecGetLogonData(*c->record);
       const QRect g = shrunk_ ? before_ : geometry();
       d.recorderLeft = g.x();
       d.recorderTop = g.y();
       d.recorderWidth = g.width();
       d.recorderHeight = g.height();
-      session::srecSetLogonData(*c_->record, d);
-      if (session::srecGetRecorderWindow(*c_->record) == id) session::srecSetRecorderWindow(*c_->record, 0);
+      session::srecSetLogonData(*c->record, d);
+      if (session::srecGetRecorderWindow(*c->record) == id) session::srecSetRecorderWindow(*c->record, 0);
     }
-    auto it = windows().find(c_);
-    if (it != windows().end() && it->second == this) windows().erase(it);
-    c_ = nullptr;
   }
 
   SessionContext* c_;
+  uint32_t handle_;
   QPlainTextEdit* edit_ = nullptr;
   QAction* stop_ = nullptr;
   QAction* pause_ = nullptr;
@@ -375,25 +383,25 @@ void learnTogglePause(SessionContext& c) {
   learnRestoreFocus(c);
 }
 
+namespace {
+// The recording flag goes to 0 and the engine gets sub-code SUB (2 stop, 9 end).
+void endRecording(SessionContext& c, uint32_t sub) {
+  if (c.record) {
+    session::LogonData d = session::srecGetLogonData(*c.record);
+    d.recording = 0;
+    session::srecSetLogonData(*c.record, d);
+  }
+  sendRequest(c, sub);
+}
+}  // namespace
+
 void learnStop(SessionContext& c) {
   session::sessSetRecorderPaused(c, false);
   if (RecorderWindow* w = windowOf(c)) w->setPaused(false);
-  if (c.record) {
-    session::LogonData d = session::srecGetLogonData(*c.record);
-    d.recording = 0;
-    session::srecSetLogonData(*c.record, d);
-  }
-  sendRequest(c, 2);
+  endRecording(c, 2);
 }
 
-void learnEnd(SessionContext& c) {
-  if (c.record) {
-    session::LogonData d = session::srecGetLogonData(*c.record);
-    d.recording = 0;
-    session::srecSetLogonData(*c.record, d);
-  }
-  sendRequest(c, 9);
-}
+void learnEnd(SessionContext& c) { endRecording(c, 9); }
 
 void learnRestoreFocus(SessionContext& c) {
   if (sessionui::CSessFrame* f = frameOf(c)) {
