@@ -309,6 +309,9 @@ TEST_F(Recorder, DialogsBoundTheirValuesAndProposeNames) {
   whenDialog("1909", [&](QDialog* d) { click(d, "2"); });
   EXPECT_EQ(0, automation::learnGetLogonValue(c, 2, true, 63, value));
   EXPECT_EQ(-1, automation::learnGetLogonValue(c, 4, true, 63, value));
+  // A response box whose texts do not fit the request is refused with text 1905.
+  EXPECT_EQ(0, automation::learnInsertResponseBox(*c, std::string(200, 't'), std::string(100, 'i')));
+  EXPECT_EQ(1u, boxesWith(ztutil::utilText(1905)));
   // A session that closes with its recorder window open takes the window with it.
   command(c, sessionui::ID_SCRIPT_RECORD);
   ASSERT_TRUE(waitFor([&] { return window(c) != nullptr; }));

@@ -129,6 +129,8 @@ class RecorderWindow : public QMainWindow {
     });
     pause_ = item(bar, text(4309), ID_PAUSE, [this] { learnTogglePause(*c_); });
     item(bar, "Sh&rink/Expand", ID_SHRINK, [this] { shrinkOrExpand(); });
+    // At least 32 average characters wide and the menu high.
+    setMinimumSize(QFontMetrics(font()).averageCharWidth() * 32, menuBar()->sizeHint().height());
     place();
   }
   ~RecorderWindow() override {
@@ -205,7 +207,6 @@ class RecorderWindow : public QMainWindow {
   }
   void shrinkOrExpand() {
     if (shrunk_) {
-      setMinimumSize(0, 0);
       setGeometry(before_);
       shrunk_ = false;
     } else {
