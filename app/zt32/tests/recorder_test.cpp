@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -221,10 +222,28 @@ TEST_F(Recorder, EventsBecomeLinesTheStopWritesThemAndAFailedWriteKeepsEverythin
   std::vector<uint8_t> cut = event(4, "never");
   cut[10] = 99;  // a length past the block: nothing
   automation::learnRecordEvent(*c, cut);
+  // An inserted response box: its lines, then the box itself asks the user.
+  std::string asked;
+  auto* t = new QTimer;
+  t->setInterval(10);
+  QObject::connect(t, &QTimer::timeout, [t, &asked] {
+    if (auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+      t->stop();
+      t->deleteLater();
+      asked = (d->windowTitle() + "|" + d->labelText()).toStdString();
+      d->setTextValue("answer");
+      d->accept();
+    }
+  });
+  t->start();
+  automation::learnRecordEvent(*c, event(6, std::string("Who?\0Your \"name\"\0", 17), false));
+  EXPECT_EQ("Who?|Your \"name\"", asked);
   std::vector<std::string> lines = automation::learnRecorderLines(*c);
-  ASSERT_EQ(6u, lines.size()) << linesOf(c);
+  ASSERT_EQ(10u, lines.size()) << linesOf(c);
   EXPECT_EQ("", lines[4]);
   EXPECT_EQ("  Session.TypeText \"typed\"+Chr$( 13 )+\"\"", lines[5]);
+  EXPECT_EQ("  answer = InputBox$(\"Your \"+Chr$( 34 )+\"name\"+Chr$( 34 )+\"\", \"Who?\") & Chr$(13)", lines[7]);
+  EXPECT_EQ("  Session.TypeText answer", lines[9]);
 
   // The stop with a short write: text 1064 once, the old file and the window stay.
   const std::string target = homePath("old.qbs");
@@ -235,7 +254,7 @@ TEST_F(Recorder, EventsBecomeLinesTheStopWritesThemAndAFailedWriteKeepsEverythin
   EXPECT_EQ(1u, boxesWith("Not all of the text could be written to " + target));
   EXPECT_EQ("old script\n", readFile(target));
   ASSERT_NE(window(c), nullptr);
-  EXPECT_EQ(7u, automation::learnRecorderLines(*c).size());
+  EXPECT_EQ(11u, automation::learnRecorderLines(*c).size());
   for (const auto& e : fs::directory_iterator(homePath("")))
     EXPECT_EQ(e.path().string().find("old.qbs."), std::string::npos) << "a temporary file was left: " << e.path();
   // Stop again with a writer that works: the dialog names the file (Yes to replace it).
