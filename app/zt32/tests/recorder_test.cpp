@@ -260,12 +260,15 @@ TEST_F(Recorder, EventsBecomeLinesTheStopWritesThemAndAFailedWriteKeepsEverythin
   // Stop again with a writer that works: the dialog names the file (Yes to replace it).
   automation::learnSetFileWriter(nullptr);
   boxes.answers = {plat::IDYES};
+  std::string proposed;
   whenDialog("1904", [&](QDialog* d) {
+    proposed = d->findChild<QComboBox*>("1735")->currentText().toStdString();
     d->findChild<QComboBox*>("1735")->setEditText("old");
     click(d, "1");
   });
   choose(c, 33011);
   ASSERT_TRUE(waitFor([&] { return window(c) == nullptr; }));
+  EXPECT_EQ("BBS.qbs", proposed);  // no recorded names yet: the session file's name
   std::string want;
   for (const std::string& l : lines) want += l + "\r\n";
   want += "End Sub\r\n";
