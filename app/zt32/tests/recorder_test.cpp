@@ -195,6 +195,8 @@ TEST_F(Recorder, RecordLogonOnConnectRecordsTheLogonAndItPlaysBackAgainstAFreshH
   command(r, sessionui::ID_CONNECT);
   ASSERT_TRUE(waitFor([&] { return readFile(second.dir + "/got.log") == readFile(first.dir + "/got.log"); }, 120000))
       << readFile(second.dir + "/got.log");
+  // Once the logon script is over the session shows what the host sends again.
+  EXPECT_TRUE(waitFor([&] { return screen(r).find("bye") != std::string::npos; }, 60000)) << screen(r);
 }
 
 TEST_F(Recorder, EventsBecomeLinesTheStopWritesThemAndAFailedWriteKeepsEverything) {
