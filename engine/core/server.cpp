@@ -18,6 +18,7 @@
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "recorder.h"
 #include "session.h"
 #include "xfer_manager.h"
 #include "ztutil/conn.h"
@@ -48,6 +49,9 @@ struct EngineThreadState {
   // The transfer manager lives as long as the thread's state: a window destroyed while a
   // transfer runs (inside its yield) only aborts it.
   std::unique_ptr<xfer::TransferManager> transfers;
+  // The script recorder's watch of the line, and its two hooks while it records.
+  std::unique_ptr<LineRecorder> recorder;
+  uint32_t recorderRunHook = 0, recorderSendHook = 0;
   // A run of received bytes is open from its first byte until ENG_MSG_RECEIVE_DONE is served;
   // the screen notifications of the run (update, reset) wait for its end, each one once.
   bool receiving = false;
@@ -316,6 +320,7 @@ void freeContext(EngineThreadState* st) {
     st->session->endControllerJob();
     st->session.reset();
   }
+  st->recorder.reset();  // its hooks go with the link below
   if (st->connection) ztutil::cnctFree(st->connection);
   st->connection = nullptr;
   if (st->link) ztutil::linkFree(st->link);
@@ -325,6 +330,33 @@ void freeContext(EngineThreadState* st) {
   st->platformLink.reset();
   if (st->timerHost) ztutil::timerHostFree(st->timerHost);
   st->timerHost = nullptr;
+}
+
+// The recorder sees the bytes the terminal took and the text that went to the host.
+void watchLineForRecorder(EngineThreadState* st, bool on) {
+  if (!st->link) return;
+  if (on) {
+    if (!st->recorderRunHook)
+      st->recorderRunHook = ztutil::linkAddRunHook(
+          st->link,
+          [](uintptr_t d, const uint8_t* b, size_t n) {
+            auto* s = reinterpret_cast<EngineThreadState*>(d);
+            if (s->recorder) s->recorder->received(b, n);
+          },
+          uintptr_t(st));
+    if (!st->recorderSendHook)
+      st->recorderSendHook = ztutil::linkAddSendHook(
+          st->link,
+          [](uintptr_t d, const uint8_t* b, size_t n) {
+            auto* s = reinterpret_cast<EngineThreadState*>(d);
+            if (s->recorder) s->recorder->typed(b, n);
+          },
+          uintptr_t(st));
+    return;
+  }
+  if (st->recorderRunHook) ztutil::linkRemoveDataHook(st->link, st->recorderRunHook);
+  if (st->recorderSendHook) ztutil::linkRemoveSendHook(st->link, st->recorderSendHook);
+  st->recorderRunHook = st->recorderSendHook = 0;
 }
 
 bool createContext(EngineThreadState* st) {
@@ -346,6 +378,14 @@ bool createContext(EngineThreadState* st) {
   st->session->transferAbort = [st] { st->transfers->abortOnReset(); };
   st->link = ztutil::linkCreate(st->port, hooks);
   if (!st->link) return false;
+  st->recorder = std::make_unique<LineRecorder>(
+      [st](const std::vector<uint8_t>& block) {
+        if (st->platformLink) st->platformLink->notifyBlock(NOTIFY_RECORDER_EVENT, block);
+      },
+      [] { return plat::nowMs(); }, [st](bool on) { watchLineForRecorder(st, on); });
+  st->session->recorderCommand = [st](uint32_t sub, ByteView b) {
+    if (st->recorder) st->recorder->command(sub, b);
+  };
   if (ztutil::cnctCreate(st->link, &st->connection) != 0) {
     st->connection = nullptr;
     plat::postMessage(st->window, plat::WM_CLOSE, 0, 0);

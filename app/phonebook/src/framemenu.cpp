@@ -12,6 +12,7 @@
 #include "phonebook/document.h"
 #include "phonebook/listview.h"
 #include "session/context.h"
+#include "session/msgwindow.h"
 #include "session/scriptstate.h"
 #include "shell/commands.h"
 #include "shell/apptoolbar.h"
@@ -145,6 +146,8 @@ bool archiveDesk(PhoneFrameContent&) { return companion(33032); }
 bool closeAll(PhoneFrameContent&) { return companion(shell::ID_CLOSE_ALL); }
 bool never(PhoneFrameContent&) { return false; }
 bool scriptHost(PhoneFrameContent&) { return shell::scriptHostInstalled(); }
+// Record Logon needs the script recorder, which starts at the entry's connection.
+bool recorder(PhoneFrameContent&) { return bool(session::sessionServices().learnStartOnConnect); }
 // The scripts of no session (the program's own context) stop from the phonebook's Script menu.
 bool programScriptsRun(PhoneFrameContent&) {
   session::SessionContext* c = session::sessProgramContext();
@@ -220,7 +223,7 @@ const std::vector<PhoneFrameCommand> kCommands = {
     {33089, "Com&pile...", kScript, scriptCompile, scriptHost, nullptr},
     {0, nullptr, kScript, nullptr, nullptr, nullptr},
     // Recording comes with the script recorder.
-    {33083, "Record &Logon", kScript, recordLogon, never, nullptr},
+    {33083, "Record &Logon", kScript, recordLogon, recorder, nullptr},
     {33105, "&Program...", kSetup, programProperties, nullptr, nullptr},
     {33097, "Win&dows...", kDialing, dialingWindows, nullptr, nullptr},
     {33098, "&Quillon...", kDialing, dialingQuillon, nullptr, nullptr},

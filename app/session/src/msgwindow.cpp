@@ -62,6 +62,8 @@ void connected(SessionContext& c, uint32_t v) {
   call(s.statusBar, c, MSG_STATUS_CONNECTION, 0, 0);  // the connection pane shows the call
   call(s.enablePanes, c, true);
   playSound(c, SOUND_CONNECT);
+  // A connection made to record a new logon script (no logon task runs then) starts the recorder.
+  if (v == 0 && (status & SSTAT_RECORD_LOGON)) call(s.learnStartOnConnect, c);
   if (!ranOnConnection) {
     if (s.startPhaseOver)
       s.startPhaseOver(c);
@@ -228,7 +230,7 @@ SessionServices& sessionServices() {
 
 bool isNotificationBlockCode(uint16_t code) {
   switch (code) {
-    case 30005: case 30007: case 30008: case 30012: case 30013: case 30016: case 30020: case 30044:
+    case 30005: case 30007: case 30008: case 30012: case 30013: case 30016: case 30019: case 30020: case 30044:
       return true;
     default:
       return false;

@@ -519,6 +519,10 @@ void srecSetLogonData(SessionRecord& r, const LogonData& d) {
   take(o.recorderWidth, d.recorderWidth);
   take(o.recorderHeight, d.recorderHeight);
   if (differed) r.changeBits |= SREC_LOGON;
+  // The recording's own fields live only while the session is open: copied, never saved.
+  o.recording = d.recording;
+  o.skipEvents = d.skipEvents;
+  o.recordedScriptFile = d.recordedScriptFile;
 }
 uint32_t srecGetRecorderWindow(const SessionRecord& r) { return r.recorderWindow; }
 void srecSetRecorderWindow(SessionRecord& r, uint32_t w) { r.recorderWindow = w; }

@@ -321,3 +321,31 @@ TEST_F(RecordTest, UsageStatisticsAndGuid) {
   EXPECT_EQ(again.guid, g.guid);
   EXPECT_EQ(again.guidChanged, 0u);
 }
+
+// Item 392 keeps the recorder's names as one list (zeros between them) through a save; an old
+// single name reads as a list of one. The recording's own logon fields are kept in memory and
+// never mark the record changed.
+TEST_F(RecordTest, RecordedScriptNamesKeepTheirListAndRecordingFieldsStayInMemory) {
+  SFHANDLE h = file();
+  sfPutSessionItem(h, ITEM_RECORDER_SCRIPT, 8, "old.qbs");
+  auto r = load(h);
+  EXPECT_EQ(r->recorderScriptFile.text(), "old.qbs");
+  r->recorderScriptFile.setText(std::string("new.qbs\0old.qbs", 15));
+  srecMarkRecorderScriptChanged(*r);
+  LogonData d = srecGetLogonData(*r);
+  d.recording = 1;
+  d.skipEvents = 2;
+  d.recordedScriptFile = "/tmp/x.qbs";
+  const uint32_t before = r->changeBits & SREC_LOGON;
+  srecSetLogonData(*r, d);
+  EXPECT_EQ(before, r->changeBits & SREC_LOGON);
+  EXPECT_EQ(1, srecGetLogonData(*r).recording);
+  EXPECT_EQ(2, srecGetLogonData(*r).skipEvents);
+  EXPECT_EQ("/tmp/x.qbs", srecGetLogonData(*r).recordedScriptFile);
+  ASSERT_EQ(srecSaveChanged(*r, h), 0);
+  const std::vector<uint8_t> stored = item(h, ITEM_RECORDER_SCRIPT);
+  EXPECT_EQ(std::string("new.qbs\0old.qbs\0", 16), std::string(stored.begin(), stored.end()));
+  reopen();
+  auto back = load(file());
+  EXPECT_EQ(back->recorderScriptFile.text(), std::string("new.qbs\0old.qbs", 15));
+}

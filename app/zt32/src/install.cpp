@@ -3,6 +3,7 @@
 #include "autodbus/bus.h"
 #include "autodde/install.h"
 #include "edit/projectdlg.h"
+#include "learn/learn.h"
 #include "keymapui/install.h"
 #include "phonebook/install.h"
 #include "progsettings/install.h"
@@ -38,6 +39,8 @@ void installProgram() {
   automation::installScriptEditing();
   // The automation objects on the session bus.
   automation::installBus();
+  // The script recorder (its events come among the automation notifications).
+  automation::installRecorder();
 }
 
 }  // namespace zt32

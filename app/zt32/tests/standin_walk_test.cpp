@@ -24,9 +24,6 @@ namespace {
 
 // Entries waiting for a subsystem that is not built yet, each with what it waits for.
 const std::map<std::string, const char*> kWaiting = {
-    {"Neighbours.learnGetLogonValue", "scripting"},
-    {"SessionSeams.learnStartRecording", "scripting"},
-    {"SessionSeams.recordingOptionsDialog", "scripting"},
 };
 
 // Entries the program leaves empty on purpose: the module that calls them has its own way.
@@ -94,6 +91,7 @@ std::vector<Entry> walk() {
       SET(SessionServices, v, scanFile), SET(SessionServices, v, automation),
       SET(SessionServices, v, connectionEvent), SET(SessionServices, v, callStarted),
       SET(SessionServices, v, startPhaseOver), SET(SessionServices, v, runOnConnection),
+      SET(SessionServices, v, learnStartOnConnect),
       SET(SessionServices, v, setRetries), SET(SessionServices, v, portText),
       SET(SessionServices, v, connectionState), SET(SessionServices, v, statusBar),
       SET(SessionServices, v, phonebook), SET(SessionServices, v, startFaxTimer),
@@ -186,7 +184,7 @@ TEST_F(StandInWalk, CommandsReachingWaitingEntriesAreDisabled) {
     const char* what;
   };
   const Case phonebookCases[] = {
-      {33088, "Script Stop (no script runs)"}, {33083, "Record Logon"},
+      {33088, "Script Stop (no script runs)"},
   };
   for (const Case& k : phonebookCases) EXPECT_FALSE(phonebook::phoneFrameCommandEnabled(*pb, k.id)) << k.what;
   session::SessionContext* c = openSession("Host.zts");
@@ -194,8 +192,7 @@ TEST_F(StandInWalk, CommandsReachingWaitingEntriesAreDisabled) {
   sessionui::CSessFrame* f = frameOf(c);
   ASSERT_NE(f, nullptr);
   const Case sessionCases[] = {
-      {sessionui::ID_SCRIPT_STOP, "Script Stop (no script runs)"}, {sessionui::ID_SCRIPT_RECORD, "Script Record"},
-      {sessionui::ID_RECORDING_OPTIONS, "Recording Options"}, {sessionui::ID_RECORD_LOGON, "Record Logon"},
+      {sessionui::ID_SCRIPT_STOP, "Script Stop (no script runs)"},
   };
   for (const Case& k : sessionCases) EXPECT_FALSE(f->commandEnabled(k.id)) << k.what;
 }

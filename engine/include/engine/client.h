@@ -38,7 +38,7 @@ class EngineClient {
 
   static bool isBlockCode(uint16_t code) {
     switch (code) {
-      case 30005: case 30007: case 30008: case 30012: case 30013: case 30016: case 30020: case 30044:
+      case 30005: case 30007: case 30008: case 30012: case 30013: case 30016: case 30019: case 30020: case 30044:
         return true;
       default:
         return false;

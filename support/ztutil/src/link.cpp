@@ -27,6 +27,7 @@ constexpr uint32_t kDialRetryMs = 100;
 constexpr uint16_t kLineEnd = 0x100;     // upload item: a line ends after this byte
 constexpr uint16_t kPaced = 0x200;       // upload item: pacing applies
 constexpr uint16_t kPauseMark = 0x400;   // upload item: a pause (its length in pauseLengths)
+constexpr uint16_t kUnseen = 0x800;      // upload item: sent without reaching the send hooks
 
 // The tables in force: shared so the byte path takes one snapshot a wake-up without a lock.
 struct Tables {
@@ -60,6 +61,13 @@ class LinkObject {
 
   // Engine thread only.
   std::vector<Hook> hookList;
+  struct SendHook {
+    uint32_t id;
+    LinkRunHook fn;
+    uintptr_t data;
+  };
+  std::vector<SendHook> sendHooks;  // what went to the host, piece by piece
+  uint32_t nextSendHookId = 1;
   uint32_t nextHookId = 1;
   int iterating = 0;
   bool hooksDirty = false;
@@ -363,10 +371,12 @@ void linkOnUpload(LinkObject* link) {
       std::lock_guard<std::mutex> lock(link->upMu);
       if (link->upload.empty()) break;
       bool paced = link->upload.front() & kPaced;
+      const bool unseen = link->upload.front() & kUnseen;
       while (!link->upload.empty() && piece.size() < 1024) {
         uint16_t item = link->upload.front();
         if (item == kPauseMark) break;
         if (((item & kPaced) != 0) != paced) break;
+        if (((item & kUnseen) != 0) != unseen) break;
         piece.push_back(static_cast<uint8_t>(item));
         link->upload.pop_front();
         last = item;
@@ -381,7 +391,7 @@ void linkOnUpload(LinkObject* link) {
       // The device holds sending: the piece goes back to the front and is tried again soon.
       std::lock_guard<std::mutex> lock(link->upMu);
       for (auto it = piece.rbegin(); it != piece.rend(); ++it)
-        link->upload.push_front(static_cast<uint16_t>(*it | (last & kPaced) | (it == piece.rbegin() ? (last & kLineEnd) : 0)));
+        link->upload.push_front(static_cast<uint16_t>(*it | (last & (kPaced | kUnseen)) | (it == piece.rbegin() ? (last & kLineEnd) : 0)));
       plat::setTimer(port->helperWnd, PORT_TIMER_UPLOAD, kBusyRetryMs);
       break;
     }
@@ -389,6 +399,11 @@ void linkOnUpload(LinkObject* link) {
       std::lock_guard<std::mutex> lock(link->upMu);
       link->upload.clear();
       break;
+    }
+    if (!(last & kUnseen) && !link->sendHooks.empty()) {
+      const auto hooks = link->sendHooks;  // a hook may remove itself
+      for (const auto& h : hooks) h.fn(h.data, piece.data(), piece.size());
+      if (link->freePending) break;
     }
     if (o.localEcho && link->hooks.receiveByte)
       for (uint8_t b : piece) link->hooks.receiveByte(link->hooks.context, b);
@@ -500,7 +515,7 @@ int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t s
   }
   // The outgoing table applies to text, typed keys and macros (transfers never come here; a
   // paste and a selection go out as they are); -1 removes the character.
-  if (sourceFlags == LINK_SRC_TEXT || (sourceFlags & (LINK_SRC_KEYCODES | LINK_SRC_MACRO))) {
+  if ((sourceFlags & ~LINK_SRC_UNSEEN) == LINK_SRC_TEXT || (sourceFlags & (LINK_SRC_KEYCODES | LINK_SRC_MACRO))) {
     std::shared_ptr<const Tables> t;
     {
       std::lock_guard<std::mutex> lock(link->optMu);
@@ -522,6 +537,8 @@ int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t s
       items.swap(mapped);
     }
   }
+  if (sourceFlags & LINK_SRC_UNSEEN)
+    for (uint16_t& item : items) item |= kUnseen;
   {
     std::lock_guard<std::mutex> lock(link->upMu);
     link->upload.insert(link->upload.end(), items.begin(), items.end());
@@ -659,6 +676,21 @@ uint32_t linkAddRunHook(LinkObject* link, LinkRunHook hook, uintptr_t data) {
   if (link->nextHookId == 0) link->nextHookId = 1;
   link->hookList.push_back(Hook{id, nullptr, hook, data, 2, true});
   return id;
+}
+
+uint32_t linkAddSendHook(LinkObject* link, LinkRunHook hook, uintptr_t data) {
+  if (!link || !hook) return 0;
+  uint32_t id = link->nextSendHookId++;
+  if (link->nextSendHookId == 0) link->nextSendHookId = 1;
+  link->sendHooks.push_back({id, hook, data});
+  return id;
+}
+
+int linkRemoveSendHook(LinkObject* link, uint32_t hookId) {
+  if (!link || hookId == 0) return -1;
+  const size_t before = link->sendHooks.size();
+  std::erase_if(link->sendHooks, [hookId](const LinkObject::SendHook& h) { return h.id == hookId; });
+  return link->sendHooks.size() < before ? 0 : -1;
 }
 
 int linkRemoveDataHook(LinkObject* link, uint32_t hookId) {

@@ -16,6 +16,11 @@ int NameObject::load(SessionFileHandle h) {
   if (size && utilReadSessionItem(h, item_, &got, buf.data()) != 0) return SESSFILE_MISSING_ITEM;
   size_t end = std::min<size_t>(got, size);
   std::string all(buf.data(), end);
+  if (entries_ == kList) {
+    while (!all.empty() && all.back() == '\0') all.pop_back();
+    first_ = all;
+    return 0;
+  }
   size_t zero = all.find('\0');
   first_ = all.substr(0, zero);
   if (entries_ == 2 && zero != std::string::npos) {
@@ -39,7 +44,8 @@ int NameObject::save(SessionFileHandle h) {
 
 void NameObject::setText(const std::string& text, int entry) {
   std::string& t = (entry == 1 && entries_ == 2) ? second_ : first_;
-  std::string cut = text.substr(0, text.find('\0'));  // the item holds zero-terminated texts
+  // The item holds zero-terminated texts (a list keeps the zeros between its names).
+  std::string cut = entries_ == kList ? text : text.substr(0, text.find('\0'));
   if (t == cut) return;
   t = cut;
   changed_ = true;

@@ -60,6 +60,8 @@ struct SessionServices {
   std::function<void(SessionContext&)> callStarted;
   std::function<void(SessionContext&)> startPhaseOver;
   std::function<bool(SessionContext&)> runOnConnection;  // true when something started
+  // A connection made to record a new logon script: the recorder starts.
+  std::function<void(SessionContext&)> learnStartOnConnect;
   std::function<void(SessionContext&, uint32_t retries)> setRetries;
   std::function<std::string(SessionContext&)> portText;
   std::function<int(SessionContext&)> connectionState;

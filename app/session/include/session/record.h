@@ -92,7 +92,7 @@ class SessionRecord {
   NameObject logFile{ITEM_LOG}, captureFile{ITEM_CAPTURE}, defaultCaptureFile{ITEM_DEFAULT_CAPTURE};
   int16_t savedCaptureState = 0, captureState = 0;
   std::string runCaptureFile;
-  NameObject translationFile{ITEM_TRANSLATION}, recorderScriptFile{ITEM_RECORDER_SCRIPT};
+  NameObject translationFile{ITEM_TRANSLATION}, recorderScriptFile{ITEM_RECORDER_SCRIPT, NameObject::kList};
   LogonData logon;
   uint32_t recorderWindow = 0;
   uint32_t status = 0;

@@ -170,6 +170,9 @@ enum : uint32_t {
   LINK_SRC_MACRO = 8,
   LINK_SRC_PASTE = 256,    // clipboard paste and scratch pad
   LINK_SRC_SELECTION = 1024,
+  // Sent like the other flags say, but never handed to the send hooks: a logon value or an
+  // answer the program types for the user, which a recording names instead of keeping.
+  LINK_SRC_UNSEEN = 2048,
 };
 
 struct AsciiOptions {
@@ -218,6 +221,11 @@ int linkRemoveDataHook(LinkObject* link, uint32_t hookId);
 // one call; with other hooks it gets the bytes one at a time, in their turn. A hook added
 // during its call sees the next run. Removed with linkRemoveDataHook.
 uint32_t linkAddRunHook(LinkObject* link, LinkRunHook hook, uintptr_t data);
+// A hook on what goes to the host: called on the engine thread with each piece of text, typed
+// keys and macros as it is written to the port (after the outgoing table and the line-end
+// options), never with text sent with LINK_SRC_UNSEEN. Answers its id (0 on failure).
+uint32_t linkAddSendHook(LinkObject* link, LinkRunHook hook, uintptr_t data);
+int linkRemoveSendHook(LinkObject* link, uint32_t hookId);  // 0 done
 // 106: copies the bytes and sends them to the host with the ASCII options; pacing (delays,
 // waiting for a character) runs on the engine thread. 0 when accepted.
 int linkSendText(LinkObject* link, const uint8_t* data, size_t count, uint32_t sourceFlags);

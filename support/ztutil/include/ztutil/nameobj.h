@@ -12,7 +12,11 @@ namespace ztutil {
 class NameObject {
  public:
   static constexpr uint32_t kMaxItemBytes = 8192;  // larger items are damaged and read as missing
-  explicit NameObject(uint32_t item = 0, int entries = 1) : item_(item), entries_(entries == 2 ? 2 : 1) {}
+  // Entries kList: one text that is a list of names, each ended by a zero but the last (a
+  // single name reads as a list of one).
+  static constexpr int kList = -1;
+  explicit NameObject(uint32_t item = 0, int entries = 1)
+      : item_(item), entries_(entries == 2 ? 2 : entries == kList ? kList : 1) {}
 
   // Reads the item: 0, or 401 when it is missing (or damaged): the texts are then empty.
   int load(SessionFileHandle h);
