@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "own_runtime.h"
 #include "program_fixture.h"
 #include "session/connsettings.h"
 #include "session/record.h"
@@ -29,27 +30,18 @@ const char* const kHost =
 
 struct CintLogon : zt32test::ProgramFixture {
   telnettest::TelnetdHost host;
-  std::string runtime, oldRuntime;
+  zt32test::OwnRuntimeFolder runtime;
 
   void SetUp() override {
     zt32test::ProgramFixture::SetUp();
-    // The program's own runtime folder: the script finds this program, and no other.
-    runtime = home.toStdString() + "/run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const char* was = getenv("XDG_RUNTIME_DIR");
-    oldRuntime = was ? was : "";
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    runtime.enter(home.toStdString());
     // The script finds its session file through this folder list.
     setenv("LOGON_PATH", home.toStdString().c_str(), 1);
   }
   void TearDown() override {
     unsetenv("LOGON_PATH");
     zt32test::ProgramFixture::TearDown();
-    if (oldRuntime.empty())
-      unsetenv("XDG_RUNTIME_DIR");
-    else
-      setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+    runtime.leave();
   }
   // The session file the script uses ("logon.zts" in the test's home), calling the host.
   std::string sessionFile() {
@@ -95,9 +87,7 @@ TEST_F(CintLogon, ProgramRunsTheScriptForItsSessionWithTheToken) {
   EXPECT_EQ(onlySession(), c);
 }
 
-// Off for now: the script's connection does not find the program started here and starts a
-// program of its own, which does the work and stays behind.
-TEST_F(CintLogon, DISABLED_ScriptStartedByHandOpensTheSessionItself) {
+TEST_F(CintLogon, ScriptStartedByHandOpensTheSessionItself) {
   ASSERT_TRUE(host.start(kHost));
   ASSERT_TRUE(start());
   const std::string file = sessionFile();
