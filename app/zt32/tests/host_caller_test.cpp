@@ -1,7 +1,8 @@
 // zt32host against the program: the host started by hand opens its own session, which answers
 // on 127.0.0.1; Debian's telnet, on a pseudo-terminal of its own (socat), calls it, registers,
-// quits, calls again with the password it chose and is hung up on by the program. The password
-// shows on neither the caller's screen nor the program's; the host ends when the program does.
+// quits, calls again with the password it chose and is hung up on by the program's user; the
+// host then answers the next caller. The password shows on neither the caller's screen nor the
+// program's; the host ends when the program does.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/folders.h"
+#include "own_runtime.h"
 #include "program_fixture.h"
 #include "telnet_caller.h"
 #include "session/connsettings.h"
@@ -91,17 +94,11 @@ struct Caller : telnettest::TelnetCaller {
 struct HostCaller : zt32test::ProgramFixture {
   pid_t hostPid = -1;
   uint16_t port = 0;
-  std::string oldRuntime;
+  zt32test::OwnRuntimeFolder runtime;
 
   void SetUp() override {
     zt32test::ProgramFixture::SetUp();
-    // The program's own runtime folder: the host finds this program, and no other.
-    const std::string runtime = home.toStdString() + "/run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const char* was = getenv("XDG_RUNTIME_DIR");
-    oldRuntime = was ? was : "";
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    runtime.enter(home.toStdString());
   }
 
   void TearDown() override {
@@ -110,10 +107,7 @@ struct HostCaller : zt32test::ProgramFixture {
       waitpid(hostPid, nullptr, 0);
     }
     zt32test::ProgramFixture::TearDown();
-    if (oldRuntime.empty())
-      unsetenv("XDG_RUNTIME_DIR");
-    else
-      setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+    runtime.leave();
   }
   // The host folder as the host makes it, with the session answering on PORT of 127.0.0.1.
   void hostFolder() {
@@ -121,11 +115,12 @@ struct HostCaller : zt32test::ProgramFixture {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
     const std::string path = folder + "/zthost.zts";
+    // The host's own first-start session, answering on PORT.
+    const std::vector<uint8_t> image = host::hostSessionTemplate();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     SFHANDLE h = sfOpenSessionFile(path.c_str());
-    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
-    put(session::ITEM_NAME, "Host");
-    put(session::ITEM_DEVICE, "Telnet");
-    put(session::ITEM_DESTINATION, "127.0.0.1 " + std::to_string(port));
+    const std::string destination = "127.0.0.1 " + std::to_string(port);
+    sfPutSessionItem(h, session::ITEM_DESTINATION, uint32_t(destination.size() + 1), destination.c_str());
     sfCloseSessionFile(h);
   }
   bool startHost() {
@@ -163,6 +158,9 @@ TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
     Caller caller;
     ASSERT_TRUE(caller.start(port));
     ASSERT_TRUE(caller.waitShown("First name: ")) << caller.shown;
+    // The host cleared the program's screen before the call: the emulation took the sequence.
+    EXPECT_EQ(programScreen().find("[2J"), std::string::npos) << programScreen();
+    EXPECT_EQ(programScreen().find("[1;1H"), std::string::npos) << programScreen();
     caller.type("Ada\r");
     ASSERT_TRUE(caller.waitShown("Last name : ")) << caller.shown << "\n--- program:\n" << programScreen();
     caller.type("Lovelace\r");
@@ -197,12 +195,18 @@ TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
     ASSERT_TRUE(caller.waitShown("[Telvane MAX Host] ")) << caller.shown;
     EXPECT_EQ(caller.shown.find(kPassword), std::string::npos) << caller.shown;
     EXPECT_EQ(programScreen().find(kPassword), std::string::npos) << programScreen();
-    // The program's user hangs up: the caller's line drops.
+    // The program's user hangs up (the session's Hang Up): the caller's line drops.
     session::SessionContext* c = onlySession();
     ASSERT_NE(c, nullptr);
-    ASSERT_NE(c->connection, nullptr);
-    ztutil::cnctHangUp(c->connection);
+    command(c, sessionui::ID_HANG_UP);
     EXPECT_TRUE(caller.ended()) << caller.shown;
+  }
+  // The host logs that caller off and answers the next one.
+  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host did not listen after the hang-up";
+  {
+    Caller caller;
+    ASSERT_TRUE(caller.start(port));
+    ASSERT_TRUE(caller.waitShown("First name: ")) << caller.shown << "\n--- program:\n" << programScreen();
   }
   // The host goes when the program does.
   ASSERT_TRUE(exitProgram());
