@@ -17,10 +17,12 @@
 #include <fstream>
 
 #include "host/folders.h"
+#include "host/settings.h"
 #include "own_runtime.h"
 #include "program_fixture.h"
 #include "telnet_caller.h"
 #include "session/connsettings.h"
+#include "session/datastrings.h"
 #include "session/record.h"
 #include "session/terminal_standin.h"
 #include "ztsf/ztsf.h"
@@ -134,6 +136,28 @@ struct HostCaller : zt32test::ProgramFixture {
     return waitFor([&] { return waitpid(hostPid, status, WNOHANG) == hostPid; }, 120000) ? (hostPid = -1, true)
                                                                                           : false;
   }
+  // Strings 11 to 16 of the host's session file as it stands on disk ("" for one not set).
+  std::vector<std::string> storedSettings() {
+    session::DataStrings d;
+    SFHANDLE h = sfOpenSessionFile((dataPath("host") + "/zthost.zts").c_str());
+    if (h) session::ddeLoadDataStrings(d, h);
+    if (h) sfCloseSessionFile(h);
+    std::vector<std::string> out;
+    for (int i = 11; i <= 16; ++i) out.push_back(d.get(i).value_or(""));
+    return out;
+  }
+  void storeSettings(const std::vector<std::string>& strings) {
+    session::DataStrings d;
+    for (int i = 11; i <= 16; ++i) d.set(i, strings[size_t(i - 11)]);
+    SFHANDLE h = sfOpenSessionFile((dataPath("host") + "/zthost.zts").c_str());
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(session::ddeSaveDataStrings(d, h), 1);
+    sfCloseSessionFile(h);
+  }
+  static std::vector<std::string> settingStrings(const host::HostSettings& s) {
+    return {host::formatOptionList(s), s.welcomeFile, s.passwordFile, s.masterPassword, s.defaultLimitedTo,
+            s.defaultCallback};
+  }
   // The session the host opened (the only one), and what the program's window of it shows.
   static std::string programScreen() {
     session::SessionContext* c = onlySession();
@@ -213,6 +237,61 @@ TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
   int status = 0;
   ASSERT_TRUE(hostEnded(&status));
   EXPECT_TRUE(WIFEXITED(status)) << status;
+}
+
+TEST_F(HostCaller, SettingsLiveInTheSessionFileAcrossSavesAndStarts) {
+  port = freePort();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(start());
+  hostFolder();
+  const std::string folder = dataPath("host");
+
+  // A first start stores the host's first-start settings in strings 11 to 16 of its session;
+  // the program's user saves the session, and the file holds them.
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host's session never listened";
+  session::SessionContext* c = onlySession();
+  ASSERT_NE(c, nullptr);
+  command(c, sessionui::ID_SESS_SAVE);
+  const std::vector<std::string> first = settingStrings(host::firstStartSettings(folder));
+  EXPECT_TRUE(waitFor([&] { return storedSettings() == first; })) << storedSettings()[0];
+  EXPECT_NE(first[0].find("7:27"), std::string::npos) << first[0];  // callers may read and write their area
+  EXPECT_EQ(first[4], folder + "/files");                            // which is the file area
+
+  // The host goes; the program closes the session. The operator's choices, as the set-up
+  // dialogs store them, stand in the file for the next start.
+  kill(hostPid, SIGKILL);
+  waitpid(hostPid, nullptr, 0);
+  hostPid = -1;
+  closeAllSessions();
+  ASSERT_TRUE(waitFor([&] { return !listening(port); }));
+  host::HostSettings chosen = host::firstStartSettings(folder);
+  chosen.answerRings = "3";
+  chosen.inactivity = "120";
+  chosen.welcomeFile = folder + "/Saved Welcome.txt";
+  chosen.defaultCallback = "5551234";
+  std::ofstream(chosen.welcomeFile) << "Welcome to the saved settings\r\n";
+  const std::vector<std::string> stored = settingStrings(chosen);
+  storeSettings(stored);
+
+  // A new start reads them back: a caller gets the chosen welcome file, and after the next
+  // save the file holds what the host stored again from what it read.
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host's session never listened";
+  {
+    Caller caller;
+    ASSERT_TRUE(caller.start(port));
+    ASSERT_TRUE(caller.waitShown("Welcome to the saved settings")) << caller.shown;
+    ASSERT_TRUE(caller.waitShown("First name: ")) << caller.shown;
+  }
+  c = onlySession();
+  ASSERT_NE(c, nullptr);
+  command(c, sessionui::ID_SESS_SAVE);
+  EXPECT_TRUE(waitFor([&] { return storedSettings() == stored; })) << storedSettings()[0];
+
+  ASSERT_TRUE(exitProgram());
+  int status = 0;
+  ASSERT_TRUE(hostEnded(&status));
 }
 
 }  // namespace
