@@ -2,10 +2,8 @@
 // folders) and zt32host on its own session, answering on a free port of 127.0.0.1. Once the
 // port listens, the processor time of both programs is read over a span of seconds. Target: the
 // host under 1% of a core. Usage: host_idle_bench [SECONDS]   (default 10)
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <thread>
 
 #include "host/folders.h"
+#include "loopback_port.h"
 #include "platform/system.h"
 #include "zt32auto/hooks.h"
 #include "zt32auto/zt32auto.h"
@@ -36,36 +35,6 @@ std::string binDir() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   std::string p(buf, n > 0 ? size_t(n) : 0);
   return p.substr(0, p.rfind('/'));
-}
-
-uint16_t freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
-// Whether something listens on PORT (of 127.0.0.1 or every address), as the kernel lists it.
-bool listening(uint16_t port) {
-  std::ifstream f("/proc/net/tcp");
-  std::string line;
-  char want[2][16];
-  std::snprintf(want[0], sizeof want[0], "0100007F:%04X", port);
-  std::snprintf(want[1], sizeof want[1], "00000000:%04X", port);
-  while (std::getline(f, line)) {
-    std::istringstream s(line);
-    std::string slot, local, remote, state;
-    s >> slot >> local >> remote >> state;
-    if ((local == want[0] || local == want[1]) && state == "0A") return true;
-  }
-  return false;
 }
 
 // User and system time of a process so far, in seconds.
@@ -102,7 +71,7 @@ int main(int argc, char** argv) {
   zt32auto::setProgramPath(binDir() + "/ZT32");
 
   // The host's folder as its first start makes it, answering on a port of our choice.
-  const uint16_t port = freePort();
+  const uint16_t port = telnettest::freeLoopbackPort();
   std::string error;
   if (port == 0 || !host::prepareHostFolder(host::hostFolder(), &error)) {
     std::fprintf(stderr, "host_idle_bench: host folder: %s\n", error.c_str());
@@ -125,9 +94,9 @@ int main(int argc, char** argv) {
     char* hostArgv[] = {hostPath.data(), nullptr};
     if (posix_spawn(&hostPid, hostPath.c_str(), nullptr, nullptr, hostArgv, environ) != 0) hostPid = -1;
     const auto until = Clock::now() + std::chrono::seconds(60);
-    while (hostPid > 0 && !listening(port) && Clock::now() < until)
+    while (hostPid > 0 && !telnettest::listeningOn(port) && Clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (hostPid <= 0 || !listening(port)) {
+    if (hostPid <= 0 || !telnettest::listeningOn(port)) {
       std::fprintf(stderr, "host_idle_bench: the host's session did not listen\n");
     } else {
       std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up's own work settles

@@ -18,6 +18,7 @@
 
 #include "host/folders.h"
 #include "host/settings.h"
+#include "loopback_port.h"
 #include "own_runtime.h"
 #include "program_fixture.h"
 #include "telnet_caller.h"
@@ -36,38 +37,6 @@ namespace fs = std::filesystem;
 
 const char kPassword[] = "Zebra7pass";
 const int testTimeoutMs = getenv("HOST_CALLER_QUICK") ? 15000 : 120000;
-
-// A port of 127.0.0.1 nothing listens on now.
-uint16_t freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
-// Whether a socket listens on 127.0.0.1:PORT (or every address), as the kernel lists them: a
-// look that does not call.
-bool listening(uint16_t port) {
-  std::ifstream f("/proc/net/tcp");
-  std::string line;
-  char want[2][16];
-  std::snprintf(want[0], sizeof want[0], "0100007F:%04X", port);
-  std::snprintf(want[1], sizeof want[1], "00000000:%04X", port);
-  while (std::getline(f, line)) {
-    std::istringstream s(line);
-    std::string slot, local, remote, state;
-    s >> slot >> local >> remote >> state;
-    if ((local == want[0] || local == want[1]) && state == "0A") return true;
-  }
-  return false;
-}
 
 // The caller: telnet on a pseudo-terminal; what its terminal shows is read as the test waits.
 struct Caller : telnettest::TelnetCaller {
@@ -169,13 +138,13 @@ struct HostCaller : zt32test::ProgramFixture {
 };
 
 TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
-  port = freePort();
+  port = telnettest::freeLoopbackPort();
   ASSERT_NE(port, 0);
   ASSERT_TRUE(start());
   hostFolder();
   ASSERT_TRUE(startHost());
   // The host is up once its session answers.
-  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host's session never listened";
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
   ASSERT_NE(onlySession(), nullptr);
 
   {
@@ -207,7 +176,7 @@ TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
   EXPECT_EQ(programScreen().find(kPassword), std::string::npos) << programScreen();
 
   // The next call: the host answers again, and the password chosen before lets the caller on.
-  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000));
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000));
   {
     Caller caller;
     ASSERT_TRUE(caller.start(port));
@@ -226,7 +195,7 @@ TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
     EXPECT_TRUE(caller.ended()) << caller.shown;
   }
   // The host logs that caller off and answers the next one.
-  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host did not listen after the hang-up";
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host did not listen after the hang-up";
   {
     Caller caller;
     ASSERT_TRUE(caller.start(port));
@@ -240,7 +209,7 @@ TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
 }
 
 TEST_F(HostCaller, SettingsLiveInTheSessionFileAcrossSavesAndStarts) {
-  port = freePort();
+  port = telnettest::freeLoopbackPort();
   ASSERT_NE(port, 0);
   ASSERT_TRUE(start());
   hostFolder();
@@ -249,7 +218,7 @@ TEST_F(HostCaller, SettingsLiveInTheSessionFileAcrossSavesAndStarts) {
   // A first start stores the host's first-start settings in strings 11 to 16 of its session;
   // the program's user saves the session, and the file holds them.
   ASSERT_TRUE(startHost());
-  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host's session never listened";
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
   session::SessionContext* c = onlySession();
   ASSERT_NE(c, nullptr);
   command(c, sessionui::ID_SESS_SAVE);
@@ -264,7 +233,7 @@ TEST_F(HostCaller, SettingsLiveInTheSessionFileAcrossSavesAndStarts) {
   waitpid(hostPid, nullptr, 0);
   hostPid = -1;
   closeAllSessions();
-  ASSERT_TRUE(waitFor([&] { return !listening(port); }));
+  ASSERT_TRUE(waitFor([&] { return !telnettest::listeningOn(port); }));
   host::HostSettings chosen = host::firstStartSettings(folder);
   chosen.answerRings = "3";
   chosen.inactivity = "120";
@@ -277,7 +246,7 @@ TEST_F(HostCaller, SettingsLiveInTheSessionFileAcrossSavesAndStarts) {
   // A new start reads them back: a caller gets the chosen welcome file, and after the next
   // save the file holds what the host stored again from what it read.
   ASSERT_TRUE(startHost());
-  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host's session never listened";
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
   {
     Caller caller;
     ASSERT_TRUE(caller.start(port));
