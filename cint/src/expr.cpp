@@ -475,6 +475,9 @@ uint32_t Interp::primary(int tok, Value& r) {
     } else if (s->type.kind == T_ARRAY) {
       addr = addressOf(s);
       r.i = int32_t(addr);
+    } else if (s->type.kind == T_NONE) {
+      addr = addressOf(s);
+      r.i = 0;
     } else {
       addr = addressOf(s);
       uint32_t w;
@@ -485,6 +488,10 @@ uint32_t Interp::primary(int tok, Value& r) {
       r.sym = s;
     }
     next();
+    // A name never declared: called, the call reports the unknown function; used as a value,
+    // the load reports its missing type.
+    if (s->type.kind == T_NONE && s->cls != C_MEMBER && s->cls != C_ENUMCONST && cur != '(')
+      load(r, addr, s->type);
   } else if (tok == L_CONST) {
     r = *curv;
     next();

@@ -36,6 +36,8 @@ TEST(ZtcintProgram, CommandLineExitCodeAndErrors) {
       {"a headless error cancels", "int main() {\n  strlen(0);\n  exit(0);\n}\n", {"[]"}, Case::OneArgument, 1,
        "@ (2) : error 102 : Memory overflow\n"},
       {"top-level values", "3 * 4\n2.5\nint main() { }\n", {"[]"}, Case::OneArgument, 0, "12\n2.5\n"},
+      {"a call of a function never declared", "int main() {\n  printd(1);\n  exit(0);\n}\n", {"[]"},
+       Case::OneArgument, 1, "@ (2) : error 403 : Unknown function 'printd'\n"},
   };
   auto dir = cint_test::scratch("With Blanks");
   std::string path = (dir / "My Script.c").string();
@@ -56,6 +58,22 @@ TEST(ZtcintProgram, CommandLineExitCodeAndErrors) {
     if (auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, path);
     EXPECT_EQ(r.err, err);
   }
+}
+
+TEST(ZtcintProgram, PrintfWritesToStandardOutputAndScanfReadsStandardInput) {
+  auto dir = cint_test::scratch("console");
+  cint_test::writeFile(dir / "s.c",
+                       "int n, got;\nchar w[20];\nint main() {\n"
+                       "  got = scanf(\"%d %19s\", &n, w);\n"
+                       "  printf(\"%d read, [%s] %d%c\", got, w, n * 2, 10);\n"
+                       "  printf(\"%d\\n\", scanf(\"%d\", &n));\n"
+                       "  exit(0);\n}\n");
+  const std::string input = "21 apples\n";
+  auto r = runZtcint({"[]", (dir / "s.c").string()}, {}, "", &input);
+  EXPECT_EQ(r.code, 0) << r.err;
+  // The second scanf finds the input at its end.
+  EXPECT_EQ(r.out, "2 read, [apples] 42\n-1\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(ZtcintProgram, MissingScriptIs902) {

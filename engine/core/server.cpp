@@ -477,6 +477,9 @@ plat::LRESULT wndProc(plat::HWND hwnd, uint32_t msg, plat::WPARAM wParam, plat::
     case ENG_MSG_RESET:
       if (st && st->session) st->session->engineReset();
       return plat::defWindowProc(hwnd, msg, wParam, lParam);
+    case ENG_MSG_LINE_DROPPED:
+      if (st && st->session) st->session->watches.engineReset();
+      return 0;
     case MSG_WAIT_INPUT: case MSG_WAIT_DATA: case MSG_WAIT_LINES: case MSG_WAIT_QUIET:
     case MSG_WAIT_STRINGS: case MSG_WAIT_STRINGS_ALT: {
       auto* rec = reinterpret_cast<EventWaitRecord*>(lParam);

@@ -81,6 +81,11 @@ void engFreeChannel(EngineChannel* channel) {
   delete channel;
 }
 
+void engLineDropped(EngineChannel* channel) {
+  if (channel && channel->engineWindow && plat::isWindow(channel->engineWindow))
+    plat::postMessage(channel->engineWindow, engine::ENG_MSG_LINE_DROPPED, 0, 0);
+}
+
 bool engTakeAcknowledgement(EngineChannel* channel, plat::HWND engineWindow) {
   if (!channel || channel->engineWindow) return false;
   channel->engineWindow = engineWindow;

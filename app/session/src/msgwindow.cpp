@@ -1,6 +1,7 @@
 #include "session/msgwindow.h"
 
 #include "session/connect.h"
+#include "session/initserv.h"
 #include "session/fax.h"
 #include "session/log.h"
 #include "ztutil/conn.h"
@@ -81,6 +82,8 @@ void disconnected(SessionContext& c) {
     playSound(c, SOUND_DISCONNECT);
   }
   c.connState = 0;
+  // Whoever waits on the line (a script's input or string wait) hears at once that it is gone.
+  engLineDropped(c.channel);
   if (c.record) c.record->status &= ~(SSTAT_CONNECT_BY_SCRIPT | SSTAT_RECORD_LOGON);
   call(s.statusBar, c, MSG_STATUS_CONNECTION, 0, 0);
   call(s.enablePanes, c, false);

@@ -656,6 +656,10 @@ int CZT32App::ExitInstance() {
   duWriteInt(g_useNewSessionWizard, 4, 5375, 5376);
   // The bus clients' calls end first (their waits are cut short), while the locks exist.
   neighbours().busStop();
+  // The automation listener ends with the program however it ends (the frame's last close has
+  // done it already on File Exit): clients then find no program that is not there, and a later
+  // start in this process listens in the runtime folder of its own time.
+  neighbours().ddeCloseAllConversations();
   if (locksMade) {
     // The host stops while this thread still holds the object-model lock (the stop leaves it
     // for the scripts to end), then the lock goes.

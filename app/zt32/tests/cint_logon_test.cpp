@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "own_runtime.h"
 #include "program_fixture.h"
 #include "session/connsettings.h"
 #include "session/record.h"
@@ -29,31 +30,22 @@ const char* const kHost =
 
 struct CintLogon : zt32test::ProgramFixture {
   telnettest::TelnetdHost host;
-  std::string runtime, oldRuntime;
+  zt32test::OwnRuntimeFolder runtime;
 
   void SetUp() override {
     zt32test::ProgramFixture::SetUp();
-    // The program's own runtime folder: the script finds this program, and no other.
-    runtime = home.toStdString() + "/run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const char* was = getenv("XDG_RUNTIME_DIR");
-    oldRuntime = was ? was : "";
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    runtime.enter(home.toStdString());
     // The script finds its session file through this folder list.
     setenv("LOGON_PATH", home.toStdString().c_str(), 1);
   }
   void TearDown() override {
     unsetenv("LOGON_PATH");
     zt32test::ProgramFixture::TearDown();
-    if (oldRuntime.empty())
-      unsetenv("XDG_RUNTIME_DIR");
-    else
-      setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+    runtime.leave();
   }
   // The session file the script uses ("logon.zts" in the test's home), calling the host.
-  std::string sessionFile() {
-    const std::string path = homePath("logon.zts");
+  std::string sessionFile(const std::string& name = "logon.zts") {
+    const std::string path = homePath(name);
     SFHANDLE h = sfOpenSessionFile(path.c_str());
     auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
     put(session::ITEM_NAME, "Logon host");
@@ -62,10 +54,10 @@ struct CintLogon : zt32test::ProgramFixture {
     sfCloseSessionFile(h);
     return path;
   }
-  // The script, copied into the test's home as NAME.
-  std::string scriptCopy(const std::string& name) {
+  // A script of cint/tests/data (logon.c unless named), copied into the test's home as NAME.
+  std::string scriptCopy(const std::string& name, const std::string& from = "logon.c") {
     const std::string to = homePath(name);
-    fs::copy_file(std::string(TV_SOURCE_DIR) + "/cint/tests/data/logon.c", to, fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(TV_SOURCE_DIR) + "/cint/tests/data/" + from, to, fs::copy_options::overwrite_existing);
     return to;
   }
   // The screen the script wrote, once it is there (the script renames it into place as its
@@ -95,9 +87,7 @@ TEST_F(CintLogon, ProgramRunsTheScriptForItsSessionWithTheToken) {
   EXPECT_EQ(onlySession(), c);
 }
 
-// Off for now: the script's connection does not find the program started here and starts a
-// program of its own, which does the work and stays behind.
-TEST_F(CintLogon, DISABLED_ScriptStartedByHandOpensTheSessionItself) {
+TEST_F(CintLogon, ScriptStartedByHandOpensTheSessionItself) {
   ASSERT_TRUE(host.start(kHost));
   ASSERT_TRUE(start());
   const std::string file = sessionFile();
@@ -127,6 +117,20 @@ TEST_F(CintLogon, DISABLED_ScriptStartedByHandOpensTheSessionItself) {
   session::SessionContext* c = onlySession();
   ASSERT_NE(c, nullptr);
   ASSERT_NE(c->record, nullptr);
+}
+
+// The host drops the line while the script waits for input: that wait and the next one end at
+// once with -8 (the connection lost), not after their ten minutes.
+TEST_F(CintLogon, InputWaitsEndWhenTheHostDropsTheLine) {
+  ASSERT_TRUE(host.start("stty -echo\nprintf 'ready>'\nread line\nexit 0\n"));
+  ASSERT_TRUE(start());
+  sessionFile("dropped.zts");
+  session::SessionContext* c = openSession("dropped.zts");
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(1, shell::neighbours().runScriptOrProgram(c, scriptCopy("dropped.c", "dropped.c")));
+  const std::string path = homePath("dropped.txt");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(path); }, 120000)) << "the waits did not end";
+  EXPECT_EQ(telnettest::readText(path), "-8 -8\n");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // zt32host against the program: the host started by hand opens its own session, which answers
 // on 127.0.0.1; Debian's telnet, on a pseudo-terminal of its own (socat), calls it, registers,
-// quits, calls again with the password it chose and is hung up on by the program. The password
-// shows on neither the caller's screen nor the program's; the host ends when the program does.
+// quits, calls again with the password it chose and is hung up on by the program's user; the
+// host then answers the next caller. The password shows on neither the caller's screen nor the
+// program's; the host ends when the program does.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,9 +16,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/folders.h"
+#include "host/settings.h"
+#include "loopback_port.h"
+#include "own_runtime.h"
 #include "program_fixture.h"
 #include "telnet_caller.h"
 #include "session/connsettings.h"
+#include "session/datastrings.h"
 #include "session/record.h"
 #include "session/terminal_standin.h"
 #include "ztsf/ztsf.h"
@@ -31,38 +37,6 @@ namespace fs = std::filesystem;
 
 const char kPassword[] = "Zebra7pass";
 const int testTimeoutMs = getenv("HOST_CALLER_QUICK") ? 15000 : 120000;
-
-// A port of 127.0.0.1 nothing listens on now.
-uint16_t freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
-// Whether a socket listens on 127.0.0.1:PORT (or every address), as the kernel lists them: a
-// look that does not call.
-bool listening(uint16_t port) {
-  std::ifstream f("/proc/net/tcp");
-  std::string line;
-  char want[2][16];
-  std::snprintf(want[0], sizeof want[0], "0100007F:%04X", port);
-  std::snprintf(want[1], sizeof want[1], "00000000:%04X", port);
-  while (std::getline(f, line)) {
-    std::istringstream s(line);
-    std::string slot, local, remote, state;
-    s >> slot >> local >> remote >> state;
-    if ((local == want[0] || local == want[1]) && state == "0A") return true;
-  }
-  return false;
-}
 
 // The caller: telnet on a pseudo-terminal; what its terminal shows is read as the test waits.
 struct Caller : telnettest::TelnetCaller {
@@ -91,17 +65,11 @@ struct Caller : telnettest::TelnetCaller {
 struct HostCaller : zt32test::ProgramFixture {
   pid_t hostPid = -1;
   uint16_t port = 0;
-  std::string oldRuntime;
+  zt32test::OwnRuntimeFolder runtime;
 
   void SetUp() override {
     zt32test::ProgramFixture::SetUp();
-    // The program's own runtime folder: the host finds this program, and no other.
-    const std::string runtime = home.toStdString() + "/run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const char* was = getenv("XDG_RUNTIME_DIR");
-    oldRuntime = was ? was : "";
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    runtime.enter(home.toStdString());
   }
 
   void TearDown() override {
@@ -110,10 +78,7 @@ struct HostCaller : zt32test::ProgramFixture {
       waitpid(hostPid, nullptr, 0);
     }
     zt32test::ProgramFixture::TearDown();
-    if (oldRuntime.empty())
-      unsetenv("XDG_RUNTIME_DIR");
-    else
-      setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+    runtime.leave();
   }
   // The host folder as the host makes it, with the session answering on PORT of 127.0.0.1.
   void hostFolder() {
@@ -121,11 +86,12 @@ struct HostCaller : zt32test::ProgramFixture {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
     const std::string path = folder + "/zthost.zts";
+    // The host's own first-start session, answering on PORT.
+    const std::vector<uint8_t> image = host::hostSessionTemplate();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     SFHANDLE h = sfOpenSessionFile(path.c_str());
-    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
-    put(session::ITEM_NAME, "Host");
-    put(session::ITEM_DEVICE, "Telnet");
-    put(session::ITEM_DESTINATION, "127.0.0.1 " + std::to_string(port));
+    const std::string destination = "127.0.0.1 " + std::to_string(port);
+    sfPutSessionItem(h, session::ITEM_DESTINATION, uint32_t(destination.size() + 1), destination.c_str());
     sfCloseSessionFile(h);
   }
   bool startHost() {
@@ -139,6 +105,28 @@ struct HostCaller : zt32test::ProgramFixture {
     return waitFor([&] { return waitpid(hostPid, status, WNOHANG) == hostPid; }, 120000) ? (hostPid = -1, true)
                                                                                           : false;
   }
+  // Strings 11 to 16 of the host's session file as it stands on disk ("" for one not set).
+  std::vector<std::string> storedSettings() {
+    session::DataStrings d;
+    SFHANDLE h = sfOpenSessionFile((dataPath("host") + "/zthost.zts").c_str());
+    if (h) session::ddeLoadDataStrings(d, h);
+    if (h) sfCloseSessionFile(h);
+    std::vector<std::string> out;
+    for (int i = 11; i <= 16; ++i) out.push_back(d.get(i).value_or(""));
+    return out;
+  }
+  void storeSettings(const std::vector<std::string>& strings) {
+    session::DataStrings d;
+    for (int i = 11; i <= 16; ++i) d.set(i, strings[size_t(i - 11)]);
+    SFHANDLE h = sfOpenSessionFile((dataPath("host") + "/zthost.zts").c_str());
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(session::ddeSaveDataStrings(d, h), 1);
+    sfCloseSessionFile(h);
+  }
+  static std::vector<std::string> settingStrings(const host::HostSettings& s) {
+    return {host::formatOptionList(s), s.welcomeFile, s.passwordFile, s.masterPassword, s.defaultLimitedTo,
+            s.defaultCallback};
+  }
   // The session the host opened (the only one), and what the program's window of it shows.
   static std::string programScreen() {
     session::SessionContext* c = onlySession();
@@ -150,19 +138,22 @@ struct HostCaller : zt32test::ProgramFixture {
 };
 
 TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
-  port = freePort();
+  port = telnettest::freeLoopbackPort();
   ASSERT_NE(port, 0);
   ASSERT_TRUE(start());
   hostFolder();
   ASSERT_TRUE(startHost());
   // The host is up once its session answers.
-  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host's session never listened";
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
   ASSERT_NE(onlySession(), nullptr);
 
   {
     Caller caller;
     ASSERT_TRUE(caller.start(port));
     ASSERT_TRUE(caller.waitShown("First name: ")) << caller.shown;
+    // The host cleared the program's screen before the call: the emulation took the sequence.
+    EXPECT_EQ(programScreen().find("[2J"), std::string::npos) << programScreen();
+    EXPECT_EQ(programScreen().find("[1;1H"), std::string::npos) << programScreen();
     caller.type("Ada\r");
     ASSERT_TRUE(caller.waitShown("Last name : ")) << caller.shown << "\n--- program:\n" << programScreen();
     caller.type("Lovelace\r");
@@ -185,7 +176,7 @@ TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
   EXPECT_EQ(programScreen().find(kPassword), std::string::npos) << programScreen();
 
   // The next call: the host answers again, and the password chosen before lets the caller on.
-  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000));
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000));
   {
     Caller caller;
     ASSERT_TRUE(caller.start(port));
@@ -197,18 +188,79 @@ TEST_F(HostCaller, CallerRegistersQuitsLogsOnAgainAndIsHungUpOn) {
     ASSERT_TRUE(caller.waitShown("[Telvane MAX Host] ")) << caller.shown;
     EXPECT_EQ(caller.shown.find(kPassword), std::string::npos) << caller.shown;
     EXPECT_EQ(programScreen().find(kPassword), std::string::npos) << programScreen();
-    // The program's user hangs up: the caller's line drops.
+    // The program's user hangs up (the session's Hang Up): the caller's line drops.
     session::SessionContext* c = onlySession();
     ASSERT_NE(c, nullptr);
-    ASSERT_NE(c->connection, nullptr);
-    ztutil::cnctHangUp(c->connection);
+    command(c, sessionui::ID_HANG_UP);
     EXPECT_TRUE(caller.ended()) << caller.shown;
+  }
+  // The host logs that caller off and answers the next one.
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host did not listen after the hang-up";
+  {
+    Caller caller;
+    ASSERT_TRUE(caller.start(port));
+    ASSERT_TRUE(caller.waitShown("First name: ")) << caller.shown << "\n--- program:\n" << programScreen();
   }
   // The host goes when the program does.
   ASSERT_TRUE(exitProgram());
   int status = 0;
   ASSERT_TRUE(hostEnded(&status));
   EXPECT_TRUE(WIFEXITED(status)) << status;
+}
+
+TEST_F(HostCaller, SettingsLiveInTheSessionFileAcrossSavesAndStarts) {
+  port = telnettest::freeLoopbackPort();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(start());
+  hostFolder();
+  const std::string folder = dataPath("host");
+
+  // A first start stores the host's first-start settings in strings 11 to 16 of its session;
+  // the program's user saves the session, and the file holds them.
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
+  session::SessionContext* c = onlySession();
+  ASSERT_NE(c, nullptr);
+  command(c, sessionui::ID_SESS_SAVE);
+  const std::vector<std::string> first = settingStrings(host::firstStartSettings(folder));
+  EXPECT_TRUE(waitFor([&] { return storedSettings() == first; })) << storedSettings()[0];
+  EXPECT_NE(first[0].find("7:27"), std::string::npos) << first[0];  // callers may read and write their area
+  EXPECT_EQ(first[4], folder + "/files");                            // which is the file area
+
+  // The host goes; the program closes the session. The operator's choices, as the set-up
+  // dialogs store them, stand in the file for the next start.
+  kill(hostPid, SIGKILL);
+  waitpid(hostPid, nullptr, 0);
+  hostPid = -1;
+  closeAllSessions();
+  ASSERT_TRUE(waitFor([&] { return !telnettest::listeningOn(port); }));
+  host::HostSettings chosen = host::firstStartSettings(folder);
+  chosen.answerRings = "3";
+  chosen.inactivity = "120";
+  chosen.welcomeFile = folder + "/Saved Welcome.txt";
+  chosen.defaultCallback = "5551234";
+  std::ofstream(chosen.welcomeFile) << "Welcome to the saved settings\r\n";
+  const std::vector<std::string> stored = settingStrings(chosen);
+  storeSettings(stored);
+
+  // A new start reads them back: a caller gets the chosen welcome file, and after the next
+  // save the file holds what the host stored again from what it read.
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
+  {
+    Caller caller;
+    ASSERT_TRUE(caller.start(port));
+    ASSERT_TRUE(caller.waitShown("Welcome to the saved settings")) << caller.shown;
+    ASSERT_TRUE(caller.waitShown("First name: ")) << caller.shown;
+  }
+  c = onlySession();
+  ASSERT_NE(c, nullptr);
+  command(c, sessionui::ID_SESS_SAVE);
+  EXPECT_TRUE(waitFor([&] { return storedSettings() == stored; })) << storedSettings()[0];
+
+  ASSERT_TRUE(exitProgram());
+  int status = 0;
+  ASSERT_TRUE(hostEnded(&status));
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ enum : uint32_t {
   // Attaches two descriptors as the session's device (test harnesses and tools only):
   // wParam the descriptor read from, lParam the one written to; answers 0 when done.
   ENG_MSG_ATTACH_FDS = 1960,
+  // Posted by the main program once the session's line has dropped: every watch, timed request
+  // and event-signalled wait on the session ends at once with -8 (the connection is lost).
+  ENG_MSG_LINE_DROPPED = 1961,
   // Posted by the engine to itself at the first received byte of a run: the run has ended
   // when it is served, and the screen-update notifications of the run go out once.
   ENG_MSG_RECEIVE_DONE = 1975,

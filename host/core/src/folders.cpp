@@ -36,6 +36,8 @@ std::string hostFolder() { return plat::dataFolder() + "/host"; }
 std::vector<uint8_t> hostSessionTemplate() {
   ztsf::ItemMap items;
   items[49] = text("Host");
+  // The emulation reads the host's clear-screen sequence, which a TTY would show as text.
+  items[23] = text("ANSI");
   items[25] = text("Telnet");
   items[29] = text("127.0.0.1");
   items[4224] = {0x13, 0x09};  // 2323, a little-endian word

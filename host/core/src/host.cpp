@@ -93,7 +93,17 @@ void Host::addProgress(int n) {
   setStatus("Please wait ... " + std::to_string(gProgress) + "% complete");
 }
 
+bool Host::mainProgramGone() {
+  return hConLoopCheck > 0 && !terminated_[0] && api_.tvGetWindowStateBits(hConLoopCheck) == -3;
+}
+
 int Host::hostReportApiError(const std::string& name, int code) {
+  // A call that failed because the main program has gone reports nothing: a box would wait for
+  // an answer for ever. The host ends at its next check, as when the clock finds it gone.
+  if (mainProgramGone()) {
+    gShutdownForced = true;
+    return 0;
+  }
   return ui_.messageBox(apiErrorText(name, code), "API ERROR", plat::MB_OK | plat::MB_ICONSTOP);
 }
 
@@ -124,6 +134,7 @@ void Host::endNow(int code) {
 
 void Host::fail(const std::string& name, int code) {
   hostReportApiError(name, code);
+  if (gShutdownForced && !inShutdown_) hostShutdown(true);  // the main program has gone
   endNow(1);
 }
 

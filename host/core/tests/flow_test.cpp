@@ -372,6 +372,20 @@ TEST(HostEnd, HangUpWaitsHaveALimit) {
   r.allTerminated();
 }
 
+TEST(HostEnd, ACallThatFailsBecauseTheMainProgramWentEndsTheHostWithoutABox) {
+  Rig r(false);
+  // The main program goes as the call loop starts; the next call fails on its gone window. A box
+  // would wait for an answer for ever.
+  r.ui.onStatus = [&] {
+    if (r.ui.statuses.back() == "Initializing Modem") r.api.mainGone = true;
+  };
+  r.api.fail["tvConnectSession"] = -3;
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_TRUE(r.ui.boxes.empty()) << r.ui.boxes.front().text;
+  EXPECT_EQ(r.api.count("tvConnectSession"), 1);
+  r.allTerminated();
+}
+
 TEST(HostEnd, MainProgramGoneEndsTheHostWithoutTheHangUpWait) {
   Rig r(false);
   int ticks = 0;

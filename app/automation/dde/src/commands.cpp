@@ -329,6 +329,9 @@ void cmdGetInput(const Req& r) {
   long n[4];
   for (int i = 0; i < 4; ++i) n[i] = r.num(i).value_or(0);
   if (n[1] == 0) return r.nack();
+  // A line that has dropped brings no more input: the answer is at once that it is lost (the
+  // waits pending when it dropped end the same way).
+  if (connectionState(*c) == 0 && ztutil::cnctCallState(c->connection)) return r.shortData(TV_ERR_CONNECTION_LOST);
   std::vector<uint8_t> b =
       words({kReqTimedRequest, r.v.id, uint32_t(n[0]), uint32_t(n[1]), uint32_t(n[2]), uint32_t(n[3])});
   if (engine(*c, b) == 0) return r.nack();

@@ -58,6 +58,9 @@ bool engTakeAcknowledgement(EngineChannel* channel, plat::HWND engineWindow);
 // Sends a request of LENGTH bytes (code and data) through the channel: take, fill, send, release.
 // Answers the engine's 16-bit result, or -1 when the request could not be delivered.
 int engSendRequest(EngineChannel* channel, const uint8_t* request, size_t length, uint8_t* answer = nullptr);
+// Tells the engine that the line has dropped: its waits end with -8 (connection lost), so no
+// client waits out its time-out on a line that is gone.
+void engLineDropped(EngineChannel* channel);
 // Terminal request 1/15: whether the running emulation takes KEY (a key code of shell/keycode.h)
 // as one of its own: 1 it does, 0 it does not, -1 the request could not be delivered.
 int engEmulationClaimsKey(EngineChannel* channel, uint16_t key);

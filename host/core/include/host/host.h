@@ -136,6 +136,8 @@ class Host {
   bool hostCheckCancelKey();
   void hostAddHistory(int mode, const std::string& text);
   int hostReportApiError(const std::string& name, int code);
+  // The main program has gone (the loop-check connection finds its window no more).
+  bool mainProgramGone();
   void setInputTimeout(int32_t ms) { gInputTimeout = ms; }
   // For the set-up dialogs: the host folder, and the main program's window shown (tvSizeTelvane
   // on the local connection; a nonzero answer is reported).
