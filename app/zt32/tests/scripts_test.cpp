@@ -4,6 +4,9 @@
 // session, at exit), RunScript, compile errors, the command line and the start-up program, and
 // a pre-connection script and a logon task against telnetd.
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -341,6 +344,35 @@ TEST_F(Scripts, CommandLineCompiledScriptAndStartUpProgramRun) {
   plat::sendMessage(shell::g_hwndPhonebook, shell::ZTM_RUN_PROGRAM, 0, reinterpret_cast<plat::LPARAM>(strdup("zt32host")));
   EXPECT_TRUE(waitFor([&] { return fs::exists(dataPath("[TELVANE:000]")); }));
   EXPECT_EQ("zt32host", session::sessGetRunningScript(*session::sessProgramContext()));
+}
+
+// A second start of ZT32 (the program itself, another process of the same user) hands its
+// command line to the running program, which treats it as a first start treats its own: the
+// compiled script runs, named relative to the second start's folder; a script source is not run.
+TEST_F(Scripts, ASecondStartsCommandLineRunsInTheRunningProgram) {
+  const QString runtime = home + "/runtime";
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  app->instanceFolder = runtime + "/telvane";  // where a start with this XDG_RUNTIME_DIR looks
+  ASSERT_TRUE(start());
+  script("handed.qbs", "Sub Main\n  MsgBox \"from the second start\"\nEnd Sub\n");
+  script("source.qbs", "Sub Main\n  MsgBox \"a source ran\"\nEnd Sub\n");
+  ASSERT_EQ(1, shell::neighbours().scriptCompile(nullptr, dataPath("handed.qbs"), false));
+  ASSERT_TRUE(fs::exists(dataPath("handed.qbc")));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.setWorkingDirectory(QString::fromStdString(dataPath()));
+  second.start(QString(TV_PROGRAM_DIR) + "/ZT32", {"source.qbs", "handed.qbc"});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  EXPECT_EQ("from the second start", takeMsgBox());
+  EXPECT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(allEnded());
+  EXPECT_EQ(said, (std::vector<std::string>{"from the second start"}));
 }
 
 TEST_F(Scripts, PreConnectionProgramThatIsNotThereLetsTheCallGoAtOnce) {
