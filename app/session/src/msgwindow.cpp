@@ -62,7 +62,7 @@ void connected(SessionContext& c, uint32_t v) {
   } else {
     c.connState = 1;
   }
-  call(s.phonebook, c, 4);
+  call(s.phonebook, c, MCALL_CONNECTED);
   logConnection(c, v ? 3168 : 3143);
   call(s.statusBar, c, MSG_STATUS_CONNECTION, 0, 0);  // the connection pane shows the call
   call(s.enablePanes, c, true);
@@ -336,7 +336,7 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
     }
     case CNCT_NOTIFY_TRACK_CURSOR: call(s.trackCursor, c, 1); break;
     case CNCT_NOTIFY_GAVE_UP:
-      call(s.phonebook, c, 17);
+      call(s.phonebook, c, MCALL_GAVE_UP);
       call(s.closeDocument, c);
       break;
     case CNCT_NOTIFY_ERROR_BOX: ztutil::utilErrorReport(c.ownerWindow, plat::MB_ICONSTOP, value & 0xFFFF); break;

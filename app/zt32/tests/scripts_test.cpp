@@ -505,22 +505,35 @@ TEST_F(Scripts, SessionMembersRefuseWhatTheyCannotDo) {
          "  MsgBox a & \" \" & b & \" \" & c & \" \" & d & \" \" & e & \" \" & f & \" \" & g & \" \" & h & \" \""
          " & i & \" \" & n & \" \" & j & \" \" & k & \" \" & l & \" \" & m\n"
          "End Sub\n");
-  // The session as the boxes show (the script closes it at the end).
-  session::SessionContext* c = nullptr;
-  onMessage = [&](QMessageBox*) {
-    if (!c) c = sessionui::sessFindOpen(file);
+  // The session as the second box shows it: the script waits in the box, and closes the
+  // session once it is answered.
+  struct Seen {
+    bool open = false;
+    std::string string20, logon;
+    bool string3 = true, adl = false;
+    uint32_t step = 0;
+  } seen;
+  onMessage = [&](QMessageBox* box) {
+    session::SessionContext* c = sessionui::sessFindOpen(file);
+    if (!c || !box->text().startsWith("kept ")) return;
+    seen.open = true;
+    seen.string20 = c->dataStrings.get(19).value_or("");
+    seen.string3 = c->dataStrings.get(2).has_value();
+    seen.logon = session::srecGetLogonScript(*c->record).text();
+    seen.adl = session::sessGetAutoDownloadOverride(*c);
+    seen.step = c->connectStep;
   };
   ASSERT_EQ(1, run("refuse.qbs"));
   // No user id: a CR alone. No room for input: refused with an empty text.
   EXPECT_EQ("0 1 13 -2 0", takeMsgBox());
   // Data strings are 1 to 20 (0 and 21 refused, empty); an empty text unsets one.
   EXPECT_EQ("kept 0 [] -2 -2 0 -2 -2 1", takeMsgBox());
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ("kept", c->dataStrings.get(19).value_or(""));
-  EXPECT_FALSE(c->dataStrings.get(2).has_value());
-  EXPECT_EQ("after.qbs", session::srecGetLogonScript(*c->record).text());
-  EXPECT_TRUE(session::sessGetAutoDownloadOverride(*c));
-  EXPECT_EQ(4u, c->connectStep);
+  ASSERT_TRUE(seen.open);
+  EXPECT_EQ("kept", seen.string20);
+  EXPECT_FALSE(seen.string3);
+  EXPECT_EQ("after.qbs", seen.logon);
+  EXPECT_TRUE(seen.adl);
+  EXPECT_EQ(4u, seen.step);
   EXPECT_EQ("-5 -12 -2 0 -5 -8 -8 -8 -2 -2 -2 0 0 -5", takeMsgBox());
   EXPECT_TRUE(allEnded());
   EXPECT_TRUE(waitFor([] { return session::sessOpenSessions().empty(); }, 60000));
