@@ -210,7 +210,7 @@ void CScriptHost::StopScripts(session::SessionContext* s) {
   UiHold hold;
   struct Marked {
     ScriptThreadNode* node;
-    bool request;
+    OmRequest* request;  // the wait pending when marked: it lives until the stop lock goes
     std::shared_ptr<ThreadEnd> end;
   };
   std::vector<Marked> marked;
@@ -221,12 +221,12 @@ void CScriptHost::StopScripts(session::SessionContext* s) {
       if (s && n->session != hostSessionOf(s)) continue;
       if (n->state == 3 && n->unmarked) continue;  // ending by itself
       n->stop = 1;
-      bool req = false;
+      OmRequest* req = nullptr;
       if (n->requestEvent) {
         // The wake-up comes first, so a woken wait sees the stop, not the request's result.
         omWakeNode(n);
         plat::setEvent(n->requestEvent);
-        req = n->pendingRequest != nullptr;
+        req = n->pendingRequest;
       } else {
         omWakeNode(n);
       }
@@ -237,9 +237,10 @@ void CScriptHost::StopScripts(session::SessionContext* s) {
   for (Marked& m : marked) {
     hold.leave();
     basSetOption(m.node->context, BAS_OPT_ABORT, 0, 0);
+    // The woken thread may have cleared its pending request by now; the one it had is ended.
     if (m.request) {
-      m.node->pendingRequest->message = engine::MSG_WAIT_FREE;
-      omForwardToSession(0, m.node->pendingRequest, true);
+      m.request->message = engine::MSG_WAIT_FREE;
+      omForwardToSession(0, m.request, true);
     }
     hold.enter();
     unmark(m.node, true);
