@@ -20,8 +20,6 @@
 
 namespace engine {
 
-enum : uint32_t { NOTIFY_RECORDER_EVENT = 30019 };
-
 class LineRecorder {
  public:
   static constexpr size_t kHostTextMax = 64;   // the prompt: the last bytes of the host's line

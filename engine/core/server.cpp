@@ -88,10 +88,10 @@ class PlatformLink : public EngineLink {
     if (st_->link) ztutil::linkDeviceCommand(st_->link, c, answer, sizeof answer);
   }
   void notify(uint32_t code, uint16_t value) override {
-    if ((code == NOTIFY_SCREEN_UPDATE || code == NOTIFY_SCREEN_RESET) && st_->receiving) {
+    if ((code == ENG_NOTIFY_SCREEN_UPDATE || code == ENG_NOTIFY_SCREEN_RESET) && st_->receiving) {
       // Kinds 1 and 2 are the text screen's record (its latest kind counts), 3 the graphics one.
       auto same = [&](const std::pair<uint32_t, uint16_t>& n) {
-        return n.first == code && (n.second == value || (code == NOTIFY_SCREEN_UPDATE && n.second != 3 && value != 3));
+        return n.first == code && (n.second == value || (code == ENG_NOTIFY_SCREEN_UPDATE && n.second != 3 && value != 3));
       };
       auto it = std::find_if(st_->screenNotes.begin(), st_->screenNotes.end(), same);
       if (it == st_->screenNotes.end())
@@ -103,7 +103,7 @@ class PlatformLink : public EngineLink {
     if (!st_->client) return;
     // A screen change already waiting in the client's queue covers this one: the update record
     // keeps adding up until the client fetches it.
-    if (code == NOTIFY_SCREEN_UPDATE)
+    if (code == ENG_NOTIFY_SCREEN_UPDATE)
       ztutil::NotifyClientUnlessQueued(st_->client, st_->window, uint16_t(code), value);
     else
       ztutil::NotifyClient(st_->client, st_->window, uint16_t(code), value);
@@ -281,10 +281,10 @@ void endReceiveRun(EngineThreadState* st) {
   if (st->session) {
     Terminal& t = st->session->terminal;
     bool told = std::any_of(notes.begin(), notes.end(),
-                            [](const auto& n) { return n.first == NOTIFY_SCREEN_UPDATE && n.second != 3; });
+                            [](const auto& n) { return n.first == ENG_NOTIFY_SCREEN_UPDATE && n.second != 3; });
     if (!told && t.tracker.hasChanges()) {
       t.lineCounter = 0;
-      notes.emplace_back(NOTIFY_SCREEN_UPDATE, t.tracker.kind);
+      notes.emplace_back(ENG_NOTIFY_SCREEN_UPDATE, t.tracker.kind);
     }
   }
   for (const auto& [code, value] : notes) st->platformLink->notify(code, value);
@@ -380,7 +380,7 @@ bool createContext(EngineThreadState* st) {
   if (!st->link) return false;
   st->recorder = std::make_unique<LineRecorder>(
       [st](const std::vector<uint8_t>& block) {
-        if (st->platformLink) st->platformLink->notifyBlock(NOTIFY_RECORDER_EVENT, block);
+        if (st->platformLink) st->platformLink->notifyBlock(ztutil::CNCT_NOTIFY_RECORDER_EVENT, block);
       },
       [] { return plat::nowMs(); }, [st](bool on) { watchLineForRecorder(st, on); });
   st->session->recorderCommand = [st](uint32_t sub, ByteView b) {

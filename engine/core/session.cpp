@@ -15,7 +15,7 @@ EngineSession::EngineSession(EngineLink* l, PrintSinkFactory printer)
   terminal.tabInterval = 5;
   terminal.rows = 24;
   controller.flags |= PrintEcho::ON;
-  auto report = [this](int r) { link->notify(NOTIFY_PRINT_ERROR, uint16_t(int16_t(r))); };
+  auto report = [this](int r) { link->notify(ENG_NOTIFY_PRINT_ERROR, uint16_t(int16_t(r))); };
   echo.onError = report;
   controller.onError = report;
   terminal.bindHostWords();
@@ -60,7 +60,7 @@ int EngineSession::notifyLogLine(int16_t value, const std::string& text) {
   ByteView v(b.data(), b.size());
   v.put16(0, uint16_t(value));
   v.copyIn(2, text.data(), text.size());
-  link->notifyBlock(30005, b);
+  link->notifyBlock(ENG_NOTIFY_XFER_LOG, b);
   return 1;
 }
 

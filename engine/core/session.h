@@ -68,7 +68,6 @@ enum : uint32_t {
   ENG_REQ_FEED_TERMINAL = 17, ENG_REQ_PORT_OP = 18, ENG_REQ_WATCH_LIST = 19, ENG_REQ_PRINT_ECHO = 20,
   ENG_REQ_SET_VALUE = 21,
 };
-constexpr uint32_t NOTIFY_PRINT_ERROR = 30025;
 
 class EngineSession : public TerminalHost, public WatchEnv {
  public:

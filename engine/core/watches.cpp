@@ -156,7 +156,7 @@ struct Trampolines {
     ByteView v(data.data(), data.size());
     v.putI32(0, 2);
     v.copyIn(4, text.data(), text.size());
-    l->mgr->env_->notifyData(NOTIFY_LINE, 0, data);
+    l->mgr->env_->notifyData(ENG_NOTIFY_LINE, 0, data);
     l->match = -1;
     l->textStart = -1;
   }
@@ -168,7 +168,7 @@ struct Trampolines {
       ByteView v(data.data(), data.size());
       v.putI32(0, 1);
       v.copyIn(4, l->buffer.data(), l->buffer.size());
-      l->mgr->env_->notifyData(NOTIFY_LINE, 0, data);
+      l->mgr->env_->notifyData(ENG_NOTIFY_LINE, 0, data);
     }
     if (l->patternType != 0 && l->matcher) {
       bool had = l->match >= 0;
@@ -243,7 +243,7 @@ void WatchManager::endWatch(Watch* w, int32_t result, bool notify) {
   if (w->hook) env_->removeHook(w->hook);
   w->timer = w->timer2 = w->hook = 0;
   env_->setLinkStatus(8, true);
-  if (notify) env_->notifyValue(NOTIFY_WATCH_RESULT, result, int32_t(w->id));
+  if (notify) env_->notifyValue(ENG_NOTIFY_WATCH_RESULT, result, int32_t(w->id));
   // The record may be on the stack of its own callback: it is freed at the next entry.
   for (auto it = watches_.begin(); it != watches_.end(); ++it)
     if (it->get() == w) {
@@ -269,7 +269,7 @@ void WatchManager::endTimed(Timed* t, int32_t result, bool notify) {
     v.putI32(8, int32_t(t->text.size()));
     v.putI32(12, result);
     v.copyIn(16, t->text.data(), t->text.size());
-    env_->notifyBlock(NOTIFY_TIMED_DATA, block);
+    env_->notifyBlock(ENG_NOTIFY_TIMED_DATA, block);
   }
   for (auto it = timed_.begin(); it != timed_.end(); ++it)
     if (it->get() == t) {
@@ -424,7 +424,7 @@ void WatchManager::engineReset() {
   for (Timed* t : ts) {
     uint32_t id = t->id;
     endTimed(t, kReset, false);
-    env_->notifyValue(NOTIFY_WATCH_RESULT, kReset, int32_t(id));
+    env_->notifyValue(ENG_NOTIFY_WATCH_RESULT, kReset, int32_t(id));
   }
   std::vector<Watch*> ws;
   for (auto& w : watches_) ws.push_back(w.get());

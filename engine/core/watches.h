@@ -12,6 +12,7 @@
 #include "engine/bytes.h"
 #include "engine/eventwait.h"
 #include "ztutil/matcher.h"
+#include "ztutil/notify.h"
 
 namespace engine {
 
@@ -33,7 +34,7 @@ class WatchEnv {
   virtual void setEvent(plat::HANDLE event) = 0;
 };
 
-enum : uint32_t { NOTIFY_TIMED_DATA = 30012, NOTIFY_WATCH_RESULT = 30016, NOTIFY_LINE = 30020 };
+using enum ztutil::NotifyCode;
 
 class WatchManager {
  public:

@@ -226,7 +226,7 @@ void formFeed(Terminal& t) {
 }
 
 void bell(Terminal& t) {
-  if (t.bellOn) t.host->notify(NOTIFY_BELL, 0);
+  if (t.bellOn) t.host->notify(ENG_NOTIFY_BELL, 0);
   t.markCells(t.curRow, t.curCol, t.curCol);
 }
 
@@ -476,7 +476,7 @@ void zmodemDetect(Terminal& t) {
         t.state = 0;
         t.zmodemStep = 0;
         t.clearAndNotify();
-        t.host->notifyValue(NOTIFY_AUTOSTART, 8, 0);
+        t.host->notifyValue(ENG_NOTIFY_AUTOSTART, 8, 0);
       } else {
         giveBack(2);
       }

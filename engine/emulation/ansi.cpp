@@ -47,13 +47,13 @@ void keyModeSwitch(Terminal& t) {
   } else {
     t.settings.setWord(0, (w0 & ~utility::TS_KEY_MODE_MASK) | t.savedKeyMode);
   }
-  t.host->notify(NOTIFY_MODES_CHANGED, 0);
+  t.host->notify(ENG_NOTIFY_MODES_CHANGED, 0);
 }
 
 // The link's status bit 16 says a B transfer is under way until the transfer ends.
 void bProtocolStart(Terminal& t) {
   t.host->setLinkStatus(ztutil::LINK_B_TRANSFER, true);
-  t.host->notifyValue(NOTIFY_AUTOSTART, 2, 0);
+  t.host->notifyValue(ENG_NOTIFY_AUTOSTART, 2, 0);
 }
 
 constexpr uint8_t ESC = 0x1B;

@@ -157,8 +157,8 @@ size_t moveToChannel(Terminal& t) {
   }
   if (wasEmpty && !text.empty()) {
     t.ripTracker.sizeChanged = 0;
-    if (t.tracker.hasChanges()) t.host->notify(NOTIFY_SCREEN_UPDATE, t.tracker.kind);
-    t.host->notify(NOTIFY_SCREEN_UPDATE, t.ripTracker.kind);
+    if (t.tracker.hasChanges()) t.host->notify(ENG_NOTIFY_SCREEN_UPDATE, t.tracker.kind);
+    t.host->notify(ENG_NOTIFY_SCREEN_UPDATE, t.ripTracker.kind);
   }
   return r.ring.size();
 }
@@ -167,7 +167,7 @@ void flush(Terminal& t) {
   if (!t.rip || t.rip->ring.empty()) return;
   if (moveToChannel(t) > 0 && !t.rip->pendingNoted) {
     t.rip->pendingNoted = true;
-    t.host->notify(NOTIFY_RIP_PENDING, 0);
+    t.host->notify(ENG_NOTIFY_RIP_PENDING, 0);
   }
   if (t.rip->nominalRoom() >= kLowRoom) setThrottle(t, false);
 }

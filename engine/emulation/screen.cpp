@@ -215,7 +215,7 @@ bool Terminal::resizeArrays(int newRows, int newCols) {
     nc.resize(cells);
     na.resize(cells);
   } catch (const std::bad_alloc&) {
-    host->notify(NOTIFY_NO_MEMORY, 0);
+    host->notify(ENG_NOTIFY_NO_MEMORY, 0);
     return false;
   }
   chars.swap(nc);
@@ -275,8 +275,8 @@ void Terminal::padRow(int r, int col) {
 
 void Terminal::sizeChanged(bool flag) {
   tracker.sizeChanged = flag ? 1 : 0;
-  if (!ripTracker.ripText.empty()) host->notify(NOTIFY_SCREEN_UPDATE, ripTracker.kind);
-  host->notify(NOTIFY_SCREEN_UPDATE, tracker.kind);
+  if (!ripTracker.ripText.empty()) host->notify(ENG_NOTIFY_SCREEN_UPDATE, ripTracker.kind);
+  host->notify(ENG_NOTIFY_SCREEN_UPDATE, tracker.kind);
 }
 
 // Each row from first to last to the backscroll (and to capture and print echo as they take
@@ -355,7 +355,7 @@ void dispEraseDisplay(Terminal& t, int mode) {
         t.markRows(t.curRow, last);
       }
       t.bgAttr = t.eraseAttr;
-      t.host->notify(NOTIFY_SCREEN_RESET, 0);
+      t.host->notify(ENG_NOTIFY_SCREEN_RESET, 0);
       t.slots.setCursor(t, t.curRow, t.curCol);
       break;
     case 1: {
@@ -376,7 +376,7 @@ void dispEraseDisplay(Terminal& t, int mode) {
       t.handOnAndClearRows(0, last);
       t.tracker.markScroll(0, last, last + 1, t.origin, t.lastRow);
       t.bgAttr = t.eraseAttr;
-      t.host->notify(NOTIFY_SCREEN_RESET, 0);
+      t.host->notify(ENG_NOTIFY_SCREEN_RESET, 0);
       t.slots.setCursor(t, t.curRow, t.curCol);
       break;
     default:

@@ -419,7 +419,7 @@ size_t Terminal::printRun(const uint8_t* data, size_t n) {
 void Terminal::clearAndNotify() {
   if (pendingFlag) flushPending();
   lineCounter = 0;
-  host->notify(NOTIFY_SCREEN_UPDATE, tracker.kind);
+  host->notify(ENG_NOTIFY_SCREEN_UPDATE, tracker.kind);
 }
 
 void Terminal::addLines(int n) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "utility/termset.h"
+#include "ztutil/notify.h"
 
 namespace engine {
 
@@ -86,11 +87,8 @@ enum : int32_t {
   EMU_VT320 = 114, EMU_VT52 = 115, EMU_WANG = 116, EMU_ADM3A = 118, EMU_RIPSCRIP = 123,
 };
 
-// Notification codes the terminal sends.
-enum : uint32_t {
-  NOTIFY_SCREEN_UPDATE = 30000, NOTIFY_EVENT = 30001, NOTIFY_SCREEN_RESET = 30002, NOTIFY_MODES_CHANGED = 30003,
-  NOTIFY_NO_MEMORY = 30004, NOTIFY_AUTOSTART = 30013, NOTIFY_BELL = 30042, NOTIFY_RIP_PENDING = 30046,
-};
+// The notification codes the terminal sends.
+using enum ztutil::NotifyCode;
 
 
 // Cell attribute bits.

@@ -168,7 +168,7 @@ TEST(PrintEcho, NoPrinterReportsNothingAndStopsEcho) {
   h.request(on);
   h.feed("abc\r\n");
   EXPECT_EQ(h.session.echo.flags & 0x100, 0u);
-  EXPECT_TRUE(h.link.take(NOTIFY_PRINT_ERROR).empty());
+  EXPECT_TRUE(h.link.take(ENG_NOTIFY_PRINT_ERROR).empty());
   // A sink that fails to start a document reports its negative result.
   struct Failing : PrintSink {
     int startDoc(const std::string&) override { return -2; }
@@ -184,7 +184,7 @@ TEST(PrintEcho, NoPrinterReportsNothingAndStopsEcho) {
   Harness f("TTY", [] { return std::unique_ptr<PrintSink>(new Failing); });
   f.request(on);
   f.feed("x\n");
-  auto n = f.link.take(NOTIFY_PRINT_ERROR);
+  auto n = f.link.take(ENG_NOTIFY_PRINT_ERROR);
   ASSERT_EQ(n.size(), 1u);
   EXPECT_EQ(n[0].value, -2);
 }

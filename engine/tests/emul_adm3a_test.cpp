@@ -45,8 +45,8 @@ TEST(Adm3a, OptionsAndKeys) {
   h.term().key('q', false);
   h.link.flushPort();
   EXPECT_EQ(h.link.replies, "q");
-  auto n = h.link.take(NOTIFY_AUTOSTART);
+  auto n = h.link.take(ENG_NOTIFY_AUTOSTART);
   Harness z("ADM3A");
   z.feed("\x18" "B00");
-  EXPECT_EQ(z.link.take(NOTIFY_AUTOSTART).size(), 1u);
+  EXPECT_EQ(z.link.take(ENG_NOTIFY_AUTOSTART).size(), 1u);
 }

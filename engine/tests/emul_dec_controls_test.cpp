@@ -96,10 +96,10 @@ TEST(DecControls, ControlsKeepTheirSideEffects) {
   h.term().jumpScroll = 1;
   h.link.notes.clear();
   h.feed("\033[\nC");
-  EXPECT_FALSE(h.link.take(NOTIFY_SCREEN_UPDATE).empty());
+  EXPECT_FALSE(h.link.take(ENG_NOTIFY_SCREEN_UPDATE).empty());
   h.link.notes.clear();
   h.feed("\033[\x07" "C");
-  EXPECT_EQ(h.link.take(NOTIFY_BELL).size(), 1u);
+  EXPECT_EQ(h.link.take(ENG_NOTIFY_BELL).size(), 1u);
   EXPECT_EQ(h.term().curCol, 2);
 }
 

@@ -55,7 +55,7 @@ std::string withoutContinuations(std::string s) {
 TEST(Rip, CommandLineReachesTheChannel) {
   Harness h("RIPscrip");
   h.feed("!|L00001122\r\n");
-  EXPECT_EQ(h.link.take(NOTIFY_SCREEN_UPDATE).back().value, 3);
+  EXPECT_EQ(h.link.take(ENG_NOTIFY_SCREEN_UPDATE).back().value, 3);
   EXPECT_EQ(consume(h), "!|L00001122\r");
   EXPECT_EQ(h.term().curRow, 0);
   EXPECT_EQ(h.term().curCol, 0);
@@ -110,7 +110,7 @@ struct Consumer {
       notes.swap(h.link.notes);
       bool acted = false;
       for (const Note& n : notes) {
-        if (n.code == NOTIFY_SCREEN_UPDATE && n.value == 3) {
+        if (n.code == ENG_NOTIFY_SCREEN_UPDATE && n.value == 3) {
           auto b = Harness::block({1, 2});
           b[20] = 3;
           h.request(b);
@@ -119,7 +119,7 @@ struct Consumer {
           got += piece;
           answerCommands(piece);
           acted = true;
-        } else if (n.code == NOTIFY_RIP_PENDING) {
+        } else if (n.code == ENG_NOTIFY_RIP_PENDING) {
           auto pump = Harness::block({1, 22});
           h.request(pump);
           acted = true;

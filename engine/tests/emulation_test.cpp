@@ -125,19 +125,19 @@ TEST(Ansi, RenditionInOtherEmulationsKeepsColours) {
 TEST(Ansi, ZmodemStartNotifiesOnce) {
   Harness h("ANSI");
   h.feed("**\x18" "B00");
-  auto n = h.link.take(NOTIFY_AUTOSTART);
+  auto n = h.link.take(ENG_NOTIFY_AUTOSTART);
   ASSERT_EQ(n.size(), 1u);
   EXPECT_EQ(n[0].value, 8);
   EXPECT_EQ(h.row(0), "**");
   Harness t("TTY");
   t.feed("**\x18" "B00");
-  EXPECT_EQ(t.link.take(NOTIFY_AUTOSTART).size(), 1u);
+  EXPECT_EQ(t.link.take(ENG_NOTIFY_AUTOSTART).size(), 1u);
 }
 
 TEST(CompuServe, BProtocolStart) {
   Harness h("CompuServe");
   h.feed("\x10" "B");
-  auto n = h.link.take(NOTIFY_AUTOSTART);
+  auto n = h.link.take(ENG_NOTIFY_AUTOSTART);
   ASSERT_EQ(n.size(), 1u);
   EXPECT_EQ(n[0].value, 2);
   EXPECT_TRUE(h.link.status & ztutil::LINK_B_TRANSFER);  // the B transfer is under way
@@ -147,10 +147,10 @@ TEST(Ansi, KeyModeSwitch) {
   Harness h("ANSI");
   h.feed("\x1b[=255h");
   EXPECT_EQ(h.term().settings.word(0) & 6, 4u);
-  EXPECT_EQ(h.link.take(NOTIFY_MODES_CHANGED).size(), 1u);
+  EXPECT_EQ(h.link.take(ENG_NOTIFY_MODES_CHANGED).size(), 1u);
   h.feed("\x1b[=255l");
   EXPECT_EQ(h.term().settings.word(0) & 6, 0u);
-  EXPECT_EQ(h.link.take(NOTIFY_MODES_CHANGED).size(), 2u);
+  EXPECT_EQ(h.link.take(ENG_NOTIFY_MODES_CHANGED).size(), 2u);
 }
 
 TEST(Ansi, KeysFromTheTables) {

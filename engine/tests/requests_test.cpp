@@ -124,7 +124,7 @@ TEST(Terminal, JumpScrollForcesUpdates) {
   h.request(jump);
   h.link.notes.clear();
   h.feed("a\nb\nc\nd\n");
-  EXPECT_EQ(h.link.take(NOTIFY_SCREEN_UPDATE).size(), 2u);
+  EXPECT_EQ(h.link.take(ENG_NOTIFY_SCREEN_UPDATE).size(), 2u);
 }
 
 TEST(Update, KindsAndFlags) {

@@ -29,7 +29,7 @@ int takeScreenNotes(EngineClient& c) {
   plat::Msg m;
   while (plat::peekMessage(m, c.window, plat::WM_DDE_DATA, plat::WM_DDE_DATA, plat::PM_REMOVE)) {
     uint16_t code = ztutil::notifyCode(m.lParam);
-    if (code == 30000) ++n;
+    if (code == ztutil::ENG_NOTIFY_SCREEN_UPDATE) ++n;
     else if (EngineClient::isBlockCode(code)) plat::globalFree(ztutil::notifyValue(m.lParam));
   }
   return n;

@@ -43,14 +43,14 @@ TEST(Server, LinkRequestsAndNotifications) {
   EXPECT_EQ(c.request(w), 0);
   auto bell = requestBlock({17, 1, 7});
   c.request(bell);
-  ASSERT_TRUE(c.waitFor([&] { return !c.take(30016).empty() && !c.take(30042).empty(); }));
-  auto r = c.take(30016)[0];
+  ASSERT_TRUE(c.waitFor([&] { return !c.take(ztutil::ENG_NOTIFY_WATCH_RESULT).empty() && !c.take(ztutil::ENG_NOTIFY_BELL).empty(); }));
+  auto r = c.take(ztutil::ENG_NOTIFY_WATCH_RESULT)[0];
   ASSERT_EQ(r.block.size(), 12u);
   engine::ByteView rv(r.block.data(), r.block.size());
   EXPECT_EQ(rv.u16(0), 0x2000);
   EXPECT_EQ(rv.i32(4), -6);
   EXPECT_EQ(rv.i32(8), 42);
-  EXPECT_FALSE(c.take(30002).empty());
+  EXPECT_FALSE(c.take(ztutil::ENG_NOTIFY_SCREEN_RESET).empty());
   c.stop();
   EXPECT_EQ(c.exitCode, 0);
   EXPECT_FALSE(plat::isWindow(c.engine));
@@ -75,7 +75,7 @@ TEST(Server, WrongTopicAndSecondClient) {
     plat::globalDeleteAtom(top);
     auto bell = requestBlock({17, 1, 7});
     ASSERT_EQ(c.request(bell), 0);
-    EXPECT_TRUE(c.waitFor([&] { return !c.take(30042).empty(); }));
+    EXPECT_TRUE(c.waitFor([&] { return !c.take(ztutil::ENG_NOTIFY_BELL).empty(); }));
   }
   // A second live window that names the same topic takes the conversation over: it is
   // acknowledged, the terminal is reset (cursor home), and notifications go to it alone.
@@ -95,9 +95,9 @@ TEST(Server, WrongTopicAndSecondClient) {
   c.notes.clear();
   auto bell = requestBlock({17, 1, 7});
   ASSERT_EQ(second.request(bell), 0);
-  EXPECT_TRUE(second.waitFor([&] { return !second.take(30042).empty(); }));
+  EXPECT_TRUE(second.waitFor([&] { return !second.take(ztutil::ENG_NOTIFY_BELL).empty(); }));
   c.pump();
-  EXPECT_TRUE(c.take(30042).empty());
+  EXPECT_TRUE(c.take(ztutil::ENG_NOTIFY_BELL).empty());
   second.stop();  // the new client ends the conversation and the engine thread
   c.stop();
   EXPECT_EQ(c.exitCode, 0);

@@ -23,7 +23,7 @@ std::vector<uint8_t> watch(uint32_t id, uint32_t type, int32_t timeout, int32_t 
 
 std::vector<int32_t> results(const TestLink& l) {
   std::vector<int32_t> out;
-  for (auto& n : l.take(NOTIFY_WATCH_RESULT)) out.push_back(n.value);
+  for (auto& n : l.take(ENG_NOTIFY_WATCH_RESULT)) out.push_back(n.value);
   return out;
 }
 
@@ -77,7 +77,7 @@ TEST(Watch, StringDelayRestartsOnText) {
   h.feed("ab");
   h.link.advance(500);
   EXPECT_EQ(results(h.link), std::vector<int32_t>{0});
-  EXPECT_EQ(h.link.take(NOTIFY_WATCH_RESULT)[0].id, 3);
+  EXPECT_EQ(h.link.take(ENG_NOTIFY_WATCH_RESULT)[0].id, 3);
 }
 
 TEST(Watch, FailuresAndBounds) {
@@ -122,9 +122,9 @@ TEST(Watch, CancelAndReset) {
   h.link.notes.clear();
   h.session.engineReset();
   std::vector<std::pair<int32_t, int32_t>> got;
-  for (auto& n : h.link.take(NOTIFY_WATCH_RESULT)) got.push_back({n.id, n.value});
+  for (auto& n : h.link.take(ENG_NOTIFY_WATCH_RESULT)) got.push_back({n.id, n.value});
   EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{{6, -8}, {8, -8}}));
-  EXPECT_TRUE(h.link.take(NOTIFY_TIMED_DATA).empty());
+  EXPECT_TRUE(h.link.take(ENG_NOTIFY_TIMED_DATA).empty());
   EXPECT_TRUE(h.link.hooks.empty());
 }
 
@@ -152,7 +152,7 @@ TEST(Timed, Collects) {
       h.link.advance(ms);
       h.feed(bytes);
     }
-    auto td = h.link.take(NOTIFY_TIMED_DATA);
+    auto td = h.link.take(ENG_NOTIFY_TIMED_DATA);
     ASSERT_EQ(td.size(), 1u) << c.name;
     ByteView v(td[0].block.data(), td[0].block.size());
     EXPECT_EQ(td[0].block.size(), c.text.size() + 18) << c.name;
@@ -165,7 +165,7 @@ TEST(Timed, Collects) {
   auto b = Harness::block({14, 1, 0, uint32_t(-1), 0, 0});
   h.request(b);
   h.feed(std::string(300, 'x'));
-  auto td = h.link.take(NOTIFY_TIMED_DATA);
+  auto td = h.link.take(ENG_NOTIFY_TIMED_DATA);
   ASSERT_EQ(td.size(), 1u);
   EXPECT_EQ(ByteView(td[0].block.data(), td[0].block.size()).i32(8), 256);
 }
@@ -173,7 +173,7 @@ TEST(Timed, Collects) {
 TEST(LineWatch, LinesAndPatterns) {
   auto texts = [](const TestLink& l) {
     std::vector<std::pair<int, std::string>> out;
-    for (auto& n : l.take(NOTIFY_LINE)) out.push_back({ByteView(const_cast<uint8_t*>(n.block.data()), n.block.size()).i32(0), std::string(reinterpret_cast<const char*>(n.block.data()) + 4)});
+    for (auto& n : l.take(ENG_NOTIFY_LINE)) out.push_back({ByteView(const_cast<uint8_t*>(n.block.data()), n.block.size()).i32(0), std::string(reinterpret_cast<const char*>(n.block.data()) + 4)});
     return out;
   };
   auto pattern = [](uint8_t type, const std::string& p) {

@@ -6,6 +6,7 @@
 #include "xfer_files.h"
 #include "xfer_harness.h"
 #include "xfer_status.h"
+#include "ztutil/notify.h"
 
 using namespace xfertest;
 using namespace xfer;
@@ -60,7 +61,7 @@ TEST(XferManager, UnservedProtocolAndReserveEndQuietly) {
     ASSERT_EQ(req(m, receiveBlock(c.proto, 0, "/tmp/", XFER_DONE_NOTIFY | XFER_DONE_NOTIFY_WAIT, 0, c.code)), 1);
     EXPECT_EQ(m.run(), c.result);
     ASSERT_EQ(notes.values.size(), 2u);
-    EXPECT_EQ(notes.values[0], (std::pair<uint32_t, int32_t>{30007, c.result}));
+    EXPECT_EQ(notes.values[0], (std::pair<uint32_t, int32_t>{ztutil::ENG_NOTIFY_XFER_DONE, c.result}));
     EXPECT_EQ(notes.values[1].first, 30008u);
     EXPECT_FALSE(m.hasRequest());
   }

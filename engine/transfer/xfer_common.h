@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ztutil/notify.h"
+
 namespace xfer {
 
 // Protocol codes (low four bits of the protocol word).
@@ -69,13 +71,8 @@ enum : int {
   TV_XFS_REFUSED = 23,
 };
 
-// Notification codes of the transfer manager and the file services.
-enum : uint32_t {
-  ENG_NOTIFY_XFER_LOG = 30005,
-  ENG_NOTIFY_XFER_DONE = 30007,
-  ENG_NOTIFY_XFER_DONE_WAIT = 30008,
-  ENG_NOTIFY_FILE_RECEIVED = 30044,
-};
+// The notification codes of the transfer manager and the file services.
+using enum ztutil::NotifyCode;
 
 // Request codes served by the transfer manager.
 enum : uint32_t {

@@ -80,8 +80,8 @@ class RipWindow {
       std::vector<engine::EngineClient::Note> notes;
       notes.swap(c_.notes);
       for (const auto& n : notes) {
-        if (n.code == 30000 && n.value == 3) fetch();
-        if (n.code == 30046) {
+        if (n.code == ztutil::ENG_NOTIFY_SCREEN_UPDATE && n.value == 3) fetch();
+        if (n.code == ztutil::ENG_NOTIFY_RIP_PENDING) {
           auto pump = engine::requestBlock({1, 22});
           c_.request(pump);
         }

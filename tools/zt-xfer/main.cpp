@@ -450,7 +450,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto result = [&](int* status) {
-    auto notes = client.take(30007);
+    auto notes = client.take(ztutil::ENG_NOTIFY_XFER_DONE);
     if (notes.empty()) return false;
     engine::ByteView nb(notes[0].block.data(), notes[0].block.size());
     *status = nb.i32(4);
@@ -460,7 +460,7 @@ int main(int argc, char** argv) {
   // transfer stops waiting once the driver reports the hang-up.
   int status = -1;
   while (status < 0 && !client.terminated) {
-    if (client.waitFor([&] { return !client.take(30007).empty() || client.terminated; }, 60000)) result(&status);
+    if (client.waitFor([&] { return !client.take(ztutil::ENG_NOTIFY_XFER_DONE).empty() || client.terminated; }, 60000)) result(&status);
   }
   if (typeAfter && status >= 0 && port) {
     // What a user types once the transfer is over; the host ends the call when it has read it.

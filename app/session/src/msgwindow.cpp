@@ -13,8 +13,13 @@
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "ztutil/errorreport.h"
+#include "ztutil/notify.h"
 
 namespace session {
+
+using enum ztutil::NotifyCode;
+using ztutil::kNotifyLamps;
+
 namespace {
 
 uint16_t g_wantedPort = 0;
@@ -58,7 +63,7 @@ void connected(SessionContext& c, uint32_t v) {
   } else {
     c.connState = 1;
   }
-  call(s.phonebook, c, 4);
+  call(s.phonebook, c, MCALL_CONNECTED);
   logConnection(c, v ? 3168 : 3143);
   call(s.statusBar, c, MSG_STATUS_CONNECTION, 0, 0);  // the connection pane shows the call
   call(s.enablePanes, c, true);
@@ -157,7 +162,10 @@ void scheduleFrame(SessionContext& c) {
 }
 
 // Notifications that read the screen as fetched see every change before them.
-bool readsScreen(uint16_t code) { return (code >= 30001 && code <= 30003) || code == 30015 || code == 30046; }
+bool readsScreen(uint16_t code) {
+  return (code >= ENG_NOTIFY_TRACK_CURSOR && code <= ENG_NOTIFY_MODES_CHANGED) || code == CNCT_NOTIFY_TRACK_CURSOR ||
+         code == ENG_NOTIFY_RIP_PENDING;
+}
 
 plat::LRESULT proc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
   auto* c = static_cast<SessionContext*>(plat::getWindowUserPtr(hwnd));
@@ -205,7 +213,7 @@ plat::LRESULT proc(plat::HWND hwnd, uint32_t msg, plat::WPARAM w, plat::LPARAM l
       else
         call(s.repaintView, *c);
       return 0;
-    case 1965:  // a scan worker's result: a virus found marks the session's transfer as failed
+    case MSG_SCAN_RESULT:  // a virus found marks the session's transfer as failed
       if (w) c->transferFailed = true;
       return 0;
     case MSG_CONNECT_WITH:
@@ -231,14 +239,7 @@ SessionServices& sessionServices() {
   return services;
 }
 
-bool isNotificationBlockCode(uint16_t code) {
-  switch (code) {
-    case 30005: case 30007: case 30008: case 30012: case 30013: case 30016: case 30019: case 30020: case 30044:
-      return true;
-    default:
-      return false;
-  }
-}
+bool isNotificationBlockCode(uint16_t code) { return ztutil::notifyIsBlockCode(code); }
 
 plat::HWND sessCreateMsgWindow(SessionContext& c, plat::HWND parent) {
   if (!plat::isClassRegistered(kMsgClientClass)) {
@@ -275,7 +276,7 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
   std::vector<uint8_t> block;
   if (isBlock) {
     block = plat::globalCopyBytes(plat::HGLOBAL(value));
-    if (code == 30020 && block.size() >= 8) {
+    if (code == ENG_NOTIFY_LINE && block.size() >= 8) {
       plat::HGLOBAL inner = plat::getU32(block.data() + 4);
       std::vector<uint8_t> d = plat::globalCopyBytes(inner);
       block.insert(block.end(), d.begin(), d.end());
@@ -285,7 +286,7 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
   }
   if (c.screenDirty && readsScreen(code)) showFrame(c);
   switch (code) {
-    case 30000:
+    case ENG_NOTIFY_SCREEN_UPDATE:
       // The value names the update channel: 3 the graphics text, anything else the screen. It
       // is kept also while there is no view yet: the engine tells of a channel's text only once.
       // Bit 2 remembers that the graphics text came first (it is then fetched first).
@@ -306,14 +307,14 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
       }
       scheduleFrame(c);
       break;
-    case 30001: call(s.trackCursor, c, 0); break;
-    case 30002: call(s.backgroundChanged, c); break;
-    case 30003: call(s.readTerminalSettings, c); break;
-    case 30004:
+    case ENG_NOTIFY_TRACK_CURSOR: call(s.trackCursor, c, 0); break;
+    case ENG_NOTIFY_SCREEN_RESET: call(s.backgroundChanged, c); break;
+    case ENG_NOTIFY_MODES_CHANGED: call(s.readTerminalSettings, c); break;
+    case ENG_NOTIFY_NO_MEMORY:
       ztutil::utilErrorReport(c.ownerWindow, plat::MB_ICONSTOP, 256);
       call(s.closeDocument, c);
       break;
-    case 30005:
+    case ENG_NOTIFY_XFER_LOG:
       if (block.size() > 2) {
         std::string text(block.begin() + 2, block.end());
         text = text.substr(0, text.find('\0'));
@@ -323,39 +324,41 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
           sessWriteLogEntry(c, true, text);
       }
       break;
-    case 30006: case 30008: case 30012: case 30016: case 30019: case 30020:
+    case CNCT_NOTIFY_WAIT_RESULT: case ENG_NOTIFY_XFER_DONE_WAIT: case ENG_NOTIFY_TIMED_DATA:
+    case ENG_NOTIFY_WATCH_RESULT: case CNCT_NOTIFY_RECORDER_EVENT: case ENG_NOTIFY_LINE:
       call(s.automation, c, code, isBlock ? 0 : value, block);
       break;
-    case 30007: transferEnded(c, block, isBlock); break;
-    case 30009: connected(c, 1); break;
-    case ztutil::CNCT_NOTIFY_CONNECTED: connected(c, value); break;
-    case ztutil::CNCT_NOTIFY_DISCONNECTED: disconnected(c); break;
-    case 30013: case 30014: {
+    case ENG_NOTIFY_XFER_DONE: transferEnded(c, block, isBlock); break;
+    case CNCT_NOTIFY_CONNECTED_NO_LOGON: connected(c, 1); break;
+    case CNCT_NOTIFY_CONNECTED: connected(c, value); break;
+    case CNCT_NOTIFY_DISCONNECTED: disconnected(c); break;
+    case ENG_NOTIFY_AUTOSTART: case ENG_NOTIFY_AUTOSTART_RESERVE: {
       uint32_t protocol = value;
       // The protocol is the word after the block's 4-byte header (its first word holds the flags).
       if (isBlock && block.size() >= 6) protocol = plat::getU16(block.data() + 4);
-      call(s.autoReceive, c, protocol, uint16_t(code == 30013 ? 5 : 15));
+      call(s.autoReceive, c, protocol, uint16_t(code == ENG_NOTIFY_AUTOSTART ? 5 : 15));
       break;
     }
-    case 30015: call(s.trackCursor, c, 1); break;
-    case ztutil::CNCT_NOTIFY_GAVE_UP:
-      call(s.phonebook, c, 17);
+    case CNCT_NOTIFY_TRACK_CURSOR: call(s.trackCursor, c, 1); break;
+    case CNCT_NOTIFY_GAVE_UP:
+      call(s.phonebook, c, MCALL_GAVE_UP);
       call(s.closeDocument, c);
       break;
-    case 30018: ztutil::utilErrorReport(c.ownerWindow, plat::MB_ICONSTOP, value & 0xFFFF); break;
-    case 30021: case 30022: case 30024: case 30043: case 30045:
+    case CNCT_NOTIFY_ERROR_BOX: ztutil::utilErrorReport(c.ownerWindow, plat::MB_ICONSTOP, value & 0xFFFF); break;
+    case CNCT_NOTIFY_CNCT_EVENT_A: case CNCT_NOTIFY_CNCT_EVENT_B: case CNCT_NOTIFY_CNCT_VALUE: case CNCT_NOTIFY_REINIT:
+    case CNCT_NOTIFY_TAPI_STARTED:
       call(s.connectionEvent, c, code, value);
       break;
-    case 30023:
-      call(s.connectionEvent, c, code, value);
-      faxPortCheck(c);
-      break;
-    case 30047:
+    case CNCT_NOTIFY_PORT_CHANGED:
       call(s.connectionEvent, c, code, value);
       faxPortCheck(c);
       break;
-    case 30025: call(s.printResult, c, value); break;
-    case 30040:
+    case CNCT_NOTIFY_PLAYBACK_DONE:
+      call(s.connectionEvent, c, code, value);
+      faxPortCheck(c);
+      break;
+    case ENG_NOTIFY_PRINT_ERROR: call(s.printResult, c, value); break;
+    case CNCT_NOTIFY_FAX_WANTS_PORT:
       if (g_wantedPort && (s.faxTimerRunning ? s.faxTimerRunning() : faxTimerRunning())) {
         if (s.stopFaxTimer)
           s.stopFaxTimer();
@@ -366,9 +369,9 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
         playSound(c, SOUND_FAX_WANTS);
       }
       break;
-    case 30041: g_wantedPort = 0; break;
-    case 30042: playSound(c, SOUND_BELL); break;
-    case 30044:
+    case CNCT_NOTIFY_FAX_PORT_BACK: g_wantedPort = 0; break;
+    case ENG_NOTIFY_BELL: playSound(c, SOUND_BELL); break;
+    case ENG_NOTIFY_FILE_RECEIVED:
       if (!block.empty()) {
         std::string path(block.begin(), block.end());
         path = path.substr(0, path.find('\0'));
@@ -378,12 +381,12 @@ uint32_t engDispatchNotification(SessionContext& c, uint16_t code, uint32_t valu
           sessStartScan(c, path);
       }
       break;
-    case 30046: call(s.graphicsText, c); break;
+    case ENG_NOTIFY_RIP_PENDING: call(s.graphicsText, c); break;
     default:
-      if (code >= 30026 && code <= 30032) {
-        if (c.layout) call(s.statusBar, c, 1031, 1, code - 30026);  // no layout: no lamps
-      } else if (code >= 30033 && code <= 30039) {
-        if (c.layout) call(s.statusBar, c, 1031, 0, code - 30033);
+      if (code >= CNCT_NOTIFY_LAMP_ON && code < CNCT_NOTIFY_LAMP_ON + kNotifyLamps) {
+        if (c.layout) call(s.statusBar, c, 1031, 1, code - CNCT_NOTIFY_LAMP_ON);  // no layout: no lamps
+      } else if (code >= CNCT_NOTIFY_LAMP_OFF && code < CNCT_NOTIFY_LAMP_OFF + kNotifyLamps) {
+        if (c.layout) call(s.statusBar, c, 1031, 0, code - CNCT_NOTIFY_LAMP_OFF);
       }
       break;
   }
@@ -394,7 +397,7 @@ int sessHoldScreenUpdates(SessionContext& c) { return ++c.holdCount; }
 
 int sessReleaseScreenUpdates(SessionContext& c) {
   if (c.holdCount > 0 && --c.holdCount == 0 && c.msgWindow)
-    plat::postMessage(c.msgWindow, MSG_NOTIFY, 30000, 0);
+    plat::postMessage(c.msgWindow, MSG_NOTIFY, ENG_NOTIFY_SCREEN_UPDATE, 0);
   return c.holdCount;
 }
 

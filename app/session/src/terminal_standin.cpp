@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 #include "platform/window.h"
 #include "session/save.h"
+#include "platform/msgbox.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/sessfile.h"
 #include "ztutil/texts.h"
@@ -143,14 +144,14 @@ int temuApplySettings(SessionContext& c) {
     // A restart that fails is reported and the block is not sent: the engine would take the
     // options of one emulation as those of another, and the caller is told it did not apply.
     if (!e) {
-      ztutil::utilErrorReport(c.msgWindow, 16, 1070, name.c_str());
+      ztutil::utilErrorReport(c.msgWindow, plat::MB_ICONSTOP, 1070, name.c_str());
       return 0;
     }
     auto req = terminalRequest(0, 44);
     plat::putU32(req.data() + 8, uint32_t(wanted));
     std::memcpy(req.data() + 12, name.data(), std::min<size_t>(name.size(), 31));
     if (send(c, req) != 0) {
-      ztutil::utilErrorReport(c.msgWindow, 16, 1070, name.c_str());
+      ztutil::utilErrorReport(c.msgWindow, plat::MB_ICONSTOP, 1070, name.c_str());
       return 0;
     }
     t->runningId = wanted;

@@ -53,10 +53,10 @@ TEST(SessionConnect, DefaultSessionTypesAndTimer) {
   EXPECT_EQ(phaseOver, 1);
   // A call that comes up with logon steps and no run-on-connection program ends the phase too.
   sessAddOpenSession(c.get());
-  engDispatchNotification(*c, 30010, 0);
+  engDispatchNotification(*c, ztutil::CNCT_NOTIFY_CONNECTED, 0);
   EXPECT_EQ(phaseOver, 2);
   c->record->status = SSTAT_CONNECT_BY_SCRIPT;
-  engDispatchNotification(*c, 30010, 0);
+  engDispatchNotification(*c, ztutil::CNCT_NOTIFY_CONNECTED, 0);
   EXPECT_EQ(phaseOver, 3);
   sessFreeContext(c);
   sessFreeContext(def);

@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "session/context.h"
 #include "session/msgwindow.h"
+#include "ztutil/notify.h"
 
 using namespace session;
 
@@ -102,7 +103,7 @@ TEST_F(EngineLinkTest, StartRequestAndStopWithANotificationInFlight) {
   for (char ch : std::string("ZMODEM receive ended\n")) note.push_back(uint8_t(ch));
   note.push_back(0);
   plat::postMessage(ctx->msgWindow, plat::WM_DDE_DATA, engineWindow,
-                    plat::packDDElParam(plat::WM_DDE_DATA, makeBlock(note), 30005));
+                    plat::packDDElParam(plat::WM_DDE_DATA, makeBlock(note), ztutil::ENG_NOTIFY_XFER_LOG));
   EXPECT_EQ(engStopEngine(ctx->channel, ctx->msgWindow,
                           [](plat::Msg& m) { plat::dispatchMessage(m); }),
             1);
@@ -188,56 +189,58 @@ TEST_F(EngineLinkTest, DispatcherTable) {
   // A transfer status past the known ones is a general failure (19).
   std::vector<uint8_t> status(16, 0);
   plat::putU16(status.data() + 4, 30);
-  engDispatchNotification(*ctx, 30007, makeBlock(status));
+  engDispatchNotification(*ctx, ztutil::ENG_NOTIFY_XFER_DONE, makeBlock(status));
   EXPECT_EQ(ctx->transfer->finalStatus, 19u);
   EXPECT_TRUE(ctx->transferFailed);
   EXPECT_EQ(sounds.back(), SOUND_UPLOAD_FAILED);
-  engDispatchNotification(*ctx, 30007, 0);  // no block at all: 19 as well
+  engDispatchNotification(*ctx, ztutil::ENG_NOTIFY_XFER_DONE, 0);  // no block at all: 19 as well
   EXPECT_EQ(ctx->transfer->finalStatus, 19u);
   ctx->transferFailed = false;
   ctx->transfer->direction = 1;
   plat::putU16(status.data() + 4, 0);
-  engDispatchNotification(*ctx, 30007, makeBlock(status));
+  engDispatchNotification(*ctx, ztutil::ENG_NOTIFY_XFER_DONE, makeBlock(status));
   EXPECT_FALSE(ctx->transferFailed);
   EXPECT_EQ(sounds.back(), SOUND_DOWNLOAD_OK);
 
   // Connected quietly with value 5; connected with logon steps with 0; disconnected.
   uint32_t now = 5000;
   g_usageClock = [&] { return now; };
-  engDispatchNotification(*ctx, 30010, 5);
+  engDispatchNotification(*ctx, ztutil::CNCT_NOTIFY_CONNECTED, 5);
   EXPECT_EQ(ctx->connState, 1);
   EXPECT_EQ(logTexts.back(), 3168u);
   EXPECT_EQ(ctx->usage.connectCount, 1u);
   now = 5090;
-  engDispatchNotification(*ctx, 30011, 0);
+  engDispatchNotification(*ctx, ztutil::CNCT_NOTIFY_DISCONNECTED, 0);
   EXPECT_EQ(ctx->connState, 0);
   EXPECT_EQ(ctx->usage.totalConnectTime, 90);
   EXPECT_EQ(logTexts.back(), 3144u);
-  engDispatchNotification(*ctx, 30010, 0);
+  engDispatchNotification(*ctx, ztutil::CNCT_NOTIFY_CONNECTED, 0);
   EXPECT_EQ(ctx->connState, 2);
   EXPECT_EQ(logTexts.back(), 3143u);
   g_usageClock = [] { return uint32_t(::time(nullptr)); };
 
   // Lamps only with a layout.
-  engDispatchNotification(*ctx, 30027, 0);
+  engDispatchNotification(*ctx, ztutil::CNCT_NOTIFY_LAMP_ON + 1, 0);
   EXPECT_TRUE(lamps.empty());
   int layout = 0;
   ctx->layout = &layout;
-  engDispatchNotification(*ctx, 30027, 0);
-  engDispatchNotification(*ctx, 30039, 0);
+  engDispatchNotification(*ctx, ztutil::CNCT_NOTIFY_LAMP_ON + 1, 0);
+  engDispatchNotification(*ctx, ztutil::CNCT_NOTIFY_LAMP_OFF + 6, 0);
   EXPECT_EQ(lamps, (std::vector<std::pair<int, int>>{{1, 1}, {0, 6}}));
   ctx->layout = nullptr;
 
   // Blocks of every block code are freed once, consumed or not (the leak check tells).
   std::vector<std::string> scanned;
   s.scanFile = [&](SessionContext&, const std::string& p) { scanned.push_back(p); };
-  for (uint16_t code : {30005, 30008, 30012, 30013, 30016, 30044}) engDispatchNotification(*ctx, code, makeBlock({1, 2, 3, 4}));
+  for (uint16_t code : {ztutil::ENG_NOTIFY_XFER_LOG, ztutil::ENG_NOTIFY_XFER_DONE_WAIT, ztutil::ENG_NOTIFY_TIMED_DATA,
+                        ztutil::ENG_NOTIFY_AUTOSTART, ztutil::ENG_NOTIFY_WATCH_RESULT, ztutil::ENG_NOTIFY_FILE_RECEIVED})
+    engDispatchNotification(*ctx, code, makeBlock({1, 2, 3, 4}));
   std::vector<uint8_t> data = {9, 9, 9};
   std::vector<uint8_t> outer(12, 0);
   plat::putU32(outer.data() + 4, makeBlock(data));
   std::vector<uint8_t> seen;
   s.automation = [&](SessionContext&, uint16_t, uint32_t, const std::vector<uint8_t>& b) { seen = b; };
-  engDispatchNotification(*ctx, 30020, makeBlock(outer));
+  engDispatchNotification(*ctx, ztutil::ENG_NOTIFY_LINE, makeBlock(outer));
   EXPECT_EQ(seen.size(), 15u);
   EXPECT_EQ(seen.back(), 9);
 }
@@ -252,7 +255,7 @@ TEST_F(EngineLinkTest, HeldScreenUpdatesComeBackOnce) {
   };
   sessHoldScreenUpdates(*ctx);
   sessHoldScreenUpdates(*ctx);
-  engDispatchNotification(*ctx, 30000, 0);
+  engDispatchNotification(*ctx, ztutil::ENG_NOTIFY_SCREEN_UPDATE, 0);
   EXPECT_EQ(applied, 0);
   EXPECT_EQ(ctx->screenDeferred, 1u);
   EXPECT_EQ(sessReleaseScreenUpdates(*ctx), 1);
@@ -279,15 +282,15 @@ TEST_F(EngineLinkTest, FaxPortFoldAndWantedPort) {
   s.stopFaxTimer = [&] { running = false; };
   s.faxTimerRunning = [&] { return running; };
   faxSetWantedPort(0);
-  engDispatchNotification(*ctx, 30040, faxFoldPortText("/dev/ttyS0"));
+  engDispatchNotification(*ctx, ztutil::CNCT_NOTIFY_FAX_WANTS_PORT, faxFoldPortText("/dev/ttyS0"));
   EXPECT_EQ(faxWantedPort(), faxFoldPortText("/dev/ttyS0"));
-  engDispatchNotification(*ctx, 30011, 0);  // the session gave the port back
+  engDispatchNotification(*ctx, ztutil::CNCT_NOTIFY_DISCONNECTED, 0);  // the session gave the port back
   EXPECT_EQ(started.size(), 1u);
   // While the timer runs, another request only stops it; the wanted port stays.
-  engDispatchNotification(*ctx, 30040, 77);
+  engDispatchNotification(*ctx, ztutil::CNCT_NOTIFY_FAX_WANTS_PORT, 77);
   EXPECT_FALSE(running);
   EXPECT_EQ(faxWantedPort(), faxFoldPortText("/dev/ttyS0"));
-  engDispatchNotification(*ctx, 30041, 0);
+  engDispatchNotification(*ctx, ztutil::CNCT_NOTIFY_FAX_PORT_BACK, 0);
   EXPECT_EQ(faxWantedPort(), 0);
 }
 

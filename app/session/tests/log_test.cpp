@@ -10,6 +10,7 @@
 #include "platform/memory.h"
 #include "session/log.h"
 #include "session/msgwindow.h"
+#include "ztutil/notify.h"
 
 namespace fs = std::filesystem;
 using namespace session;
@@ -32,15 +33,15 @@ TEST(SessionLog, RecordsOfThreeLines) {
   ASSERT_TRUE(sessGetLogPath(*c, path));
   EXPECT_EQ(path, dir + "/usage.log");
 
-  engDispatchNotification(*c, 30010, 5);
-  engDispatchNotification(*c, 30011, 0);
+  engDispatchNotification(*c, ztutil::CNCT_NOTIFY_CONNECTED, 5);
+  engDispatchNotification(*c, ztutil::CNCT_NOTIFY_DISCONNECTED, 0);
   std::vector<uint8_t> note = {0, 0};
   for (char ch : std::string("Receiving: \"a.bin\" \"/tmp/a.bin\"\nComplete\n")) note.push_back(uint8_t(ch));
   note.push_back(0);
   plat::HGLOBAL h = plat::globalAlloc(plat::GMEM_MOVEABLE | plat::GMEM_DDESHARE, note.size());
   std::memcpy(plat::globalLock(h), note.data(), note.size());
   plat::globalUnlock(h);
-  engDispatchNotification(*c, 30005, h);
+  engDispatchNotification(*c, ztutil::ENG_NOTIFY_XFER_LOG, h);
 
   std::ifstream in(path);
   std::vector<std::string> lines;

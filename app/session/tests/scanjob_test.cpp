@@ -15,6 +15,7 @@
 #include "session/msgwindow.h"
 #include "session/scanjob.h"
 #include "ztmutili/settings.h"
+#include "ztutil/notify.h"
 
 namespace fs = std::filesystem;
 using namespace session;
@@ -57,7 +58,7 @@ TEST(ScanJob, VirusReportedAskedAndMarked) {
     std::ofstream(file) << c.content;
     ctx->transferFailed = false;
     boxes.clear();
-    engDispatchNotification(*ctx, 30044, pathBlock(file));
+    engDispatchNotification(*ctx, ztutil::ENG_NOTIFY_FILE_RECEIVED, pathBlock(file));
     uint64_t end = plat::nowMs() + 30000;
     while (sessScansRunning() && plat::nowMs() < end) plat::sleepMs(5);
     ASSERT_EQ(sessScansRunning(), 0u);

@@ -122,7 +122,7 @@ bool CChangeIconDlg::Import() {
 bool CChangeIconDlg::importFile(const std::string& path) {
   if (int(entries_.size()) >= kMaxEntries) {
     // A full table takes no more icons: say so instead of dropping the import quietly.
-    report(48, 5348);
+    report(plat::MB_ICONEXCLAMATION, 5348);
     return false;
   }
   uint16_t size = 0;

@@ -9,6 +9,7 @@
 
 #include "session/context.h"
 #include "ztutil/conn.h"
+#include "platform/msgbox.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/texts.h"
 

@@ -221,7 +221,7 @@ bool CSetupCommunications::store() {
   const std::pair<const std::string*, uint32_t> checks[] = {{&type, 3188}, {&name, 3189}, {&device, 3190}};
   for (auto [text, msg] : checks)
     if (text->empty()) {
-      report(48, msg);
+      report(plat::MB_ICONEXCLAMATION, msg);
       return false;
     }
   ztutil::CnctDeviceNames names = ztutil::cnctDeviceAssignment(k_);

@@ -178,7 +178,7 @@ void CSetupDownloadPage::enableByProtocol() {
 
 bool CSetupDownloadPage::OnKillActive() {
   if (folderUsable(*c_, ctl<QComboBox>(this, 1179)->currentText().toStdString())) return true;
-  report(16, 5303);
+  report(plat::MB_ICONSTOP, 5303);
   ctl<QWidget>(this, 1179)->setFocus();
   return false;
 }
@@ -249,7 +249,7 @@ void CSetupUploadPage::enableSettings() {
 
 bool CSetupUploadPage::OnKillActive() {
   if (folderUsable(*c_, ctl<QComboBox>(this, 1995)->currentText().toStdString())) return true;
-  report(16, 5305);
+  report(plat::MB_ICONSTOP, 5305);
   ctl<QWidget>(this, 1995)->setFocus();
   return false;
 }
@@ -393,9 +393,9 @@ bool CSetupFileUsagePage::OnInitDialog() {
     const std::string path = absoluteIn(sessionFolderOf(*c_), w->currentText().trimmed().toStdString());
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (report(33, 605, path) == 1) ::unlink(path.c_str());
+      if (report(plat::MB_OKCANCEL | plat::MB_ICONQUESTION, 605, path) == plat::IDOK) ::unlink(path.c_str());
     } else {
-      report(16, 1037, path);
+      report(plat::MB_ICONSTOP, 1037, path);
     }
   });
   editTarget_ = 1566;
@@ -427,7 +427,7 @@ bool CSetupFileUsagePage::OnKillActive() {
     const std::string text = ctl<QComboBox>(this, id)->currentText().trimmed().toStdString();
     if (text.empty()) continue;
     if (!pathUsable(storedFileOf(*c_, text, f->ext == 0, f->ext), f->ext != 0)) {
-      report(16, f->message);
+      report(plat::MB_ICONSTOP, f->message);
       ctl<QWidget>(this, id)->setFocus();
       return false;
     }

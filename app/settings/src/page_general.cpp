@@ -357,7 +357,7 @@ bool CSetupSessionGeneralPage::NameCheck() {
   auto* f = ctl<QLineEdit>(this, 1587);
   if (!f->text().left(511).isEmpty()) return true;
   f->setFocus();
-  report(32, 5345);
+  report(plat::MB_ICONQUESTION, 5345);
   f->setFocus();
   return false;
 }

@@ -143,7 +143,7 @@ bool renameRecord(session::SessionContext& c, const std::string& typed, int newS
   *refused = false;
   if (name == session::srecGetSessionName(*c.record)) return true;
   if (session::srecIsDefaultSession(*c.record)) {
-    ztutil::utilErrorReport(0, 16, 584, (std::string(ztutil::utilText(585)) + "\n" + ztutil::utilText(586)).c_str());
+    ztutil::utilErrorReport(0, plat::MB_ICONSTOP, 584, (std::string(ztutil::utilText(585)) + "\n" + ztutil::utilText(586)).c_str());
     *refused = true;
     return false;
   }
@@ -259,7 +259,7 @@ int propSaveSessionAs(session::SessionContext* c, int ask) {
       title = fi.fileName().toStdString();
       const std::string typedExt = fi.suffix().toStdString();
       if (!typedExt.empty() && strcasecmp(typedExt.c_str(), ext.c_str()) != 0) {
-        if (ztutil::utilErrorReport(0, 36, 1035, title.c_str()) != 6) continue;
+        if (ztutil::utilErrorReport(0, plat::MB_YESNO | plat::MB_ICONQUESTION, 1035, title.c_str()) != plat::IDYES) continue;
       }
       break;
     }

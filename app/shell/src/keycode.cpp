@@ -164,7 +164,7 @@ KeyMessages keyReadEvent(const QObject* window, const QKeyEvent* e) {
   const Qt::KeyboardModifiers mods = e->modifiers();
   // Shift+Tab is a character with the Shift and virtual bits.
   if (vk == 9 && (mods & Qt::ShiftModifier)) {
-    m.character = uint16_t(0x8409 | (ext ? KEY_EXTENDED : 0) | ((mods & Qt::AltModifier) ? KEY_ALT : 0));
+    m.character = keyDownCode(VK_TAB, uint16_t(KEY_SHIFT | (ext ? KEY_EXTENDED : 0) | ((mods & Qt::AltModifier) ? KEY_ALT : 0)));
     return m;
   }
   const bool padKey = vk == 3 || vk == 8 || (vk >= 96 && vk <= 107) || vk == 109 || vk == 110;

@@ -7,6 +7,8 @@
 
 #include "platform/window.h"
 #include "shell/globals.h"
+#include "shell/keycode.h"
+#include "shell/mainframe.h"
 #include "shell/neighbours.h"
 
 namespace shell {
@@ -35,8 +37,8 @@ class KeyFilter : public QObject {
     if (k->key() == Qt::Key_F1 && k->modifiers() == Qt::NoModifier) {
       QWidget* top = w->window();
       bool inDialog = qobject_cast<QDialog*>(top) || qobject_cast<QMenu*>(top);
-      if (inDialog && top->windowTitle() != "Help" && !neighbours().temuIsEmulationKey(112)) {
-        if (g_hwndMainFrame) plat::postMessage(g_hwndMainFrame, 1424, 0, 0);
+      if (inDialog && top->windowTitle() != "Help" && !neighbours().temuIsEmulationKey(VK_F1)) {
+        if (g_hwndMainFrame) plat::postMessage(g_hwndMainFrame, WM_FRAME_HELP_KEY, 0, 0);
         return qobject_cast<QMenu*>(top) != nullptr;  // dialogs still get their own help
       }
     }
@@ -64,7 +66,8 @@ class KeyFilter : public QObject {
 }  // namespace
 
 bool keyKeepsChar(uint16_t vk) {
-  return vk == 19 || (vk >= 33 && vk <= 40) || vk == 45 || vk == 46 || (vk >= 112 && vk <= 123) || vk == 144 || vk == 145;
+  return vk == VK_PAUSE || (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE ||
+         (vk >= VK_F1 && vk <= VK_F12) || vk == VK_NUMLOCK || vk == VK_SCROLL;
 }
 
 void setMappedKeySink(MappedKeySink sink) { g_sink = sink; }

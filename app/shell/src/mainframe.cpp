@@ -825,9 +825,9 @@ plat::LRESULT CMainFrame::windowProc(uint32_t msg, plat::WPARAM w, plat::LPARAM 
     case WM_FRAME_FORWARD:
       if (plat::HWND child = childHwnd(mdi_->activeSubWindow())) return plat::sendMessage(child, msg, w, l);
       return 0;
-    case 1421: onCommand(ID_WINDOW_ARRANGE); return 0;
-    case 1424: return 0;  // F1 in dialogs and menus: no effect
-    case 1426: g_helpContext = uint32_t(l); return 0;
+    case WM_FRAME_ARRANGE_ICONS: onCommand(ID_WINDOW_ARRANGE); return 0;
+    case WM_FRAME_HELP_KEY: return 0;  // F1 in dialogs and menus: no effect
+    case WM_FRAME_SET_HELP_CONTEXT: g_helpContext = uint32_t(l); return 0;
     case WM_WININICHANGE: onSettingsChange(w, l); return 0;
     default: break;
   }
@@ -874,8 +874,8 @@ void CMainFrame::showEvent(QShowEvent* e) {
 
 void CMainFrame::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  // A restored or maximised frame lines its minimised windows up again (message 1421).
-  if (!isMinimized() && hwnd_) plat::postMessage(hwnd_, 1421, 0, 0);
+  // A restored or maximised frame lines its minimised windows up again.
+  if (!isMinimized() && hwnd_) plat::postMessage(hwnd_, WM_FRAME_ARRANGE_ICONS, 0, 0);
 }
 
 void CMainFrame::changeEvent(QEvent* e) {

@@ -183,7 +183,7 @@ void swSetScrollPaused(SessionWindowLayout* l, bool on) {
   l->scrollPaused = on;
   if (l->session && l->session->link) ztutil::linkSetStatusBit(l->session->link, ztutil::LINK_HOLD_OUTPUT, on);
   if (!on && l->session && l->session->screenDeferred && l->session->msgWindow)
-    plat::postMessage(l->session->msgWindow, session::MSG_NOTIFY, 30000, 0);
+    plat::postMessage(l->session->msgWindow, session::MSG_NOTIFY, ztutil::ENG_NOTIFY_SCREEN_UPDATE, 0);
 }
 
 }  // namespace terminal

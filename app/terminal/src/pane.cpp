@@ -711,7 +711,7 @@ void TerminalPane::paintEvent(QPaintEvent* e) {
   // Shown again after frames that found the window hidden: the changes come with the next frame.
   if (c_ && c_->screenHidden && c_->msgWindow) {
     c_->screenHidden = false;
-    plat::postMessage(c_->msgWindow, session::MSG_NOTIFY, 30000, 0);
+    plat::postMessage(c_->msgWindow, session::MSG_NOTIFY, ztutil::ENG_NOTIFY_SCREEN_UPDATE, 0);
   }
   QPainter p(this);
   TerminalEmulation* t = temu();
@@ -945,16 +945,16 @@ int TerminalPane::handleLocalKey(uint16_t code) {
   const bool paused = l && l->scrollPaused;
   const bool sel = selectionPresent_;
   const bool mark = l && l->markMode;
-  const bool shift = code & 0x400;
+  const bool shift = code & shell::KEY_SHIFT;
   if (code == 0) return 1;
-  if (code == 0x001A) return paused || sel;
-  const uint16_t base = code & ~0x0C00;  // without Shift and the extended bit
-  auto moveKey = [&](uint16_t vk) { return base == (0x8000 | vk); };
+  if (code == 0x001A) return paused || sel;  // Ctrl+Z
+  const uint16_t base = code & ~(shell::KEY_SHIFT | shell::KEY_EXTENDED);
+  auto moveKey = [&](uint16_t vk) { return base == shell::keyDownCode(vk); };
   const bool extend = shift || mark;
-  if (moveKey(0x21) || moveKey(0x22)) {
+  if (moveKey(shell::VK_PRIOR) || moveKey(shell::VK_NEXT)) {
     if (!extend && view_) view_->topView()->clearSelection();
     const bool visible = caret_.row >= topRow_ && caret_.row < topRow_ + page_;
-    const int step = std::max(page_, 1) * (moveKey(0x21) ? -1 : 1);
+    const int step = std::max(page_, 1) * (moveKey(shell::VK_PRIOR) ? -1 : 1);
     vscroll(step);
     TermPos to = caret_;
     if (!visible)
@@ -978,39 +978,48 @@ int TerminalPane::handleLocalKey(uint16_t code) {
     moveCaret(len - (l ? l->selEnd.column : 0), 0, extend);
     return 1;
   }
-  if (moveKey(0x24)) { moveCaret(-displayColumns(), 0, extend); return 1; }
-  if (moveKey(0x25)) { moveCaret(-1, 0, extend); return 1; }
-  if (moveKey(0x26)) { moveCaret(0, -1, extend); return 1; }
-  if (moveKey(0x27)) { moveCaret(1, 0, extend); return 1; }
-  if (moveKey(0x28)) { moveCaret(0, 1, extend); return 1; }
-  const uint16_t c = code & ~0x0800;
+  if (moveKey(shell::VK_HOME)) { moveCaret(-displayColumns(), 0, extend); return 1; }
+  if (moveKey(shell::VK_LEFT)) { moveCaret(-1, 0, extend); return 1; }
+  if (moveKey(shell::VK_UP)) { moveCaret(0, -1, extend); return 1; }
+  if (moveKey(shell::VK_RIGHT)) { moveCaret(1, 0, extend); return 1; }
+  if (moveKey(shell::VK_DOWN)) { moveCaret(0, 1, extend); return 1; }
+  using shell::keyDownCode, shell::KEY_CTRL, shell::KEY_SHIFT, shell::KEY_ALT, shell::KEY_EXTENDED;
+  const uint16_t c = code & ~KEY_EXTENDED;
   switch (c) {
-    case 0x8077:
+    case keyDownCode(shell::VK_F8):
       if (l) l->markMode = !l->markMode;
       if (viewHooks().statusChanged && c_) viewHooks().statusChanged(*c_);
       return 1;
-    case 0x8221: case 0x8222:
+    case keyDownCode(shell::VK_PRIOR, KEY_CTRL): case keyDownCode(shell::VK_NEXT, KEY_CTRL):
       if (view_) view_->topView()->clearSelection();
-      hscroll(c == 0x8221 ? -10 : 10);
+      hscroll(c == keyDownCode(shell::VK_PRIOR, KEY_CTRL) ? -10 : 10);
       return 1;
-    case 0x8223: case 0x8623: moveCaret(displayColumns(), 1 << 20, (c & 0x400) || mark); return 1;
-    case 0x8224: case 0x8624: moveCaret(-displayColumns(), topLimit_ - displayRows(), (c & 0x400) || mark); return 1;
-    case 0x822D:
+    case keyDownCode(shell::VK_END, KEY_CTRL): case keyDownCode(shell::VK_END, KEY_CTRL | KEY_SHIFT):
+      moveCaret(displayColumns(), 1 << 20, (c & KEY_SHIFT) || mark);
+      return 1;
+    case keyDownCode(shell::VK_HOME, KEY_CTRL): case keyDownCode(shell::VK_HOME, KEY_CTRL | KEY_SHIFT):
+      moveCaret(-displayColumns(), topLimit_ - displayRows(), (c & KEY_SHIFT) || mark);
+      return 1;
+    case keyDownCode(shell::VK_INSERT, KEY_CTRL):
       if (paused || sel) {
         if (viewHooks().frameCommand && c_) viewHooks().frameCommand(*c_, 33148);
         return 1;
       }
       return 0;
-    case 0x842D:
+    case keyDownCode(shell::VK_INSERT, KEY_SHIFT):
       if (!paused && !sel) {
         if (viewHooks().frameCommand && c_) viewHooks().frameCommand(*c_, 33167);
         return 1;
       }
       return 0;
-    case 0x842E: return paused || sel;
+    case keyDownCode(shell::VK_DELETE, KEY_SHIFT): return paused || sel;
     default: break;
   }
-  if (code == 0x8124 || code == 0x8524 || code == 0x8724 || code == 0x8F24) return 1;
+  // Alt+Home, with Shift, with Ctrl and Shift, and extended.
+  if (code == keyDownCode(shell::VK_HOME, KEY_ALT) || code == keyDownCode(shell::VK_HOME, KEY_ALT | KEY_SHIFT) ||
+      code == keyDownCode(shell::VK_HOME, KEY_ALT | KEY_CTRL | KEY_SHIFT) ||
+      code == keyDownCode(shell::VK_HOME, KEY_ALT | KEY_CTRL | KEY_SHIFT | KEY_EXTENDED))
+    return 1;
   return paused ? 1 : 0;
 }
 

@@ -571,47 +571,6 @@ TEST(Pane, KeysOfTheActiveSessionsPaneAndClaimedKeys) {
   EXPECT_EQ(s.received(1, 200), "");  // nothing more
 }
 
-#include <QPushButton>
-
-TEST(Views, ScratchPadSendButtons) {
-  TermSession s;
-  ASSERT_TRUE(s.ok);
-  Window win(s);
-  installTerminal();
-  bool connected = false;
-  viewHooks().connected = [&](session::SessionContext&) { return connected; };
-  CSessView* v = win.w->topView();
-  QPushButton* lines = v->sendButton(CSessView::ID_SEND_LINES);
-  QPushButton* paragraph = v->sendButton(CSessView::ID_SEND_PARAGRAPH);
-  EXPECT_EQ(lines->text(), "Send &Lines");
-  EXPECT_EQ(paragraph->text(), "Send &Paragraph");
-  // Hidden with the pad hidden; shown with it in the active view, and usable only when connected.
-  EXPECT_TRUE(lines->isHidden());
-  win.w->showScratchPad(true);
-  EXPECT_FALSE(lines->isHidden());
-  EXPECT_FALSE(paragraph->isHidden());
-  EXPECT_FALSE(lines->isEnabled());
-  connected = true;
-  v->updateSendButtons();
-  EXPECT_TRUE(lines->isEnabled());
-  EXPECT_LT(paragraph->x(), lines->x());
-  // Send Paragraph joins the lines with one blank; Send Lines ends all but the last with CR.
-  struct Case {
-    QPushButton* button;
-    std::string sent;
-  };
-  const Case cases[] = {{paragraph, "one two three"}, {lines, "one\rtwo \rthree"}};
-  for (const Case& k : cases) {
-    win.w->scratchPad()->setPlainText("one\ntwo \nthree");
-    k.button->click();
-    EXPECT_EQ(s.received(k.sent.size()), k.sent);
-    EXPECT_EQ(win.w->scratchPad()->toPlainText(), "");  // the frame then closes the pad (the program's test)
-  }
-  win.w->showScratchPad(false);
-  EXPECT_TRUE(lines->isHidden());
-  viewHooks() = ViewHooks{};
-}
-
 TEST(Views, DraggingTheBarSplitsWhereItIsReleased) {
   TermSession s;
   ASSERT_TRUE(s.ok);

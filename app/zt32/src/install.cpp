@@ -22,7 +22,6 @@ void installProgram() {
   phonebook::install();
   progsettings::install();
   settings::install();
-  // After the key maps: whether the emulation claims a key is the terminal's question.
   terminal::installTerminal();
   automation::install();
   // The RIPscrip window serves emulation 123 of the terminal object.

@@ -84,7 +84,7 @@ void wireSessionServices() {
   s.phonebook = [](session::SessionContext& c, uint32_t event) {
     // A given-up call (30017): the run stops waiting before the session closes, so the close
     // calls the next session without asking.
-    if (event == 17) {
+    if (event == session::MCALL_GAVE_UP) {
       if (phonebook::thePhonebook && phonebook::thePhonebook->callQueue())
         phonebook::thePhonebook->callQueue()->setWaiting(false);
       return;

@@ -1,6 +1,7 @@
-// Dependencies run one way: no module includes a header of a module above it (ground up: shell,
-// session core, terminal, phonebook and settings, session window, the program), and the
-// connection layer reaches the drivers only through their plug-in interface.
+// Dependencies run one way: no module includes a header of a module above it (ground up: the
+// platform layer; the support libraries, the engine and the drivers; shell, session core,
+// terminal, phonebook and settings, session window, RIPscrip and automation, the program), and
+// the connection layer reaches the drivers only through their plug-in interface.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,12 +22,26 @@ struct Rule {
 const std::vector<const char*> kAboveTerminal = {"sessionui/", "phonebook/", "keymap/", "keymapui/", "settings/",
                                                  "progsettings/", "usagelogui/", "zt32/"};
 
+// Every module of the program (app/): nothing below it includes one of these.
+const std::vector<const char*> kProgram = {"autocore/", "autodde/", "automation/", "keymap/", "keymapui/", "om/",
+                                           "phonebook/", "progsettings/", "rip/", "ripcore/", "run/", "session/",
+                                           "sessionui/", "settings/", "shell/", "termdialogs/", "terminal/",
+                                           "termsvc/", "usagelog/", "usagelogui/", "zt32/"};
+
 std::vector<Rule> rules() {
+  std::vector<const char*> abovePlatform = kProgram;
+  abovePlatform.insert(abovePlatform.end(), {"ztutil/", "ztmutili/", "ztsf/", "ztmutilc/", "basic/", "scan/", "engine/",
+                                             "drvcommon/", "utility/", "serial/", "tapi/", "telnet/"});
   std::vector<const char*> aboveSession = kAboveTerminal;
   aboveSession.insert(aboveSession.end(), {"terminal/", "termsvc/", "termdialogs/"});
   std::vector<const char*> aboveShell = aboveSession;
   aboveShell.push_back("session/");
   return {
+      {"platform", abovePlatform},
+      {"support", kProgram},
+      {"engine", kProgram},
+      {"drivers", kProgram},
+      {"utility", kProgram},
       {"app/shell", aboveShell},
       {"app/session/src", aboveSession},
       {"app/session/include", aboveSession},
@@ -45,6 +60,10 @@ std::vector<Rule> rules() {
       {"app/usagelog", {"sessionui/", "zt32/"}},
       {"app/session/ui/src", {"zt32/"}},
       {"app/session/ui/include", {"zt32/"}},
+      // The RIPscrip window sits on the terminal; automation below the program.
+      {"app/rip", {"sessionui/", "phonebook/", "keymap/", "keymapui/", "settings/", "progsettings/", "usagelogui/",
+                   "zt32/", "autodde/", "automation/", "om/", "run/", "autocore/"}},
+      {"app/automation", {"zt32/"}},
       {"support/ztutil/src", {"tapi/", "drvcommon/", "serial/", "telnet/"}},
       {"support/ztutil/include", {"tapi/", "drvcommon/", "serial/", "telnet/"}},
   };

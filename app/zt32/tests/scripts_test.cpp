@@ -4,6 +4,9 @@
 // session, at exit), RunScript, compile errors, the command line and the start-up program, and
 // a pre-connection script and a logon task against telnetd.
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -343,6 +346,35 @@ TEST_F(Scripts, CommandLineCompiledScriptAndStartUpProgramRun) {
   EXPECT_EQ("zt32host", session::sessGetRunningScript(*session::sessProgramContext()));
 }
 
+// A second start of ZT32 (the program itself, another process of the same user) hands its
+// command line to the running program, which treats it as a first start treats its own: the
+// compiled script runs, named relative to the second start's folder; a script source is not run.
+TEST_F(Scripts, ASecondStartsCommandLineRunsInTheRunningProgram) {
+  const QString runtime = home + "/runtime";
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  app->instanceFolder = runtime + "/telvane";  // where a start with this XDG_RUNTIME_DIR looks
+  ASSERT_TRUE(start());
+  script("handed.qbs", "Sub Main\n  MsgBox \"from the second start\"\nEnd Sub\n");
+  script("source.qbs", "Sub Main\n  MsgBox \"a source ran\"\nEnd Sub\n");
+  ASSERT_EQ(1, shell::neighbours().scriptCompile(nullptr, dataPath("handed.qbs"), false));
+  ASSERT_TRUE(fs::exists(dataPath("handed.qbc")));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.setWorkingDirectory(QString::fromStdString(dataPath()));
+  second.start(QString(TV_PROGRAM_DIR) + "/ZT32", {"source.qbs", "handed.qbc"});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  EXPECT_EQ("from the second start", takeMsgBox());
+  EXPECT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(allEnded());
+  EXPECT_EQ(said, (std::vector<std::string>{"from the second start"}));
+}
+
 TEST_F(Scripts, PreConnectionProgramThatIsNotThereLetsTheCallGoAtOnce) {
   telnettest::TelnetdHost host;
   ASSERT_TRUE(host.start("printf 'welcome to the host\\r\\n'\nwhile :; do sleep 1 & wait $!; done\n"));
@@ -473,22 +505,35 @@ TEST_F(Scripts, SessionMembersRefuseWhatTheyCannotDo) {
          "  MsgBox a & \" \" & b & \" \" & c & \" \" & d & \" \" & e & \" \" & f & \" \" & g & \" \" & h & \" \""
          " & i & \" \" & n & \" \" & j & \" \" & k & \" \" & l & \" \" & m\n"
          "End Sub\n");
-  // The session as the boxes show (the script closes it at the end).
-  session::SessionContext* c = nullptr;
-  onMessage = [&](QMessageBox*) {
-    if (!c) c = sessionui::sessFindOpen(file);
+  // The session as the second box shows it: the script waits in the box, and closes the
+  // session once it is answered.
+  struct Seen {
+    bool open = false;
+    std::string string20, logon;
+    bool string3 = true, adl = false;
+    uint32_t step = 0;
+  } seen;
+  onMessage = [&](QMessageBox* box) {
+    session::SessionContext* c = sessionui::sessFindOpen(file);
+    if (!c || !box->text().startsWith("kept ")) return;
+    seen.open = true;
+    seen.string20 = c->dataStrings.get(19).value_or("");
+    seen.string3 = c->dataStrings.get(2).has_value();
+    seen.logon = session::srecGetLogonScript(*c->record).text();
+    seen.adl = session::sessGetAutoDownloadOverride(*c);
+    seen.step = c->connectStep;
   };
   ASSERT_EQ(1, run("refuse.qbs"));
   // No user id: a CR alone. No room for input: refused with an empty text.
   EXPECT_EQ("0 1 13 -2 0", takeMsgBox());
   // Data strings are 1 to 20 (0 and 21 refused, empty); an empty text unsets one.
   EXPECT_EQ("kept 0 [] -2 -2 0 -2 -2 1", takeMsgBox());
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ("kept", c->dataStrings.get(19).value_or(""));
-  EXPECT_FALSE(c->dataStrings.get(2).has_value());
-  EXPECT_EQ("after.qbs", session::srecGetLogonScript(*c->record).text());
-  EXPECT_TRUE(session::sessGetAutoDownloadOverride(*c));
-  EXPECT_EQ(4u, c->connectStep);
+  ASSERT_TRUE(seen.open);
+  EXPECT_EQ("kept", seen.string20);
+  EXPECT_FALSE(seen.string3);
+  EXPECT_EQ("after.qbs", seen.logon);
+  EXPECT_TRUE(seen.adl);
+  EXPECT_EQ(4u, seen.step);
   EXPECT_EQ("-5 -12 -2 0 -5 -8 -8 -8 -2 -2 -2 0 0 -5", takeMsgBox());
   EXPECT_TRUE(allEnded());
   EXPECT_TRUE(waitFor([] { return session::sessOpenSessions().empty(); }, 60000));

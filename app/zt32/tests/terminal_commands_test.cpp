@@ -1,14 +1,20 @@
 // Commands the terminal's panes raise, served by the session frame of the started program,
 // against telnetd on 127.0.0.1: Ctrl+Insert and the pop-up menu's Copy put the selection on the
 // clipboard and send nothing to the host; the scratch pad's Send Lines reaches the host and the
-// frame closes the pad.
+// frame closes the pad. Keys pressed in the program reach the host once: a typed character, a
+// key the VT100 claims as its sequence, a key of the session's key map as its macro text; with
+// no session the program-wide map's menu command reaches the main window.
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <fstream>
 #include <memory>
 
+#include "keymap/keymap.h"
+#include "keymap/sesskeymap.h"
 #include "program_fixture.h"
 #include "session/connsettings.h"
 #include "session/record.h"
@@ -16,12 +22,14 @@
 #include "telnetd_host.h"
 #include "terminal/pane.h"
 #include "terminal/textsvc.h"
+#include "ztmutilc/propsheet.h"
 #include "ztsf/ztsf.h"
 
 namespace {
 
 struct TerminalCommands : zt32test::ProgramFixture {
-  session::SessionContext* call(telnettest::TelnetdHost& host, const std::string& file) {
+  session::SessionContext* call(telnettest::TelnetdHost& host, const std::string& file,
+                                const std::string& keyMap = {}, bool connect = true) {
     const std::string path = homePath(file);
     SFHANDLE h = sfOpenSessionFile(path.c_str());
     auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
@@ -29,8 +37,9 @@ struct TerminalCommands : zt32test::ProgramFixture {
     put(session::ITEM_DEVICE, "Telnet");
     put(session::ITEM_DESTINATION, "127.0.0.1:" + std::to_string(host.port));
     put(23, "VT100");
+    if (!keyMap.empty()) put(session::ITEM_KEYBOARD, keyMap);
     sfCloseSessionFile(h);
-    return openSession(path, true);
+    return openSession(path, connect);
   }
   static std::string screen(session::SessionContext* c) {
     std::string all;
@@ -42,6 +51,18 @@ struct TerminalCommands : zt32test::ProgramFixture {
     frame()->activateWindow();
     p->setFocus();
     return waitFor([&] { return QApplication::focusWidget() == p; });
+  }
+  // A key map file holding one key.
+  std::string keyMapFile(const std::string& name, std::unique_ptr<keymap::SessMappedKey> key) {
+    keymap::ZTKBMapping m;
+    keymap::KeyList keys;
+    keys.push_back(std::move(key));
+    m.setKeys(std::move(keys));
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(m.store(bytes));
+    const std::string path = homePath(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
   }
 };
 
@@ -95,30 +116,103 @@ TEST_F(TerminalCommands, CopyKeysAndTheMenusCopyGoToTheClipboardNotTheHost) {
   EXPECT_NE(screen(c).find("first:78"), std::string::npos) << screen(c);
 }
 
-// Send Lines: every line but the last ended by CR, as the host reads them; the pad is emptied
-// and the frame closes it.
+// The scratch pad's send buttons show with the pad and are usable once the line is up. Send
+// Paragraph joins the lines with one blank; Send Lines ends every line but the last with CR, as
+// the host reads them; after each the pad is emptied and the frame closes it.
 TEST_F(TerminalCommands, SendLinesReachesTheHostAndThePadCloses) {
   telnettest::TelnetdHost host;
   ASSERT_TRUE(host.start("stty raw -echo\nprintf 'ready\\r\\n'\n"
-                         "k=$(dd bs=1 count=14 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
+                         "k=$(dd bs=1 count=27 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
                          "printf 'got:%s\\r\\n' \"$k\"\nwhile :; do sleep 1 & wait $!; done\n"));
   ASSERT_TRUE(start());
-  session::SessionContext* c = call(host, "pad.zts");
+  session::SessionContext* c = call(host, "pad.zts", {}, false);
+  ASSERT_NE(c, nullptr);
+  terminal::TerminalWindow* w = terminalOf(c);
+  ASSERT_NE(w, nullptr);
+  QPushButton* lines = w->topView()->sendButton(terminal::CSessView::ID_SEND_LINES);
+  QPushButton* paragraph = w->topView()->sendButton(terminal::CSessView::ID_SEND_PARAGRAPH);
+  ASSERT_NE(lines, nullptr);
+  ASSERT_NE(paragraph, nullptr);
+  EXPECT_EQ(lines->text(), "Send &Lines");
+  EXPECT_EQ(paragraph->text(), "Send &Paragraph");
+  EXPECT_TRUE(lines->isHidden());
+  auto showPad = [&] {
+    command(c, sessionui::ID_SCRATCH_PAD);
+    return waitFor([&] { return w->scratchPad() && w->scratchPad()->isVisible() && lines->isVisible(); });
+  };
+  ASSERT_TRUE(showPad());
+  EXPECT_TRUE(paragraph->isVisible());
+  EXPECT_FALSE(lines->isEnabled()) << "no line yet";
+  EXPECT_FALSE(paragraph->isEnabled());
+  EXPECT_LT(paragraph->x(), lines->x());
+
+  command(c, sessionui::ID_CONNECT);
+  ASSERT_TRUE(waitFor([&] { return screen(c).find("ready") != std::string::npos; })) << screen(c);
+  for (QPushButton* b : {paragraph, lines}) {
+    SCOPED_TRACE(b->text().toStdString());
+    if (!w->scratchPad()->isVisible()) {
+      ASSERT_TRUE(showPad());
+    }
+    ASSERT_TRUE(waitFor([&] { return b->isEnabled(); }));
+    w->scratchPad()->setPlainText("one\ntwo \nthree");
+    b->click();
+    EXPECT_EQ(w->scratchPad()->toPlainText(), "");
+    EXPECT_TRUE(waitFor([&] { return !w->scratchPad()->isVisible(); }));
+    EXPECT_TRUE(lines->isHidden());
+  }
+  ASSERT_TRUE(waitFor([&] { return screen(c).find("got:") != std::string::npos; })) << screen(c);
+  EXPECT_NE(screen(c).find("got:6f6e652074776f207468726565" "6f6e650d74776f200d7468726565"), std::string::npos)
+      << screen(c);
+}
+
+// The host prints the 12 bytes it reads in hexadecimal: "a", Up as the VT100 sends it, F2 as the
+// session's key map has it, keypad 5 (numeric keypad mode). Before that, with no session, the
+// program-wide map's Ctrl+F5 gives File New, which shows a new session's properties.
+TEST_F(TerminalCommands, KeysReachTheHostOnceAndMappedKeysAsTheMapSays) {
+  ASSERT_TRUE(start());
+  const std::string global =
+      keyMapFile("global.kbm", std::make_unique<keymap::SessMappedKey>(int16_t(0x8274), keymap::MKA_MENU_COMMAND,
+                                                                       "&File|&New", int(shell::ID_FILE_NEW)));
+  ASSERT_EQ(keymap::kbmGlobalMap()->Load(global), 1);
+  ASSERT_TRUE(session::sessOpenSessions().empty());
+  QWidget* pb = frame()->phonebookWindow();
+  ASSERT_NE(pb, nullptr);
+  frame()->activateWindow();
+  // File New shows the new session's properties (modal): seen, then cancelled.
+  bool sheetShown = false;
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* sheet = qobject_cast<ztmutilc::CTvcPropertySheet*>(QApplication::activeModalWidget())) {
+      sheetShown = true;
+      sheet->reject();
+    }
+  });
+  closer.start();
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pb, Qt::Key_F5, Qt::ControlModifier);
+  ASSERT_TRUE(waitFor([&] { return sheetShown; }));
+  closer.stop();
+  closeAllSessions();
+
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("stty raw -echo\nprintf 'ready\\r\\n'\n"
+                         "k=$(dd bs=1 count=12 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
+                         "printf 'got:%s\\r\\n' \"$k\"\nwhile :; do sleep 1 & wait $!; done\n"));
+  const std::string map = keyMapFile(
+      "keys.kbm", std::make_unique<keymap::SessMappedKey>(int16_t(0x8071), keymap::MKA_SEND_TEXT, "mapped\r", -1));
+  session::SessionContext* c = call(host, "keys.zts", map);
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(waitFor([&] { return screen(c).find("ready") != std::string::npos; })) << screen(c);
   terminal::TerminalWindow* w = terminalOf(c);
   ASSERT_NE(w, nullptr);
-  command(c, sessionui::ID_SCRATCH_PAD);
-  ASSERT_TRUE(waitFor([&] { return w->scratchPad() && w->scratchPad()->isVisible(); }));
-  QPushButton* lines = w->topView()->sendButton(terminal::CSessView::ID_SEND_LINES);
-  ASSERT_NE(lines, nullptr);
-  ASSERT_TRUE(waitFor([&] { return lines->isVisible() && lines->isEnabled(); }));
-  w->scratchPad()->setPlainText("one\ntwo \nthree");
-  lines->click();
+  terminal::TerminalPane* p = w->topView()->pane();
+  ASSERT_TRUE(focus(p));
+  QTest::keyClick(p, Qt::Key_A);
+  QTest::keyClick(p, Qt::Key_Up);
+  QTest::keyClick(p, Qt::Key_F2);
+  QTest::keyClick(p, Qt::Key_5, Qt::KeypadModifier);
   ASSERT_TRUE(waitFor([&] { return screen(c).find("got:") != std::string::npos; })) << screen(c);
-  EXPECT_NE(screen(c).find("got:6f6e650d74776f200d7468726565"), std::string::npos) << screen(c);
-  EXPECT_EQ(w->scratchPad()->toPlainText(), "");
-  EXPECT_TRUE(waitFor([&] { return !w->scratchPad()->isVisible(); }));
+  EXPECT_NE(screen(c).find("got:611b5b416d61707065640d35"), std::string::npos) << screen(c);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/memory.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "ztutil/notify.h"
 
 namespace engine {
 
@@ -23,7 +24,7 @@ class EngineClient {
   struct Note {
     uint16_t code;
     uint32_t value;              // the value, or 0 for a block
-    std::vector<uint8_t> block;  // the notification block (and, for 30020, the data block after it)
+    std::vector<uint8_t> block;  // the notification block (and, for ENG_NOTIFY_LINE, the data block after it)
   };
   std::vector<Note> notes;
   plat::HWND window = 0;
@@ -36,14 +37,7 @@ class EngineClient {
   EngineClient& operator=(const EngineClient&) = delete;
   ~EngineClient() { stop(); }
 
-  static bool isBlockCode(uint16_t code) {
-    switch (code) {
-      case 30005: case 30007: case 30008: case 30012: case 30013: case 30016: case 30019: case 30020: case 30044:
-        return true;
-      default:
-        return false;
-    }
-  }
+  static bool isBlockCode(uint16_t code) { return ztutil::notifyIsBlockCode(code); }
 
   // Starts the engine thread and links to it; false when either fails.
   bool start(const std::string& topicOverride = {}) {
@@ -166,7 +160,7 @@ class EngineClient {
         if (isBlockCode(n.code)) {
           n.value = 0;
           n.block = readBlock(plat::HGLOBAL(lo));
-          if (n.code == 30020 && n.block.size() >= 8) {
+          if (n.code == ztutil::ENG_NOTIFY_LINE && n.block.size() >= 8) {
             uint32_t inner = uint32_t(n.block[4] | n.block[5] << 8 | n.block[6] << 16 | uint32_t(n.block[7]) << 24);
             std::vector<uint8_t> d = readBlock(inner);
             n.block.insert(n.block.end(), d.begin(), d.end());

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "ztutil/channel.h"
 
 namespace engine {
 
@@ -13,7 +14,6 @@ namespace engine {
 enum : uint32_t {
   ENG_MSG_ERROR_BOX = 1422,
   ENG_MSG_RESET = 1708,
-  ENG_MSG_REQUEST = 1927,
   // Attaches two descriptors as the session's device (test harnesses and tools only):
   // wParam the descriptor read from, lParam the one written to; answers 0 when done.
   ENG_MSG_ATTACH_FDS = 1960,
@@ -24,6 +24,7 @@ enum : uint32_t {
   // when it is served, and the screen-update notifications of the run go out once.
   ENG_MSG_RECEIVE_DONE = 1975,
 };
+using ztutil::ENG_MSG_REQUEST;  // a request block in lParam
 
 constexpr const char* kEngineClass = "TelvaneServer32";
 constexpr const char* kEngineApplication = "ztengine.pgm";

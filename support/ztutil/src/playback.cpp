@@ -70,7 +70,7 @@ void step(const std::shared_ptr<Playback>& p) {
     }
     // A stop can only come from this thread now, so the link stays while it is fed.
     if (!piece.empty()) linkFeedBytes(p->link, piece.data(), piece.size());
-    if (last) linkNotifyClient(p->link, uint16_t(kPlaybackDoneNotify), 0);
+    if (last) linkNotifyClient(p->link, CNCT_NOTIFY_PLAYBACK_DONE, 0);
   });
   if (last || !reached) finish(p);
 }

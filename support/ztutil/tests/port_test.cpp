@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,7 +161,12 @@ TEST_F(PortFd, HoldBitsPurgeAndNextByte) {
     eng->run([&] { got = portGetByte(eng->port); });
     return got >= 0;
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the rest arrive (not a correctness wait)
+  // The rest was written with the first byte and reached the ring with it; the line holds
+  // nothing more once the device has read it all.
+  ASSERT_TRUE(waitFor([&] {
+    int unread = -1;
+    return ioctl(sv[0], FIONREAD, &unread) == 0 && unread == 0;
+  }, 30000));
   eng->run([&] {
     EXPECT_EQ(portPurgeInput(eng->port), 0);
     EXPECT_EQ(portGetByte(eng->port), -1);

@@ -625,7 +625,7 @@ int showLocalText(SessionContext& c, const std::string& text) {
     std::memcpy(b.data() + 8, t.data(), t.size());
     rc = engine(c, b);
   }
-  session::engDispatchNotification(c, 30000, 0);
+  session::engDispatchNotification(c, ztutil::ENG_NOTIFY_SCREEN_UPDATE, 0);
   return rc;
 }
 

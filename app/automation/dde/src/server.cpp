@@ -10,6 +10,7 @@
 #include "phonebook/document.h"
 #include "platform/bytes.h"
 #include "platform/dde.h"
+#include "ztutil/notify.h"
 #include "platform/memory.h"
 #include "platform/window.h"
 #include "session/connect.h"
@@ -352,10 +353,12 @@ void ddeEndSessionConversations(session::SessionContext& c) {
 
 void ddeSessionNotification(session::SessionContext& c, uint16_t code, uint32_t, const std::vector<uint8_t>& block) {
   switch (code) {
-    case 30006: case 30008: case 30016: replyWaitResult(c, block); break;
-    case 30012: replyWaitData(c, block); break;
-    case 30020: notifyItemChange(c, block); break;
-    default: break;  // 30019 belongs to the recorder
+    case ztutil::CNCT_NOTIFY_WAIT_RESULT: case ztutil::ENG_NOTIFY_XFER_DONE_WAIT: case ztutil::ENG_NOTIFY_WATCH_RESULT:
+      replyWaitResult(c, block);
+      break;
+    case ztutil::ENG_NOTIFY_TIMED_DATA: replyWaitData(c, block); break;
+    case ztutil::ENG_NOTIFY_LINE: notifyItemChange(c, block); break;
+    default: break;  // CNCT_NOTIFY_RECORDER_EVENT belongs to the recorder
   }
 }
 

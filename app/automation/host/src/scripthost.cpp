@@ -239,6 +239,7 @@ void CScriptHost::StopScripts(session::SessionContext* s) {
   for (Marked& m : marked) {
     hold.leave();
     basSetOption(m.node->context, BAS_OPT_ABORT, 0, 0);
+    // The woken thread may have cleared its pending request by now; the one it had is ended.
     if (m.request) {
       m.request->message = engine::MSG_WAIT_FREE;
       omForwardToSession(0, m.request, true);

@@ -5,6 +5,7 @@
 #include "session/msgwindow.h"
 #include "sessionui/sessframe.h"
 #include "shell/neighbours.h"
+#include "ztutil/notify.h"
 
 namespace automation {
 
@@ -28,7 +29,7 @@ void installRecorder() {
   auto automationNotes = s.automation;
   s.automation = [automationNotes](session::SessionContext& c, uint16_t code, uint32_t value,
                                    const std::vector<uint8_t>& block) {
-    if (code == 30019)
+    if (code == ztutil::CNCT_NOTIFY_RECORDER_EVENT)
       learnRecordEvent(c, block);
     else if (automationNotes)
       automationNotes(c, code, value, block);

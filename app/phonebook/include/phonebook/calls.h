@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "session/msgwindow.h"
 #include "shell/phonebook_window.h"
 
 namespace phonebook {
@@ -15,12 +16,7 @@ namespace phonebook {
 class ZTPhonebook;
 
 using shell::ZTM_CALLQUEUE;  // the call queue's events to the phonebook window
-enum : int {
-  MCALL_START = 1,
-  MCALL_FREE = 2,
-  MCALL_NEXT = 3,
-  MCALL_CONNECTED = 4,
-};
+using session::MCALL_START, session::MCALL_FREE, session::MCALL_NEXT, session::MCALL_CONNECTED, session::MCALL_GAVE_UP;
 
 struct CallQueueEntry {
   std::string name;  // at most 79 bytes

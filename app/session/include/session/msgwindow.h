@@ -19,6 +19,10 @@ enum : uint32_t {
   MSG_RESTORE_STEP = 1423, MSG_SHOW_CONNECTION = 1428, MSG_CONNECT_WITH = 1706, MSG_CONNECT = 1707,
   MSG_NOTIFY_PACKED = 1924, MSG_NOTIFY = 1925, MSG_NOTIFY_IDLE = 1926, CMD_CONNECT_AFTER_PRECONNECT = 33191,
 };
+// The multiple-call queue's events: the phonebook window's message 1204 carries them in wParam
+// (the session side posts MCALL_CONNECTED, and MCALL_FREE or MCALL_NEXT when a connected session
+// closes); MCALL_GAVE_UP (a run's call gave up) reaches the queue directly.
+enum : int { MCALL_START = 1, MCALL_FREE = 2, MCALL_NEXT = 3, MCALL_CONNECTED = 4, MCALL_GAVE_UP = 17 };
 
 struct SessionServices {
   // Terminal window.
@@ -67,7 +71,7 @@ struct SessionServices {
   std::function<int(SessionContext&)> connectionState;
   // Status bar and phonebook.
   std::function<void(SessionContext&, uint32_t msg, plat::WPARAM, plat::LPARAM)> statusBar;
-  std::function<void(SessionContext&, uint32_t event)> phonebook;  // 1204 events
+  std::function<void(SessionContext&, uint32_t event)> phonebook;  // MCALL_ events
   // Fax manager: start the answer timer for a port, stop it, whether it runs.
   std::function<void(uint16_t port)> startFaxTimer;
   std::function<void()> stopFaxTimer;

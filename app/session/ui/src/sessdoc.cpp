@@ -280,7 +280,7 @@ void CSessDoc::FinishClose() {
     if (sessDocHooks().callClosed)
       sessDocHooks().callClosed(c);
     else if (shell::g_hwndPhonebook)
-      plat::postMessage(shell::g_hwndPhonebook, shell::ZTM_CALLQUEUE, 3, 0);
+      plat::postMessage(shell::g_hwndPhonebook, shell::ZTM_CALLQUEUE, session::MCALL_NEXT, 0);
   }
   // Its scripts stop before the link goes; automation clients bound to the session (scripts or
   // not) are told it ends while its engine still runs.

@@ -579,7 +579,7 @@ TEST_F(Frame, CommandsFollowTheConnectionAndTheirNeighbours) {
     return false;
   };
   ASSERT_TRUE(testenv::waitFor([&] { return onScreen("PLAYED BACK TEXT") && !ztutil::linkIsPlayback(a->link); }));
-  EXPECT_TRUE(testenv::waitFor([&] { return std::count(events.begin(), events.end(), 30047) == 1; }));
+  EXPECT_TRUE(testenv::waitFor([&] { return std::count(events.begin(), events.end(), ztutil::CNCT_NOTIFY_PLAYBACK_DONE) == 1; }));
   EXPECT_TRUE(f->commandEnabled(ID_PLAYBACK));
   chosen = home.toStdString();
   const size_t before = boxes.shown.size();

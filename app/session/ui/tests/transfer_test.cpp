@@ -911,7 +911,7 @@ TEST_F(Transfers, PlaybackFeedsTheFileAsIfReceived) {
   int done = 0;
   auto events = session::sessionServices().connectionEvent;
   session::sessionServices().connectionEvent = [&](session::SessionContext& s, uint16_t code, uint32_t v) {
-    if (code == ztutil::kPlaybackDoneNotify) ++done;
+    if (code == ztutil::CNCT_NOTIFY_PLAYBACK_DONE) ++done;
     if (events) events(s, code, v);
   };
   shell::fdlgSetRunner([&](const shell::FileDialogRequest& r) {

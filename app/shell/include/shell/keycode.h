@@ -21,6 +21,18 @@ enum : uint16_t {
   KEY_ALT_ALONE = 0xFFFF,
 };
 
+// Virtual-key codes of the keys the program looks at by name.
+enum : uint16_t {
+  VK_CANCEL = 0x03, VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
+  VK_MENU = 0x12, VK_PAUSE = 0x13, VK_CAPITAL = 0x14, VK_ESCAPE = 0x1B, VK_PRIOR = 0x21, VK_NEXT = 0x22,
+  VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
+  VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F8 = 0x77, VK_F12 = 0x7B, VK_NUMLOCK = 0x90,
+  VK_SCROLL = 0x91,
+};
+
+// The key-down code of virtual key VK with MODIFIERS (KEY_SHIFT, KEY_CTRL, KEY_ALT, KEY_EXTENDED).
+constexpr uint16_t keyDownCode(uint16_t vk, uint16_t modifiers = 0) { return uint16_t(KEY_VIRTUAL | modifiers | vk); }
+
 // A terminal pane names its session in this property (the context's address as an unsigned
 // integer): in the pane of the active session Break, Backspace and the keypad keys give their
 // virtual-key codes instead of characters (the emulation's keypad modes need them).

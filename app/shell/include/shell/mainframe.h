@@ -69,6 +69,9 @@ enum : uint32_t {
   WM_WININICHANGE = 0x001A,  // the system's settings changed
   WM_FRAME_STATUS = 1029,  // sent on to the active MDI child
   WM_FRAME_FORWARD = 1420,  // sent on to the active MDI child
+  WM_FRAME_ARRANGE_ICONS = 1421,  // lines the minimised windows up (as ID_WINDOW_ARRANGE)
+  WM_FRAME_HELP_KEY = 1424,  // F1 in a dialog or a menu
+  WM_FRAME_SET_HELP_CONTEXT = 1426,  // lParam: the help context of what is in front
   WM_OM_OPEN_SESSION = 1725,
   WM_OM_FORWARD = 1733,
   WM_OM_CLOSE_SESSION = 1735,

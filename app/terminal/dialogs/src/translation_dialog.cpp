@@ -21,6 +21,7 @@
 #include "shell/filedlg.h"
 #include "shell/globals.h"
 #include "ztutil/conn.h"
+#include "platform/msgbox.h"
 #include "ztutil/errorreport.h"
 #include "ztutil/texts.h"
 
@@ -154,7 +155,7 @@ bool TranslationCharDialog::validate(QComboBox* box) {
   if (!typed.isEmpty() && typed.size() < width) typed = QString(width - typed.size(), '0') + typed;
   const int found = box->findText(typed.toUpper());
   if (found < 0) {
-    ztutil::utilErrorReport(0, 48, kBadCode);
+    ztutil::utilErrorReport(0, plat::MB_ICONEXCLAMATION, kBadCode);
     box->lineEdit()->selectAll();
     box->setFocus();
     return false;
@@ -294,7 +295,7 @@ void TranslationDialog::readFile(const QString& name, bool report) {
   const std::string path = resolve(name).toLocal8Bit().toStdString();
   if (!ztutil::utilReadTranslationFile(path, &in_, &out_)) {
     in_ = out_ = ztutil::identityTranslation();
-    if (report) ztutil::utilErrorReport(0, 64, kCannotRead);
+    if (report) ztutil::utilErrorReport(0, plat::MB_ICONINFORMATION, kCannotRead);
   }
   loadedIn_ = in_;
   loadedOut_ = out_;
@@ -411,12 +412,12 @@ void TranslationDialog::accept() {
   const QString full = resolve(name);
   const std::string path = full.toLocal8Bit().toStdString();
   const bool changed = in_ != loadedIn_ || out_ != loadedOut_;
-  if (changed && QFileInfo(full).isFile() && ztutil::utilErrorReport(0, 36, kReplace) != 6) return;
+  if (changed && QFileInfo(full).isFile() && ztutil::utilErrorReport(0, plat::MB_YESNO | plat::MB_ICONQUESTION, kReplace) != plat::IDYES) return;
   // The file is written in one step; a failure is reported and the dialog stays with its edits,
   // the link and the session keep the file they had.
   std::string why;
   if (!ztutil::utilWriteTranslationFile(path, in_, out_, &why)) {
-    ztutil::utilErrorReport(0, 48, ztutil::ERR_TEXT_ALONE, ("\"" + path + "\": " + why).c_str());
+    ztutil::utilErrorReport(0, plat::MB_ICONEXCLAMATION, ztutil::ERR_TEXT_ALONE, ("\"" + path + "\": " + why).c_str());
     return;
   }
   if (c_.record) {

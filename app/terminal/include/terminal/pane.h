@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/types.h"
+#include "shell/keys.h"
 #include "terminal/layout.h"
 
 class QScrollBar;
@@ -34,9 +35,10 @@ enum : uint32_t {
   TWM_ACTIVATE_PANE = 1425, TWM_PANE_ACTIVATED = 1426, TWM_VIEW_SIZE = 1427, TWM_INVALIDATE_ROWS = 1428,
   TWM_CLEAR_SELECTION = 1429, TWM_HAS_SELECTION = 1430, TWM_PANE_SIZE = 1431, TWM_FONT_CHANGED = 1432,
   TWM_REFRESH = 1433, TWM_SPLIT_HORZ = 1438, TWM_SPLIT_VERT = 1439, TWM_TRACK_CURSOR = 1440,
-  TWM_SELECT_ALL = 1441, TWM_SELECT_SCREEN = 1442, TWM_LIVE_QUERY = 1443, TWM_MAPPED_KEY = 1444,
+  TWM_SELECT_ALL = 1441, TWM_SELECT_SCREEN = 1442, TWM_LIVE_QUERY = 1443,
   TWM_FRAME_CHANGED = 1445, TWM_SCROLL = 1446, TWM_ENABLE = 1447, TWM_SCREEN_CHANGED = 30000,
 };
+using shell::TWM_MAPPED_KEY;  // a key the key map or the emulation claims (the shell's key filter)
 
 // The 256 glyphs of a font for the PC character set, with a fallback font for the ones it lacks.
 struct GlyphCache {

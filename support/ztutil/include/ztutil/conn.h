@@ -17,6 +17,7 @@
 
 #include "platform/types.h"
 #include "ztutil/driver_interface.h"
+#include "ztutil/notify.h"
 
 namespace ztutil {
 
@@ -275,11 +276,6 @@ LinkObject* portLink(const PortObject* port);
 // ---- Connection object ----------------------------------------------------------------
 
 enum : uint16_t { CNCT_IDLE = 0, CNCT_BUSY = 1, CNCT_CONNECTED = 2 };
-enum : uint16_t {
-  CNCT_NOTIFY_CONNECTED = 30010,
-  CNCT_NOTIFY_DISCONNECTED = 30011,
-  CNCT_NOTIFY_GAVE_UP = 30017,  // a call of a multiple-call run gave up: the session closes
-};
 // Answers of cnctConnect besides 0 and the device's DEV_ status.
 enum : int { CNCT_NOT_SET_UP = 5 };
 // Answers of the destination operations for a device that does not dial.

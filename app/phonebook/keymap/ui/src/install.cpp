@@ -36,9 +36,6 @@ void installKeyMaps() {
   n.kbmRunMappedKey = [](void* ctx, uint16_t code) {
     return keymap::kbmRunMappedKey(static_cast<session::SessionContext*>(ctx), code);
   };
-  n.temuIsEmulationKey = [](uint16_t code) {
-    return keymap::kbmEmulationClaims(static_cast<session::SessionContext*>(shell::g_activeContext), code);
-  };
 }
 
 }  // namespace keymapui
