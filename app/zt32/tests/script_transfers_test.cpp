@@ -82,10 +82,10 @@ struct ScriptTransfers : zt32test::ProgramFixture {
     sfCloseSessionFile(h);
     return path;
   }
-  // A host that sends FILE with sz once the test makes the file "go" in its folder.
-  static std::string szHost(const std::string& dir, const std::string& file) {
-    return "stty raw -echo\nprintf 'ready\\r\\n'\nwhile [ ! -e " + dir + "/go ]; do sleep 0.1; done\nsz -q " +
-           file + "\nwhile :; do sleep 1 & wait $!; done\n";
+  // A host that runs COMMAND (by default sz of FILE) once the test makes "go" in its folder.
+  static std::string szHost(const std::string& dir, const std::string& file, const std::string& command = "") {
+    return "stty raw -echo\nprintf 'ready\\r\\n'\nwhile [ ! -e " + dir + "/go ]; do sleep 0.1; done\n" +
+           (command.empty() ? "sz -q " + file : command) + "\nwhile :; do sleep 1 & wait $!; done\n";
   }
   // The start of a script on a new session of FILE, connected, its host ready (i the wait's
   // error).
@@ -109,11 +109,11 @@ struct ScriptTransfers : zt32test::ProgramFixture {
     telnettest::TelnetdHost host;
     std::string sent, into, file;
   };
-  session::SessionContext* download(Download& d, size_t size, const std::string& name,
-                                    const std::string& steps) {
+  session::SessionContext* download(Download& d, size_t size, const std::string& name, const std::string& steps,
+                                    const std::string& command = "") {
     d.sent = d.host.dir + "/sent.bin";
     write(d.sent, pattern(size, unsigned(size)));
-    if (!d.host.start(szHost(d.host.dir, d.sent)) || !start()) return nullptr;
+    if (!d.host.start(szHost(d.host.dir, d.sent, command)) || !start()) return nullptr;
     d.file = telnetSession(name + ".zts", d.host.port);
     d.into = homePath("in");
     fs::create_directories(d.into);
@@ -183,6 +183,24 @@ TEST_F(ScriptTransfers, StopDuringAWaitingReceiveKeepsTheEngineEventUntilTheEnd)
   EXPECT_TRUE(c->transfer->doneEvents.empty());
   EXPECT_FALSE(plat::resetEvent(event));  // closed with the end
   EXPECT_EQ("", received(d));
+}
+
+// The host breaks the download off (five CAN characters): the waiting Receive ends without
+// an error of its own, finalStatus is the engine's status for a cancel (2), and
+// WaitForTransfer says the last transfer failed.
+TEST_F(ScriptTransfers, ADownloadTheHostCancelsEndsTheWaitAndWaitForTransferSaysSo) {
+  Download d;
+  session::SessionContext* c =
+      download(d, 1000, "cancelled",
+               "  t.Receive \"" + homePath("in") + "/got.bin\", 1\n  a = t.error\n  f = t.finalStatus\n"
+               "  t.WaitForTransfer 60000\n  MsgBox a & \" \" & f & \" \" & t.error\n",
+               "printf '\\030\\030\\030\\030\\030\\030\\030\\030\\010\\010\\010\\010\\010\\010\\010\\010'");
+  ASSERT_NE(c, nullptr);
+  write(d.host.dir + "/go", "");
+  EXPECT_EQ("0 2 -8", takeMsgBox());
+  EXPECT_EQ(3, session::xferGetState(*c));
+  EXPECT_FALSE(fs::exists(homePath("in") + "/got.bin"));
+  EXPECT_TRUE(allEnded());
 }
 
 // A batch file with quoted names, blank lines, an empty and a missing file: the named files
