@@ -83,7 +83,8 @@ struct ScriptTransfers : zt32test::ProgramFixture {
     return path;
   }
   // A host that runs COMMAND (by default sz of FILE) once the test makes "go" in its folder.
-  static std::string szHost(const std::string& dir, const std::string& file, const std::string& command = "") {
+  static std::string szHost(const std::string& dir, const std::string& file,
+                            const std::string& command = "") {
     return "stty raw -echo\nprintf 'ready\\r\\n'\nwhile [ ! -e " + dir + "/go ]; do sleep 0.1; done\n" +
            (command.empty() ? "sz -q " + file : command) + "\nwhile :; do sleep 1 & wait $!; done\n";
   }
@@ -109,8 +110,8 @@ struct ScriptTransfers : zt32test::ProgramFixture {
     telnettest::TelnetdHost host;
     std::string sent, into, file;
   };
-  session::SessionContext* download(Download& d, size_t size, const std::string& name, const std::string& steps,
-                                    const std::string& command = "") {
+  session::SessionContext* download(Download& d, size_t size, const std::string& name,
+                                    const std::string& steps, const std::string& command = "") {
     d.sent = d.host.dir + "/sent.bin";
     write(d.sent, pattern(size, unsigned(size)));
     if (!d.host.start(szHost(d.host.dir, d.sent, command)) || !start()) return nullptr;
@@ -192,8 +193,9 @@ TEST_F(ScriptTransfers, ADownloadTheHostCancelsEndsTheWaitAndWaitForTransferSays
   Download d;
   session::SessionContext* c =
       download(d, 1000, "cancelled",
-               "  t.Receive \"" + homePath("in") + "/got.bin\", 1\n  a = t.error\n  f = t.finalStatus\n"
-               "  t.WaitForTransfer 60000\n  MsgBox a & \" \" & f & \" \" & t.error\n",
+               "  t.Receive \"" + homePath("in") +
+                   "/got.bin\", 1\n  a = t.error\n  f = t.finalStatus\n"
+                   "  t.WaitForTransfer 60000\n  MsgBox a & \" \" & f & \" \" & t.error\n",
                "printf '\\030\\030\\030\\030\\030\\030\\030\\030\\010\\010\\010\\010\\010\\010\\010\\010'");
   ASSERT_NE(c, nullptr);
   write(d.host.dir + "/go", "");
