@@ -207,53 +207,64 @@ TEST_F(ScriptTransfers, ADownloadTheHostCancelsEndsTheWaitAndWaitForTransferSays
 
 // A batch file with quoted names, blank lines, an empty and a missing file: the named files
 // reach the host's rz whole, the empty one is passed over. Then one file is sent without
-// waiting and waited for with WaitForTransfer, and a text file goes to the host as typed text.
+// waiting and waited for with WaitForTransfer, a text file goes to the host as typed text, and
+// a file the user dropped on the session window is sent waiting.
 TEST_F(ScriptTransfers, SendBatchWaitsForTheHostsRzAndSendsTheNamedFiles) {
   telnettest::TelnetdHost host;
   const std::string in = host.dir + "/in";
   fs::create_directories(in);
   // After the files the host reads a line of text and says what it got.
-  ASSERT_TRUE(
-      host.start("cd " + in +
-                 "\nstty raw -echo\nprintf 'ready\\r\\n'\nrz -q -y\nrz -q -y\nstty sane -echo\n"
-                 "read line\nprintf 'got [%s]\\r\\n' \"$line\"\nwhile :; do sleep 1 & wait $!; done\n"));
+  ASSERT_TRUE(host.start("cd " + in +
+                         "\nstty raw -echo\nprintf 'ready\\r\\n'\nrz -q -y\nrz -q -y\nstty sane -echo\n"
+                         "read line\nprintf 'got [%s]\\r\\n' \"$line\"\nstty raw -echo\nrz -q -y\n"
+                         "while :; do sleep 1 & wait $!; done\n"));
   ASSERT_TRUE(start());
   const std::string out = homePath("out");
   write(out + "/one file.bin", pattern(150000, 3));
   write(out + "/two.bin", pattern(70001, 4));
   write(out + "/empty.bin", "");
   write(out + "/three.bin", pattern(90000, 5));
+  write(out + "/four.bin", pattern(40000, 6));
   const std::string list = homePath("batch.lst");
   write(list, "\"" + out + "/one file.bin\"\r\n\r\n" + out + "/two.bin\n\n\"" + out + "/empty.bin\"\n" + out +
                   "/missing.bin\n");
   write(homePath("line.txt"), "hello text\r\n");
   const std::string file = telnetSession("up.zts", host.port);
-  ASSERT_EQ(1, run("up.qbs", connected(file) + "  t.SendBatch \"" + list +
-                                 "\", 1\n  a = t.error\n"
-                                 "  f = t.finalStatus\n"
-                                 "  t.Send \"" +
-                                 out +
-                                 "/three.bin\", 0\n  s1 = t.error\n"
-                                 "  t.WaitForTransfer 60000\n  s2 = t.error\n  s3 = t.finalStatus\n"
-                                 "  t.TextSend \"" +
-                                 homePath("line.txt") +
-                                 "\"\n  b = t.error\n"
-                                 "  y = Session.WaitForString(\"got [hello text]\" & Chr$(0), 60000)\n"
-                                 "  MsgBox i & \" \" & a & \" \" & f & \" \" & t.sendProtocol & \" \" & s1 & "
-                                 "\" \" & s2 & \" \" & s3"
-                                 " & \" \" & b"
-                                 " & \" \" & Session.error\n"
-                                 "End Sub\n"));
+  ASSERT_EQ(1,
+            run("up.qbs", connected(file) + "  t.SendBatch \"" + list +
+                              "\", 1\n  a = t.error\n"
+                              "  f = t.finalStatus\n"
+                              "  t.Send \"" +
+                              out +
+                              "/three.bin\", 0\n  s1 = t.error\n"
+                              "  t.WaitForTransfer 60000\n  s2 = t.error\n  s3 = t.finalStatus\n"
+                              "  t.TextSend \"" +
+                              homePath("line.txt") +
+                              "\"\n  b = t.error\n"
+                              "  y = Session.WaitForString(\"got [hello text]\" & Chr$(0), 60000)\n"
+                              "  MsgBox i & \" \" & a & \" \" & f & \" \" & t.sendProtocol & \" \" & s1 & "
+                              "\" \" & s2 & \" \" & s3"
+                              " & \" \" & b"
+                              " & \" \" & Session.error\n"
+                              "  t.DropSend True\n  MsgBox \"dropped \" & t.error & \" \" & t.finalStatus\n"
+                              "End Sub\n"));
+  // At the first box the user drops a file on the session window.
+  session::SessionContext* c = nullptr;
+  onMessage = [&] {
+    if (c || !(c = onlySession())) return;
+    c->record->dropList = {out + "/four.bin"};
+  };
   EXPECT_EQ("0 0 0 8 0 0 0 0 0", takeMsgBox());
-  for (const char* name : {"/one file.bin", "/two.bin", "/three.bin"})
+  EXPECT_EQ("dropped 0 0", takeMsgBox());
+  for (const char* name : {"/one file.bin", "/two.bin", "/three.bin", "/four.bin"})
     EXPECT_TRUE(
         waitFor([&] { return telnettest::readText(in + name) == telnettest::readText(out + name); }, 60000))
         << name << ": "
         << testsupport::byteDiff(telnettest::readText(in + name), telnettest::readText(out + name));
   EXPECT_FALSE(fs::exists(in + "/empty.bin"));
-  session::SessionContext* c = onlySession();
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(c->record->sendList.empty());
+  EXPECT_TRUE(c->record->dropList.empty());
   EXPECT_TRUE(allEnded());
 }
 
