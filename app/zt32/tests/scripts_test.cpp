@@ -473,10 +473,19 @@ TEST_F(Scripts, SessionMembersRefuseWhatTheyCannotDo) {
          "  MsgBox a & \" \" & b & \" \" & c & \" \" & d & \" \" & e & \" \" & f & \" \" & g & \" \" & h & \" \""
          " & i & \" \" & n & \" \" & j & \" \" & k & \" \" & l & \" \" & m\n"
          "End Sub\n");
-  // The session as the boxes show (the script closes it at the end).
+  // The session as the second box shows it (the script goes on to close it once it is answered).
   session::SessionContext* c = nullptr;
-  onMessage = [&](QMessageBox*) {
+  std::string kept, logon;
+  bool third = true, adl = false;
+  uint32_t step = 0;
+  onMessage = [&](QMessageBox* b) {
     if (!c) c = sessionui::sessFindOpen(file);
+    if (!c || !b->text().startsWith("kept")) return;
+    kept = c->dataStrings.get(19).value_or("");
+    third = c->dataStrings.get(2).has_value();
+    logon = session::srecGetLogonScript(*c->record).text();
+    adl = session::sessGetAutoDownloadOverride(*c);
+    step = c->connectStep;
   };
   ASSERT_EQ(1, run("refuse.qbs"));
   // No user id: a CR alone. No room for input: refused with an empty text.
@@ -484,11 +493,11 @@ TEST_F(Scripts, SessionMembersRefuseWhatTheyCannotDo) {
   // Data strings are 1 to 20 (0 and 21 refused, empty); an empty text unsets one.
   EXPECT_EQ("kept 0 [] -2 -2 0 -2 -2 1", takeMsgBox());
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ("kept", c->dataStrings.get(19).value_or(""));
-  EXPECT_FALSE(c->dataStrings.get(2).has_value());
-  EXPECT_EQ("after.qbs", session::srecGetLogonScript(*c->record).text());
-  EXPECT_TRUE(session::sessGetAutoDownloadOverride(*c));
-  EXPECT_EQ(4u, c->connectStep);
+  EXPECT_EQ("kept", kept);
+  EXPECT_FALSE(third);
+  EXPECT_EQ("after.qbs", logon);
+  EXPECT_TRUE(adl);
+  EXPECT_EQ(4u, step);
   EXPECT_EQ("-5 -12 -2 0 -5 -8 -8 -8 -2 -2 -2 0 0 -5", takeMsgBox());
   EXPECT_TRUE(allEnded());
   EXPECT_TRUE(waitFor([] { return session::sessOpenSessions().empty(); }, 60000));
