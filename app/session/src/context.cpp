@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/msgbox.h"
+#include "platform/sync.h"
 #include "platform/system.h"
 #include "session/terminal_standin.h"
 #include "ztsf/ztsf.h"
@@ -13,6 +14,14 @@
 #include "ztutil/timers.h"
 
 namespace session {
+
+TransferState::~TransferState() { closeDoneEvents(); }
+
+void TransferState::closeDoneEvents() {
+  for (plat::HANDLE h : doneEvents) plat::closeHandle(h);
+  doneEvents.clear();
+}
+
 namespace {
 
 std::vector<SessionContext*> g_openSessions;

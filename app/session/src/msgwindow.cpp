@@ -107,6 +107,8 @@ void transferEnded(SessionContext& c, const std::vector<uint8_t>& block, bool ha
     t->state = minimised ? (status == 0 ? 2 : 3) : 0;
     t->lastEnd = status == 0 ? 2 : 3;
     t->finalStatus = status;
+    // The engine is done with the events it set for this end.
+    t->closeDoneEvents();
   }
   if (status != 0) {
     c.transferFailed = true;
@@ -232,6 +234,11 @@ int xferGetState(const SessionContext& c) {
   if (!t) return 0;
   if (t->state == 1) return 1;
   return int(t->lastEnd ? t->lastEnd : t->state);
+}
+
+int xferGetFinalStatus(const SessionContext& c) {
+  const uint32_t s = c.transfer ? c.transfer->finalStatus : 19;
+  return s > 23 ? 19 : int(s);
 }
 
 SessionServices& sessionServices() {

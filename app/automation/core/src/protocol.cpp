@@ -5,18 +5,23 @@
 
 namespace autocore {
 
-namespace {
-// Automation number -> engine code, index 1..8.
-constexpr uint32_t kEngineOf[9] = {0, 3, 2, 4, 5, 1, 6, 7, 8};
-}  // namespace
+const std::vector<ProtocolCode>& protocolCodes() {
+  static const std::vector<ProtocolCode> t = {
+      {"TV_ZEZUV", 1, 3},  {"TV_COMPUSERV_B", 2, 2}, {"TV_KERMIT", 3, 4},   {"TV_XMODEM", 4, 5},
+      {"TV_XMODEM_1K", 5, 1}, {"TV_YMODEM", 6, 6},   {"TV_YMODEM_G", 7, 7}, {"TV_ZMODEM", 8, 8},
+  };
+  return t;
+}
 
 uint32_t protoEngineCode(int automationCode) {
-  return automationCode >= 1 && automationCode <= 8 ? kEngineOf[automationCode] : 0;
+  for (const ProtocolCode& p : protocolCodes())
+    if (p.automationCode == automationCode) return p.engineCode;
+  return 0;
 }
 
 int protoAutomationCode(uint32_t engineCode) {
-  for (int i = 1; i <= 8; ++i)
-    if (kEngineOf[i] == engineCode) return i;
+  for (const ProtocolCode& p : protocolCodes())
+    if (p.engineCode == engineCode) return p.automationCode;
   return TV_ERR_BAD_PARAM;
 }
 

@@ -394,43 +394,8 @@ void cmdReceive(const Req& r) {
   if (item) globalDeleteAtom(item);  // answered with the transfer's end
 }
 
-bool wildMatch(const char* p, const char* s) {
-  for (; *p; ++p, ++s) {
-    if (*p == '*') {
-      for (const char* t = s;; ++t) {
-        if (wildMatch(p + 1, t)) return true;
-        if (!*t) return false;
-      }
-    }
-    if (!*s || (*p != '?' && std::tolower((unsigned char)*p) != std::tolower((unsigned char)*s))) return false;
-  }
-  return !*s;
-}
-
 void editList(const Req& r, std::vector<std::string>& list) {
-  std::string arg = argTextToLast(r.text).value_or("");
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!arg.empty() && arg[0] == '+') {
-    fs::path pat = fs::absolute(arg.substr(1), ec);
-    fs::path dir = pat.parent_path();
-    std::string mask = pat.filename().string();
-    std::vector<std::string> found;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-      if (it->is_regular_file(ec) && wildMatch(mask.c_str(), it->path().filename().c_str()))
-        found.push_back(it->path().string());
-    std::sort(found.begin(), found.end());
-    list.insert(list.end(), found.begin(), found.end());
-  } else if (!arg.empty() && arg[0] == '-') {
-    fs::path gone = arg.substr(1);
-    auto it = std::find_if(list.begin(), list.end(), [&](const std::string& e) {
-      std::error_code e2;
-      return e == gone.string() || fs::equivalent(e, gone, e2);
-    });
-    if (it != list.end()) list.erase(it);
-  } else if (!arg.empty()) {
-    list.push_back(arg);
-  }
+  sessionui::xferApplyListEntry(list, argTextToLast(r.text).value_or(""));
   r.ack(true);
 }
 
@@ -453,20 +418,12 @@ void sendList(const Req& r, std::vector<std::string>& list, bool wait, bool hadL
     if (DdeConversation* v = conversationById(id)) return postAck(*v, item, positive);
     if (item) globalDeleteAtom(item);
   };
-  uint32_t count = 0;
-  uint64_t total = 0;
-  for (const std::string& f : files) {
-    struct stat st {};
-    if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
-    c = session::sessFromHandle(handle);
-    if (!c || !sessionui::engAddSendFile(*c, f)) return answer(false);
-    ++count;
-    total += uint64_t(st.st_size);
-  }
+  const sessionui::SendBatchAdded added = sessionui::xferAddSendFiles(handle, files);
+  if (added.refused) return answer(false);
   c = session::sessFromHandle(handle);
-  if (count == 0 || !c) return answer(false);
+  if (added.files == 0 || !c) return answer(false);
   const uint32_t flags = wait ? (sessionui::XFER_DONE_NOTIFY | sessionui::XFER_DONE_COOKIE) : sessionui::XFER_DONE_NOTIFY;
-  int ok = sessionui::engStartSend(*c, count, total, flags, wait ? id : 0);
+  int ok = sessionui::engStartSend(*c, added.files, added.bytes, flags, wait ? id : 0);
   if (ok != 1) return answer(false);
   if (!wait) return answer(true);
   if (item) globalDeleteAtom(item);  // answered with the transfer's end
@@ -527,8 +484,7 @@ void cmdGetXferStatus(const Req& r) {
 void cmdGetXferFinalStatus(const Req& r) {
   SessionContext* c = r.session();
   if (!c) return r.nack();
-  uint32_t s = c->transfer ? c->transfer->finalStatus : 19;
-  r.shortData(int16_t(s > 23 ? 19 : s));
+  r.shortData(int16_t(session::xferGetFinalStatus(*c)));
 }
 
 void cmdGetXferProtocol(const Req& r) {

@@ -137,6 +137,29 @@ void transferMember(Call& c) {
   switch (c.m->id) {
     case 156: c.obj = t->owner; return;
     case 3: c.value = t->error; return;
+    case 46: c.value = trnFinalStatus(t); return;
+    case 47: c.value = trnGetParameters(t); return;
+    case 48: trnSetParameters(t, c.num[0]); return;
+    case 49: c.value = trnPercentComplete(t); return;
+    case 50: c.str = trnGetFolder(t, true); return;
+    case 51: c.str = trnGetFolder(t, false); return;
+    case 52: trnSetFolder(t, true, c.text[0]); return;
+    case 53: trnSetFolder(t, false, c.text[0]); return;
+    case 2: c.value = trnGetProtocol(t, true); return;
+    case 54: c.value = trnGetProtocol(t, false); return;
+    case 55: trnSetProtocol(t, true, c.num[0]); return;
+    case 56: trnSetProtocol(t, false, c.num[0]); return;
+    case 57: trnAddToSendList(t, c.text[0]); return;
+    case 58: trnReceive(t, c.text[0], c.num[1] != 0, c.node); return;
+    case 59: trnSend(t, c.text[0], c.num[1] != 0, c.node); return;
+    case 82: trnTextSend(t, c.text[0]); return;
+    case 83: trnSendBatch(t, c.text[0], c.num[1] != 0, c.node); return;
+    case 120: trnSendFromList(t, false, c.num[0] != 0, c.node); return;
+    case 121: trnWaitForTransfer(t, c.num[0], c.node); return;
+    case 150: trnClearList(t, true); return;
+    case 151: trnClearList(t, false); return;
+    case 152: trnSendFromList(t, true, c.num[0] != 0, c.node); return;
+    case 153: c.str = trnGetDropList(t, c.num[0]); return;
     default: t->error = TV_ERR_OPERATION_FAILED; return;
   }
 }

@@ -280,8 +280,7 @@ void constants(BuiltinsModel& m) {
         {"XF_USE_DATETIME", 0x10000}},
        3);
   list({{"TV_XFER_SEND", 1}, {"TV_XFER_RECV", 2}});
-  list({{"TV_ZEZUV", 1}, {"TV_COMPUSERV_B", 2}, {"TV_KERMIT", 3}, {"TV_XMODEM", 4}, {"TV_XMODEM_1K", 5},
-        {"TV_YMODEM", 6}, {"TV_YMODEM_G", 7}, {"TV_ZMODEM", 8}});
+  for (const autocore::ProtocolCode& p : autocore::protocolCodes()) add(m, 2, p.constant, p.automationCode);
   list({{"TV_MB_OK", 1}, {"TV_MB_OKC", 2}, {"TV_MB_YN", 3}});
   list({{"TV_PT_PULSE", 1}, {"TV_PT_TONE", 2}});
   list({{"TV_S_MAX", 1}, {"TV_S_MIN", 2}, {"TV_S_RSTR", 3}, {"TV_S_HIDE", 4}});

@@ -1,4 +1,6 @@
 // The script modules in the program's tables.
+#include <algorithm>
+
 #include "host/dialogs.h"
 #include "host/scripthost.h"
 #include "om/lock.h"
@@ -87,8 +89,10 @@ void installScripting() {
     return 0;
   };
   n.omStartSend = [](void* r) -> intptr_t {
+    // The session may have closed while the request came: it is looked for, never read.
     auto* q = static_cast<OmStartSendRequest*>(r);
-    if (!q || !q->session || !session::sessIsOpenSession(q->session->handle)) return 0;
+    const auto& open = session::sessOpenSessions();
+    if (!q || std::find(open.begin(), open.end(), q->session) == open.end()) return 0;
     return sessionui::engStartSend(*q->session, q->fileCount, q->totalBytes, q->flags, q->waiter);
   };
   session::SessionServices& s = session::sessionServices();

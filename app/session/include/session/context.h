@@ -51,6 +51,15 @@ struct TransferState {
   // What the status window last showed of the protocol's own state (its status or last
   // error): a failure without a reason of its own is told with it.
   std::string lastProtocolText;
+  // Events of waiting callers that stopped waiting before the end: the engine still sets them
+  // when the transfer ends, so they stay open until the session sees the end or goes.
+  std::vector<plat::HANDLE> doneEvents;
+
+  TransferState() = default;
+  TransferState(const TransferState&) = delete;
+  TransferState& operator=(const TransferState&) = delete;
+  ~TransferState();
+  void closeDoneEvents();
 
   void setPercent(uint32_t p) { percent = p > 100 ? 0 : p; }
   // The percent, and whether it means anything (the total is known).
@@ -113,6 +122,8 @@ struct SessionContext {
 
 // 0 no transfer, 1 a transfer runs, 2 the last one ended with status 0, 3 it ended otherwise.
 int xferGetState(const SessionContext& c);
+// The final status of the last transfer: 0 to 23, 19 (general failure) for any other.
+int xferGetFinalStatus(const SessionContext& c);
 
 // The session's key map belongs to the terminal window's key maps, which install these: the map
 // is made with every full context and released before the record (its last save reads the

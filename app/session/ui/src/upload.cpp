@@ -1,6 +1,7 @@
 #include "sessionui/upload.h"
 
 #include <fnmatch.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <QCheckBox>
@@ -143,6 +144,75 @@ int engStartSend(session::SessionContext& c, uint32_t fileCount, uint64_t totalB
   t.totalSize = totalBytes;
   t.closeOnDone = flags & XFER_DONE_NOTIFY;
   return rc;
+}
+
+// ---- send lists -------------------------------------------------------------------------
+
+namespace {
+
+// "*" any run, "?" any one character, case-insensitive.
+bool wildMatch(const char* p, const char* s) {
+  for (; *p; ++p, ++s) {
+    if (*p == '*') {
+      for (const char* t = s;; ++t) {
+        if (wildMatch(p + 1, t)) return true;
+        if (!*t) return false;
+      }
+    }
+    if (!*s || (*p != '?' && std::tolower((unsigned char)*p) != std::tolower((unsigned char)*s))) return false;
+  }
+  return !*s;
+}
+
+std::string absoluteText(const std::string& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p : a.lexically_normal().string();
+}
+
+}  // namespace
+
+void xferApplyListEntry(std::vector<std::string>& list, const std::string& entry) {
+  std::error_code ec;
+  if (entry.empty()) return;
+  if (entry[0] == '+') {
+    fs::path pat = fs::absolute(entry.substr(1), ec);
+    if (ec) return;
+    const fs::path dir = pat.parent_path();
+    const std::string mask = pat.filename().string();
+    std::vector<std::string> found;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      if (it->is_regular_file(ec) && wildMatch(mask.c_str(), it->path().filename().c_str()))
+        found.push_back((dir / it->path().filename()).string());
+    std::sort(found.begin(), found.end());
+    list.insert(list.end(), found.begin(), found.end());
+  } else if (entry[0] == '-') {
+    const std::string gone = absoluteText(entry.substr(1));
+    auto it = std::find_if(list.begin(), list.end(), [&](const std::string& e) {
+      std::error_code e2;
+      return strcasecmp(absoluteText(e).c_str(), gone.c_str()) == 0 || fs::equivalent(e, gone, e2);
+    });
+    if (it != list.end()) list.erase(it);
+  } else {
+    list.push_back(entry);
+  }
+}
+
+SendBatchAdded xferAddSendFiles(uint32_t handle, const std::vector<std::string>& files) {
+  SendBatchAdded added;
+  for (const std::string& f : files) {
+    const uint64_t size = fileSize(f);
+    if (size == 0) continue;
+    // A refusal may have shown a message, and the session closed meanwhile.
+    session::SessionContext* c = session::sessFromHandle(handle);
+    if (!c || !engAddSendFile(*c, f)) {
+      added.refused = true;
+      break;
+    }
+    ++added.files;
+    added.bytes += size;
+  }
+  return added;
 }
 
 // ---- the text upload ------------------------------------------------------------------

@@ -24,7 +24,15 @@ enum : int16_t {
 
 // ---- transfer protocols ----
 // Clients number protocols 1 (ZezuvOraveviv) .. 8 (ZMODEM); the session record keeps the
-// engine's codes. 0 for a number outside 1..8.
+// engine's codes. One row a protocol, in the clients' order: the scripts' constant, the
+// clients' number and the engine's code.
+struct ProtocolCode {
+  const char* constant;
+  int automationCode;
+  uint32_t engineCode;
+};
+const std::vector<ProtocolCode>& protocolCodes();
+// 0 for a number outside 1..8.
 uint32_t protoEngineCode(int automationCode);
 // The client's number of an engine code, or -2 (TV_ERR_BAD_PARAM) when it has none.
 int protoAutomationCode(uint32_t engineCode);

@@ -156,4 +156,25 @@ void sesTypeText(SessionObject* s, const char* text);
 std::string sesGetTextFromScreen(SessionObject* s, int32_t row, int32_t column, int32_t length);
 int16_t pbViewFromWord(uint32_t word);
 
+// Transfer members: the protocols, folders and lists of the object's session, the sends and
+// receives (waiting or not) and the outcome. Each sets the object's error (0 first).
+int32_t trnFinalStatus(TransferObject* t);
+int32_t trnGetParameters(TransferObject* t);
+void trnSetParameters(TransferObject* t, int32_t value);
+int32_t trnPercentComplete(TransferObject* t);
+std::string trnGetFolder(TransferObject* t, bool receiving);
+void trnSetFolder(TransferObject* t, bool receiving, const char* folder);
+int32_t trnGetProtocol(TransferObject* t, bool receiving);
+void trnSetProtocol(TransferObject* t, bool receiving, int32_t code);
+void trnAddToSendList(TransferObject* t, const char* entry);
+void trnReceive(TransferObject* t, const char* path, bool wait, ScriptThreadNode* node);
+void trnSend(TransferObject* t, const char* entry, bool wait, ScriptThreadNode* node);
+void trnTextSend(TransferObject* t, const char* file);
+void trnSendBatch(TransferObject* t, const char* listFile, bool wait, ScriptThreadNode* node);
+void trnSendFromList(TransferObject* t, bool drop, bool wait, ScriptThreadNode* node);
+void trnWaitForTransfer(TransferObject* t, int32_t timeout, ScriptThreadNode* node);
+void trnClearList(TransferObject* t, bool drop);
+// Entry N of the drop list (from 0).
+std::string trnGetDropList(TransferObject* t, int32_t n);
+
 }  // namespace automation

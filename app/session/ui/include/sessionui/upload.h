@@ -44,6 +44,21 @@ int engAddSendFile(session::SessionContext& c, const std::string& path);
 // status display and starts the transfer; otherwise the display goes and the user is told.
 int engStartSend(session::SessionContext& c, uint32_t fileCount, uint64_t totalBytes, uint32_t flags, uint32_t cookie);
 
+// One entry of a send list applied to LIST: "+pattern" adds every file the pattern (made
+// absolute; "*" and "?" in its last part, any case) matches, in name order, each as the
+// pattern's folder and the name found; "-name" removes the first entry that names the same
+// file (both made absolute, any case); anything else is added as it stands; "" does nothing.
+void xferApplyListEntry(std::vector<std::string>& list, const std::string& entry);
+// What a walk over a send list handed the engine's batch.
+struct SendBatchAdded {
+  uint32_t files = 0;
+  uint64_t bytes = 0;
+  bool refused = false;  // the walk stopped at a file the engine did not take
+};
+// Adds each file of FILES that exists and is not empty to the send batch of the session of
+// HANDLE, in order, until the engine refuses one (or the session has gone).
+SendBatchAdded xferAddSendFiles(uint32_t handle, const std::vector<std::string>& files);
+
 // The text upload: every file through the session's link, with a status display filled here.
 bool xferStartTextUpload(session::SessionContext& c, const std::vector<std::string>& files);
 void xferCancelTextUpload(session::SessionContext& c);
