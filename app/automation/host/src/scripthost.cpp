@@ -210,7 +210,9 @@ void CScriptHost::StopScripts(session::SessionContext* s) {
   UiHold hold;
   struct Marked {
     ScriptThreadNode* node;
-    bool request;
+    // The request the thread waited on, as the stop found it: the woken thread clears its
+    // node's pointer, but keeps the request until it gets past the stop lock held here.
+    OmRequest* request;
     std::shared_ptr<ThreadEnd> end;
   };
   std::vector<Marked> marked;
@@ -221,12 +223,12 @@ void CScriptHost::StopScripts(session::SessionContext* s) {
       if (s && n->session != hostSessionOf(s)) continue;
       if (n->state == 3 && n->unmarked) continue;  // ending by itself
       n->stop = 1;
-      bool req = false;
+      OmRequest* req = nullptr;
       if (n->requestEvent) {
         // The wake-up comes first, so a woken wait sees the stop, not the request's result.
         omWakeNode(n);
         plat::setEvent(n->requestEvent);
-        req = n->pendingRequest != nullptr;
+        req = n->pendingRequest;
       } else {
         omWakeNode(n);
       }
@@ -238,8 +240,8 @@ void CScriptHost::StopScripts(session::SessionContext* s) {
     hold.leave();
     basSetOption(m.node->context, BAS_OPT_ABORT, 0, 0);
     if (m.request) {
-      m.node->pendingRequest->message = engine::MSG_WAIT_FREE;
-      omForwardToSession(0, m.node->pendingRequest, true);
+      m.request->message = engine::MSG_WAIT_FREE;
+      omForwardToSession(0, m.request, true);
     }
     hold.enter();
     unmark(m.node, true);
