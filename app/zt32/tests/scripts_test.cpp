@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <pty.h>
@@ -893,6 +894,46 @@ TEST_F(Scripts, SetPhoneNumberWritesSessionFilesAndUnboundMembersRefuse) {
   }
   EXPECT_EQ("not a session file\n", telnettest::readText(text));
   EXPECT_FALSE(fs::exists(homePath("missing.zts")));
+}
+
+// The emulation by name, a text file sent as typed text, the Session Properties sheet of a
+// session file, and the driver settings of a line whose driver does not know them.
+TEST_F(Scripts, EmulatorTextSendPropertiesAndATelnetLine) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("printf 'ready\\r\\n'\nwhile read x; do printf 'got:%s!\\r\\n' \"$x\"; done\n"));
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("send.zts", host.port, "", "");
+  const std::string text = homePath("lines.txt");
+  write(text, "first line\nsecond line\n");
+  auto err = [](const std::string& line) { return "  " + line + "\n  e$ = e$ & Session.error & \" \"\n"; };
+  script("send.qbs",
+         "Sub Main\n"
+         "  Session.OpenSession \"" + file + "\"\n"
+         "  Session.WaitForConnection TV_CONNECTED, 60000\n"
+         "  i = Session.WaitForString(\"ready\" & Chr$(0), 60000)\n" +
+         err("Session.emulator = \"\"") + err("Session.emulator = \"No Such Terminal\"") + err("Session.emulator = \"TTY\"") +
+         "  a$ = Session.emulator\n" + err("Session.emulator = \"VT100\"") + "  b$ = Session.emulator\n" +
+         "  Session.Transfer.TextSend \"" + text + "\"\n  e$ = e$ & Session.Transfer.error & \" \"\n" +
+         err("i = Session.WaitForString(\"got:second line!\" & Chr$(0), 60000)") +
+         "  Session.Transfer.TextSend \"" + homePath("none.txt") + "\"\n  e$ = e$ & Session.Transfer.error & \" \"\n" +
+         "  d = 0\n  If Session.autoDetect Then\n    d = 1\n  End If\n  e$ = e$ & Session.error & \" \"\n" +
+         err("Session.Properties \"" + file + "\"") +
+         "  MsgBox e$ & a$ & \" \" & b$ & \" \" & d\n"
+         "End Sub\n");
+  std::string sheet;
+  testenv::onNextModal([&](QWidget* w) {
+    sheet = w->metaObject()->className();
+    if (auto* ok = w->findChild<QPushButton*>("1")) ok->click();
+  });
+  ASSERT_EQ(1, run("send.qbs"));
+  EXPECT_EQ("-2 -14 0 0 0 0 -12 0 0 TTY VT100 0", takeMsgBox());
+  EXPECT_EQ("settings::CSessPropertySheet", sheet);
+  session::SessionContext* c = sessionui::sessFindOpen(file);
+  ASSERT_NE(c, nullptr);
+  const std::string screen = screenOf(c);
+  EXPECT_NE(screen.find("got:first line!"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("got:second line!"), std::string::npos) << screen;
+  EXPECT_TRUE(allEnded());
 }
 
 }  // namespace

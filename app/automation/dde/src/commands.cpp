@@ -34,6 +34,7 @@
 #include "shell/neighbours.h"
 #include "shell/prefs.h"
 #include "terminal/options.h"
+#include "terminal/temu.h"
 #include "terminal/textsvc.h"
 #include "termsvc/services.h"
 #include "ztutil/conn.h"
@@ -846,11 +847,11 @@ void cmdSetPulseTone(const Req& r) {
 
 void cmdGetEmulator(const Req& r) {
   SessionContext* c = r.session();
-  if (!c || !c->terminal) return r.nack();
+  // The session's emulation is the terminal window's (the session's own terminal object is
+  // another kind of record).
+  terminal::TerminalEmulation* t = c ? terminal::temuOf(*c) : nullptr;
   char name[64] = {};
-  if (terminal::temuGetEmulationName(static_cast<terminal::TerminalEmulation*>(c->terminal), name, sizeof name) != 0 ||
-      !name[0])
-    return r.nack();
+  if (!t || terminal::temuGetEmulationName(t, name, sizeof name) != 0 || !name[0]) return r.nack();
   r.textData(name, true);
 }
 
@@ -859,9 +860,9 @@ void cmdSetEmulator(const Req& r) {
   std::string name = argTextNested(r.text);
   if (!c || name.empty()) return r.nack();
   r.ack(true);
-  if (!c->terminal) return;
-  if (terminal::temuSetEmulationByName(static_cast<terminal::TerminalEmulation*>(c->terminal), name.c_str()) == 0)
-    session::temuApplySettings(*c);
+  terminal::TerminalEmulation* t = terminal::temuOf(*c);
+  if (!t) return;
+  if (terminal::temuSetEmulationByName(t, name.c_str()) == 0) session::temuApplySettings(*c);
   refreshStatusBar(*c);
 }
 

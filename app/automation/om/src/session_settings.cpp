@@ -25,6 +25,7 @@
 #include "sessionui/sessdoc.h"
 #include "shell/mainframe.h"
 #include "terminal/options.h"
+#include "terminal/temu.h"
 #include "termsvc/services.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/conn.h"
@@ -373,9 +374,8 @@ std::string sesEmulator(SessionObject* s) {
   SessionContext* c = sesBound(s);
   if (!c) return {};
   char name[256] = {};
-  if (!c->terminal ||
-      terminal::temuGetEmulationName(static_cast<terminal::TerminalEmulation*>(c->terminal), name, sizeof name) != 0 ||
-      !name[0]) {
+  terminal::TerminalEmulation* t = terminal::temuOf(*c);
+  if (!t || terminal::temuGetEmulationName(t, name, sizeof name) != 0 || !name[0]) {
     s->error = TV_ERR_OPERATION_FAILED;
     return {};
   }
@@ -391,9 +391,8 @@ void sesSetEmulator(SessionObject* s, const char* name) {
     return;
   }
   // A name the terminal does not know is reported, not taken as done.
-  if (!c->terminal ||
-      terminal::temuSetEmulationByName(static_cast<terminal::TerminalEmulation*>(c->terminal), name) != 0 ||
-      !session::temuApplySettings(*c))
+  terminal::TerminalEmulation* t = terminal::temuOf(*c);
+  if (!t || terminal::temuSetEmulationByName(t, name) != 0 || !session::temuApplySettings(*c))
     s->error = TV_ERR_OPERATION_FAILED;
   refreshStatusBar(*c, true);
 }
