@@ -480,22 +480,35 @@ TEST_F(Scripts, SessionMembersRefuseWhatTheyCannotDo) {
          "  MsgBox a & \" \" & b & \" \" & c & \" \" & d & \" \" & e & \" \" & f & \" \" & g & \" \" & h & \" \""
          " & i & \" \" & n & \" \" & j & \" \" & k & \" \" & l & \" \" & m\n"
          "End Sub\n");
-  // The session as the boxes show (the script closes it at the end).
-  session::SessionContext* c = nullptr;
-  onMessage = [&](QMessageBox*) {
-    if (!c) c = sessionui::sessFindOpen(file);
+  // The session as the second box shows it, read while the box is open: once it is answered
+  // the script goes on and closes the session.
+  struct Seen {
+    bool found = false;
+    std::string kept, logonTask;
+    bool unset = false, adl = false;
+    uint32_t step = 0;
+  } seen;
+  onMessage = [&](QMessageBox* b) {
+    session::SessionContext* c = sessionui::sessFindOpen(file);
+    if (!c || !b->text().startsWith("kept")) return;
+    seen.found = true;
+    seen.kept = c->dataStrings.get(19).value_or("");
+    seen.unset = !c->dataStrings.get(2).has_value();
+    seen.logonTask = session::srecGetLogonScript(*c->record).text();
+    seen.adl = session::sessGetAutoDownloadOverride(*c);
+    seen.step = c->connectStep;
   };
   ASSERT_EQ(1, run("refuse.qbs"));
   // No user id: a CR alone. No room for input: refused with an empty text.
   EXPECT_EQ("0 1 13 -2 0", takeMsgBox());
   // Data strings are 1 to 20 (0 and 21 refused, empty); an empty text unsets one.
   EXPECT_EQ("kept 0 [] -2 -2 0 -2 -2 1", takeMsgBox());
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ("kept", c->dataStrings.get(19).value_or(""));
-  EXPECT_FALSE(c->dataStrings.get(2).has_value());
-  EXPECT_EQ("after.qbs", session::srecGetLogonScript(*c->record).text());
-  EXPECT_TRUE(session::sessGetAutoDownloadOverride(*c));
-  EXPECT_EQ(4u, c->connectStep);
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ("kept", seen.kept);
+  EXPECT_TRUE(seen.unset);
+  EXPECT_EQ("after.qbs", seen.logonTask);
+  EXPECT_TRUE(seen.adl);
+  EXPECT_EQ(4u, seen.step);
   EXPECT_EQ("-5 -12 -2 0 -5 -8 -8 -8 -2 -2 -2 0 0 -5", takeMsgBox());
   EXPECT_TRUE(allEnded());
   EXPECT_TRUE(waitFor([] { return session::sessOpenSessions().empty(); }, 60000));
@@ -780,31 +793,36 @@ TEST_F(Scripts, SessionControlOutputAndPrinterMembers) {
          "  f = Session.frameState\n"
          "  MsgBox \"closed \" & f & \" \" & Session.error\n"
          "End Sub\n");
-  session::SessionContext* c = nullptr;
+  // The session is read while each box is open (the script closes the session at its end).
   bool minimized = false;
   uint32_t printing = 0, paused = 0, ended = 0;
+  session::LogonData logon;
+  int32_t timer = 0;
+  std::string screen;
   onMessage = [&](QMessageBox* b) {
-    if (!c) c = sessionui::sessFindOpen(file);
+    session::SessionContext* c = sessionui::sessFindOpen(file);
     if (!c) return;
     if (b->text().startsWith("minimized")) {
       QMdiSubWindow* f = shell::neighbours().omSessionFrame(c);
       minimized = f && waitFor([&] { return f->isMinimized(); });
+      logon = session::srecGetLogonData(*c->record);
+      timer = c->messageTimer;
     }
+    if (b->text().startsWith("frame")) screen = screenOf(c);
     if (b->text().startsWith("printer")) session::engPrinterQuery(*c, &printing);
     if (b->text().startsWith("paused")) session::engPrinterQuery(*c, &paused);
     if (b->text().startsWith("ended")) session::engPrinterQuery(*c, &ended);
   };
   ASSERT_EQ(1, run("control.qbs"));
   EXPECT_EQ("minimized 0 0 -2 0 ", takeMsgBox());
-  ASSERT_NE(c, nullptr);
   EXPECT_TRUE(minimized);
-  EXPECT_EQ("ada", session::srecGetLogonData(*c->record).userId);
-  EXPECT_EQ("s3cret", session::srecGetLogonData(*c->record).password.get());
-  EXPECT_EQ("Ada Lovelace", session::srecGetLogonData(*c->record).fullName);
-  EXPECT_EQ(30, c->messageTimer);
+  EXPECT_EQ("ada", logon.userId);
+  EXPECT_EQ("s3cret", logon.password.get());
+  EXPECT_EQ("Ada Lovelace", logon.fullName);
+  EXPECT_EQ(30, timer);
   // The frame was minimized (bit 8); -12 for a missing file; paced output waits, cleared output goes.
   EXPECT_EQ("frame 8 0 0 -12 -6 0 0 0 0 0 ", takeMsgBox());
-  const std::string screen = screenOf(c);
+  EXPECT_NE(screen.find("got:fast!"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("got:abcdefghijklmnopqrstuvwxyz"), std::string::npos) << screen;
   EXPECT_EQ("printer -2 -2 -2 0 ", takeMsgBox());
   EXPECT_EQ(0x100u | 34u, printing & 0x3FF);
@@ -933,6 +951,37 @@ TEST_F(Scripts, EmulatorTextSendPropertiesAndATelnetLine) {
   const std::string screen = screenOf(c);
   EXPECT_NE(screen.find("got:first line!"), std::string::npos) << screen;
   EXPECT_NE(screen.find("got:second line!"), std::string::npos) << screen;
+  EXPECT_TRUE(allEnded());
+}
+
+// Data from the host ends a wait for activity; the connection's age is counted from its start;
+// a hang-up by the script disconnects, and the event waits then answer -8 at once.
+TEST_F(Scripts, ActivityConnectionTimeAndHangUp) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("printf 'ready\\r\\n'\nread x\nprintf 'answer\\r\\n'\nread y\nprintf 'again\\r\\n'\n"
+                         "while :; do sleep 1 & wait $!; done\n"));
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("hangup.zts", host.port, "", "");
+  script("hangup.qbs",
+         "Sub Main\n"
+         "  Session.OpenSession \"" + file + "\"\n"
+         "  Session.WaitForConnection TV_CONNECTED, 60000\n"
+         "  i = Session.WaitForString(\"ready\" & Chr$(0), 60000)\n"
+         "  t = Session.connectionTime\n  e$ = Session.error & \" \"\n"
+         "  Session.TypeText \"x\" & Chr$(13)\n"
+         "  i = Session.WaitForString(\"answer\" & Chr$(0), 60000)\n  e$ = e$ & Session.error & \" \"\n"
+         // What the host sends after the last wait ended waits for the next one.
+         "  Session.TypeText \"y\" & Chr$(13)\n"
+         "  Session.WaitForActivity 60000\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.Disconnect\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.WaitForConnection TV_DISCONNECTED, 60000\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.WaitForActivity 600000\n  e$ = e$ & Session.error & \" \"\n"
+         "  x = Session.WaitForString(\"again\" & Chr$(0), 600000)\n  e$ = e$ & Session.error & \" \"\n"
+         "  ok = 0\n  If t >= 0 And t < 3600 Then\n    ok = 1\n  End If\n"
+         "  MsgBox e$ & ok & \" \" & Session.connectionStatus\n"
+         "End Sub\n");
+  ASSERT_EQ(1, run("hangup.qbs"));
+  EXPECT_EQ("0 0 0 0 0 -8 -8 1 2", takeMsgBox());
   EXPECT_TRUE(allEnded());
 }
 

@@ -64,7 +64,7 @@ int setPortSettings(SessionContext& c, ::PortObject* port, const DeviceCommonSet
 
 // The linked session that is not the program context, or null with -14.
 SessionContext* linkedSession(SessionObject* s) {
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return nullptr;
   if (!c->link || c->programContext) {
     s->error = TV_ERR_OPERATION_FAILED;
@@ -122,8 +122,7 @@ void putText(SFHANDLE h, uint32_t item, const std::string& t) {
 // ======== the line: port, device, dialing ========
 
 int32_t sesBaudRate(SessionObject* s) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return 0;
   ::PortObject* port = portOf(*c);
   DeviceCommonSettings d{};
@@ -135,8 +134,7 @@ int32_t sesBaudRate(SessionObject* s) {
 }
 
 void sesSetBaudRate(SessionObject* s, int32_t speed) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   ::PortObject* port = portOf(*c);
   DeviceCommonSettings d{};
@@ -155,8 +153,7 @@ void sesSetBaudRate(SessionObject* s, int32_t speed) {
 }
 
 int32_t sesPortMode(SessionObject* s, int which) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return 0;
   ::PortObject* port = portOf(*c);
   DeviceCommonSettings d{};
@@ -171,8 +168,7 @@ int32_t sesPortMode(SessionObject* s, int which) {
 }
 
 void sesSetPortMode(SessionObject* s, int which, int32_t mode) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   const ModeField& f = modeField(which);
   const uint16_t bits = uint16_t(mode) & f.mask;
@@ -199,8 +195,7 @@ void sesSetPortMode(SessionObject* s, int which, int32_t mode) {
 }
 
 int32_t sesDialingMethod(SessionObject* s) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return 0;
   if (!c->connection) {
     s->error = TV_ERR_OPERATION_FAILED;
@@ -211,8 +206,7 @@ int32_t sesDialingMethod(SessionObject* s) {
 }
 
 void sesSetDialingMethod(SessionObject* s, int32_t method) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   if (method != 1 && method != 2) {
     s->error = TV_ERR_BAD_PARAM;
@@ -233,8 +227,7 @@ void sesSetDialingMethod(SessionObject* s, int32_t method) {
 }
 
 std::string sesPortText(SessionObject* s, PortText which) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return {};
   std::string t;
   if (which == PortText::DEVICE || which == PortText::DEVICE_NAME) {
@@ -255,8 +248,7 @@ std::string sesPortText(SessionObject* s, PortText which) {
 }
 
 void sesSetPortText(SessionObject* s, PortText which, const char* text) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   const std::string t = text ? text : "";
   ::PortObject* port = portOf(*c);
@@ -294,8 +286,7 @@ void sesSetPortText(SessionObject* s, PortText which, const char* text) {
 }
 
 int32_t sesRingsForAnswer(SessionObject* s) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return 0;
   if (!c->connection) {
     s->error = TV_ERR_OPERATION_FAILED;
@@ -305,8 +296,7 @@ int32_t sesRingsForAnswer(SessionObject* s) {
 }
 
 void sesSetRingsForAnswer(SessionObject* s, int32_t rings) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   if (!c->connection || rings < 0 || rings > 255) {
     s->error = TV_ERR_OPERATION_FAILED;
@@ -318,8 +308,7 @@ void sesSetRingsForAnswer(SessionObject* s, int32_t rings) {
 }
 
 bool sesAutoDetect(SessionObject* s) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   ::PortObject* port = c ? portOf(*c) : nullptr;
   if (!port) return false;
   char answer[2] = {};
@@ -327,15 +316,13 @@ bool sesAutoDetect(SessionObject* s) {
 }
 
 void sesSetAutoDetect(SessionObject* s, bool on) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   ::PortObject* port = c ? portOf(*c) : nullptr;
   if (port) ztutil::portSpecial(port, on ? "SET AUTODETECT=1" : "SET AUTODETECT=0", nullptr, 0);
 }
 
 void sesComDriverSpecial(SessionObject* s, const char* command) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c || !command || !*command) return;
   ::PortObject* port = portOf(*c);
   if (!port) {
@@ -370,8 +357,7 @@ void sesWaitForOutputDone(SessionObject* s, int32_t timeout, ScriptThreadNode* n
 // ======== the terminal, echo and the ASCII settings ========
 
 std::string sesEmulator(SessionObject* s) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return {};
   char name[256] = {};
   terminal::TerminalEmulation* t = terminal::temuOf(*c);
@@ -383,8 +369,7 @@ std::string sesEmulator(SessionObject* s) {
 }
 
 void sesSetEmulator(SessionObject* s, const char* name) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   if (!name || !*name) {
     s->error = TV_ERR_BAD_PARAM;
@@ -398,8 +383,7 @@ void sesSetEmulator(SessionObject* s, const char* name) {
 }
 
 void sesEmulatorDisplay(SessionObject* s, bool on) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c || !c->link) return;
   ztutil::LinkObject* link = c->link;
   OmUnlocked left;
@@ -407,14 +391,12 @@ void sesEmulatorDisplay(SessionObject* s, bool on) {
 }
 
 void sesAsciiSwitch(SessionObject* s, uint16_t member, bool on) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c || !c->link) return;
   setAsciiSwitch(c->link, kAsciiBits[member - 102], on);
 }
 
 int32_t sesAsciiSetting(SessionObject* s, uint16_t member) {
-  s->error = 0;
   SessionContext* c = linkedSession(s);
   if (!c) return 0;
   const ztutil::AsciiOptions o = ztutil::linkGetAsciiOptions(c->link);
@@ -423,7 +405,6 @@ int32_t sesAsciiSetting(SessionObject* s, uint16_t member) {
 }
 
 void sesSetAsciiSetting(SessionObject* s, uint16_t member, int32_t value) {
-  s->error = 0;
   SessionContext* c = linkedSession(s);
   if (!c) return;
   if (member >= 111) {
@@ -436,8 +417,7 @@ void sesSetAsciiSetting(SessionObject* s, uint16_t member, int32_t value) {
 }
 
 void sesClearOutputBuffer(SessionObject* s) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   if (!c->link) {
     s->error = TV_ERR_OPERATION_FAILED;
@@ -449,8 +429,7 @@ void sesClearOutputBuffer(SessionObject* s) {
 }
 
 void sesTypeLocalText(SessionObject* s, const char* text) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c || !text || !*text) return;
   if (c->channel) session::engFeedTerminalText(c->channel, text);
   // The screen changed: the session's window fetches it on its own thread.
@@ -483,8 +462,7 @@ void xferTextSend(TransferObject* t, const char* file) {
 // ======== capture, printer, log ========
 
 std::string sesFileName(SessionObject* s, bool log) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return {};
   std::string t;
   if (c->record) t = log ? session::srecGetLogFile(*c->record).text() : session::srecGetDefaultCaptureFile(*c->record).text();
@@ -493,8 +471,7 @@ std::string sesFileName(SessionObject* s, bool log) {
 }
 
 void sesSetFileName(SessionObject* s, bool log, const char* name) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   if (!name || !*name) {
     s->error = TV_ERR_BAD_PARAM;
@@ -508,8 +485,7 @@ void sesSetFileName(SessionObject* s, bool log, const char* name) {
 }
 
 void sesCaptureToFileBegin(SessionObject* s, int32_t unit, int32_t append) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   const auto word = autocore::captureWord(unit, append != 0 ? 1 : 0);
   if (!word) {
@@ -525,8 +501,7 @@ void sesCaptureToFileBegin(SessionObject* s, int32_t unit, int32_t append) {
 }
 
 void sesCaptureToFileControl(SessionObject* s, int32_t command) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   static constexpr uint32_t kCommand[3] = {33146, 33142, 33143};  // Stop, Pause, Resume
   if (command < 5 || command > 7) {
@@ -537,8 +512,7 @@ void sesCaptureToFileControl(SessionObject* s, int32_t command) {
 }
 
 void sesCaptureToPrinterBegin(SessionObject* s, int32_t unit, int32_t scope) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   const auto flags = autocore::printerFlags(unit, scope);
   if (!flags) {
@@ -551,8 +525,7 @@ void sesCaptureToPrinterBegin(SessionObject* s, int32_t unit, int32_t scope) {
 }
 
 void sesCaptureToPrinterControl(SessionObject* s, int32_t command) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   if (command < 5 || command > 7) {
     s->error = TV_ERR_BAD_PARAM;
@@ -565,16 +538,14 @@ void sesCaptureToPrinterControl(SessionObject* s, int32_t command) {
 }
 
 void sesWriteLogEntry(SessionObject* s, const char* text) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (c && text && *text) session::sessWriteLogEntry(*c, false, text);
 }
 
 // ======== logon values, message timer, the session window ========
 
 void sesSetRuntimeValue(SessionObject* s, int32_t kind, const char* text) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   if (!c->record) {
     s->error = TV_ERR_OPERATION_FAILED;
@@ -591,8 +562,7 @@ void sesSetRuntimeValue(SessionObject* s, int32_t kind, const char* text) {
 }
 
 void sesSetMessageTimer(SessionObject* s, int32_t value) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   c->messageTimer = value;
   if (c->channel) {
@@ -620,8 +590,7 @@ int32_t sesFrameState(SessionObject* s) {
 }
 
 void sesSetSessionSize(SessionObject* s, int32_t how) {
-  s->error = 0;
-  SessionContext* c = sesBound(s);
+  SessionContext* c = sesBegin(s);
   if (!c) return;
   if (how < 1 || how > 3) {
     s->error = TV_ERR_BAD_PARAM;
