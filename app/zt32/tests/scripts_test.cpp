@@ -985,4 +985,27 @@ TEST_F(Scripts, ActivityConnectionTimeAndHangUp) {
   EXPECT_TRUE(allEnded());
 }
 
+// A session file that is open already: OpenSession binds the script to that session (no second
+// window, no call), marks it opened by automation and holds its remote input.
+TEST_F(Scripts, OpenSessionOfAnOpenFileBindsToIt) {
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("open.zts", 9, "", "");
+  session::SessionContext* c = openSession(file);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(waitFor([&] { return c->link != nullptr; }));
+  script("bind.qbs",
+         "Sub Main\n"
+         "  Session.OpenSession \"" + file + "\"\n  a = Session.error\n"
+         "  Session.SetDataString 1, \"bound\"\n"
+         "  MsgBox a & \" \" & Session.connectionStatus\n"
+         "End Sub\n");
+  ASSERT_EQ(1, run("bind.qbs"));
+  EXPECT_EQ("0 2", takeMsgBox());
+  EXPECT_TRUE(allEnded());
+  EXPECT_EQ(1u, session::sessOpenSessions().size());
+  EXPECT_EQ("bound", c->dataStrings.get(0).value_or(""));
+  EXPECT_EQ(1u, c->noAsk);
+  EXPECT_TRUE(ztutil::linkStatus(c->link) & ztutil::LINK_REMOTE_HOLD);
+}
+
 }  // namespace
