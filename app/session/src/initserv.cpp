@@ -1,5 +1,6 @@
 #include "session/initserv.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -171,6 +172,22 @@ int engSendRequest(EngineChannel* channel, const uint8_t* request, size_t length
   int rc = ztutil::chanSend(channel->blocks, block, length);
   if (answer) std::memcpy(answer, block, length);
   ztutil::chanReleaseBlock(channel->blocks, block);
+  return rc;
+}
+
+int engFeedTerminalText(EngineChannel* channel, const std::string& text) {
+  // Code, length, then the bytes; the block's last words stay free (the engine's own layout).
+  constexpr size_t kHead = 8, kPiece = ztutil::CHANNEL_BLOCK_SIZE - 12;
+  int rc = 0;
+  for (size_t at = 0; at < text.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, text.size() - at);
+    uint8_t b[ztutil::CHANNEL_BLOCK_SIZE] = {};
+    plat::putU32(b, 17);
+    plat::putU32(b + 4, uint32_t(n));
+    std::memcpy(b + kHead, text.data() + at, n);
+    rc = engSendRequest(channel, b, n + 12);
+    if (rc == -1) break;
+  }
   return rc;
 }
 

@@ -10,15 +10,22 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "host/scripthost.h"
 #include "program_fixture.h"
 #include "session/connsettings.h"
+#include "session/printecho.h"
 #include "session/record.h"
 #include "session/terminal_standin.h"
 #include "session/scriptstate.h"
@@ -568,6 +575,469 @@ TEST_F(Scripts, StopEndsAWaitForLullAtOnce) {
   EXPECT_TRUE(allEnded());
   EXPECT_EQ(0u, boxesWith("after the wait"));
   for (const std::string& m : said) EXPECT_EQ(m.find("after the wait"), std::string::npos) << m;
+}
+
+// What a script does to the terminal of a session: local text is shown and never sent (also a
+// text longer than one engine request), the emulator display off hides the host's text from
+// the screen while the waits still see it, the ASCII settings pair with their names (the
+// switches and the values, the wrap switch among them) and echo and 7-bit stripping have
+// members of their own, a capture pauses and resumes, and the log takes an entry.
+TEST_F(Scripts, TerminalTextEchoAsciiCaptureAndLogMembers) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("printf 'ready\\r\\n'\n"
+                         "while read cmd; do\n  case \"$cmd\" in\n"
+                         "    quiet*) printf 'hidden text\\r\\n' ;;\n"
+                         "    loud*) printf 'shown text\\r\\n' ;;\n"
+                         "    *) printf 'got:%s\\r\\n' \"$cmd\" ;;\n  esac\ndone\n"));
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("term.zts", host.port, "", "");
+  const std::string capture = homePath("capture.txt"), log = homePath("session.log");
+  auto q = [](const std::string& t) { return "\"" + t + "\""; };
+  const char* switches[] = {"asciiAppendLFSend",    "asciiExpandBlankToSpace", "asciiLocalEcho",
+                            "asciiWaitForLineEnd",  "asciiAppendLFReceive",    "ascii7BitReceive",
+                            "asciiRemoteEcho",      "asciiWrapLines",          "asciiShowHex"};
+  std::string setAll[2], readAll;
+  for (const char* sw : switches) {
+    setAll[0] += std::string("  Session.") + sw + " = False\n";
+    setAll[1] += std::string("  Session.") + sw + " = True\n";
+    readAll += std::string("  If Session.") + sw + " Then\n    s$ = s$ & \"1\"\n  Else\n    s$ = s$ & \"0\"\n  End If\n";
+  }
+  auto wait = [&](const std::string& text) {
+    return "  i = Session.WaitForString(" + q(text) + " & Chr$(0), 60000)\n  e$ = e$ & Session.error & \" \"\n";
+  };
+  // An echo member and the setting it sets: 1 after Enable, 0 after Disable.
+  std::string echo;
+  for (auto [member, setting] : {std::pair{"LocalEcho", "asciiLocalEcho"}, std::pair{"RemoteEcho", "asciiRemoteEcho"},
+                                 std::pair{"7BitStrip", "ascii7BitReceive"}})
+    for (const char* how : {"Enable", "Disable"})
+      echo += std::string("  Session.") + how + member + "\n  If Session." + setting +
+              " Then\n    s$ = s$ & \"1\"\n  Else\n    s$ = s$ & \"0\"\n  End If\n";
+  script("term.qbs",
+         "Sub Main\n"
+         "  Session.OpenSession " + q(file) + "\n"
+         "  Session.WaitForConnection TV_CONNECTED, 60000\n" + wait("ready") +
+         "  Session.TypeLocalText \"local words\" & Chr$(13) & Chr$(10)\n"
+         "  t$ = \"\"\n  For k = 1 To 14\n    t$ = t$ & \"row \" & k & \" of the local text .........................\" & Chr$(13) & Chr$(10)\n  Next\n"
+         "  Session.TypeLocalText t$ & \"[tail]\" & Chr$(13) & Chr$(10)\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.TypeText \"after\" & Chr$(13)\n" + wait("got:after") +
+         "  Session.DisableEmulatorDisplay\n"
+         "  Session.TypeText \"quiet\" & Chr$(13)\n" + wait("hidden text") +
+         "  Session.EnableEmulatorDisplay\n"
+         "  Session.TypeText \"loud\" & Chr$(13)\n" + wait("shown text") +
+         "  MsgBox \"text \" & e$\n"
+         // The switches on, then the values.
+         + setAll[1] +
+         "  Session.asciiInputWaitChar = 62\n  Session.asciiOutputTabValue = 4\n"
+         "  Session.asciiCharDelayValue = 7\n  Session.asciiLineDelayValue = 40\n  Session.asciiInputTabValue = 5\n"
+         "  s$ = \"\"\n" + readAll +
+         "  MsgBox \"on \" & s$ & \" \" & Session.asciiInputWaitChar & \" \" & Session.asciiOutputTabValue & \" \""
+         " & Session.asciiCharDelayValue & \" \" & Session.asciiLineDelayValue & \" \" & Session.asciiInputTableValue\n"
+         + setAll[0] + "  s$ = \"\"\n" + readAll + "  s$ = s$ & \" \"\n" + echo +
+         "  MsgBox \"off \" & s$\n"
+         // Capture: a unit that is none and a command that is none are refused.
+         "  Session.captureFileName = " + q(capture) + "\n"
+         "  Session.CaptureToFileBegin 5, 1\n  c1 = Session.error\n"
+         "  Session.CaptureToFileBegin TV_C_RAW, 1\n  c2 = Session.error\n"
+         "  MsgBox \"capture \" & c1 & \" \" & c2 & \" \" & Session.captureFileName\n"
+         "  Session.TypeText \"one\" & Chr$(13)\n" + wait("got:one") +
+         "  Session.CaptureToFileControl TV_C_PAUSE\n"
+         "  Session.TypeText \"two\" & Chr$(13)\n" + wait("got:two") +
+         "  Session.CaptureToFileControl TV_C_RESUME\n"
+         "  Session.TypeText \"three\" & Chr$(13)\n" + wait("got:three") +
+         "  Session.CaptureToFileControl 4\n  c3 = Session.error\n"
+         "  Session.CaptureToFileControl TV_C_END\n  c4 = Session.error\n"
+         "  Session.logFileName = \"\"\n  l1 = Session.error\n"
+         "  Session.logFileName = " + q(log) + "\n"
+         "  Session.WriteLogEntry \"an entry of the script\"\n"
+         "  Session.ClearOutputBuffer\n  l2 = Session.error\n"
+         "  MsgBox \"end \" & e$ & c3 & \" \" & c4 & \" \" & l1 & \" \" & l2 & \" \" & Session.logFileName\n"
+         "End Sub\n");
+  session::SessionContext* c = nullptr;
+  ztutil::AsciiOptions on;
+  int16_t captureWord = 0;
+  onMessage = [&](QMessageBox* b) {
+    if (!c) c = sessionui::sessFindOpen(file);
+    if (c && c->link && b->text().startsWith("on ")) on = ztutil::linkGetAsciiOptions(c->link);
+    if (c && c->record && b->text().startsWith("capture ")) captureWord = session::srecGetCaptureState(*c->record);
+  };
+  ASSERT_EQ(1, run("term.qbs"));
+  EXPECT_EQ("text 0 0 0 0 0 ", takeMsgBox());
+  ASSERT_NE(c, nullptr);
+  const std::string screen = screenOf(c);
+  EXPECT_NE(screen.find("local words"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("row 14 of the local text"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[tail]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("got:after"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("shown text"), std::string::npos) << screen;
+  // Shown, never sent: the host answered only what was typed.
+  EXPECT_EQ(screen.find("got:local"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("got:row"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("hidden text"), std::string::npos) << screen;
+
+  EXPECT_EQ("on 111111111 62 4 7 40 5", takeMsgBox());
+  EXPECT_TRUE(on.uploadLineFeeds && on.expandBlankLines && on.localEcho && on.waitForChar && on.appendLineFeeds &&
+              on.strip8thBit && on.remoteEcho && on.wrapLines && on.hexView);
+  EXPECT_EQ(62, on.waitChar);
+  EXPECT_TRUE(on.convertTabs);
+  EXPECT_EQ(4, on.tabSpaces);
+  EXPECT_EQ(7, on.charDelayMs);
+  EXPECT_EQ(40, on.lineDelayMs);
+  EXPECT_EQ(5, on.incomingTabs);
+  EXPECT_EQ("off 000000000 101010", takeMsgBox());
+
+  // Raw capture appending: the unit's bit, the open mode's and the capture bit.
+  EXPECT_EQ("capture -2 0 " + capture, takeMsgBox());
+  EXPECT_EQ(0x9001, uint16_t(captureWord));
+  EXPECT_EQ("end 0 0 0 0 0 0 0 0 -2 0 -2 0 " + log, takeMsgBox());
+  EXPECT_TRUE(allEnded());
+  const std::string captured = telnettest::readText(capture);
+  EXPECT_NE(captured.find("got:one"), std::string::npos) << captured;
+  EXPECT_EQ(captured.find("got:two"), std::string::npos) << captured;
+  EXPECT_NE(captured.find("got:three"), std::string::npos) << captured;
+  EXPECT_EQ("an entry of the script", telnettest::readText(log));
+}
+
+// The line of a serial session on a real pseudo-terminal: the speed, data bits, parity and
+// stop bits a script writes reach the port (one combined mode word serves all three writes),
+// a field with none or two of its values is refused, and the dialing, answering and driver
+// settings read back what was written.
+TEST_F(Scripts, LineMembersSetTheSerialPort) {
+  int master = -1, slave = -1;
+  char name[64] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ASSERT_TRUE(start());
+  const std::string file = homePath("serial.zts");
+  {
+    SFHANDLE h = sfOpenSessionFile(file.c_str());
+    auto put = [&](uint32_t item, const std::string& t) { sfPutSessionItem(h, item, uint32_t(t.size() + 1), t.c_str()); };
+    put(session::ITEM_NAME, "Serial host");
+    put(session::ITEM_DEVICE, "Standard Com Port");
+    put(session::ITEM_SETUP_MODULE, "ZTXWSTD.DLL");
+    put(session::ITEM_PORT_TEXT, name);
+    put(session::ITEM_PORT, "COM1");
+    sfCloseSessionFile(h);
+  }
+  auto errs = [](std::initializer_list<const char*> lines) {
+    std::string out;
+    for (const char* l : lines) out += std::string("  ") + l + "\n  e$ = e$ & Session.error & \" \"\n";
+    return out;
+  };
+  const std::string modes = " & Session.baudRate & \" \" & Session.bitsPerCharacter & \" \" & Session.parity & \" \" & Session.stopBits\n";
+  script("line.qbs",
+         "Sub Main\n"
+         "  Session.OpenSession \"" + file + "\"\n"
+         "  Session.WaitForConnection TV_CONNECTED, 60000\n" +
+         errs({"Session.baudRate = 19200", "Session.bitsPerCharacter = TV_M_7_BIT", "Session.parity = TV_M_E_PRTY",
+               "Session.stopBits = TV_M_2_STOP"}) +
+         "  MsgBox \"7E2 \" & e$" + modes +
+         "  e$ = \"\"\n  m = TV_M_8_BIT + TV_M_N_PRTY + TV_M_1_STOP\n" +
+         errs({"Session.bitsPerCharacter = m", "Session.parity = m", "Session.stopBits = m"}) +
+         "  MsgBox \"8N1 \" & e$" + modes +
+         "  e$ = \"\"\n" +
+         errs({"Session.bitsPerCharacter = 3", "Session.stopBits = 384", "Session.parity = 12", "Session.parity = 0",
+               "Session.dialingMethod = 3"}) +
+         "  MsgBox \"refused \" & e$" + modes +
+         "  d1 = Session.dialingMethod\n  Session.dialingMethod = TV_PT_PULSE\n  d2 = Session.dialingMethod\n"
+         "  Session.dialingMethod = TV_PT_TONE\n  d3 = Session.dialingMethod\n"
+         "  Session.ringsForAnswer = 3\n  r = Session.ringsForAnswer\n"
+         "  a$ = \"\"\n  Session.autoDetect = True\n  If Session.autoDetect Then\n    a$ = a$ & \"1\"\n  Else\n    a$ = a$ & \"0\"\n  End If\n"
+         "  Session.autoDetect = False\n  If Session.autoDetect Then\n    a$ = a$ & \"1\"\n  Else\n    a$ = a$ & \"0\"\n  End If\n"
+         "  Session.ComDriverSpecial \"SET AUTODETECT=1\"\n  If Session.autoDetect Then\n    a$ = a$ & \"1\"\n  Else\n    a$ = a$ & \"0\"\n  End If\n"
+         "  MsgBox d1 & \" \" & d2 & \" \" & d3 & \" \" & r & \" \" & a$ & \" \" & Session.error & \" [\" & Session.portName"
+         " & \"] [\" & Session.portDevice & \"] [\" & Session.portDeviceName & \"]\"\n"
+         "End Sub\n");
+  session::SessionContext* c = nullptr;
+  termios seen7{}, seen8{};
+  ztutil::CnctModemSettings modem;
+  onMessage = [&](QMessageBox* b) {
+    if (!c) c = sessionui::sessFindOpen(file);
+    if (b->text().startsWith("7E2")) tcgetattr(slave, &seen7);
+    if (b->text().startsWith("8N1")) tcgetattr(slave, &seen8);
+    if (c && c->connection && b->text().startsWith("2 ")) modem = ztutil::cnctGetModemSettings(c->connection);
+  };
+  ASSERT_EQ(1, run("line.qbs"));
+  EXPECT_EQ("7E2 0 0 0 0 19200 1 4 256", takeMsgBox());
+  // A pseudo-terminal keeps the speed and the stop bits it is set to (it always reports 8 data
+  // bits and no parity): the port reads the others back.
+  EXPECT_EQ(cfgetospeed(&seen7), speed_t(B19200));
+  EXPECT_EQ(seen7.c_cflag & CSTOPB, tcflag_t(CSTOPB));
+  EXPECT_EQ("8N1 0 0 0 19200 2 16 128", takeMsgBox());
+  EXPECT_EQ(cfgetospeed(&seen8), speed_t(B19200));
+  EXPECT_EQ(seen8.c_cflag & CSTOPB, tcflag_t(0));
+  EXPECT_EQ("refused -2 -2 -2 -2 -2 19200 2 16 128", takeMsgBox());
+  EXPECT_EQ("2 1 2 3 101 0 [" + std::string(name) + "] [Standard Com Port] [Standard Com Port]", takeMsgBox());
+  EXPECT_EQ("ATDT", modem.dialCommand);
+  EXPECT_EQ(3u, modem.ringsToAnswer);
+  EXPECT_TRUE(allEnded());
+  ::close(slave);
+  ::close(master);
+}
+
+// The session's logon values, message timer and window, paced output and its clearing, and
+// the printer echo: each reaches the session, and a closed session answers its frame state
+// with -3.
+TEST_F(Scripts, SessionControlOutputAndPrinterMembers) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("printf 'ready\\r\\n'\nwhile read x; do printf 'got:%s!\\r\\n' \"$x\"; done\n"));
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("control.zts", host.port, "", "");
+  script("control.qbs",
+         "Sub Main\n"
+         "  Session.OpenSession \"" + file + "\"\n"
+         "  Session.WaitForConnection TV_CONNECTED, 60000\n"
+         "  i = Session.WaitForString(\"ready\" & Chr$(0), 60000)\n"
+         "  Session.SetRuntimeValue TV_RV_USERID, \"ada\"\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.SetRuntimeValue TV_RV_PASSWORD, \"s3cret\"\n"
+         "  Session.SetRuntimeValue 7, \"Ada Lovelace\"\n"
+
+         "  Session.messageTimer = 30\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.sessionSize = 4\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.sessionSize = TV_S_MIN\n  e$ = e$ & Session.error & \" \"\n"
+         "  MsgBox \"minimized \" & e$\n"
+         "  f = Session.frameState\n  e$ = Session.error & \" \"\n"
+         "  Session.sessionSize = TV_S_RSTR\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.Properties \"" + homePath("none.zts") + "\"\n  e$ = e$ & Session.error & \" \"\n"
+         // Output paced at 300 ms a character: not done at once, done later.
+         "  Session.asciiCharDelayValue = 300\n"
+         "  Session.TypeText \"slowly\" & Chr$(13)\n"
+         "  Session.WaitForOutputDone 0\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.WaitForOutputDone 60000\n  e$ = e$ & Session.error & \" \"\n"
+         "  i = Session.WaitForString(\"got:slowly!\" & Chr$(0), 60000)\n  e$ = e$ & Session.error & \" \"\n"
+         // What is still waiting to go is dropped.
+         "  Session.TypeText \"abcdefghijklmnopqrstuvwxyz\" & Chr$(13)\n"
+         "  Session.ClearOutputBuffer\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.WaitForOutputDone 60000\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.asciiCharDelayValue = 0\n"
+         "  Session.TypeText Chr$(13) & \"fast\" & Chr$(13)\n"
+         "  i = Session.WaitForString(\"fast!\" & Chr$(0), 60000)\n  e$ = e$ & Session.error & \" \"\n"
+         "  MsgBox \"frame \" & (f And 8) & \" \" & e$\n"
+         // The printer echo: a unit or scope that is none is refused.
+         "  Session.CaptureToPrinterBegin 4, 1\n  p$ = p$ & Session.error & \" \"\n"
+         "  Session.CaptureToPrinterBegin TV_CP_LINES, 3\n  p$ = p$ & Session.error & \" \"\n"
+         "  Session.CaptureToPrinterControl 4\n  p$ = p$ & Session.error & \" \"\n"
+         "  Session.CaptureToPrinterBegin TV_CP_LINES, TV_CP_PAGE\n  p$ = p$ & Session.error & \" \"\n"
+         "  MsgBox \"printer \" & p$\n"
+         "  Session.CaptureToPrinterControl TV_CP_PAUSE\n"
+         "  MsgBox \"paused \" & Session.error\n"
+         "  Session.CaptureToPrinterControl TV_CP_END\n"
+         "  MsgBox \"ended \" & Session.error\n"
+         "  Session.CloseSession\n"
+         "  f = Session.frameState\n"
+         "  MsgBox \"closed \" & f & \" \" & Session.error\n"
+         "End Sub\n");
+  // The session is read while each box is open (the script closes the session at its end).
+  bool minimized = false;
+  uint32_t printing = 0, paused = 0, ended = 0;
+  session::LogonData logon;
+  int32_t timer = 0;
+  std::string screen;
+  onMessage = [&](QMessageBox* b) {
+    session::SessionContext* c = sessionui::sessFindOpen(file);
+    if (!c) return;
+    if (b->text().startsWith("minimized")) {
+      QMdiSubWindow* f = shell::neighbours().omSessionFrame(c);
+      minimized = f && waitFor([&] { return f->isMinimized(); });
+      logon = session::srecGetLogonData(*c->record);
+      timer = c->messageTimer;
+    }
+    if (b->text().startsWith("frame")) screen = screenOf(c);
+    if (b->text().startsWith("printer")) session::engPrinterQuery(*c, &printing);
+    if (b->text().startsWith("paused")) session::engPrinterQuery(*c, &paused);
+    if (b->text().startsWith("ended")) session::engPrinterQuery(*c, &ended);
+  };
+  ASSERT_EQ(1, run("control.qbs"));
+  EXPECT_EQ("minimized 0 0 -2 0 ", takeMsgBox());
+  EXPECT_TRUE(minimized);
+  EXPECT_EQ("ada", logon.userId);
+  EXPECT_EQ("s3cret", logon.password.get());
+  EXPECT_EQ("Ada Lovelace", logon.fullName);
+  EXPECT_EQ(30, timer);
+  // The frame was minimized (bit 8); -12 for a missing file; paced output waits, cleared output goes.
+  EXPECT_EQ("frame 8 0 0 -12 -6 0 0 0 0 0 ", takeMsgBox());
+  EXPECT_NE(screen.find("got:fast!"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("got:abcdefghijklmnopqrstuvwxyz"), std::string::npos) << screen;
+  EXPECT_EQ("printer -2 -2 -2 0 ", takeMsgBox());
+  EXPECT_EQ(0x100u | 34u, printing & 0x3FF);
+  EXPECT_EQ("paused 0", takeMsgBox());
+  EXPECT_EQ(0x300u | 34u, paused & 0x3FF);
+  EXPECT_EQ("ended 0", takeMsgBox());
+  EXPECT_EQ(0u, ended & 0x300);
+  EXPECT_EQ("closed 0 -3", takeMsgBox());
+  EXPECT_TRUE(allEnded());
+}
+
+// Connection settings written into session files: a TAPI line that dials with the system's
+// dialing properties, a TAPI line and a serial port that dial themselves; a file that is not a
+// session file, and a missing one, are left as they are. An unbound object answers -5 for the
+// members that test the session.
+TEST_F(Scripts, SetPhoneNumberWritesSessionFilesAndUnboundMembersRefuse) {
+  ASSERT_TRUE(start());
+  auto make = [&](const std::string& name, uint32_t linkType, uint32_t method, uint32_t flags) {
+    const std::string path = homePath(name);
+    SFHANDLE h = sfOpenSessionFile(path.c_str());
+    auto word = [&](uint32_t item, uint32_t v) { sfPutSessionItem(h, item, 4, &v); };
+    word(16, linkType);
+    word(797, method);
+    word(796, flags);
+    sfPutSessionItem(h, 795, 3, "44");
+    sfPutSessionItem(h, 32, 3, "44");
+    sfCloseSessionFile(h);
+    return path;
+  };
+  const std::string a = make("a.zts", 3, 3, 0x10), b = make("b.zts", 7, 5, 0), d = make("d.zts", 0, 4, 0x18);
+  const std::string text = homePath("plain.txt");
+  write(text, "not a session file\n");
+  auto call = [](const std::string& path, bool b8, bool b9, bool b10) {
+    return "  Session.SetPhoneNumber \"" + path + "\", \"1\", \"555\", \"0123\", \"T1\", \"Modem One\", \"Line 1\", " +
+           (b8 ? "True" : "False") + ", " + (b9 ? "True" : "False") + ", " + (b10 ? "True" : "False") +
+           ", 77\n  e$ = e$ & Session.error & \" \"\n";
+  };
+  std::string unbound;
+  for (const std::string& m : std::vector<std::string>{"x = Session.baudRate", "Session.parity = 16", "x$ = Session.emulator", "Session.TypeLocalText \"x\"",
+                        "x = Session.asciiLocalEcho", "Session.EnableLocalEcho", "Session.CaptureToFileBegin 1, 1",
+                        "Session.messageTimer = 5", "Session.WaitForOutputDone 600000", "Session.SetRuntimeValue 2, \"x\"",
+                        "x = Session.frameState", "Session.Properties \"" + homePath("none.zts") + "\""})
+    unbound += "  " + m + "\n  u$ = u$ & Session.error & \" \"\n";
+  script("phone.qbs", "Sub Main\n" + unbound + call(a, true, true, true) + call(b, true, false, false) +
+                          call(d, false, true, false) + call(text, false, false, false) +
+                          call(homePath("missing.zts"), false, false, false) + "  MsgBox u$\n  MsgBox e$\nEnd Sub\n");
+  ASSERT_EQ(1, run("phone.qbs"));
+  EXPECT_EQ("-5 -5 -5 -5 -5 -5 -5 -5 -5 -5 -3 -12 ", takeMsgBox());
+  EXPECT_EQ("0 0 0 -14 -14 ", takeMsgBox());
+  EXPECT_TRUE(allEnded());
+
+  auto word = [](const std::string& path, uint32_t item) {
+    SFHANDLE h = sfOpenSessionFileEx(path.c_str(), SF_OPEN_READONLY);
+    uint32_t v = 0xDEAD, size = 4;
+    if (sfGetSessionItem(h, item, &size, &v) != SF_OK) v = 0xDEAD;
+    sfCloseSessionFile(h);
+    return v;
+  };
+  auto str = [](const std::string& path, uint32_t item) {
+    SFHANDLE h = sfOpenSessionFileEx(path.c_str(), SF_OPEN_READONLY);
+    char buf[64] = {};
+    uint32_t size = sizeof buf - 1;
+    std::string v = sfGetSessionItem(h, item, &size, buf) == SF_OK ? std::string(buf) : "(none)";
+    sfCloseSessionFile(h);
+    return v;
+  };
+  struct Text { uint32_t item; const char* value; };
+  for (const std::string& f : {a, b, d}) {
+    for (Text t : {Text{832, "T1"}, {835, "Modem One"}, {25, "Modem One"}, {834, "Line 1"}, {26, "Line 1"},
+                   {794, "555"}, {28, "555"}, {784, "0123"}, {29, "0123"}})
+      EXPECT_EQ(t.value, str(f, t.item)) << f << " item " << t.item;
+  }
+  struct Row { const std::string& file; uint32_t link, method, flags, tapiWord; const char* module; const char* country; };
+  const Row rows[] = {
+      {a, 4, 5, 0x10, 77, "ZTXWTAPI.DLL", ""},        // the system's dialing: no country code, 796 untouched
+      {b, 1, 3, 0x08, 0xDEAD, "ZTXWSTD.DLL", "1"},    // a serial port dialing itself, b8 sets bit 8
+      {d, 4, 2, 0x10, 0xDEAD, "ZTXWTAPI.DLL", "1"},   // a TAPI line dialing itself, b8 false clears it
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.link, word(r.file, 16)) << r.file;
+    EXPECT_EQ(r.method, word(r.file, 797)) << r.file;
+    EXPECT_EQ(r.flags, word(r.file, 796)) << r.file;
+    EXPECT_EQ(r.tapiWord, word(r.file, 4244)) << r.file;
+    EXPECT_EQ(r.module, str(r.file, 833)) << r.file;
+    EXPECT_EQ(r.country, str(r.file, 795)) << r.file;
+    EXPECT_EQ(r.country, str(r.file, 32)) << r.file;
+  }
+  EXPECT_EQ("not a session file\n", telnettest::readText(text));
+  EXPECT_FALSE(fs::exists(homePath("missing.zts")));
+}
+
+// The emulation by name, a text file sent as typed text, the Session Properties sheet of a
+// session file, and the driver settings of a line whose driver does not know them.
+TEST_F(Scripts, EmulatorTextSendPropertiesAndATelnetLine) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("printf 'ready\\r\\n'\nwhile read x; do printf 'got:%s!\\r\\n' \"$x\"; done\n"));
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("send.zts", host.port, "", "");
+  const std::string text = homePath("lines.txt");
+  write(text, "first line\nsecond line\n");
+  auto err = [](const std::string& line) { return "  " + line + "\n  e$ = e$ & Session.error & \" \"\n"; };
+  script("send.qbs",
+         "Sub Main\n"
+         "  Session.OpenSession \"" + file + "\"\n"
+         "  Session.WaitForConnection TV_CONNECTED, 60000\n"
+         "  i = Session.WaitForString(\"ready\" & Chr$(0), 60000)\n" +
+         err("Session.emulator = \"\"") + err("Session.emulator = \"No Such Terminal\"") + err("Session.emulator = \"TTY\"") +
+         "  a$ = Session.emulator\n" + err("Session.emulator = \"VT100\"") + "  b$ = Session.emulator\n" +
+         "  Session.Transfer.TextSend \"" + text + "\"\n  e$ = e$ & Session.Transfer.error & \" \"\n" +
+         err("i = Session.WaitForString(\"got:second line!\" & Chr$(0), 60000)") +
+         "  Session.Transfer.TextSend \"" + homePath("none.txt") + "\"\n  e$ = e$ & Session.Transfer.error & \" \"\n" +
+         "  d = 0\n  If Session.autoDetect Then\n    d = 1\n  End If\n  e$ = e$ & Session.error & \" \"\n" +
+         err("Session.Properties \"" + file + "\"") +
+         "  MsgBox e$ & a$ & \" \" & b$ & \" \" & d\n"
+         "End Sub\n");
+  std::string sheet;
+  testenv::onNextModal([&](QWidget* w) {
+    sheet = w->metaObject()->className();
+    if (auto* ok = w->findChild<QPushButton*>("1")) ok->click();
+  });
+  ASSERT_EQ(1, run("send.qbs"));
+  EXPECT_EQ("-2 -14 0 0 0 0 -12 0 0 TTY VT100 0", takeMsgBox());
+  EXPECT_EQ("settings::CSessPropertySheet", sheet);
+  session::SessionContext* c = sessionui::sessFindOpen(file);
+  ASSERT_NE(c, nullptr);
+  const std::string screen = screenOf(c);
+  EXPECT_NE(screen.find("got:first line!"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("got:second line!"), std::string::npos) << screen;
+  EXPECT_TRUE(allEnded());
+}
+
+// Data from the host ends a wait for activity; the connection's age is counted from its start;
+// a hang-up by the script disconnects, and the event waits then answer -8 at once.
+TEST_F(Scripts, ActivityConnectionTimeAndHangUp) {
+  telnettest::TelnetdHost host;
+  ASSERT_TRUE(host.start("printf 'ready\\r\\n'\nread x\nprintf 'answer\\r\\n'\nread y\nprintf 'again\\r\\n'\n"
+                         "while :; do sleep 1 & wait $!; done\n"));
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("hangup.zts", host.port, "", "");
+  script("hangup.qbs",
+         "Sub Main\n"
+         "  Session.OpenSession \"" + file + "\"\n"
+         "  Session.WaitForConnection TV_CONNECTED, 60000\n"
+         "  i = Session.WaitForString(\"ready\" & Chr$(0), 60000)\n"
+         "  t = Session.connectionTime\n  e$ = Session.error & \" \"\n"
+         "  Session.TypeText \"x\" & Chr$(13)\n"
+         "  i = Session.WaitForString(\"answer\" & Chr$(0), 60000)\n  e$ = e$ & Session.error & \" \"\n"
+         // What the host sends after the last wait ended waits for the next one.
+         "  Session.TypeText \"y\" & Chr$(13)\n"
+         "  Session.WaitForActivity 60000\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.Disconnect\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.WaitForConnection TV_DISCONNECTED, 60000\n  e$ = e$ & Session.error & \" \"\n"
+         "  Session.WaitForActivity 600000\n  e$ = e$ & Session.error & \" \"\n"
+         "  x = Session.WaitForString(\"again\" & Chr$(0), 600000)\n  e$ = e$ & Session.error & \" \"\n"
+         "  ok = 0\n  If t >= 0 And t < 3600 Then\n    ok = 1\n  End If\n"
+         "  MsgBox e$ & ok & \" \" & Session.connectionStatus\n"
+         "End Sub\n");
+  ASSERT_EQ(1, run("hangup.qbs"));
+  EXPECT_EQ("0 0 0 0 0 -8 -8 1 2", takeMsgBox());
+  EXPECT_TRUE(allEnded());
+}
+
+// A session file that is open already: OpenSession binds the script to that session (no second
+// window, no call), marks it opened by automation and holds its remote input.
+TEST_F(Scripts, OpenSessionOfAnOpenFileBindsToIt) {
+  ASSERT_TRUE(start());
+  const std::string file = telnetSession("open.zts", 9, "", "");
+  session::SessionContext* c = openSession(file);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(waitFor([&] { return c->link != nullptr; }));
+  script("bind.qbs",
+         "Sub Main\n"
+         "  Session.OpenSession \"" + file + "\"\n  a = Session.error\n"
+         "  Session.SetDataString 1, \"bound\"\n"
+         "  MsgBox a & \" \" & Session.connectionStatus\n"
+         "End Sub\n");
+  ASSERT_EQ(1, run("bind.qbs"));
+  EXPECT_EQ("0 2", takeMsgBox());
+  EXPECT_TRUE(allEnded());
+  EXPECT_EQ(1u, session::sessOpenSessions().size());
+  EXPECT_EQ("bound", c->dataStrings.get(0).value_or(""));
+  EXPECT_EQ(1u, c->noAsk);
+  EXPECT_TRUE(ztutil::linkStatus(c->link) & ztutil::LINK_REMOTE_HOLD);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ bool applyPortModeBits(uint16_t bits, DeviceCommonSettings* s) {
   return any;
 }
 
-uint16_t asciiFlags(const ztutil::AsciiOptions& o, bool wrap) {
+uint16_t asciiFlags(const ztutil::AsciiOptions& o) {
   uint16_t f = 0;
   if (o.uploadLineFeeds) f |= TV_AFS_LF;
   if (o.expandBlankLines) f |= TV_AFS_BLS;
@@ -86,12 +86,12 @@ uint16_t asciiFlags(const ztutil::AsciiOptions& o, bool wrap) {
   if (o.appendLineFeeds) f |= TV_AFR_LF;
   if (o.strip8thBit) f |= TV_AFR_7BIT;
   if (o.remoteEcho) f |= TV_AFR_ECHO;
-  if (wrap) f |= TV_AFR_WRAP;
+  if (o.wrapLines) f |= TV_AFR_WRAP;
   if (o.hexView) f |= TV_AFR_HEX;
   return f;
 }
 
-void applyAsciiFlags(uint16_t f, ztutil::AsciiOptions* o, bool* wrap) {
+void applyAsciiFlags(uint16_t f, ztutil::AsciiOptions* o) {
   o->uploadLineFeeds = f & TV_AFS_LF;
   o->expandBlankLines = f & TV_AFS_BLS;
   o->localEcho = f & TV_AFS_ECHO;
@@ -99,12 +99,12 @@ void applyAsciiFlags(uint16_t f, ztutil::AsciiOptions* o, bool* wrap) {
   o->appendLineFeeds = f & TV_AFR_LF;
   o->strip8thBit = f & TV_AFR_7BIT;
   o->remoteEcho = f & TV_AFR_ECHO;
-  if (wrap) *wrap = f & TV_AFR_WRAP;
+  o->wrapLines = f & TV_AFR_WRAP;
   o->hexView = f & TV_AFR_HEX;
 }
 
-std::vector<int16_t> asciiValues(const ztutil::AsciiOptions& o, bool wrap) {
-  return {int16_t(asciiFlags(o, wrap)), int16_t(o.waitChar), int16_t(o.convertTabs ? o.tabSpaces : 0),
+std::vector<int16_t> asciiValues(const ztutil::AsciiOptions& o) {
+  return {int16_t(asciiFlags(o)), int16_t(o.waitChar), int16_t(o.convertTabs ? o.tabSpaces : 0),
           int16_t(o.charDelayMs), int16_t(o.lineDelayMs), int16_t(o.incomingTabs)};
 }
 

@@ -104,18 +104,21 @@ TEST(Conversions, AsciiFlagsAndValues) {
   o.strip8thBit = o.remoteEcho = o.waitForChar = true;
   o.waitChar = 62;
   o.lineDelayMs = 40;
-  bool wrap = true;
+  o.wrapLines = true;
   // 21 = 16 + 4 + 1: LF and local echo on, every other switch off, 16 ignored.
-  applyAsciiFlags(21, &o, &wrap);
-  EXPECT_EQ(asciiFlags(o, wrap), TV_AFS_LF | TV_AFS_ECHO);
-  EXPECT_FALSE(wrap);
+  applyAsciiFlags(21, &o);
+  EXPECT_EQ(asciiFlags(o), TV_AFS_LF | TV_AFS_ECHO);
+  EXPECT_FALSE(o.wrapLines);
   EXPECT_EQ(o.waitChar, 62);
   EXPECT_EQ(o.lineDelayMs, 40);
-  applyAsciiFlags(16, &o, &wrap);
-  EXPECT_EQ(asciiFlags(o, wrap), 0);
+  applyAsciiFlags(16, &o);
+  EXPECT_EQ(asciiFlags(o), 0);
+  applyAsciiFlags(TV_AFR_WRAP, &o);
+  EXPECT_TRUE(o.wrapLines);
+  EXPECT_EQ(asciiFlags(o), TV_AFR_WRAP);
   applyAsciiValue(TV_AI_LWAIT, 9000, &o);
   applyAsciiValue(TV_AI_OTABS, 4, &o);
-  auto v = asciiValues(o, wrap);
+  auto v = asciiValues(o);
   ASSERT_EQ(v.size(), 6u);
   EXPECT_EQ(v[TV_AI_LWAIT], 5000);
   EXPECT_EQ(v[TV_AI_OTABS], 4);

@@ -34,6 +34,7 @@
 #include "shell/neighbours.h"
 #include "shell/prefs.h"
 #include "terminal/options.h"
+#include "terminal/temu.h"
 #include "terminal/textsvc.h"
 #include "termsvc/services.h"
 #include "ztutil/conn.h"
@@ -257,6 +258,7 @@ void cmdSetMessageTimer(const Req& r) {
   SessionContext* c = r.session();
   auto n = r.num(0);
   if (!c || !n) return r.nack();
+  c->messageTimer = int32_t(*n);
   engine(*c, words({kReqSetValue, uint32_t(*n)}));
   r.ack(true);
 }
@@ -572,15 +574,7 @@ void cmdSetAdlOverride(const Req& r) {
 // ======== line, port and terminal ========
 
 int showLocalText(SessionContext& c, const std::string& text) {
-  int rc = 0;
-  if (c.channel) {
-    std::string t = text.substr(0, 564);
-    std::vector<uint8_t> b(12 + t.size(), 0);
-    putU32(b.data(), kReqFeedTerminal);
-    putU32(b.data() + 4, uint32_t(t.size()));
-    std::memcpy(b.data() + 8, t.data(), t.size());
-    rc = engine(c, b);
-  }
+  const int rc = c.channel ? session::engFeedTerminalText(c.channel, text) : 0;
   session::engDispatchNotification(c, ztutil::ENG_NOTIFY_SCREEN_UPDATE, 0);
   return rc;
 }
@@ -638,21 +632,14 @@ void cmdHideInput(const Req& r) {
   r.ack(true);
 }
 
-// Line wrap on receive has no switch of the link: kept here per session.
-std::map<uint32_t, bool>& wrapSwitch() {
-  static std::map<uint32_t, bool> m;
-  return m;
-}
-
 void asciiSwitch(const Req& r, uint16_t bit) {
   SessionContext* c = r.linked();
   auto n = r.num(0);
   if (!c || !n) return r.nack();
   ztutil::AsciiOptions o = ztutil::linkGetAsciiOptions(c->link);
-  bool& wrap = wrapSwitch()[c->handle];
-  uint16_t f = asciiFlags(o, wrap);
+  uint16_t f = asciiFlags(o);
   f = *n ? (f | bit) : (f & ~bit);
-  applyAsciiFlags(f, &o, &wrap);
+  applyAsciiFlags(f, &o);
   ztutil::linkSetAsciiOptions(c->link, o);
   r.ack(true);
 }
@@ -663,7 +650,7 @@ void cmdStripTo7Bits(const Req& r) { asciiSwitch(r, TV_AFR_7BIT); }
 void cmdGetAsciiSettings(const Req& r) {
   SessionContext* c = r.linked();
   if (!c) return r.nack();
-  auto vals = asciiValues(ztutil::linkGetAsciiOptions(c->link), wrapSwitch()[c->handle]);
+  auto vals = asciiValues(ztutil::linkGetAsciiOptions(c->link));
   uint8_t b[12];
   for (size_t i = 0; i < 6; ++i) putU16(b + 2 * i, uint16_t(vals[i]));
   postData(r.v, r.item, b, sizeof b);
@@ -674,7 +661,7 @@ void cmdSetAsciiSettings(const Req& r) {
   auto flags = r.num(0);
   if (c && flags) {
     ztutil::AsciiOptions o = ztutil::linkGetAsciiOptions(c->link);
-    applyAsciiFlags(uint16_t(*flags), &o, &wrapSwitch()[c->handle]);
+    applyAsciiFlags(uint16_t(*flags), &o);
     for (int i = 1; i <= 5; ++i) {
       auto x = r.num(i);
       if (!x) break;
@@ -819,11 +806,11 @@ void cmdSetPulseTone(const Req& r) {
 
 void cmdGetEmulator(const Req& r) {
   SessionContext* c = r.session();
-  if (!c || !c->terminal) return r.nack();
+  // The session's emulation is the terminal window's (the session's own terminal object is
+  // another kind of record).
+  terminal::TerminalEmulation* t = c ? terminal::temuOf(*c) : nullptr;
   char name[64] = {};
-  if (terminal::temuGetEmulationName(static_cast<terminal::TerminalEmulation*>(c->terminal), name, sizeof name) != 0 ||
-      !name[0])
-    return r.nack();
+  if (!t || terminal::temuGetEmulationName(t, name, sizeof name) != 0 || !name[0]) return r.nack();
   r.textData(name, true);
 }
 
@@ -832,9 +819,9 @@ void cmdSetEmulator(const Req& r) {
   std::string name = argTextNested(r.text);
   if (!c || name.empty()) return r.nack();
   r.ack(true);
-  if (!c->terminal) return;
-  if (terminal::temuSetEmulationByName(static_cast<terminal::TerminalEmulation*>(c->terminal), name.c_str()) == 0)
-    session::temuApplySettings(*c);
+  terminal::TerminalEmulation* t = terminal::temuOf(*c);
+  if (!t) return;
+  if (terminal::temuSetEmulationByName(t, name.c_str()) == 0) session::temuApplySettings(*c);
   refreshStatusBar(*c);
 }
 
@@ -1232,6 +1219,5 @@ void replyWaitData(SessionContext& c, const std::vector<uint8_t>& block) {
   postData(*v, 0, out.data(), out.size());
 }
 
-int showLocalTextFor(SessionContext& c, const std::string& text) { return showLocalText(c, text); }
 
 }  // namespace autodde

@@ -22,6 +22,7 @@
 #include "session/record.h"
 #include "shell/prefs.h"
 #include "ztsf/ztsf.h"
+#include "ztutil/conn.h"
 
 namespace {
 
@@ -308,6 +309,15 @@ TEST_F(DdeServer, SessionFamilies) {
   EXPECT_TRUE(ask(cl, "SetEcho(1)").positive());
   EXPECT_EQ(ask(cl, "GetAsciiSettings(6)").i16(), 0x80);
   EXPECT_TRUE(ask(cl, "SetEcho").negative());
+  // Line wrap on receive is the link's own switch.
+  EXPECT_TRUE(ask(cl, "SetAsciiSettings(256)").positive());
+  EXPECT_EQ(ask(cl, "GetAsciiSettings(6)").i16(), 0x100);
+  EXPECT_TRUE(ztutil::linkGetAsciiOptions(c->link).wrapLines);
+  // The emulation of the session's terminal, by its name.
+  for (const char* name : {"VT100", "TTY"}) {
+    EXPECT_TRUE(ask(cl, std::string("SetEmulator(") + name + ")").positive()) << name;
+    EXPECT_EQ(ask(cl, "GetEmulator").text(), name);
+  }
   // Window bits with a session: a number, not -3.
   EXPECT_GE(ask(cl, "GetWindowBits").i16(), 0);
   // The connection state of a session that never called.

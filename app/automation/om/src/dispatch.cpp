@@ -53,7 +53,7 @@ void takeArgs(Call& c) {
       BasString s = basArgString(c.args, n);
       c.locked.push_back(s);
       c.num.push_back(0);
-      c.text.push_back(s ? basStringLock(c.ctx, s) : nullptr);
+      c.text.push_back(s ? basStringLock(c.ctx, s) : "");
       c.len.push_back(s ? basStringLength(c.ctx, s) : 0);
     } else {
       c.num.push_back(t == 'L' ? basArgLong(c.args, n) : t == 'B' ? basArgBoolean(c.args, n) : basArgInteger(c.args, n));
@@ -127,7 +127,70 @@ void sessionMember(Call& c) {
     case 173: c.value = sesGetAdlOverride(s) ? 1 : 0; return;
     case 71: sesTypeText(s, c.text[0]); return;
     case 69: c.str = sesGetTextFromScreen(s, c.num[0], c.num[1], c.num[2]); return;
-    default: s->error = TV_ERR_OPERATION_FAILED; return;
+    // The line, the terminal, capture and log, the session window.
+    case 20: c.value = sesBaudRate(s); return;
+    case 21: sesSetBaudRate(s, c.num[0]); return;
+    case 22:
+    case 24:
+    case 26: c.value = sesPortMode(s, (c.m->id - 22) / 2); return;
+    case 23:
+    case 25:
+    case 27: sesSetPortMode(s, (c.m->id - 23) / 2, c.num[0]); return;
+    case 28: c.value = sesDialingMethod(s); return;
+    case 29: sesSetDialingMethod(s, c.num[0]); return;
+    case 32: c.str = sesPortText(s, PortText::DEVICE); return;
+    case 33: c.str = sesPortText(s, PortText::NAME); return;
+    case 35: c.str = sesPortText(s, PortText::TYPE); return;
+    case 169: c.str = sesPortText(s, PortText::DEVICE_NAME); return;
+    case 34: sesSetPortText(s, PortText::NAME, c.text[0]); return;
+    case 36: sesSetPortText(s, PortText::TYPE, c.text[0]); return;
+    case 37: sesSetPortText(s, PortText::DEVICE, c.text[0]); return;
+    case 38: c.value = sesRingsForAnswer(s); return;
+    case 39: sesSetRingsForAnswer(s, c.num[0]); return;
+    case 165: c.value = sesAutoDetect(s) ? 1 : 0; return;
+    case 166: sesSetAutoDetect(s, c.num[0] != 0); return;
+    case 131: sesComDriverSpecial(s, c.text[0]); return;
+    case 124: sesWaitForOutputDone(s, c.num[0], c.node); return;
+    case 30: c.str = sesEmulator(s); return;
+    case 31: sesSetEmulator(s, c.text[0]); return;
+    case 60:
+    case 61: sesEmulatorDisplay(s, c.m->id == 60); return;
+    case 62:
+    case 63: sesAsciiSwitch(s, 104, c.m->id == 62); return;
+    case 64:
+    case 65: sesAsciiSwitch(s, 108, c.m->id == 64); return;
+    case 66:
+    case 67: sesAsciiSwitch(s, 107, c.m->id == 66); return;
+    case 68: sesClearOutputBuffer(s); return;
+    case 70: sesTypeLocalText(s, c.text[0]); return;
+    case 84: c.str = sesFileName(s, false); return;
+    case 85: sesSetFileName(s, false, c.text[0]); return;
+    case 86: c.str = sesFileName(s, true); return;
+    case 87: sesSetFileName(s, true, c.text[0]); return;
+    case 89: sesCaptureToFileBegin(s, c.num[0], c.num[1]); return;
+    case 90: sesCaptureToFileControl(s, c.num[0]); return;
+    case 11: sesCaptureToPrinterBegin(s, c.num[0], c.num[1]); return;
+    case 12: sesCaptureToPrinterControl(s, c.num[0]); return;
+    case 91: sesWriteLogEntry(s, c.text[0]); return;
+    case 167: sesSetRuntimeValue(s, c.num[0], c.text[1]); return;
+    case 73: sesSetMessageTimer(s, c.num[0]); return;
+    case 72: c.value = sesFrameState(s); return;
+    case 160: sesSetSessionSize(s, c.num[0]); return;
+    case 164: sesProperties(s, c.text[0]); return;
+    case 168: sesSetPhoneNumber(s, c.text.data(), c.num[7] != 0, c.num[8] != 0, c.num[9] != 0, c.num[10]); return;
+    default:
+      // The ASCII settings: values read 92 to 96 and written 97 to 101, switches read 102 to
+      // 110 and written 111 to 119.
+      if ((c.m->id >= 92 && c.m->id <= 96) || (c.m->id >= 102 && c.m->id <= 110)) {
+        c.value = sesAsciiSetting(s, c.m->id);
+        return;
+      }
+      if ((c.m->id >= 97 && c.m->id <= 101) || (c.m->id >= 111 && c.m->id <= 119)) {
+        sesSetAsciiSetting(s, c.m->id, c.num[0]);
+        return;
+      }
+      s->error = TV_ERR_OPERATION_FAILED;
+      return;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "om/lock.h"
 #include "om/model.h"
+#include "session_internal.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "session/context.h"
@@ -122,6 +123,9 @@ int32_t runEventWait(SessionContext& c, OmRequest& q, int32_t timeout, ScriptThr
 }
 
 }  // namespace
+
+session::SessionContext* sesBound(SessionObject* s) { return openSession(s); }
+int sesStateWord(session::SessionContext& c) { return stateWord(c); }
 
 void sesOpenSession(SessionObject* s, const char* file, bool create) {
   s->error = 0;

@@ -116,6 +116,7 @@ struct SessionContext {
   bool programContext = false;
   uint32_t handle = 0;  // the session handle
   uint32_t sessionTimer = 0;         // the session timer's id while it runs
+  int32_t messageTimer = -1;         // the message-timer value a script set (-1 until set)
   bool sessionTimerPending = false;  // a start phase waits for the timer
   std::string path;     // the session file's path, empty without one
 };

@@ -61,6 +61,11 @@ int engSendRequest(EngineChannel* channel, const uint8_t* request, size_t length
 // Tells the engine that the line has dropped: its waits end with -8 (connection lost), so no
 // client waits out its time-out on a line that is gone.
 void engLineDropped(EngineChannel* channel);
+// Terminal request 17: shows TEXT on the terminal as if the host had sent it (nothing goes to
+// the host). A long text goes in pieces that each fit a request block. Answers the last
+// piece's result, 0 for an empty text, -1 when a piece could not be delivered (the rest is
+// not sent). The caller tells the session's dispatcher that the screen changed.
+int engFeedTerminalText(EngineChannel* channel, const std::string& text);
 // Terminal request 1/15: whether the running emulation takes KEY (a key code of shell/keycode.h)
 // as one of its own: 1 it does, 0 it does not, -1 the request could not be delivered.
 int engEmulationClaimsKey(EngineChannel* channel, uint16_t key);

@@ -191,6 +191,7 @@ struct AsciiOptions {
   bool remoteEcho = false;         // incoming data echoed to the sender
   bool hexView = false;            // kept for the terminal; the link does not act on it
   uint16_t incomingTabs = 8;       // kept for the terminal
+  bool wrapLines = false;          // received lines wrap at the margin; kept for the terminal
 };
 
 struct TranslationOptions {

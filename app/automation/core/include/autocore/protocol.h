@@ -60,12 +60,11 @@ enum : uint16_t {
   TV_AFR_LF = 0x0020, TV_AFR_7BIT = 0x0040, TV_AFR_ECHO = 0x0080, TV_AFR_WRAP = 0x0100, TV_AFR_HEX = 0x0200,
 };
 enum : int { TV_AI_FLAGS = 0, TV_AI_WFCHAR = 1, TV_AI_OTABS = 2, TV_AI_CWAIT = 3, TV_AI_LWAIT = 4, TV_AI_ITABS = 5 };
-// Receive-side line wrap has no switch in the link; the server keeps it per link.
-uint16_t asciiFlags(const ztutil::AsciiOptions& o, bool wrap);
+uint16_t asciiFlags(const ztutil::AsciiOptions& o);
 // Every switch of the flag word except TV_AFS_TABS (never kept).
-void applyAsciiFlags(uint16_t flags, ztutil::AsciiOptions* o, bool* wrap);
+void applyAsciiFlags(uint16_t flags, ztutil::AsciiOptions* o);
 // The six values in order (TV_AI_FLAGS first).
-std::vector<int16_t> asciiValues(const ztutil::AsciiOptions& o, bool wrap);
+std::vector<int16_t> asciiValues(const ztutil::AsciiOptions& o);
 // Sets value INDEX (1..5) to V.
 void applyAsciiValue(int index, int16_t v, ztutil::AsciiOptions* o);
 

@@ -176,5 +176,49 @@ void trnWaitForTransfer(TransferObject* t, int32_t timeout, ScriptThreadNode* no
 void trnClearList(TransferObject* t, bool drop);
 // Entry N of the drop list (from 0).
 std::string trnGetDropList(TransferObject* t, int32_t n);
+// Session members: the settings of the line, the terminal, capture and log, the logon values
+// and the session window. Each sets the object's error (0 first).
+int32_t sesBaudRate(SessionObject* s);
+void sesSetBaudRate(SessionObject* s, int32_t speed);
+// The mode bits of one field of the port: 0 data bits, 1 stop bits, 2 parity.
+int32_t sesPortMode(SessionObject* s, int which);
+void sesSetPortMode(SessionObject* s, int which, int32_t mode);
+int32_t sesDialingMethod(SessionObject* s);
+void sesSetDialingMethod(SessionObject* s, int32_t method);
+enum class PortText { NAME, TYPE, DEVICE, DEVICE_NAME };
+std::string sesPortText(SessionObject* s, PortText which);
+void sesSetPortText(SessionObject* s, PortText which, const char* text);  // not DEVICE_NAME
+int32_t sesRingsForAnswer(SessionObject* s);
+void sesSetRingsForAnswer(SessionObject* s, int32_t rings);
+bool sesAutoDetect(SessionObject* s);
+void sesSetAutoDetect(SessionObject* s, bool on);
+void sesComDriverSpecial(SessionObject* s, const char* command);
+void sesWaitForOutputDone(SessionObject* s, int32_t timeout, ScriptThreadNode* node);
+std::string sesEmulator(SessionObject* s);
+void sesSetEmulator(SessionObject* s, const char* name);
+void sesEmulatorDisplay(SessionObject* s, bool on);
+// The ASCII settings by their members' ids: a switch by its read id (102 to 110); a value read
+// (92 to 96) or written (97 to 101), a switch read (102 to 110) or written (111 to 119).
+void sesAsciiSwitch(SessionObject* s, uint16_t member, bool on);
+int32_t sesAsciiSetting(SessionObject* s, uint16_t member);
+void sesSetAsciiSetting(SessionObject* s, uint16_t member, int32_t value);
+void sesClearOutputBuffer(SessionObject* s);
+void sesTypeLocalText(SessionObject* s, const char* text);
+// The capture file name (LOG false) or the log file name.
+std::string sesFileName(SessionObject* s, bool log);
+void sesSetFileName(SessionObject* s, bool log, const char* name);
+void sesCaptureToFileBegin(SessionObject* s, int32_t unit, int32_t append);
+void sesCaptureToFileControl(SessionObject* s, int32_t command);
+void sesCaptureToPrinterBegin(SessionObject* s, int32_t unit, int32_t scope);
+void sesCaptureToPrinterControl(SessionObject* s, int32_t command);
+void sesWriteLogEntry(SessionObject* s, const char* text);
+void sesSetRuntimeValue(SessionObject* s, int32_t kind, const char* text);
+void sesSetMessageTimer(SessionObject* s, int32_t value);
+int32_t sesFrameState(SessionObject* s);
+void sesSetSessionSize(SessionObject* s, int32_t how);
+void sesProperties(SessionObject* s, const char* file);
+// TEXT: the file, country code, area code, number, port text, device and port.
+void sesSetPhoneNumber(SessionObject* s, const char* const text[7], bool b8, bool tapi, bool windowsDialing,
+                       int32_t l11);
 
 }  // namespace automation
