@@ -60,22 +60,6 @@ TEST(ZtcintProgram, CommandLineExitCodeAndErrors) {
   }
 }
 
-TEST(ZtcintProgram, PrintfWritesToStandardOutputAndScanfReadsStandardInput) {
-  auto dir = cint_test::scratch("console");
-  cint_test::writeFile(dir / "s.c",
-                       "int n, got;\nchar w[20];\nint main() {\n"
-                       "  got = scanf(\"%d %19s\", &n, w);\n"
-                       "  printf(\"%d read, [%s] %d%c\", got, w, n * 2, 10);\n"
-                       "  printf(\"%d\\n\", scanf(\"%d\", &n));\n"
-                       "  exit(0);\n}\n");
-  const std::string input = "21 apples\n";
-  auto r = runZtcint({"[]", (dir / "s.c").string()}, {}, "", &input);
-  EXPECT_EQ(r.code, 0) << r.err;
-  // The second scanf finds the input at its end.
-  EXPECT_EQ(r.out, "2 read, [apples] 42\n-1\n");
-  EXPECT_EQ(r.err, "");
-}
-
 TEST(ZtcintProgram, MissingScriptIs902) {
   auto r = runZtcint({"[]", "/nonexistent/Gone.c"});
   EXPECT_EQ(r.code, 1);

@@ -231,7 +231,7 @@ void OptionsDialog::onOk() {
   s.answerRings = txtAnswerRings_->text().toStdString();
   s.inactivity = txtInactivityTime_->text().toStdString();
   s.welcomeFile = welcome_;
-  host_.hostSaveSettings();
+  guardedSave(host_);
   host_.hostEnableButtons();
   accept();
 }

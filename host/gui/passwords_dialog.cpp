@@ -46,17 +46,6 @@ QLineEdit* box(QWidget* parent, const char* name, QRect place, int maxLength) {
   return b;
 }
 
-// Runs a save of the host's; a failure that ends the host is handed to its next check.
-bool guarded(Host& host, void (Host::*step)()) {
-  try {
-    (host.*step)();
-    return true;
-  } catch (const HostExit&) {
-    host.endAtNextCheck();
-    return false;
-  }
-}
-
 }  // namespace
 
 bool checkMasterPassword(const std::string& stored, const std::string& typed) {
@@ -257,7 +246,7 @@ bool PrivilegesDialog::storeForm(bool namesChanged) {
     // No folder given: new callers are kept to the file area, never the whole disk.
     s.defaultLimitedTo = limited.empty() ? host_.hostFolderPath() + "/files" : limited;
     s.defaultCallback = trimmed(txtCallback_->text());
-    return guarded(host_, &Host::hostSaveSettings);
+    return guardedSave(host_);
   }
   UserList& list = host_.users();
   PasswordEntry& old = list.entries[static_cast<size_t>(index_ - 1)];
@@ -466,7 +455,7 @@ bool ManageDialog::run() {
   return exec() == QDialog::Accepted;
 }
 
-bool ManageDialog::save() { return guarded(host_, &Host::hostSaveSettings); }
+bool ManageDialog::save() { return guardedSave(host_); }
 
 bool ManageDialog::acceptablePasswordFile(const std::string& path) {
   if (!endsWithNoCase(path, ".pwd")) {
@@ -625,7 +614,7 @@ void LockDialog::onOk() {
   if (!typed.empty()) {
     host_.settings().masterPassword = hashPassword(typed);
     locked_ = true;
-    guarded(host_, &Host::hostSaveSettings);
+    guardedSave(host_);
   } else {
     host_.settings().masterPassword.clear();
   }

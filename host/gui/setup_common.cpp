@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <filesystem>
 
+#include "host/host.h"
 #include "platform/msgbox.h"
 
 namespace host {
@@ -103,6 +104,16 @@ void centreOnScreen(QWidget* form) {
   if (QScreen* s = form->screen()) {
     const QRect r = s->availableGeometry();
     form->move(r.x() + (r.width() - form->width()) / 2, r.y() + (r.height() - form->height()) / 2);
+  }
+}
+
+bool guardedSave(Host& host) {
+  try {
+    host.hostSaveSettings();
+    return true;
+  } catch (const HostExit&) {
+    host.endAtNextCheck();
+    return false;
   }
 }
 

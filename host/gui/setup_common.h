@@ -46,6 +46,10 @@ bool endsWithNoCase(const std::string& name, const std::string& suffix);
 // The text after the last "/".
 std::string fileNameOf(const std::string& path);
 
+// Runs a save of the host's from a dialog: a failure that ends the host is handed to its next
+// check instead of going through the event loop. Answers whether the save went through.
+bool guardedSave(Host& host);
+
 // Helpers for building the forms.
 QLabel* formLabel(QWidget* parent, const char* name, const QString& text, QRect place);
 QPushButton* formButton(QWidget* parent, const char* name, const QString& text, QRect place);

@@ -133,15 +133,6 @@ BuiltinResult fprintfRow(BuiltinCall& c) {
   return ok(std::fwrite(out.data(), 1, out.size(), f) == out.size() ? int32_t(out.size()) : kEOF);
 }
 
-// The console forms: the standard output and input of the interpreter's process.
-BuiltinResult printfRow(BuiltinCall& c) {
-  Args a(c);
-  auto fmt = a.text(0);
-  std::string out;
-  if (!fmt || !formatText(a, *fmt, 1, out)) return ok(kEOF);
-  return ok(std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? int32_t(out.size()) : kEOF);
-}
-
 struct FileInput : ScanInput {
   std::FILE* f;
   explicit FileInput(std::FILE* file) : f(file) {}
@@ -158,14 +149,6 @@ BuiltinResult fscanfRow(BuiltinCall& c) {
   if (!f) return ok(kEOF);
   FileInput in(f);
   auto n = scanText(a, in, *fmt, 2);
-  return ok(n ? *n : 0);
-}
-BuiltinResult scanfRow(BuiltinCall& c) {
-  Args a(c);
-  auto fmt = a.text(0);
-  if (!fmt) return ok(kEOF);
-  FileInput in(stdin);
-  auto n = scanText(a, in, *fmt, 1);
   return ok(n ? *n : 0);
 }
 
@@ -265,11 +248,9 @@ void addFileRows(std::vector<BuiltinRow>& rows) {
       {"getcwd", kPointer, "pi", getcwdRow},
       {"getdrive", kInt, "", getdriveRow},
       {"mkdir", kInt, "p", pathRow<makeFolder>},
-      {"printf", kInt, "p.", printfRow},
       {"remove", kInt, "p", pathRow<removePath>},
       {"rename", kInt, "pp", renameRow},
       {"rmdir", kInt, "p", pathRow<removeFolder>},
-      {"scanf", kInt, "p.", scanfRow},
       {"searchenv", kInt, "ppp", searchenvRow},
       {"tmpfile", kLong, "", tmpfileRow},
       {"ungetc", kInt, "il", ungetcRow},

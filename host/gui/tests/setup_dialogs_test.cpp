@@ -375,6 +375,22 @@ TEST(HostOptions, CancelLeavesTheSettingsAsTheyWere) {
   EXPECT_FALSE(child<QCheckBox>(d, "chkOneCallOnly")->isChecked());
 }
 
+TEST(HostOptions, ASaveThatFailsEndsTheHostAtItsNextCheckNotInTheDialog) {
+  app();
+  TempFolder dir;
+  Rig r(dir.path);
+  r.start();
+  Boxes boxes;
+  r.api.fail["tvSetSessionDataString"] = -14;
+  OptionsDialog& d = r.options();
+  d.load();
+  d.show();
+  // A failing save ends the host; it must not unwind through the dialog's event loop.
+  QTest::mouseClick(child<QPushButton>(d, "btnOK"), Qt::LeftButton);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_TRUE(r.host->gShutdownForced);
+}
+
 TEST(HostOptions, TheMonitorButtonOpensItModalWithTheClockStopped) {
   app();
   TempFolder dir;
