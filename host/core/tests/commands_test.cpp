@@ -311,3 +311,56 @@ TEST(HostCommands, AFailedCaptureIsToldAndTheChatGoesOn) {
   for (const std::string& l : r.api.logLines) EXPECT_NE(l, "hi");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(r.dir.path + "/private"), {}), 0);
 }
+
+// Downloads: the files are chosen in the caller's area; the main program gets a list of plain
+// absolute paths in the host's private folder, removed once the transfer is over.
+TEST(HostTransfers, ZmodemDownloadOfAPatternAndOfATree) {
+  Rig r;
+  std::string t = r.call("ZDOWN *.TXT\r");
+  EXPECT_TRUE(has(t, "Adding C:\\Long File Name.txt\rAdding C:\\Readme.txt\r")) << t;
+  EXPECT_TRUE(has(t, "2 file(s) found totalling 17 bytes.\rReady to download\r")) << t;
+  EXPECT_TRUE(has(t, "Transfer successful.\r")) << t;
+  EXPECT_EQ(r.api.sentList, r.area + "/Long File Name.txt\r\n" + r.area + "/Readme.txt\r\n");
+  ASSERT_EQ(r.api.protocols.size(), 1u);
+  EXPECT_EQ(r.api.protocols[0], 108);
+  ASSERT_EQ(r.api.listFiles.size(), 1u);
+  EXPECT_EQ(r.api.listFiles[0].rfind(r.dir.path + "/private/", 0), 0u);
+  EXPECT_FALSE(exists(r.api.listFiles[0]));
+
+  Rig s;
+  t = s.call("zdown *.txt /S\r");
+  EXPECT_FALSE(has(t, "Adding")) << t;
+  EXPECT_TRUE(has(t, "3 file(s) found totalling 23 bytes.")) << t;
+  // The folder links (to the sibling, to /etc, to the area itself) are not followed.
+  EXPECT_EQ(s.api.sentList,
+            s.area + "/Long File Name.txt\r\n" + s.area + "/Readme.txt\r\n" + s.area + "/SUB/inner.txt\r\n");
+}
+
+TEST(HostTransfers, DownloadRefusalsSendNothing) {
+  struct Case {
+    std::string line, answer;
+  };
+  const std::vector<Case> cases = {
+      {"ZDOWN", "File name missing."},
+      {"QDOWN Readme.txt", "Invalid protocol selection"},
+      {"ZDOWN Readme.txt /S /B", "The /S and /B options cannot be used together."},
+      {"DOWN *.txt /S", "The /S and /B options cannot be used with DOWN."},
+      {"ZDOWN ..\\..\\filesx\\other.txt", "File not found."},
+      {"ZDOWN /etc/passwd", "File not found."},
+      {"ZDOWN sibling\\other.txt", "File not found."},
+      {"ZDOWN etc\\passwd", "File not found."},
+      {"ZDOWN pipe", "File not found."},
+      {"ZDOWN .secret", "File not found."},
+      {"ZDOWN C:\\..\\zthost.pwd", "File not found."},
+      {"ZDOWN *.none", "File not found."},
+  };
+  for (const Case& c : cases) {
+    // For the password file the area is the host folder itself: the file is still refused.
+    Rig r(PRIV_READ | PRIV_WRITE | PRIV_FILE_MANAGEMENT | PRIV_ACCESS_LIMITED,
+          has(c.line, "zthost") ? kHostFolder : std::string());
+    const std::string t = r.call(c.line + "\r");
+    EXPECT_TRUE(has(t, ">" + c.answer + "\r")) << c.line << "\n" << t;
+    EXPECT_EQ(r.api.count("tvXferSendBatch"), 0) << c.line;
+    EXPECT_EQ(r.api.count("tvTextSend"), 0) << c.line;
+  }
+}
