@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -156,7 +157,7 @@ void Host::hostDownload(const std::string& lineIn) {
       hostSendText("Skipped " + view_.shown(real) + CRs);
       return;
     }
-    files.push_back(real);
+    if (std::find(files.begin(), files.end(), real) == files.end()) files.push_back(real);
   };
   if (listGiven) {
     std::string listReal;
