@@ -22,6 +22,7 @@
 #include "own_runtime.h"
 #include "program_fixture.h"
 #include "telnet_caller.h"
+#include "telnet_stream_caller.h"
 #include "session/connsettings.h"
 #include "session/datastrings.h"
 #include "session/record.h"
@@ -261,6 +262,98 @@ TEST_F(HostCaller, SettingsLiveInTheSessionFileAcrossSavesAndStarts) {
   ASSERT_TRUE(exitProgram());
   int status = 0;
   ASSERT_TRUE(hostEnded(&status));
+}
+
+}  // namespace
+
+// A logged-on caller downloads and uploads by ZMODEM with lrzsz's rz and sz on its side of the
+// line, and is refused a file outside its area.
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
+  port = freePort();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(start());
+  hostFolder();
+  // Bytes of every value, the Telnet and ZMODEM escapes among them.
+  std::string data;
+  uint32_t x = 12345;
+  for (int i = 0; i < 300000; ++i) {
+    x = x * 1103515245u + 12345u;
+    data += static_cast<char>(x >> 23);
+  }
+  const std::string area = dataPath("host") + "/files";
+  fs::create_directories(area);
+  std::ofstream(area + "/Data.bin", std::ios::binary) << data;
+  const std::string mine = home.toStdString() + "/caller";
+  fs::create_directories(mine);
+  std::ofstream(mine + "/up.bin", std::ios::binary) << data.substr(1000) << "tail";
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host's session never listened";
+
+  telnettest::StreamCaller caller;
+  ASSERT_TRUE(caller.connect(port));
+  auto shown = [&](const std::string& text, size_t from) {
+    return waitFor(
+        [&] {
+          caller.pump();
+          return caller.shown.find(text, std::min(from, caller.shown.size())) != std::string::npos;
+        },
+        testTimeoutMs);
+  };
+  ASSERT_TRUE(shown("First name: ", 0)) << caller.shown;
+  caller.type("Ada Lovelace\r");
+  ASSERT_TRUE(shown("Password  : ", 0)) << caller.shown;
+  caller.type(std::string(kPassword) + "\r");
+  ASSERT_TRUE(shown("NEW caller? (Yes or No): ", 0)) << caller.shown;
+  caller.type("y\r");
+  ASSERT_TRUE(shown("[Telvane MAX Host] C:\\>", 0)) << caller.shown;
+
+  size_t at = caller.shown.size();
+  caller.type("ZDOWN /etc/passwd\r");
+  ASSERT_TRUE(shown("File not found.", at)) << caller.shown;
+  ASSERT_TRUE(shown("C:\\>", at)) << caller.shown;
+
+  at = caller.shown.size();
+  caller.type("zdown data.BIN\r");  // names match ignoring case
+  ASSERT_TRUE(shown("Ready to download\r", at)) << caller.shown;
+  ASSERT_TRUE(caller.handTo({"rz", "-q", "-y"}, mine));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        caller.pump();
+        return caller.childStatus() >= 0;
+      },
+      testTimeoutMs));
+  EXPECT_EQ(caller.childStatus(), 0);
+  at = caller.shown.size();
+  ASSERT_TRUE(shown("Transfer successful.", 0)) << caller.shown;
+  EXPECT_TRUE(readAll(mine + "/Data.bin") == data) << "the file arrived whole";
+  ASSERT_TRUE(shown("C:\\>", at)) << caller.shown;
+
+  at = caller.shown.size();
+  caller.type("ZUP\r");
+  ASSERT_TRUE(shown("Ready to begin uploading...", at)) << caller.shown;
+  ASSERT_TRUE(caller.handTo({"sz", "-q", "up.bin"}, mine));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        caller.pump();
+        return caller.childStatus() >= 0;
+      },
+      testTimeoutMs));
+  EXPECT_EQ(caller.childStatus(), 0);
+  ASSERT_TRUE(shown("Transfer successful.", at)) << caller.shown;
+  EXPECT_TRUE(readAll(area + "/up.bin") == data.substr(1000) + "tail") << "the upload landed in the area";
+  ASSERT_TRUE(shown("C:\\>", at)) << caller.shown;
+
+  at = caller.shown.size();
+  caller.type("QUIT\r");
+  ASSERT_TRUE(shown("Thanks for calling...", at)) << caller.shown;
+  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host answers again";
 }
 
 }  // namespace

@@ -54,7 +54,17 @@ namespace {
   X(tvWriteLogEntry, int16_t, (int32_t h, const char* t), (h, t))                                          \
   X(tvSetCaptureFileName, int16_t, (int32_t h, const char* f), (h, f))                                     \
   X(tvCaptureBegin, int16_t, (int32_t h, int16_t k, int16_t m), (h, k, m))                                 \
-  X(tvCaptureControl, int16_t, (int32_t h, int16_t c), (h, c))
+  X(tvCaptureControl, int16_t, (int32_t h, int16_t c), (h, c))                                             \
+  X(tvGetCaptureFileName, int16_t, (int32_t h, int16_t s, char* b), (h, s, b))                             \
+  X(tvSetXferProtocol, int16_t, (int32_t h, int16_t d, int16_t p), (h, d, p))                              \
+  X(tvXferSendBatch, int16_t, (int32_t h, const char* f, int16_t w), (h, f, w))                            \
+  X(tvXferReceive, int16_t, (int32_t h, const char* f, int16_t w), (h, f, w))                              \
+  X(tvGetXferFinalStatus, int16_t, (int32_t h), (h))                                                       \
+  X(tvWaitForLull, int16_t, (int32_t h, int32_t q, int32_t ms), (h, q, ms))                                \
+  X(tvGetXferParameters, int32_t, (int32_t h), (h))                                                        \
+  X(tvSetXferParameters, int16_t, (int32_t h, int32_t v), (h, v))                                          \
+  X(tvGetXferDirectory, int16_t, (int32_t h, int16_t d, int16_t s, char* b), (h, d, s, b))                 \
+  X(tvSetXferDirectory, int16_t, (int32_t h, int16_t d, const char* f), (h, d, f))
 
 struct Table {
 #define HOST_FIELD(name, ret, params, args) ret(*name) params = nullptr;

@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "help_table.h"
+#include "text.h"
 #include "host/host.h"
 
 namespace host {
@@ -22,18 +23,6 @@ namespace host {
 namespace {
 
 const std::string CRs = "\r";
-
-std::string trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool same(const std::string& a, const std::string& b) {
   return a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -210,9 +199,9 @@ int Host::hostCommandLoop() {
     } else if (w == "RMDIR") {
       if (allowed(PRIV_FILE_MANAGEMENT)) hostRemoveDirectory(arg);
     } else if (endsNoCase(w, "OWN")) {
-      if (allowed(PRIV_READ)) pending = "\rInvalid command.\r\rType HELP for a list of commands";
+      if (allowed(PRIV_READ)) hostDownload(line);
     } else if (endsNoCase(w, "UP")) {
-      if (allowed(PRIV_WRITE)) pending = "\rInvalid command.\r\rType HELP for a list of commands";
+      if (allowed(PRIV_WRITE)) hostUpload(line);
     } else {
       pending = "\rInvalid command.\r\rType HELP for a list of commands";
     }

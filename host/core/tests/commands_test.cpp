@@ -311,3 +311,245 @@ TEST(HostCommands, AFailedCaptureIsToldAndTheChatGoesOn) {
   for (const std::string& l : r.api.logLines) EXPECT_NE(l, "hi");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(r.dir.path + "/private"), {}), 0);
 }
+
+// Downloads: the files are chosen in the caller's area; the main program gets a list of plain
+// absolute paths in the host's private folder, removed once the transfer is over.
+TEST(HostTransfers, ZmodemDownloadOfAPatternAndOfATree) {
+  Rig r;
+  std::string t = r.call("ZDOWN *.TXT\r");
+  EXPECT_TRUE(has(t, "Adding C:\\Long File Name.txt\rAdding C:\\Readme.txt\r")) << t;
+  EXPECT_TRUE(has(t, "2 file(s) found totalling 17 bytes.\rReady to download\r")) << t;
+  EXPECT_TRUE(has(t, "Transfer successful.\r")) << t;
+  EXPECT_EQ(r.api.sentList, r.area + "/Long File Name.txt\r\n" + r.area + "/Readme.txt\r\n");
+  ASSERT_EQ(r.api.protocols.size(), 1u);
+  EXPECT_EQ(r.api.protocols[0], 108);
+  ASSERT_EQ(r.api.listFiles.size(), 1u);
+  EXPECT_EQ(r.api.listFiles[0].rfind(r.dir.path + "/private/", 0), 0u);
+  EXPECT_FALSE(exists(r.api.listFiles[0]));
+
+  Rig s;
+  t = s.call("zdown *.txt /S\r");
+  EXPECT_FALSE(has(t, "Adding")) << t;
+  EXPECT_TRUE(has(t, "3 file(s) found totalling 23 bytes.")) << t;
+  // The folder links (to the sibling, to /etc, to the area itself) are not followed.
+  EXPECT_EQ(s.api.sentList,
+            s.area + "/Long File Name.txt\r\n" + s.area + "/Readme.txt\r\n" + s.area + "/SUB/inner.txt\r\n");
+}
+
+TEST(HostTransfers, DownloadRefusalsSendNothing) {
+  struct Case {
+    std::string line, answer;
+  };
+  const std::vector<Case> cases = {
+      {"ZDOWN", "File name missing."},
+      {"QDOWN Readme.txt", "Invalid protocol selection"},
+      {"ZDOWN Readme.txt /S /B", "The /S and /B options cannot be used together."},
+      {"DOWN *.txt /S", "The /S and /B options cannot be used with DOWN."},
+      {"ZDOWN ..\\..\\filesx\\other.txt", "File not found."},
+      {"ZDOWN /etc/passwd", "File not found."},
+      {"ZDOWN sibling\\other.txt", "File not found."},
+      {"ZDOWN etc\\passwd", "File not found."},
+      {"ZDOWN pipe", "File not found."},
+      {"ZDOWN .secret", "File not found."},
+      {"ZDOWN C:\\..\\zthost.pwd", "File not found."},
+      {"ZDOWN *.none", "File not found."},
+  };
+  for (const Case& c : cases) {
+    // For the password file the area is the host folder itself: the file is still refused.
+    Rig r(PRIV_READ | PRIV_WRITE | PRIV_FILE_MANAGEMENT | PRIV_ACCESS_LIMITED,
+          has(c.line, "zthost") ? kHostFolder : std::string());
+    const std::string t = r.call(c.line + "\r");
+    EXPECT_TRUE(has(t, ">" + c.answer + "\r")) << c.line << "\n" << t;
+    EXPECT_EQ(r.api.count("tvXferSendBatch"), 0) << c.line;
+    EXPECT_EQ(r.api.count("tvTextSend"), 0) << c.line;
+  }
+}
+
+TEST(HostTransfers, ACallersListIsCheckedEntryByEntryAndRewritten) {
+  Rig r;
+  // Relative lines, a quoted name, a "+" pattern, a "-" line taking one out, blank lines.
+  write(r.area + "/SUB/list.txt", "\"..\\Long File Name.txt\"\r\n\r\n+..\\*.txt\r\n-\\Readme.txt\r\ninner.txt\r\n");
+  std::string t = r.call("cd SUB\rZDOWN list.txt /B\r");
+  EXPECT_TRUE(has(t, "Ready to download\r")) << t;
+  EXPECT_FALSE(has(t, "file(s) found")) << t;
+  EXPECT_EQ(r.api.sentList, r.area + "/Long File Name.txt\r\n" + r.area + "/SUB/inner.txt\r\n");
+  EXPECT_FALSE(exists(r.api.listFiles.at(0)));
+  EXPECT_TRUE(exists(r.area + "/SUB/list.txt")) << "the caller's own list stays";
+
+  // One entry outside the area refuses the whole list.
+  for (const char* bad : {"/etc/passwd", "..\\..\\filesx\\other.txt", "sibling\\other.txt", "+/etc/*"}) {
+    Rig s;
+    write(s.area + "/list.txt", std::string("Readme.txt\r\n") + bad + "\r\n");
+    t = s.call("ZDOWN list.txt /B\r");
+    EXPECT_TRUE(has(t, ">Access denied.\r")) << bad << "\n" << t;
+    EXPECT_EQ(s.api.count("tvXferSendBatch"), 0) << bad;
+  }
+}
+
+TEST(HostTransfers, NamesACommandWouldCutAreSkippedOrRefused) {
+  Rig r;
+  write(r.area + "/odd).txt", "x");
+  write(r.area + "/report (1).txt", "y");
+  std::string t = r.call("ZDOWN *.txt\rZDOWN odd).txt\rDOWN odd).txt\r");
+  EXPECT_TRUE(has(t, "Skipped C:\\odd).txt\r")) << t;
+  EXPECT_TRUE(has(t, "3 file(s) found totalling 18 bytes.")) << t;
+  EXPECT_EQ(r.api.sentList,
+            r.area + "/Long File Name.txt\r\n" + r.area + "/Readme.txt\r\n" + r.area + "/report (1).txt\r\n");
+  EXPECT_EQ(r.api.count("tvXferSendBatch"), 1) << "the single odd name had nothing left to send";
+  EXPECT_TRUE(has(t, ">Invalid command.\r")) << "text send of an odd name\n" << t;
+  EXPECT_EQ(count(t, "Press ENTER to begin"), 0u) << t;
+
+  EXPECT_TRUE(hostArgumentWhole("report (1).txt"));
+  for (const char* bad : {"a)", "(a", "a)(b", "a\rb", "a\"b"})
+    EXPECT_FALSE(hostArgumentWhole(bad)) << bad;
+}
+
+TEST(HostTransfers, TheListGoesWhateverTheTransferGives) {
+  for (const bool batchFails : {false, true}) {
+    Rig r;
+    r.api.finalStatus = 3;
+    if (batchFails) r.api.fail["tvXferSendBatch"] = -14;
+    const std::string t = r.call("XDOWN Readme.txt\r");
+    EXPECT_TRUE(has(t, "Ready to download\rTransfer failed.\r")) << t;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(r.dir.path + "/private"), {}), 0) << batchFails;
+  }
+}
+
+TEST(HostTransfers, DownloadAsText) {
+  Rig r;
+  const std::string t = r.call("DOWN Readme.txt\rx\r" "DOWN Readme.txt\r\x1b");
+  EXPECT_TRUE(has(t, "Press ENTER to begin or ESC to cancel\b \a\b")) << "another key than ENTER\n" << t;
+  EXPECT_EQ(count(t, "hello there\n"), 1u) << "ESC sends nothing\n" << t;
+  EXPECT_EQ(count(t, "Transfer successful.\r"), 1u) << t;
+}
+
+// Uploads: the receive folder is the target folder of the area, the name checked there.
+TEST(HostTransfers, ProtocolUploadsReceiveInsideTheArea) {
+  Rig r;
+  const std::string t = r.call("ZUP\rcd SUB\rhup new.bin\r");
+  ASSERT_EQ(r.api.receives.size(), 2u) << t;
+  EXPECT_EQ(r.api.receives[0], r.area + "/|");
+  EXPECT_EQ(r.api.receives[1], r.area + "/SUB/|new.bin");
+  EXPECT_EQ(r.api.xferParameters, (std::vector<int32_t>{0x3600, 0x1600}));
+  EXPECT_EQ(r.api.protocols, (std::vector<int>{208, 201}));
+  EXPECT_EQ(r.api.xferFolder, "/session/receive/") << "the session's own folder is set again";
+  EXPECT_EQ(count(t, "Ready to begin uploading...\rTransfer successful.\r"), 2u) << t;
+}
+
+TEST(HostTransfers, UploadRefusalsReceiveNothing) {
+  struct Case {
+    std::string line, answer;
+    uint16_t privileges;
+  };
+  const uint16_t all = PRIV_READ | PRIV_WRITE | PRIV_OVERWRITE | PRIV_FILE_MANAGEMENT | PRIV_ACCESS_LIMITED;
+  const uint16_t noOverwrite = all & ~PRIV_OVERWRITE;
+  const std::vector<Case> cases = {
+      {"XUP", "File name missing.", all},
+      {"UP", "File name missing.", all},
+      {"WUP x", "Invalid protocol selection", all},
+      {"ZUP *.txt", "Invalid command.", all},
+      {"ZUP x /O /N", "The /O and /N options are mutually exclusive.  Supply only one of these options.", all},
+      {"ZUP Readme.txt /O", "Access denied.", noOverwrite},
+      {"ZUP Readme.txt /N", "Access denied.", noOverwrite},
+      {"ZUP x /P", "Access denied.", all},
+      {"ZUP /etc/x", "Access denied.", all},
+      {"ZUP sibling\\x", "Access denied.", all},
+      {"ZUP linkin", "Access denied.", all},
+      {"ZUP pipe", "Access denied.", all},
+      {"ZUP .profile", "Access denied.", all},
+      {"ZUP bad(.txt", "Invalid command.", all},
+      {"ZUP Readme.txt", "\rTransfer canceled.", noOverwrite},
+  };
+  for (const Case& c : cases) {
+    Rig r(c.privileges);
+    const std::string t = r.call(c.line + "\rX\r");
+    EXPECT_TRUE(has(t, c.answer + "\r")) << c.line << "\n" << t;
+    EXPECT_EQ(r.api.count("tvXferReceive"), 0) << c.line;
+    EXPECT_EQ(r.api.count("tvCaptureBegin"), 0) << c.line;
+  }
+}
+
+TEST(HostTransfers, AnUploadOverAFileAsksWhatToDo) {
+  struct Case {
+    uint16_t privileges;
+    std::string answer;
+    int32_t options;  // 0: canceled
+  };
+  const uint16_t all = PRIV_READ | PRIV_WRITE | PRIV_OVERWRITE | PRIV_ACCESS_LIMITED;
+  const std::vector<Case> cases = {
+      {all, "o", 0x200}, {all, "A", 0x100}, {all, "r", 0x600}, {all, "\x1b", 0}, {all, "Q", 0},
+      {PRIV_READ | PRIV_WRITE | PRIV_ACCESS_LIMITED, "R", 0x600},
+      {PRIV_READ | PRIV_WRITE | PRIV_ACCESS_LIMITED, "O", 0},
+  };
+  for (const Case& c : cases) {
+    Rig r(c.privileges);
+    const std::string t = r.call("ZUP Readme.txt\r" + c.answer + (c.answer == "\x1b" ? "" : "\r"));
+    EXPECT_TRUE(has(t, "\rFile already exists. Select:")) << t;
+    EXPECT_EQ(has(t, "   O  to overwrite existing file,"), (c.privileges & PRIV_OVERWRITE) != 0) << t;
+    if (c.options == 0) {
+      EXPECT_TRUE(has(t, "\rTransfer canceled.\r")) << c.answer << "\n" << t;
+      EXPECT_EQ(r.api.count("tvXferReceive"), 0);
+      continue;
+    }
+    ASSERT_EQ(r.api.xferParameters.size(), 1u) << c.answer;
+    EXPECT_EQ(r.api.xferParameters[0], c.options | 0x1000) << c.answer;
+    ASSERT_EQ(r.api.receives.size(), 1u);
+    EXPECT_EQ(r.api.receives[0], r.area + "/|Readme.txt") << "the file's own name";
+  }
+  // Options after the name leave it; /O with the privilege needs no question.
+  Rig r;
+  const std::string t = r.call("ZUP Long File Name.txt /O\r");
+  EXPECT_FALSE(has(t, "File already exists")) << t;
+}
+
+TEST(HostTransfers, AFailedReceiveFolderEndsTheUpload) {
+  Rig r;
+  r.api.fail["tvSetXferDirectory"] = -2;
+  const std::string t = r.call("ZUP\rHELP\r");
+  EXPECT_TRUE(has(t, "Transfer failed.\r")) << t;
+  EXPECT_EQ(r.api.count("tvXferReceive"), 0) << "nothing lands in the session's own folder";
+  ASSERT_FALSE(r.ui.boxes.empty());
+  EXPECT_TRUE(has(r.ui.boxes[0].text, "tvSetXferDirectory"));
+  EXPECT_TRUE(has(t, "QUIT --disconnect from host")) << "the host goes on";
+}
+
+TEST(HostTransfers, TextUploads) {
+  {
+    Rig r;
+    const std::string t = r.call("UP notes.txt\rline one\r.\r");
+    EXPECT_TRUE(has(t, "Ready to upload C:\\notes.txt\rEnter a period on a line by itself to end the file (or press ESC)\r"))
+        << t;
+    EXPECT_TRUE(has(t, "Transfer successful\r")) << t;
+    EXPECT_EQ(slurp(r.area + "/notes.txt"), "line one\r.\r");
+  }
+  {  // ESC, then ESC again: the new file goes; after an append the old text stays.
+    Rig r(PRIV_READ | PRIV_WRITE | PRIV_OVERWRITE | PRIV_ACCESS_LIMITED);
+    std::string t = r.call("UP fresh.txt\rabc\x1b\x1b" "UP Readme.txt\rA\rmore\x1b\x1b");
+    EXPECT_EQ(count(t, "\rTransfer canceled\r"), 2u) << t;
+    EXPECT_FALSE(exists(r.area + "/fresh.txt"));
+    EXPECT_EQ(slurp(r.area + "/Readme.txt"), "hello there\n");
+  }
+  {  // ESC then ENTER keeps it; rename makes a new name.
+    Rig r;
+    const std::string t = r.call("UP Readme.txt\rR\rnew\x1b\r");
+    EXPECT_TRUE(has(t, "Ready to upload C:\\Readme0.txt")) << t;
+    EXPECT_EQ(slurp(r.area + "/Readme0.txt"), "new");
+    EXPECT_EQ(slurp(r.area + "/Readme.txt"), "hello there\n");
+  }
+  {  // A failed capture ends the command, not the host.
+    Rig r;
+    r.api.fail["tvCaptureBegin"] = -1;
+    const std::string t = r.call("UP notes.txt\rHELP\r");
+    EXPECT_TRUE(has(t, "Transfer failed.\r")) << t;
+    EXPECT_TRUE(has(t, "QUIT --disconnect from host")) << t;
+  }
+}
+
+TEST(HostTransfers, ASilentCallerEndsATextUploadAtTheInactivityLimit) {
+  Rig r;
+  r.api.callers.push_back({"Ann Lee pw\rUP notes.txt\rsome text\r", true});
+  r.host->hostMain("[TELVANE:7 1]");
+  const std::string t = r.api.transcripts.back();
+  EXPECT_TRUE(has(t, "Transfer failed.\r")) << t;
+  EXPECT_TRUE(has(t, "Time limit exceeded.")) << t;
+}

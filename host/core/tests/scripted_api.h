@@ -352,6 +352,67 @@ class ScriptedApi : public host::HostApi {
     capturing = false;
     return 0;
   }
+  // Transfers: what the host handed over, and the answers.
+  std::string sentList;                  // the list file's text when the batch ran
+  std::vector<std::string> listFiles;    // the list files named
+  std::vector<std::string> receives;     // "folder|name" of each receive
+  std::string xferFolder = "/session/receive/";
+  std::vector<std::string> xferFolders;  // every receive folder set
+  std::vector<int32_t> xferParameters;
+  std::vector<int> protocols;            // direction * 100 + protocol
+  int finalStatus = 0;
+  int16_t tvGetCaptureFileName(int32_t h, int16_t size, char* buffer) override {
+    SCRIPT_CALL(tvGetCaptureFileName, h);
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", captureFile.c_str());
+    return 0;
+  }
+  int16_t tvSetXferProtocol(int32_t h, int16_t direction, int16_t protocol) override {
+    SCRIPT_CALL(tvSetXferProtocol, h);
+    protocols.push_back(direction * 100 + protocol);
+    return 0;
+  }
+  int16_t tvXferSendBatch(int32_t h, const char* listFile, int16_t) override {
+    SCRIPT_CALL(tvXferSendBatch, h);
+    listFiles.push_back(listFile);
+    std::ifstream in(listFile, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    sentList = ss.str();
+    return 0;
+  }
+  int16_t tvXferReceive(int32_t h, const char* file, int16_t) override {
+    SCRIPT_CALL(tvXferReceive, h);
+    receives.push_back(xferFolder + "|" + file);
+    return 0;
+  }
+  int16_t tvGetXferFinalStatus(int32_t h) override {
+    SCRIPT_CALL(tvGetXferFinalStatus, h);
+    return static_cast<int16_t>(finalStatus);
+  }
+  int16_t tvWaitForLull(int32_t h, int32_t, int32_t) override {
+    SCRIPT_CALL(tvWaitForLull, h);
+    return 0;
+  }
+  int32_t tvGetXferParameters(int32_t h) override {
+    SCRIPT_CALL(tvGetXferParameters, h);
+    return 0;
+  }
+  int16_t tvSetXferParameters(int32_t h, int32_t value) override {
+    SCRIPT_CALL(tvSetXferParameters, h);
+    xferParameters.push_back(value);
+    return 0;
+  }
+  int16_t tvGetXferDirectory(int32_t h, int16_t, int16_t size, char* buffer) override {
+    SCRIPT_CALL(tvGetXferDirectory, h);
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", xferFolder.c_str());
+    return 0;
+  }
+  int16_t tvSetXferDirectory(int32_t h, int16_t, const char* folder) override {
+    SCRIPT_CALL(tvSetXferDirectory, h);
+    xferFolder = folder;
+    xferFolders.push_back(folder);
+    return 0;
+  }
 #undef SCRIPT_CALL
 
  private:

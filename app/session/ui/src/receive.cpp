@@ -34,9 +34,9 @@ std::string xferReceiveFolder(const session::SessionContext& c) {
 }
 
 int xferResolveReceivePath(const session::SessionContext& c, const std::string& text, std::string* out) {
-  if (text.empty()) return 0;
+  // No name is the receive folder itself: the sender names the files.
   std::string full = text;
-  if (full.front() != '/') {
+  if (full.empty() || full.front() != '/') {
     std::string base = xferReceiveFolder(c);
     if (base.empty() || base.front() != '/') {
       std::string sessionFolder = c.record ? withSlash(c.record->folder) : std::string();
@@ -44,6 +44,7 @@ int xferResolveReceivePath(const session::SessionContext& c, const std::string& 
     }
     full = base + full;
   }
+  if (full.empty()) return 0;  // no folder to receive into
   int isFile = 0;
   for (size_t i = text.size(); i-- > 0;) {
     if (text[i] == '/') break;

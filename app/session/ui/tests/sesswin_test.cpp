@@ -346,7 +346,7 @@ TEST(ReceivePath, TargetsAndRequestWords) {
     int isFile;
     std::string path;
   } cases[] = {
-      {"", 0, ""},
+      {"", 0, dir + "/in/"},  // no name: the receive folder, not the program's own
       {"report.txt", 1, dir + "/in/report.txt"},
       {"archive", 0, dir + "/in/archive/"},
       {"dotted.d", 0, dir + "/in/dotted.d/"},  // a dotted name that is a folder
@@ -356,9 +356,7 @@ TEST(ReceivePath, TargetsAndRequestWords) {
   for (auto& k : cases) {
     std::string out;
     EXPECT_EQ(xferResolveReceivePath(*c, k.text, &out), k.isFile) << k.text;
-    if (!k.text.empty()) {
-      EXPECT_EQ(out, k.path) << k.text;
-    }
+    EXPECT_EQ(out, k.path) << k.text;
   }
   // XMODEM sends no names: the bit that asks for them never goes with protocol 5.
   struct {

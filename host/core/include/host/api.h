@@ -56,6 +56,16 @@ class HostApi {
   virtual int16_t tvSetCaptureFileName(int32_t h, const char* file) = 0;
   virtual int16_t tvCaptureBegin(int32_t h, int16_t kind, int16_t mode) = 0;
   virtual int16_t tvCaptureControl(int32_t h, int16_t code) = 0;
+  virtual int16_t tvGetCaptureFileName(int32_t h, int16_t size, char* buffer) = 0;
+  virtual int16_t tvSetXferProtocol(int32_t h, int16_t direction, int16_t protocol) = 0;
+  virtual int16_t tvXferSendBatch(int32_t h, const char* listFile, int16_t wait) = 0;
+  virtual int16_t tvXferReceive(int32_t h, const char* file, int16_t wait) = 0;
+  virtual int16_t tvGetXferFinalStatus(int32_t h) = 0;
+  virtual int16_t tvWaitForLull(int32_t h, int32_t quietMs, int32_t ms) = 0;
+  virtual int32_t tvGetXferParameters(int32_t h) = 0;
+  virtual int16_t tvSetXferParameters(int32_t h, int32_t value) = 0;
+  virtual int16_t tvGetXferDirectory(int32_t h, int16_t direction, int16_t size, char* buffer) = 0;
+  virtual int16_t tvSetXferDirectory(int32_t h, int16_t direction, const char* folder) = 0;
 };
 
 // Every exported name the host binds, in the order of the interface above.

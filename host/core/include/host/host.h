@@ -55,6 +55,12 @@ struct HostExit {
 
 // Lines of the caller's help summary for a set of privileges.
 std::vector<std::string> helpSummary(uint16_t privileges);
+// The entries of a send list as the API library reads it: a line at a time, cut at its first CR
+// or LF, double quotes removed, empty lines skipped.
+std::vector<std::string> hostReadSendList(const std::string& text);
+// Whether a name reaches the main program whole as the single argument of a command: its
+// parentheses balance and it holds no line end, NUL or double quote.
+bool hostArgumentWhole(const std::string& name);
 // The text of a failed call: "API Call: NAME returned CODE" and the code's meaning.
 std::string apiErrorText(const std::string& name, int code);
 // Formats of the greeting and the history.
@@ -113,6 +119,9 @@ class Host {
   void hostMakeDirectory(const std::string& argument);
   void hostRemoveDirectory(const std::string& argument);
   void hostChat();
+  // DOWN ... ZDOWN and UP ... ZUP: the whole command line (its first letter picks the protocol).
+  void hostDownload(const std::string& line);
+  void hostUpload(const std::string& line);
   bool inChat() const { return gInChat; }
   bool hostWaitAnyKey(int32_t ms);
   // The files below a folder (by real path) that a pattern matches, sorted ignoring case; links
@@ -190,6 +199,7 @@ class Host {
   uint64_t logOnDeadline_ = 0;
   bool logOnTimedOut_ = false;
 
+  bool textUpload(const std::string& folder, const std::string& name, int32_t options, std::string* message);
   bool walkFolder(const std::string& folderReal, const std::string& pattern, int depth,
                   std::vector<std::string>* found);
   CallerView view_;

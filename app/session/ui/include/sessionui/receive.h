@@ -16,7 +16,8 @@ enum : uint32_t { RECV_REQUEST = 5, RECV_RESERVE = 15 };
 enum : uint32_t { XFER_DONE_NOTIFY = 0x1, XFER_DONE_COOKIE = 0x2, XFER_DONE_EVENT = 0x80 };
 enum : uint32_t { PROTO_USE_SENDER_NAMES = 0x2000 };
 
-// 1 when TEXT names a file, 0 for a folder (OUT then ends in "/"); OUT gets the full path.
+// 1 when TEXT names a file, 0 for a folder (OUT then ends in "/"); OUT gets the full path. An
+// empty TEXT is the receive folder.
 int xferResolveReceivePath(const session::SessionContext& c, const std::string& text, std::string* out);
 // The receive folder of the session (its first receive folder, else its file's folder), with
 // a trailing "/".
