@@ -57,7 +57,6 @@ class LinkObject {
   std::atomic<plat::HWND> client{0};
   std::atomic<uint32_t> status{LINK_NO_WATCHES};
   std::atomic<uint32_t> status2{0};
-  std::atomic<bool> startPhase{false};
 
   // Engine thread only.
   std::vector<Hook> hookList;
@@ -798,13 +797,9 @@ void linkSetPriority(LinkObject* link, int priority) {
   link->priority = priority >= 100 ? 100 : (priority <= 0 ? 0 : 50);
 }
 
-void linkNoteCall(LinkObject* link) {
-  if (link) link->startPhase = true;
-}
-void linkEndStartPhase(LinkObject* link) {
-  if (link) link->startPhase = false;
-}
-bool linkInStartPhase(const LinkObject* link) { return link && link->startPhase; }
+void linkNoteCall(LinkObject* link) { linkSetStatusBit(link, LINK_START_HOLD, true); }
+void linkEndStartPhase(LinkObject* link) { linkSetStatusBit(link, LINK_START_HOLD, false); }
+bool linkInStartPhase(const LinkObject* link) { return (linkStatus(link) & LINK_START_HOLD) != 0; }
 
 bool linkNotifyClient(LinkObject* link, uint16_t code, uint16_t value) {
   if (!link) return false;
