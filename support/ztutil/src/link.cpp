@@ -57,6 +57,7 @@ class LinkObject {
   std::atomic<plat::HWND> client{0};
   std::atomic<uint32_t> status{LINK_NO_WATCHES};
   std::atomic<uint32_t> status2{0};
+  std::atomic<bool> startHold{false};  // a call's start phase holds received text
 
   // Engine thread only.
   std::vector<Hook> hookList;
@@ -797,7 +798,12 @@ void linkSetPriority(LinkObject* link, int priority) {
   link->priority = priority >= 100 ? 100 : (priority <= 0 ? 0 : 50);
 }
 
-void linkNoteCall(LinkObject* link) { linkSetStatusBit(link, LINK_START_HOLD, true); }
+void linkHoldStartPhase(LinkObject* link, bool on) {
+  if (link) link->startHold = on;
+}
+void linkNoteCall(LinkObject* link) {
+  if (link && link->startHold) linkSetStatusBit(link, LINK_START_HOLD, true);
+}
 void linkEndStartPhase(LinkObject* link) { linkSetStatusBit(link, LINK_START_HOLD, false); }
 bool linkInStartPhase(const LinkObject* link) { return (linkStatus(link) & LINK_START_HOLD) != 0; }
 

@@ -263,7 +263,10 @@ void linkGetTranslationTables(const LinkObject* link, std::array<int16_t, 256>* 
 // thread before its other work (requests, timers) is served (16384, 4096, 1024).
 int linkGetPriority(const LinkObject* link);
 void linkSetPriority(LinkObject* link, int priority);
-// Start phase of a call: held from connect until the session says it is over.
+// Start phase of a call: from connect until the session says it is over. With the hold on (a
+// session that ends every start phase asks for it), received text waits meanwhile unless a watch
+// runs (LINK_START_HOLD).
+void linkHoldStartPhase(LinkObject* link, bool on);
 void linkNoteCall(LinkObject* link);
 void linkEndStartPhase(LinkObject* link);
 bool linkInStartPhase(const LinkObject* link);
