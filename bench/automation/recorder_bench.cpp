@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     l.recorder(2);
     l.recorder(9);
   }
+  for (int i = 0; i < rounds; ++i) std::printf("round %d: off %.0f ms, on %.0f ms\n", i + 1, off[size_t(i)], on[size_t(i)]);
   std::sort(off.begin(), off.end());
   std::sort(on.begin(), on.end());
   const double a = off[off.size() / 2], b = on[on.size() / 2];
