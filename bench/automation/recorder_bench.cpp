@@ -25,6 +25,7 @@
 #include "terminal/temu.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/conn.h"
+#include "../terminal/socket_session.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -32,17 +33,9 @@ namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-struct Line {
-  std::string dir;
-  std::unique_ptr<session::SessionContext> c;
-  int host = -1;
+struct Line : benchline::SocketSession {
   size_t recorderEvents = 0;
   Line() {
-    std::string t = (std::filesystem::temp_directory_path() / "recbench-XXXXXX").string();
-    dir = mkdtemp(t.data());
-    plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
-    terminal::installTerminalCore();
-    session::sessionServices().hasView = [](session::SessionContext&) { return true; };
     // The recorder's events are counted.
     auto automation = session::sessionServices().automation;
     session::sessionServices().automation = [this, automation](session::SessionContext& s, uint16_t code,
@@ -50,29 +43,6 @@ struct Line {
       if (code == 30019) ++recorderEvents;
       if (automation) automation(s, code, value, block);
     };
-    const std::string path = dir + "/r.zts";
-    SFHANDLE h = sfOpenSessionFile(path.c_str());
-    sfPutSessionItem(h, 23, 6, "VT100");
-    sfCloseSessionFile(h);
-    c = session::sessCreateContext(0, path, false);
-    session::sessStartLink(*c);
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    ztutil::portAttachFds(ztutil::linkPort(c->link), sv[0], sv[0], true);
-    ztutil::portActivate(ztutil::linkPort(c->link), "");
-    host = sv[1];
-  }
-  ~Line() {
-    close(host);
-    session::sessStopLink(*c);
-    session::sessDestroyMsgWindow(*c);
-    session::sessFreeContext(c);
-    std::filesystem::remove_all(dir);
-  }
-  void serve() {
-    plat::Msg m;
-    while (plat::peekMessage(m, c->msgWindow)) plat::dispatchMessage(m);
-    QApplication::processEvents();
   }
   // The recorder's request to the engine: sub-code 1 starts, 2 stops and 9 ends the watch.
   void recorder(uint32_t sub) {
