@@ -30,6 +30,7 @@
 #include "terminal/view.h"
 #include "ztsf/ztsf.h"
 #include "ztutil/conn.h"
+#include "socket_session.h"
 
 using namespace terminal;
 using Clock = std::chrono::steady_clock;
@@ -82,41 +83,7 @@ void repaintBench() {
   w.detach();
 }
 
-struct Session {
-  std::string dir;
-  std::unique_ptr<session::SessionContext> c;
-  int host = -1;
-  Session() {
-    std::string t = (std::filesystem::temp_directory_path() / "termbench-XXXXXX").string();
-    dir = mkdtemp(t.data());
-    plat::setMessageBoxService([](const plat::MessageBoxRequest&) { return plat::IDOK; });
-    terminal::installTerminalCore();
-    session::sessionServices().hasView = [](session::SessionContext&) { return true; };
-    std::string path = dir + "/b.zts";
-    SFHANDLE h = sfOpenSessionFile(path.c_str());
-    sfPutSessionItem(h, 23, 6, "VT100");
-    sfCloseSessionFile(h);
-    c = session::sessCreateContext(0, path, false);
-    session::sessStartLink(*c);
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    ztutil::portAttachFds(ztutil::linkPort(c->link), sv[0], sv[0], true);
-    ztutil::portActivate(ztutil::linkPort(c->link), "");
-    host = sv[1];
-  }
-  ~Session() {
-    close(host);
-    session::sessStopLink(*c);
-    session::sessDestroyMsgWindow(*c);
-    session::sessFreeContext(c);
-    std::filesystem::remove_all(dir);
-  }
-  void serve() {
-    plat::Msg m;
-    while (plat::peekMessage(m, c->msgWindow)) plat::dispatchMessage(m);
-    QApplication::processEvents();
-  }
-};
+using Session = benchline::SocketSession;
 
 void scrollBench() {
   Session s;

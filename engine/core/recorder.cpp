@@ -112,29 +112,36 @@ void LineRecorder::command(uint32_t subCode, ByteView b) {
 
 void LineRecorder::received(const uint8_t* bytes, size_t n) {
   if (!recording_) return;
-  for (size_t k = 0; k < n; ++k) {
+  // The host's echo of what was typed is not host text.
+  size_t k = 0;
+  while (k < n && (!echo_.empty() || echoedCr_)) {
     const uint8_t c = bytes[k];
-    // The host's echo of what was typed is not host text.
     if (!echo_.empty() && uint8_t(echo_.front()) == c) {
       echo_.erase(0, 1);
       echoedCr_ = c == '\r';
-      continue;
-    }
-    if (echoedCr_ && c == '\n') {
+      ++k;
+    } else if (echoedCr_ && c == '\n') {
       echoedCr_ = false;
-      continue;
+      ++k;
+    } else {
+      echo_.clear();
+      echoedCr_ = false;
     }
-    echo_.clear();
-    echoedCr_ = false;
-    flushTyped();  // host text follows typing
-    lastReceived_ = clock_();
-    if (c == '\r' || c == '\n') {
-      hostLine_.clear();
-      continue;
-    }
-    hostLine_.push_back(char(c));
-    if (hostLine_.size() > kHostTextMax) hostLine_.erase(0, hostLine_.size() - kHostTextMax);
   }
+  if (k == n) return;
+  flushTyped();  // host text follows typing
+  lastReceived_ = clock_();  // once a run: the run is one moment
+  // What follows the run's last line end stays, its last kHostTextMax bytes.
+  size_t from = k;
+  for (size_t i = n; i > k; --i)
+    if (bytes[i - 1] == '\r' || bytes[i - 1] == '\n') {
+      from = i;
+      hostLine_.clear();
+      break;
+    }
+  if (n - from > kHostTextMax) from = n - kHostTextMax;
+  hostLine_.append(reinterpret_cast<const char*>(bytes + from), n - from);
+  if (hostLine_.size() > kHostTextMax) hostLine_.erase(0, hostLine_.size() - kHostTextMax);
 }
 
 void LineRecorder::typed(const uint8_t* bytes, size_t n) {

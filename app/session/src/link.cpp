@@ -26,6 +26,9 @@ int sessStartLink(SessionContext& c, plat::HWND parent) {
   // The engine thread made the port, link and connection objects; the session takes them.
   c.link = ztutil::linkFindByClient(c.msgWindow);
   c.connection = c.link ? ztutil::cnctFromLink(c.link) : nullptr;
+  // The session ends every call's start phase (at once, or once its logon task is under way), so
+  // the host's first text can wait for the logon task.
+  if (c.link) ztutil::linkHoldStartPhase(c.link, true);
   if (c.connection && c.sessionFile) ztutil::cnctSetSessionFile(c.connection, c.sessionFile);
   if (c.connection) {
     // Settings made before the line existed (a new session set up in its sheet) stay: the

@@ -1,7 +1,9 @@
 #include "session/scriptstate.h"
 
 #include "platform/window.h"
+#include "session/connect.h"
 #include "session/msgwindow.h"
+#include "ztutil/conn.h"
 
 namespace session {
 namespace {
@@ -37,6 +39,10 @@ void sessScriptStartedOrEnded(SessionContext& c, bool started) {
   }
   setStatusBit(c, SSTAT_SCRIPT, r.scriptCount != 0);
   if (!started && r.scriptCount == 0) {
+    // The last script is over: nothing is left to take the host's text that its holds kept
+    // back (its own, or the start phase of the call it logged on to).
+    if (c.link) ztutil::linkSetStatusBit(c.link, ztutil::LINK_REMOTE_HOLD, false);
+    sessStopSessionTimer(c);
     if (c.connectStep == 2 && c.msgWindow) plat::postMessage(c.msgWindow, MSG_CONNECT, 0, 0);
     c.connectStep = 0;
     r.runningScript.clear();

@@ -276,7 +276,7 @@ std::string readAll(const std::string& path) {
 }
 
 TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
-  port = freePort();
+  port = telnettest::freeLoopbackPort();
   ASSERT_NE(port, 0);
   ASSERT_TRUE(start());
   hostFolder();
@@ -294,7 +294,7 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
   fs::create_directories(mine);
   std::ofstream(mine + "/up.bin", std::ios::binary) << data.substr(1000) << "tail";
   ASSERT_TRUE(startHost());
-  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host's session never listened";
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
 
   telnettest::StreamCaller caller;
   ASSERT_TRUE(caller.connect(port));
@@ -353,7 +353,7 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
   at = caller.shown.size();
   caller.type("QUIT\r");
   ASSERT_TRUE(shown("Thanks for calling...", at)) << caller.shown;
-  ASSERT_TRUE(waitFor([&] { return listening(port); }, 120000)) << "the host answers again";
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host answers again";
 }
 
 }  // namespace

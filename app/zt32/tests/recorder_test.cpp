@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
 #include <filesystem>
@@ -110,13 +111,14 @@ struct Recorder : zt32test::ProgramFixture {
   }
 };
 
-// The host of the logon: it asks again for the user when no answer comes (so a player that
-// starts after the first prompt still meets one), takes the password without echo and logs
-// what it got.
-std::string logonHost(const telnettest::TelnetdHost& h) {
+// The host of the logon: it asks for the user (with ASK_AGAIN again every 5 s while no answer
+// comes, so a recorder that starts after the first prompt still meets one), takes the password
+// without echo and logs what it got.
+std::string logonHost(const telnettest::TelnetdHost& h, bool askAgain) {
   const std::string prog = h.dir + "/logon.bash";
-  std::ofstream(prog) << "while :; do printf '\\r\\nlogin: '; read -t 5 user && break; done\n"
-                         "printf 'Password: '\nstty -echo\nread pw\nstty echo\n"
+  std::ofstream(prog) << (askAgain ? "while :; do printf '\\r\\nlogin: '; read -t 5 user && break; done\n"
+                                   : "printf '\\r\\nlogin: '\nread user\n")
+                      << "printf 'Password: '\nstty -echo\nread pw\nstty echo\n"
                          "printf '\\r\\n'\necho \"$user:$pw\" >> " + h.dir + "/got.log\n"
                          "printf 'welcome\\r\\n$ '\nread cmd\necho \"$cmd\" >> " + h.dir + "/got.log\n"
                          "printf 'bye\\r\\n'\nsleep 1\n";
@@ -125,12 +127,18 @@ std::string logonHost(const telnettest::TelnetdHost& h) {
 
 TEST_F(Recorder, RecordLogonOnConnectRecordsTheLogonAndItPlaysBackAgainstAFreshHost) {
   telnettest::TelnetdHost first;
-  ASSERT_TRUE(first.start(logonHost(first)));
+  ASSERT_TRUE(first.start(logonHost(first, true)));
   ASSERT_TRUE(start());
   const std::string file = sessionFile("bbs.zts", first.port);
   SessionContext* c = openSession(file);
   ASSERT_NE(c, nullptr);
-  setLogon(c, [](session::LogonData& d) { d.password.set("s3cret"); });
+  // Stop on no response: a wait that times out ends the played script, so a prompt the player
+  // missed shows.
+  setLogon(c, [](session::LogonData& d) {
+    d.password.set("s3cret");
+    d.logonFlags |= 1;
+    d.recordTimeout = 30;
+  });
   // Record Logon: the connection starts the recorder.
   command(c, sessionui::ID_RECORD_LOGON);
   ASSERT_TRUE(waitFor([&] { return window(c) != nullptr; }, 60000));
@@ -180,20 +188,29 @@ TEST_F(Recorder, RecordLogonOnConnectRecordsTheLogonAndItPlaysBackAgainstAFreshH
   EXPECT_EQ(recorded, session::srecGetLogonScript(*c->record).text());
   EXPECT_FALSE(session::sessIsLogonRecordPending(*c));
 
-  // Played back as the logon task of a session on a fresh host: that host gets what the first got.
+  // Played back as the logon task of a session on a fresh host that prompts once only: the
+  // host's first text waits for the script's first wait, and that host gets what the first got.
+  // (The played copy sleeps before its first wait, so the prompt comes before the wait does.)
   telnettest::TelnetdHost second;
-  ASSERT_TRUE(second.start(logonHost(second)));
+  ASSERT_TRUE(second.start(logonHost(second, false)));
   const std::string replay = sessionFile("replay.zts", second.port);
+  const std::string late = homePath("late.qbs");
   {
+    const size_t body = text.find("Sub Main\r\n");
+    ASSERT_NE(body, std::string::npos) << text;
+    std::string played = text;
+    played.insert(body + 10, "  TelvaneSleep 3000\r\n");
+    ASSERT_NE(played.find("If failed Then Exit Sub"), std::string::npos) << played;
+    std::ofstream(late, std::ios::binary) << played;
     SFHANDLE h = sfOpenSessionFile(replay.c_str());
-    sfPutSessionItem(h, session::ITEM_LOGON_SCRIPT, uint32_t(recorded.size() + 1), recorded.c_str());
+    sfPutSessionItem(h, session::ITEM_LOGON_SCRIPT, uint32_t(late.size() + 1), late.c_str());
     sfCloseSessionFile(h);
   }
   SessionContext* r = openSession(replay);
   ASSERT_NE(r, nullptr);
   setLogon(r, [](session::LogonData& d) { d.password.set("s3cret"); });
   command(r, sessionui::ID_CONNECT);
-  ASSERT_TRUE(waitFor([&] { return readFile(second.dir + "/got.log") == readFile(first.dir + "/got.log"); }, 120000))
+  ASSERT_TRUE(waitFor([&] { return readFile(second.dir + "/got.log") == readFile(first.dir + "/got.log"); }, 90000))
       << readFile(second.dir + "/got.log");
   // Once the logon script is over the session shows what the host sends again.
   EXPECT_TRUE(waitFor([&] { return screen(r).find("bye") != std::string::npos; }, 60000)) << screen(r);
@@ -342,6 +359,44 @@ TEST_F(Recorder, DialogsBoundTheirValuesAndProposeNames) {
   QPointer<QWidget> w = window(c);
   closeAllSessions();
   EXPECT_TRUE(waitFor([&] { return w.isNull(); }));
+}
+
+TEST_F(Recorder, AWindowOutOfSpaceSaysSoOnceKeepsItsLinesAndTakesMoreOnceThereIsRoom) {
+  ASSERT_TRUE(start());
+  SessionContext* c = openSession(sessionFile("Full.zts", 9));
+  ASSERT_NE(c, nullptr);
+  command(c, sessionui::ID_SCRIPT_RECORD);
+  ASSERT_TRUE(waitFor([&] { return window(c) != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return automation::learnRecorderLines(*c).size() == 4; })) << linesOf(c);
+  // Long typed pieces (each a run of TypeText lines) until the window has no room for one more.
+  const std::string piece(60000, 'x');
+  auto full = [&] { return boxesWith(ztutil::utilText(3333)); };
+  for (int i = 0; i < 200 && full() == 0; ++i) automation::learnRecordEvent(*c, event(4, piece));
+  ASSERT_EQ(1u, full()) << "the window never ran out of space";
+  for (const auto& b : boxes.shown)
+    if (b.text == ztutil::utilText(3333)) {
+      EXPECT_EQ(ztutil::utilText(3334), b.caption);
+      EXPECT_EQ(plat::MB_ICONSTOP, b.style & 0xF0);
+    }
+  const std::vector<std::string> kept = automation::learnRecorderLines(*c);
+  size_t bytes = 0;
+  for (const std::string& l : kept) bytes += l.size() + 2;
+  EXPECT_LE(bytes, automation::LEARN_MAX_SCRIPT);
+  EXPECT_GT(bytes, automation::LEARN_MAX_SCRIPT - 2 * piece.size());
+  // More of it: no line is added, and the box is not shown again.
+  automation::learnRecordEvent(*c, event(4, piece));
+  automation::learnRecordEvent(*c, event(4, "short\r"));
+  EXPECT_EQ(kept.size(), automation::learnRecorderLines(*c).size());
+  EXPECT_EQ(1u, full());
+  // The user clears the window: lines come again.
+  auto* edit = window(c)->findChild<QPlainTextEdit*>("RecorderText");
+  ASSERT_NE(edit, nullptr);
+  edit->clear();
+  automation::learnRecordEvent(*c, event(4, "short\r"));
+  const std::vector<std::string> after = automation::learnRecorderLines(*c);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ("  Session.TypeText \"short\"+Chr$( 13 )+\"\"", after.back()) << linesOf(c);
+  EXPECT_EQ(1u, full());
 }
 
 }  // namespace

@@ -388,7 +388,7 @@ TEST(HostOptions, ASaveThatFailsEndsTheHostAtItsNextCheckNotInTheDialog) {
   // A failing save ends the host; it must not unwind through the dialog's event loop.
   QTest::mouseClick(child<QPushButton>(d, "btnOK"), Qt::LeftButton);
   EXPECT_FALSE(d.isVisible());
-  EXPECT_TRUE(r.host->gShutdownForced);
+  EXPECT_TRUE(r.host->endsAtNextCheck());
 }
 
 TEST(HostOptions, TheMonitorButtonOpensItModalWithTheClockStopped) {

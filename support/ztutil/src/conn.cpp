@@ -232,6 +232,7 @@ void failCall(ConnectionObject* c, CnctError error, uint32_t text, bool driverSh
     c->driverText = driverShowedText;
   }
   hangUpHere(c);
+  if (c->link) linkEndStartPhase(c->link);  // no call: nothing waits for a logon task
   if (port && !driverShowedText) portReportError(port, shown.c_str(), 0);
   bool run = false;
   {

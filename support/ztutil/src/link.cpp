@@ -57,7 +57,7 @@ class LinkObject {
   std::atomic<plat::HWND> client{0};
   std::atomic<uint32_t> status{LINK_NO_WATCHES};
   std::atomic<uint32_t> status2{0};
-  std::atomic<bool> startPhase{false};
+  std::atomic<bool> startHold{false};  // a call's start phase holds received text
 
   // Engine thread only.
   std::vector<Hook> hookList;
@@ -798,13 +798,14 @@ void linkSetPriority(LinkObject* link, int priority) {
   link->priority = priority >= 100 ? 100 : (priority <= 0 ? 0 : 50);
 }
 
+void linkHoldStartPhase(LinkObject* link, bool on) {
+  if (link) link->startHold = on;
+}
 void linkNoteCall(LinkObject* link) {
-  if (link) link->startPhase = true;
+  if (link && link->startHold) linkSetStatusBit(link, LINK_START_HOLD, true);
 }
-void linkEndStartPhase(LinkObject* link) {
-  if (link) link->startPhase = false;
-}
-bool linkInStartPhase(const LinkObject* link) { return link && link->startPhase; }
+void linkEndStartPhase(LinkObject* link) { linkSetStatusBit(link, LINK_START_HOLD, false); }
+bool linkInStartPhase(const LinkObject* link) { return (linkStatus(link) & LINK_START_HOLD) != 0; }
 
 bool linkNotifyClient(LinkObject* link, uint16_t code, uint16_t value) {
   if (!link) return false;

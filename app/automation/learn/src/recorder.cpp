@@ -137,7 +137,22 @@ class RecorderWindow : public QMainWindow {
     if (c_) forget();
   }
 
-  void addLine(const std::string& line) {
+  // LAST: the stop's closing line, which always goes in (room is kept for it).
+  void addLine(const std::string& line, bool last = false) {
+    // The window holds no more script than the engine compiles (the file's CR LF counted).
+    // Once a line does not fit the user is told, and nothing more is added until the user
+    // makes room (the text gets shorter than it was then).
+    const QTextDocument* d = edit_->document();
+    const size_t used = size_t(d->characterCount()) + size_t(d->blockCount());
+    if (!last && full_ && used >= fullAt_) return;
+    full_ = false;
+    if (!last && used + line.size() + 2 + kEndRoom > LEARN_MAX_SCRIPT) {
+      full_ = true;
+      fullAt_ = used;
+      plat::messageBox(shell::g_hwndMainFrame, ztutil::utilText(3333), ztutil::utilText(3334),
+                       plat::MB_OK | plat::MB_ICONSTOP);
+      return;
+    }
     const QString t = QString::fromLatin1(line.data(), int(line.size()));
     if (edit_->document()->isEmpty() && edit_->document()->blockCount() == 1 && !hasLines_)
       edit_->setPlainText(t);  // the first line takes the document's empty block
@@ -243,6 +258,9 @@ class RecorderWindow : public QMainWindow {
   SessionContext* c_;
   uint32_t handle_;
   QPlainTextEdit* edit_ = nullptr;
+  static constexpr size_t kEndRoom = 64;  // kept for the closing line
+  bool full_ = false;  // out of space: the box was shown
+  size_t fullAt_ = 0;  // how much text there was then
   QAction* stop_ = nullptr;
   QAction* pause_ = nullptr;
   bool shrunk_ = false;
@@ -264,7 +282,7 @@ void destroyWindow(RecorderWindow* w) {
 
 bool RecorderWindow::writeScript() {
   if (!endLineAdded) {
-    addLine(learnFormat(1914, {}));
+    addLine(learnFormat(1914, {}), true);
     endLineAdded = true;
   }
   const std::string path = session::srecGetLogonData(*c_->record).recordedScriptFile;

@@ -159,6 +159,7 @@ class Host {
   // A step outside the flow (a dialog's save) failed for good: the host shuts down at its next
   // check instead of unwinding through the window's event handlers.
   void endAtNextCheck() { gShutdownForced = true; }
+  bool endsAtNextCheck() const { return gShutdownForced; }
 
  private:
   [[noreturn]] void fail(const std::string& name, int code);

@@ -155,13 +155,16 @@ enum : uint32_t {
   LINK_RIP_THROTTLE = 2048,
   // The graphics window holds the line while a question of the host is open and much text waits.
   LINK_RIP_DIALOG = 4096,
+  // The start phase of a call (from the call coming up until the session says it is over): a
+  // logon task finds the host's first text waiting for its first wait, as with LINK_REMOTE_HOLD.
+  LINK_START_HOLD = 0x10000,
   LINK_HOLD_MASK = LINK_HOLD_OUTPUT | LINK_IN_PRINT_PUMP | LINK_RESIZE_PENDING | LINK_FLUSH_PENDING |
                    LINK_TEXT_PENDING | LINK_RIP_THROTTLE | LINK_RIP_DIALOG,
 };
 // Whether received bytes wait under status word STATUS.
 constexpr bool linkInputHeld(uint32_t status) {
   return (status & LINK_HOLD_MASK) != 0 ||
-         (status & (LINK_NO_WATCHES | LINK_REMOTE_HOLD)) == (LINK_NO_WATCHES | LINK_REMOTE_HOLD);
+         ((status & LINK_NO_WATCHES) != 0 && (status & (LINK_REMOTE_HOLD | LINK_START_HOLD)) != 0);
 }
 
 // Source flags of linkSendText (106).
@@ -262,7 +265,10 @@ void linkGetTranslationTables(const LinkObject* link, std::array<int16_t, 256>* 
 // thread before its other work (requests, timers) is served (16384, 4096, 1024).
 int linkGetPriority(const LinkObject* link);
 void linkSetPriority(LinkObject* link, int priority);
-// Start phase of a call: held from connect until the session says it is over.
+// Start phase of a call: from connect until the session says it is over. With the hold on (a
+// session that ends every start phase asks for it), received text waits meanwhile unless a watch
+// runs (LINK_START_HOLD).
+void linkHoldStartPhase(LinkObject* link, bool on);
 void linkNoteCall(LinkObject* link);
 void linkEndStartPhase(LinkObject* link);
 bool linkInStartPhase(const LinkObject* link);

@@ -9,6 +9,10 @@
 
 namespace automation {
 
+// The most script text the recorder window holds (with CR LF line ends): what the script
+// engine compiles.
+constexpr size_t LEARN_MAX_SCRIPT = size_t(4) << 20;
+
 // The longest escaped text one template line takes.
 constexpr size_t kLearnEscapedMax = 255;
 
