@@ -25,20 +25,12 @@
 #include "shell/startup.h"
 #include "zt32/install.h"
 #include "ztsf/ztsf.h"
+#include "../private_home.h"
 
 int main(int argc, char** argv) {
   const int ticks = argc > 1 ? std::atoi(argv[1]) : 200;
-  char tmpl[] = "/tmp/advise-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  const std::string home = tmpl;
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-    std::string d = home + "/" + v;
-    std::filesystem::create_directories(d);
-    std::filesystem::permissions(d, std::filesystem::perms::owner_all);
-    setenv(v, d.c_str(), 1);
-  }
-  setenv("HOME", home.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string home = benchsupport::usePrivateHome("advise-bench");
+  if (home.empty()) return 2;
   // A host that takes the call (the kernel completes it) and says nothing: the initiate's
   // connect comes up without a failure to report.
   int listener = socket(AF_INET, SOCK_STREAM, 0);

@@ -26,6 +26,7 @@
 #include "private_bus.h"
 #include "shell/startup.h"
 #include "zt32/install.h"
+#include "../private_home.h"
 
 namespace {
 
@@ -92,17 +93,8 @@ std::vector<std::vector<double>> round(const QString& address, int clients, int 
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
-  char tmpl[] = "/tmp/bus-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  const std::string home = tmpl;
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-    std::string d = home + "/" + v;
-    std::filesystem::create_directories(d);
-    std::filesystem::permissions(d, std::filesystem::perms::owner_all);
-    setenv(v, d.c_str(), 1);
-  }
-  setenv("HOME", home.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string home = benchsupport::usePrivateHome("bus-bench");
+  if (home.empty()) return 2;
   bustest::PrivateBus bus;
   if (!bus.start()) {
     std::fprintf(stderr, "bus_bench: dbus-daemon gave no address\n");

@@ -18,34 +18,19 @@
 #include "platform/system.h"
 #include "zt32auto/hooks.h"
 #include "zt32auto/zt32auto.h"
+#include "../private_home.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string binDir() {
-  char buf[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string p(buf, n > 0 ? size_t(n) : 0);
-  return p.substr(0, p.rfind('/'));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
-  char tmpl[] = "/tmp/automation-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  const std::string home = tmpl;
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-    std::string d = home + "/" + v;
-    std::filesystem::create_directories(d);
-    std::filesystem::permissions(d, std::filesystem::perms::owner_all);
-    setenv(v, d.c_str(), 1);
-  }
-  setenv("HOME", home.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  zt32auto::setProgramPath(binDir() + "/ZT32");
+  const std::string home = benchsupport::usePrivateHome("automation-bench");
+  if (home.empty()) return 2;
+  zt32auto::setProgramPath(benchsupport::binaryFolder() + "/ZT32");
 
   const auto t0 = Clock::now();
   int32_t h = tvInitialize(0, 1, 0, "");

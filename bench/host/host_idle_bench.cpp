@@ -22,6 +22,7 @@
 #include "zt32auto/hooks.h"
 #include "zt32auto/zt32auto.h"
 #include "ztsf/ztsf.h"
+#include "../private_home.h"
 
 extern char** environ;
 
@@ -29,13 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kItemDestination = 29;
-
-std::string binDir() {
-  char buf[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string p(buf, n > 0 ? size_t(n) : 0);
-  return p.substr(0, p.rfind('/'));
-}
 
 // User and system time of a process so far, in seconds.
 double cpuSeconds(pid_t pid) {
@@ -57,18 +51,9 @@ double cpuSeconds(pid_t pid) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  char tmpl[] = "/tmp/host-idle-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  const std::string home = tmpl;
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-    std::string d = home + "/" + v;
-    std::filesystem::create_directories(d);
-    std::filesystem::permissions(d, std::filesystem::perms::owner_all);
-    setenv(v, d.c_str(), 1);
-  }
-  setenv("HOME", home.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  zt32auto::setProgramPath(binDir() + "/ZT32");
+  const std::string home = benchsupport::usePrivateHome("host-idle-bench");
+  if (home.empty()) return 2;
+  zt32auto::setProgramPath(benchsupport::binaryFolder() + "/ZT32");
 
   // The host's folder as its first start makes it, answering on a port of our choice.
   const uint16_t port = telnettest::freeLoopbackPort();
@@ -90,7 +75,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "host_idle_bench: ZT32 did not answer (%d)\n", h);
   } else {
     std::ifstream(plat::runtimeFolder() + "/ZT32.lock") >> programPid;
-    std::string hostPath = binDir() + "/zt32host";
+    std::string hostPath = benchsupport::binaryFolder() + "/zt32host";
     char* hostArgv[] = {hostPath.data(), nullptr};
     if (posix_spawn(&hostPid, hostPath.c_str(), nullptr, nullptr, hostArgv, environ) != 0) hostPid = -1;
     const auto until = Clock::now() + std::chrono::seconds(60);
