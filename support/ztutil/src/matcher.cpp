@@ -81,9 +81,7 @@ void StringMatcher::collect(uint32_t node, std::vector<uint32_t>* idx) const {
     idx->insert(idx->end(), nodes_[n].ends.begin(), nodes_[n].ends.end());
 }
 
-std::vector<uint32_t> StringMatcher::feed(uint8_t byte) {
-  if (!built_) build();
-  state_ = step(state_, byte);
+std::vector<uint32_t> StringMatcher::completed() const {
   std::vector<uint32_t> idx;
   collect(state_, &idx);
   std::sort(idx.begin(), idx.end());  // in the order the strings were added
@@ -91,8 +89,18 @@ std::vector<uint32_t> StringMatcher::feed(uint8_t byte) {
   return idx;
 }
 
+std::vector<uint32_t> StringMatcher::feed(uint8_t byte) {
+  if (!built_) build();
+  state_ = step(state_, byte);
+  return completed();
+}
+
 size_t StringMatcher::feed(uint8_t byte, Callback cb, uintptr_t data) {
-  std::vector<uint32_t> values = feed(byte);
+  if (!built_) build();
+  state_ = step(state_, byte);
+  // Most bytes of a busy line complete nothing: no list is made for them.
+  if (nodes_[state_].ends.empty() && nodes_[state_].outLink == UINT32_MAX) return 0;
+  std::vector<uint32_t> values = completed();
   // nothing of *this is touched from here on: a callback may free the matcher
   size_t n = values.size();
   if (cb)

@@ -56,6 +56,7 @@ class StringMatcher {
   size_t totalBytes_ = 0;
   bool built_ = false;
   uint32_t state_ = 0;
+  std::vector<uint32_t> completed() const;  // the values of the strings ending at state_
 };
 
 }  // namespace ztutil
