@@ -179,6 +179,9 @@ class PlatformLink : public EngineLink {
   uint32_t addHook(WatchEnv::HookFn fn, uintptr_t data) override {
     return st_->link ? ztutil::linkAddDataHook(st_->link, fn, data, 2) : 0;
   }
+  uint32_t addRunHook(WatchEnv::RunFn fn, uintptr_t data) override {
+    return st_->link ? ztutil::linkAddRunHook(st_->link, fn, data) : 0;
+  }
   void removeHook(uint32_t id) override {
     if (st_->link) ztutil::linkRemoveDataHook(st_->link, id);
   }

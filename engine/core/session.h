@@ -36,6 +36,7 @@ class EngineLink {
   virtual uint32_t startTimer(uint32_t ms, WatchEnv::TimerFn fn, uintptr_t data) = 0;
   virtual void stopTimer(uint32_t id) = 0;
   virtual uint32_t addHook(WatchEnv::HookFn fn, uintptr_t data) = 0;
+  virtual uint32_t addRunHook(WatchEnv::RunFn, uintptr_t) { return 0; }  // 0: none (byte hooks serve)
   virtual void removeHook(uint32_t id) = 0;
   virtual void setEvent(plat::HANDLE event) = 0;
   // A copy of engine data for the client to read after the request: answers its handle.
@@ -145,6 +146,7 @@ class EngineSession : public TerminalHost, public WatchEnv {
   uint32_t startTimer(uint32_t ms, TimerFn fn, uintptr_t d) override { return link->startTimer(ms, fn, d); }
   void stopTimer(uint32_t id) override { link->stopTimer(id); }
   uint32_t addHook(HookFn fn, uintptr_t d) override { return link->addHook(fn, d); }
+  uint32_t addRunHook(RunFn fn, uintptr_t d) override { return link->addRunHook(fn, d); }
   void removeHook(uint32_t id) override { link->removeHook(id); }
   void notifyBlock(uint32_t code, const std::vector<uint8_t>& b) override { link->notifyBlock(code, b); }
   void notifyData(uint32_t code, int32_t v, const std::vector<uint8_t>& d) override { link->notifyData(code, v, d); }

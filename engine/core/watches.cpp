@@ -203,6 +203,7 @@ struct Trampolines {
 
   static void waitTimer(uintptr_t d);
   static void waitByte(uintptr_t d, uint8_t b);
+  static void waitRun(uintptr_t d, const uint8_t* bytes, size_t n);
   static bool waitMatched(uintptr_t d, uint32_t value);
 };
 
@@ -469,6 +470,25 @@ bool Trampolines::waitMatched(uintptr_t d, uint32_t value) {
   return false;
 }
 
+// A string wait takes the run through its matcher (the prompt's quiet timer stops at the first
+// byte after a match, as byte by byte); the other waits take it byte by byte.
+void Trampolines::waitRun(uintptr_t d, const uint8_t* bytes, size_t n) {
+  EventWaitRecord* r = reinterpret_cast<EventWaitRecord*>(d);
+  WatchManager* m = static_cast<WatchManager*>(r->engineContext);
+  if (r->message != MSG_WAIT_STRINGS && r->message != MSG_WAIT_STRINGS_ALT) {
+    for (size_t k = 0; k < n && !r->done; ++k) waitByte(d, bytes[k]);
+    return;
+  }
+  size_t k = 0;
+  while (k < n && !r->done && r->matcher) {
+    if (r->timer) {
+      m->env_->stopTimer(r->timer);
+      r->timer = 0;
+    }
+    k += r->matcher->feedRun(bytes + k, n - k, waitMatched, d);
+  }
+}
+
 void Trampolines::waitByte(uintptr_t d, uint8_t b) {
   EventWaitRecord* r = reinterpret_cast<EventWaitRecord*>(d);
   WatchManager* m = static_cast<WatchManager*>(r->engineContext);
@@ -558,7 +578,8 @@ void WatchManager::startEventWait(EventWaitRecord* r) {
       break;
     default: break;
   }
-  r->hook = env_->addHook(Trampolines::waitByte, d);
+  r->hook = env_->addRunHook(Trampolines::waitRun, d);
+  if (!r->hook) r->hook = env_->addHook(Trampolines::waitByte, d);
   if (!r->hook) finishWait(r, kNoTimer);
 }
 

@@ -26,6 +26,10 @@ class WatchEnv {
   virtual uint32_t startTimer(uint32_t ms, TimerFn fn, uintptr_t data) = 0;
   virtual void stopTimer(uint32_t id) = 0;
   virtual uint32_t addHook(HookFn fn, uintptr_t data) = 0;
+  // A hook that takes the received bytes a run at a time; 0 where there is none (a byte hook
+  // then serves).
+  using RunFn = void (*)(uintptr_t data, const uint8_t* bytes, size_t n);
+  virtual uint32_t addRunHook(RunFn, uintptr_t) { return 0; }
   virtual void removeHook(uint32_t id) = 0;
   virtual void setLinkStatus(uint32_t bit, bool on) = 0;
   virtual void notifyValue(uint32_t code, int32_t result, int32_t requestId) = 0;

@@ -2,6 +2,7 @@
 #include "ztutil/matcher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 namespace ztutil {
@@ -26,6 +27,10 @@ bool StringMatcher::add(std::string_view s, uint32_t value) {
   nodes_[node].ends.push_back(static_cast<uint32_t>(values_.size()));
   values_.push_back(value);
   totalBytes_ += s.size();
+  if (values_.size() == 1)
+    only_ = s;
+  else
+    only_.clear();
   built_ = false;
   state_ = 0;
   return true;
@@ -81,9 +86,7 @@ void StringMatcher::collect(uint32_t node, std::vector<uint32_t>* idx) const {
     idx->insert(idx->end(), nodes_[n].ends.begin(), nodes_[n].ends.end());
 }
 
-std::vector<uint32_t> StringMatcher::feed(uint8_t byte) {
-  if (!built_) build();
-  state_ = step(state_, byte);
+std::vector<uint32_t> StringMatcher::completed() const {
   std::vector<uint32_t> idx;
   collect(state_, &idx);
   std::sort(idx.begin(), idx.end());  // in the order the strings were added
@@ -91,8 +94,18 @@ std::vector<uint32_t> StringMatcher::feed(uint8_t byte) {
   return idx;
 }
 
+std::vector<uint32_t> StringMatcher::feed(uint8_t byte) {
+  if (!built_) build();
+  state_ = step(state_, byte);
+  return completed();
+}
+
 size_t StringMatcher::feed(uint8_t byte, Callback cb, uintptr_t data) {
-  std::vector<uint32_t> values = feed(byte);
+  if (!built_) build();
+  state_ = step(state_, byte);
+  // Most bytes of a busy line complete nothing: no list is made for them.
+  if (nodes_[state_].ends.empty() && nodes_[state_].outLink == UINT32_MAX) return 0;
+  std::vector<uint32_t> values = completed();
   // nothing of *this is touched from here on: a callback may free the matcher
   size_t n = values.size();
   if (cb)
@@ -108,6 +121,31 @@ size_t StringMatcher::feed(uint8_t byte, const std::function<bool(uint32_t)>& cb
     for (uint32_t v : values)
       if (!cb(v)) break;
   return n;
+}
+
+size_t StringMatcher::feedRun(const uint8_t* bytes, size_t n, Callback cb, uintptr_t data) {
+  if (!built_) build();
+  const size_t len = only_.size();
+  size_t k = 0;
+  while (k < n) {
+    if (state_ == 0 && len > 1) {
+      // At the root no partial match is open: the next occurrence is where the string can end
+      // first; without one only the run's last len-1 bytes can begin a partial match.
+      const void* hit = memmem(bytes + k, n - k, only_.data(), len);
+      const size_t from = hit ? size_t(static_cast<const uint8_t*>(hit) - bytes) : (n - k >= len ? n - (len - 1) : k);
+      k = std::max(k, from);
+      if (k >= n) break;
+    }
+    state_ = step(state_, bytes[k++]);
+    if (nodes_[state_].ends.empty() && nodes_[state_].outLink == UINT32_MAX) continue;
+    std::vector<uint32_t> values = completed();
+    // nothing of *this is touched from here on: a callback may free the matcher
+    if (cb)
+      for (uint32_t v : values)
+        if (!cb(data, v)) break;
+    return k;
+  }
+  return k;
 }
 
 std::unique_ptr<StringMatcher> StringMatcher::create(const std::vector<std::pair<std::string, uint32_t>>& strings) {

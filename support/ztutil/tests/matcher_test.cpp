@@ -89,3 +89,44 @@ TEST(StringMatcher, BoundsResetAndCallbackThatFreesTheMatcher) {
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(ctx.seen, std::vector<uint32_t>{10});
 }
+
+// Runs fed whole: each completion is seen at the offset of the byte that ends it (counted over
+// all runs), with the values of the strings that end there, whether the runs split a string or
+// an earlier partial match runs into the string.
+TEST(StringMatcher, RunsReportWhereTheStringsEnd) {
+  struct Case {
+    std::vector<std::string> strings;
+    std::vector<std::string> runs;
+    std::vector<std::pair<size_t, std::vector<uint32_t>>> seen;  // (offset past the byte, values)
+  };
+  const std::vector<Case> cases = {
+      {{"ab"}, {"xxaab"}, {{5, {0}}}},
+      {{"login:"}, {"the log", "in: "}, {{10, {0}}}},
+      {{"aab"}, {"aaab"}, {{4, {0}}}},
+      {{"ab"}, {"abxab", "zab"}, {{2, {0}}, {5, {0}}, {8, {0}}}},
+      {{"zz"}, {"hello world z", "z"}, {{14, {0}}}},
+      {{"zz"}, {"hello world"}, {}},
+      {{"k"}, {"kok"}, {{1, {0}}, {3, {0}}}},
+      {{"ab", "b"}, {"xab"}, {{3, {0, 1}}}},
+      {{"Password:", "login: "}, {"Welcome\r\nlogin: "}, {{16, {1}}}},
+  };
+  for (const Case& c : cases) {
+    StringMatcher m;
+    for (size_t i = 0; i < c.strings.size(); ++i) ASSERT_TRUE(m.add(c.strings[i], uint32_t(i)));
+    std::vector<std::pair<size_t, std::vector<uint32_t>>> seen;
+    size_t offset = 0;
+    for (const std::string& run : c.runs) {
+      const auto* p = reinterpret_cast<const uint8_t*>(run.data());
+      for (size_t k = 0; k < run.size();) {
+        std::vector<uint32_t> values;
+        k += m.feedRun(p + k, run.size() - k, [](uintptr_t d, uint32_t v) {
+          reinterpret_cast<std::vector<uint32_t>*>(d)->push_back(v);
+          return true;
+        }, reinterpret_cast<uintptr_t>(&values));
+        if (!values.empty()) seen.emplace_back(offset + k, values);
+      }
+      offset += run.size();
+    }
+    EXPECT_EQ(seen, c.seen) << c.strings[0] << " in " << c.runs[0];
+  }
+}

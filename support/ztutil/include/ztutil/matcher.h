@@ -32,6 +32,10 @@ class StringMatcher {
   // how many completed.
   size_t feed(uint8_t byte, Callback cb, uintptr_t data);
   size_t feed(uint8_t byte, const std::function<bool(uint32_t)>& cb);
+  // Feeds a run of bytes up to and including the first byte that completes a string (its
+  // strings reported as feed does); answers the bytes taken. With one string the run is searched
+  // for it rather than stepped through byte by byte.
+  size_t feedRun(const uint8_t* bytes, size_t n, Callback cb, uintptr_t data);
   // Feeds one byte and collects the values of the completed strings.
   std::vector<uint32_t> feed(uint8_t byte);
   void reset() { state_ = 0; }  // forgets partial matches
@@ -56,6 +60,8 @@ class StringMatcher {
   size_t totalBytes_ = 0;
   bool built_ = false;
   uint32_t state_ = 0;
+  std::string only_;  // the string while it is the only one
+  std::vector<uint32_t> completed() const;  // the values of the strings ending at state_
 };
 
 }  // namespace ztutil
