@@ -275,6 +275,27 @@ std::string readAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether TEXT comes from the host at or after FROM in what the caller was shown, in time.
+bool shownBy(telnettest::StreamCaller& caller, const std::string& text, size_t from) {
+  return testenv::waitFor(
+      [&] {
+        caller.pump();
+        return caller.shown.find(text, std::min(from, caller.shown.size())) != std::string::npos;
+      },
+      testTimeoutMs);
+}
+
+// Registers as a new caller and waits for the host's first prompt.
+bool logOnAsNewCaller(telnettest::StreamCaller& caller) {
+  if (!shownBy(caller, "First name: ", 0)) return false;
+  caller.type("Ada Lovelace\r");
+  if (!shownBy(caller, "Password  : ", 0)) return false;
+  caller.type(std::string(kPassword) + "\r");
+  if (!shownBy(caller, "NEW caller? (Yes or No): ", 0)) return false;
+  caller.type("y\r");
+  return shownBy(caller, "[Telvane MAX Host] C:\\>", 0);
+}
+
 TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
   port = telnettest::freeLoopbackPort();
   ASSERT_NE(port, 0);
@@ -298,21 +319,8 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
 
   telnettest::StreamCaller caller;
   ASSERT_TRUE(caller.connect(port));
-  auto shown = [&](const std::string& text, size_t from) {
-    return waitFor(
-        [&] {
-          caller.pump();
-          return caller.shown.find(text, std::min(from, caller.shown.size())) != std::string::npos;
-        },
-        testTimeoutMs);
-  };
-  ASSERT_TRUE(shown("First name: ", 0)) << caller.shown;
-  caller.type("Ada Lovelace\r");
-  ASSERT_TRUE(shown("Password  : ", 0)) << caller.shown;
-  caller.type(std::string(kPassword) + "\r");
-  ASSERT_TRUE(shown("NEW caller? (Yes or No): ", 0)) << caller.shown;
-  caller.type("y\r");
-  ASSERT_TRUE(shown("[Telvane MAX Host] C:\\>", 0)) << caller.shown;
+  auto shown = [&](const std::string& text, size_t from) { return shownBy(caller, text, from); };
+  ASSERT_TRUE(logOnAsNewCaller(caller)) << caller.shown;
 
   size_t at = caller.shown.size();
   caller.type("ZDOWN /etc/passwd\r");
