@@ -275,6 +275,27 @@ std::string readAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether TEXT comes from the host at or after FROM in what the caller was shown, in time.
+bool shownBy(telnettest::StreamCaller& caller, const std::string& text, size_t from) {
+  return testenv::waitFor(
+      [&] {
+        caller.pump();
+        return caller.shown.find(text, std::min(from, caller.shown.size())) != std::string::npos;
+      },
+      testTimeoutMs);
+}
+
+// Registers as a new caller and waits for the host's first prompt.
+bool logOnAsNewCaller(telnettest::StreamCaller& caller) {
+  if (!shownBy(caller, "First name: ", 0)) return false;
+  caller.type("Ada Lovelace\r");
+  if (!shownBy(caller, "Password  : ", 0)) return false;
+  caller.type(std::string(kPassword) + "\r");
+  if (!shownBy(caller, "NEW caller? (Yes or No): ", 0)) return false;
+  caller.type("y\r");
+  return shownBy(caller, "[Telvane MAX Host] C:\\>", 0);
+}
+
 TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
   port = telnettest::freeLoopbackPort();
   ASSERT_NE(port, 0);
@@ -298,21 +319,8 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
 
   telnettest::StreamCaller caller;
   ASSERT_TRUE(caller.connect(port));
-  auto shown = [&](const std::string& text, size_t from) {
-    return waitFor(
-        [&] {
-          caller.pump();
-          return caller.shown.find(text, std::min(from, caller.shown.size())) != std::string::npos;
-        },
-        testTimeoutMs);
-  };
-  ASSERT_TRUE(shown("First name: ", 0)) << caller.shown;
-  caller.type("Ada Lovelace\r");
-  ASSERT_TRUE(shown("Password  : ", 0)) << caller.shown;
-  caller.type(std::string(kPassword) + "\r");
-  ASSERT_TRUE(shown("NEW caller? (Yes or No): ", 0)) << caller.shown;
-  caller.type("y\r");
-  ASSERT_TRUE(shown("[Telvane MAX Host] C:\\>", 0)) << caller.shown;
+  auto shown = [&](const std::string& text, size_t from) { return shownBy(caller, text, from); };
+  ASSERT_TRUE(logOnAsNewCaller(caller)) << caller.shown;
 
   size_t at = caller.shown.size();
   caller.type("ZDOWN /etc/passwd\r");
@@ -354,6 +362,104 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
   caller.type("QUIT\r");
   ASSERT_TRUE(shown("Thanks for calling...", at)) << caller.shown;
   ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host answers again";
+}
+
+}  // namespace
+
+// The other protocols a caller reaches with peers of its own (a table: each row one transfer in the
+// same call), then a text upload typed at the host.
+namespace {
+
+TEST_F(HostCaller, CallerUploadsByYmodemAndAsText) {
+  port = telnettest::freeLoopbackPort();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(start());
+  hostFolder();
+  // Bytes of every value; the size is no multiple of a block.
+  std::string data;
+  uint32_t x = 777;
+  for (int i = 0; i < 40000; ++i) {
+    x = x * 1103515245u + 12345u;
+    data += static_cast<char>(x >> 23);
+  }
+  const std::string area = dataPath("host") + "/files";
+  fs::create_directories(area);
+  const std::string mine = home.toStdString() + "/caller";
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
+
+  telnettest::StreamCaller caller;
+  ASSERT_TRUE(caller.connect(port));
+  auto shown = [&](const std::string& text, size_t from) {
+    return waitFor(
+        [&] {
+          caller.pump();
+          return caller.shown.find(text, std::min(from, caller.shown.size())) != std::string::npos;
+        },
+        testTimeoutMs);
+  };
+  auto childEnds = [&] {
+    return waitFor(
+        [&] {
+          caller.pump();
+          return caller.childStatus() >= 0;
+        },
+        testTimeoutMs);
+  };
+  ASSERT_TRUE(shown("First name: ", 0)) << caller.shown;
+  caller.type("Ada Lovelace\r");
+  ASSERT_TRUE(shown("Password  : ", 0)) << caller.shown;
+  caller.type(std::string(kPassword) + "\r");
+  ASSERT_TRUE(shown("NEW caller? (Yes or No): ", 0)) << caller.shown;
+  caller.type("y\r");
+  ASSERT_TRUE(shown("[Telvane MAX Host] C:\\>", 0)) << caller.shown;
+
+  struct Case {
+    const char* name;
+    std::string command;               // typed at the host's prompt
+    const char* ready;                 // what the host says before the transfer starts
+    std::vector<std::string> peer;     // the caller's side, run in its own folder
+    std::string from, to;              // the caller's file and where it should arrive
+  };
+  const std::vector<Case> cases = {
+      {"YMODEM upload", "YUP", "Ready to begin uploading...", {"sb", "-q", "y-up.bin"}, "y-up.bin",
+       area + "/y-up.bin"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case has a fresh folder of its own on the caller's side.
+    const std::string folder = mine + "/" + std::to_string(++n);
+    fs::create_directories(folder);
+    const std::string sent = data.substr(size_t(n) * 100) + c.name;
+    std::ofstream(folder + "/" + c.from, std::ios::binary) << sent;
+    size_t at = caller.shown.size();
+    caller.type(c.command + "\r");
+    ASSERT_TRUE(shown(c.ready, at)) << caller.shown.substr(at);
+    ASSERT_TRUE(caller.handTo(c.peer, folder));
+    ASSERT_TRUE(childEnds()) << caller.shown.substr(at);
+    EXPECT_EQ(caller.childStatus(), 0);
+    ASSERT_TRUE(shown("Transfer successful.", at)) << caller.shown.substr(at);
+    ASSERT_TRUE(shown("C:\\>", at + 1)) << caller.shown.substr(at);
+    const std::string got = readAll(c.to);
+    EXPECT_TRUE(got == sent) << got.size() << " bytes for " << sent.size();
+  }
+
+  {
+    SCOPED_TRACE("text upload");
+    size_t at = caller.shown.size();
+    caller.type("UP typed.txt\r");
+    ASSERT_TRUE(shown("Enter a period on a line by itself to end the file (or press ESC)", at))
+        << caller.shown.substr(at);
+    caller.type("a line the caller typed\r.\r");
+    ASSERT_TRUE(shown("Transfer successful", at)) << caller.shown.substr(at);
+    ASSERT_TRUE(shown("C:\\>", at + 1)) << caller.shown.substr(at);
+    EXPECT_NE(readAll(area + "/typed.txt").find("a line the caller typed"), std::string::npos);
+  }
+
+  size_t at = caller.shown.size();
+  caller.type("QUIT\r");
+  ASSERT_TRUE(shown("Thanks for calling...", at)) << caller.shown;
 }
 
 }  // namespace

@@ -494,7 +494,14 @@ int Host::hostGetLine(const std::string& prompt, std::string* line, bool escCanc
       int32_t ms;
       if (!logOnReadTimeout(&ms)) return -6;
       char buf[256];
-      int16_t r = api_.tvGetInput(hConRemote, 0, 1, ms, ms, buf);
+      int16_t r;
+      if (!typedAhead_.empty()) {
+        buf[0] = typedAhead_.front();
+        typedAhead_.erase(0, 1);
+        r = 1;
+      } else {
+        r = api_.tvGetInput(hConRemote, 0, 1, ms, ms, buf);
+      }
       if (r == -6 || r == -8) {
         if (r == -6 && loggingOn_ && !gCableMode) logOnTimedOut_ = true;
         return r;
@@ -597,10 +604,14 @@ bool Host::hostCheckCancelKey() {
   char buf[256];
   int16_t r = api_.tvGetInput(hConRemote, 1, 1, 10, 10, buf);
   api_.tvWaitForOutputDone(hConRemote, 100);
-  if (r >= 1 && (buf[0] == 27 || buf[0] == 3)) {
+  if (r < 1) return false;
+  if (buf[0] == 27 || buf[0] == 3) {
+    typedAhead_.clear();
     api_.tvClearOutputBuffer(hConRemote);
     return true;
   }
+  // Any other key was typed ahead: it belongs to the next line.
+  if (typedAhead_.size() < 256) typedAhead_ += buf[0];
   return false;
 }
 

@@ -336,6 +336,29 @@ TEST(HostTransfers, ZmodemDownloadOfAPatternAndOfATree) {
             s.area + "/Long File Name.txt\r\n" + s.area + "/Readme.txt\r\n" + s.area + "/SUB/inner.txt\r\n");
 }
 
+TEST(HostCommands, KeysTypedAheadStartTheNextLine) {
+  // Every key waits before the host looks: the look for ESC at the top of each command and the
+  // one after a transfer find the caller's next line already there, and must not eat its start.
+  Rig r;
+  r.api.typedAhead = true;
+  std::string t = r.call("ZDOWN *.TXT\rcd SUB\r");
+  EXPECT_TRUE(has(t, "Transfer successful.\r")) << t;
+  EXPECT_EQ(r.api.sentList, r.area + "/Long File Name.txt\r\n" + r.area + "/Readme.txt\r\n");
+  EXPECT_TRUE(has(t, "[Telvane MAX Host] C:\\SUB>")) << t;
+  EXPECT_FALSE(has(t, "Invalid command.")) << t;
+  // The call ended at QUIT (a goodbye), not when the keys ran out.
+  EXPECT_TRUE(has(t, "Thanks for calling...")) << t;
+
+  // ESC or Control-C at the top of a command is still taken as a cancel and never reaches the line.
+  Rig s;
+  s.api.typedAhead = true;
+  t = s.call("\x1b" "cd SUB\r\x03" "cd ..\r");
+  EXPECT_FALSE(has(t, "Invalid command.")) << t;
+  EXPECT_TRUE(has(t, "[Telvane MAX Host] C:\\SUB>")) << t;
+  EXPECT_EQ(count(t, "[Telvane MAX Host] C:\\>"), 2u) << t;
+  EXPECT_TRUE(has(t, "Thanks for calling...")) << t;
+}
+
 TEST(HostTransfers, DownloadRefusalsSendNothing) {
   struct Case {
     std::string line, answer;

@@ -45,6 +45,7 @@ class ScriptedApi : public host::HostApi {
   bool neverHangsUp = false;
   bool mainGone = false;
   std::string device = "Telnet";
+  bool typedAhead = false;  // the caller types before each prompt: a look for a key finds it waiting
   // What happened.
   std::vector<std::string> calls;  // "name h"
   std::vector<std::string> transcripts;
@@ -262,7 +263,7 @@ class ScriptedApi : public host::HostApi {
     idle();
     if (mainGone) return -3;
     if (!onLine_) return -8;
-    if (c <= 10) {  // a look for a waiting key: none waits in these scripts
+    if (c <= 10 && !typedAhead) {  // a look for a waiting key: none waits unless typed ahead
       return 0;
     }
     if (pos_ < keys_.size()) {

@@ -210,6 +210,8 @@ class Host {
   std::string callerStored_;  // the password field of the caller's entry as it was found
   bool loggedOn_ = false;
   std::string commandLine_;
+  // Keys a look for ESC or Control-C found that were neither: the next line read starts with them.
+  std::string typedAhead_;
 };
 
 }  // namespace host
