@@ -370,7 +370,7 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
 // same call), then a text upload typed at the host.
 namespace {
 
-TEST_F(HostCaller, CallerUploadsByYmodemAndSendsAndTakesText) {
+TEST_F(HostCaller, CallerUploadsByYmodemAndAsText) {
   port = telnettest::freeLoopbackPort();
   ASSERT_NE(port, 0);
   ASSERT_TRUE(start());
@@ -455,20 +455,6 @@ TEST_F(HostCaller, CallerUploadsByYmodemAndSendsAndTakesText) {
     ASSERT_TRUE(shown("Transfer successful", at)) << caller.shown.substr(at);
     ASSERT_TRUE(shown("C:\\>", at + 1)) << caller.shown.substr(at);
     EXPECT_NE(readAll(area + "/typed.txt").find("a line the caller typed"), std::string::npos);
-  }
-
-  {
-    SCOPED_TRACE("text download");
-    std::ofstream(area + "/Notes.txt", std::ios::binary) << "first line of the notes\r\nsecond line\r\n";
-    size_t at = caller.shown.size();
-    caller.type("DOWN Notes.txt\r");
-    ASSERT_TRUE(shown("Press ENTER to begin or ESC to cancel", at)) << caller.shown.substr(at);
-    caller.type("\r");
-    // The file's text reaches the caller, not its name.
-    ASSERT_TRUE(shown("second line", at)) << caller.shown.substr(at);
-    EXPECT_NE(caller.shown.find("first line of the notes", at), std::string::npos);
-    ASSERT_TRUE(shown("Transfer successful.", at)) << caller.shown.substr(at);
-    ASSERT_TRUE(shown("C:\\>", at + 1)) << caller.shown.substr(at);
   }
 
   size_t at = caller.shown.size();

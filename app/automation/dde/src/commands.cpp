@@ -592,10 +592,8 @@ void cmdTextSend(const Req& r) {
   SessionContext* c = r.linked();
   auto t = argTextToLast(r.text, true);
   if (!c || !t || t->size() > 255) return r.nack();
-  // The text names a file the link sends as typed text, as Paste from File does.
-  std::string text;
-  if (!t->empty() && termsvc::textSendFileRead(*c, *t, &text) && !text.empty())
-    ztutil::linkSendText(c->link, reinterpret_cast<const uint8_t*>(text.data()), text.size(), ztutil::LINK_SRC_TEXT);
+  if (!t->empty())
+    ztutil::linkSendText(c->link, reinterpret_cast<const uint8_t*>(t->data()), t->size(), ztutil::LINK_SRC_PASTE);
   r.ack(true);
 }
 
