@@ -418,7 +418,7 @@ void Host::hostFind(const std::string& argument) {
   hostSendText(CRs + "Starting search for " + argument + " from " + view_.shownCwd() + CRs +
                "Control-C cancels search." + CRs + CRs + "Please wait, this may take a while...");
   if (argument.find_first_of("/\\") != std::string::npos) {
-    hostSendText(CRs + "Invalid search specification.");
+    hostSendText(CRs + "Invalid search pattern.");
     return;
   }
   std::vector<std::string> found;

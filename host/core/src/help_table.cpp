@@ -20,7 +20,7 @@ const std::vector<std::string>& helpTable() {
       "a drive and/or directory.  If you are restricted to a particular drive",
       "or directory you can change to its subdirectories, but cannot change",
       "to other areas.",
-      "FIND <filename> [start from specification]:3",
+      "FIND <filename> [start from folder]:3",
       "Display a list of directories where the named file is found on the",
       "host computer. The filename can include * or ?, which is useful when",
       "you can't remember the full filename.",

@@ -221,7 +221,7 @@ TEST(HostCommands, FindWalksWithoutFollowingLinks) {
   EXPECT_TRUE(has(t, "\rC:\\SUB\\LONGFILENAME.TXT\r1 file(s) found.\r"));
   EXPECT_TRUE(has(t, "File name missing.\r"));
   EXPECT_TRUE(has(t, "\rNo file(s) found.\r"));
-  EXPECT_TRUE(has(t, "\rInvalid search specification."));
+  EXPECT_TRUE(has(t, "\rInvalid search pattern."));
   EXPECT_FALSE(has(t, "other.txt"));
   // The walk goes 64 folders deep at most (the link "loop" to the area is not followed either).
   Rig d;
