@@ -296,18 +296,24 @@ bool logOnAsNewCaller(telnettest::StreamCaller& caller) {
   return shownBy(caller, "[Telvane MAX Host] C:\\>", 0);
 }
 
+// COUNT bytes of every value, a different run for each SEED.
+std::string everyByteValue(size_t count, uint32_t seed) {
+  std::string data;
+  data.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data += static_cast<char>(seed >> 23);
+  }
+  return data;
+}
+
 TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
   port = telnettest::freeLoopbackPort();
   ASSERT_NE(port, 0);
   ASSERT_TRUE(start());
   hostFolder();
   // Bytes of every value, the Telnet and ZMODEM escapes among them.
-  std::string data;
-  uint32_t x = 12345;
-  for (int i = 0; i < 300000; ++i) {
-    x = x * 1103515245u + 12345u;
-    data += static_cast<char>(x >> 23);
-  }
+  const std::string data = everyByteValue(300000, 12345);
   const std::string area = dataPath("host") + "/files";
   fs::create_directories(area);
   std::ofstream(area + "/Data.bin", std::ios::binary) << data;
@@ -376,12 +382,7 @@ TEST_F(HostCaller, CallerUploadsByYmodemAndAsText) {
   ASSERT_TRUE(start());
   hostFolder();
   // Bytes of every value; the size is no multiple of a block.
-  std::string data;
-  uint32_t x = 777;
-  for (int i = 0; i < 40000; ++i) {
-    x = x * 1103515245u + 12345u;
-    data += static_cast<char>(x >> 23);
-  }
+  const std::string data = everyByteValue(40000, 777);
   const std::string area = dataPath("host") + "/files";
   fs::create_directories(area);
   const std::string mine = home.toStdString() + "/caller";
