@@ -47,18 +47,23 @@ function(tv_add_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
 endfunction()
 
-# tv_module_tests(LABEL label LIBS lib ... [ENV VAR=VAL ...])
+# tv_module_tests(LABEL label LIBS lib ... [ENV VAR=VAL ...] [SLOW file-stem ...])
 # Every tests/*_test.cpp of the calling module becomes its own test program
 # (<label>_<file>), so one broken test file never stops the others from building.
 function(tv_module_tests)
   if(NOT TELVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(M "" "LABEL" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(M "" "LABEL" "LIBS;ENV;SLOW" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
-    tv_add_test(${M_LABEL}_${stem} LABEL ${M_LABEL} SOURCES ${src} LIBS ${M_LIBS} ENV ${M_ENV})
+    # SLOW names the files whose tests run many transfers against outside peers.
+    set(timeout 120)
+    if(stem IN_LIST M_SLOW)
+      set(timeout 600)
+    endif()
+    tv_add_test(${M_LABEL}_${stem} LABEL ${M_LABEL} SOURCES ${src} LIBS ${M_LIBS} ENV ${M_ENV} TIMEOUT ${timeout})
     target_compile_definitions(${M_LABEL}_${stem} PRIVATE
       TV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       TV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

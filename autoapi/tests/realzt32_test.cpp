@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "autoapi_test_support.h"
@@ -110,7 +111,10 @@ TEST_F(RealZt32, ColdStartTokenAndATelnetSession) {
   EXPECT_EQ(tvConnectSession(h, 0), 0);
   EXPECT_EQ(tvWaitForConnection(h, TV_CONNECTED, 30000), 0);
   EXPECT_EQ(tvWaitForString(h, 1, "test host", 30000), 0);
-  EXPECT_EQ(tvTextSend(h, "hello\r"), 0);
+  // TextSend names a text file the session sends to the host as typed text.
+  const std::string textFile = home + "/hello.txt";
+  std::ofstream(textFile, std::ios::binary) << "hello\r";
+  EXPECT_EQ(tvTextSend(h, textFile.c_str()), 0);
   EXPECT_EQ(tvWaitForString(h, 2, "nothing\0got hello", 30000), 1);
   // The host's line reaches the screen with the window's next frame: find its row.
   bool found = false;

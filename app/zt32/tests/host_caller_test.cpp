@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "host/folders.h"
 #include "host/settings.h"
@@ -372,95 +373,122 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
 
 }  // namespace
 
-// The other protocols a caller reaches with peers of its own (a table: each row one transfer in the
-// same call), then a text upload typed at the host.
+// The other protocols a caller reaches with peers of its own: a table, each row one transfer in
+// the same call (the host goes on serving after each), then text both ways.
 namespace {
 
-TEST_F(HostCaller, CallerUploadsByYmodemAndAsText) {
-  port = telnettest::freeLoopbackPort();
-  ASSERT_NE(port, 0);
-  ASSERT_TRUE(start());
-  hostFolder();
-  // Bytes of every value; the size is no multiple of a block.
-  const std::string data = everyByteValue(40000, 777);
-  const std::string area = dataPath("host") + "/files";
-  fs::create_directories(area);
-  const std::string mine = home.toStdString() + "/caller";
-  ASSERT_TRUE(startHost());
-  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
+struct TransferRow {
+  const char* name;
+  std::string command;            // typed at the host's prompt
+  std::vector<std::string> peer;  // the caller's side, run in a folder of its own
+  std::string file;               // the file's name on both sides
+};
 
-  telnettest::StreamCaller caller;
-  ASSERT_TRUE(caller.connect(port));
-  auto shown = [&](const std::string& text, size_t from) {
-    return waitFor(
-        [&] {
-          caller.pump();
-          return caller.shown.find(text, std::min(from, caller.shown.size())) != std::string::npos;
-        },
-        testTimeoutMs);
-  };
-  auto childEnds = [&] {
-    return waitFor(
-        [&] {
-          caller.pump();
-          return caller.childStatus() >= 0;
-        },
-        testTimeoutMs);
-  };
-  ASSERT_TRUE(shown("First name: ", 0)) << caller.shown;
-  caller.type("Ada Lovelace\r");
-  ASSERT_TRUE(shown("Password  : ", 0)) << caller.shown;
-  caller.type(std::string(kPassword) + "\r");
-  ASSERT_TRUE(shown("NEW caller? (Yes or No): ", 0)) << caller.shown;
-  caller.type("y\r");
-  ASSERT_TRUE(shown("[Telvane MAX Host] C:\\>", 0)) << caller.shown;
+struct HostProtocols : HostCaller {
+  std::string area, mine;
+  std::unique_ptr<telnettest::StreamCaller> caller;
 
-  struct Case {
-    const char* name;
-    std::string command;               // typed at the host's prompt
-    const char* ready;                 // what the host says before the transfer starts
-    std::vector<std::string> peer;     // the caller's side, run in its own folder
-    std::string from, to;              // the caller's file and where it should arrive
-  };
-  const std::vector<Case> cases = {
-      {"YMODEM upload", "YUP", "Ready to begin uploading...", {"sb", "-q", "y-up.bin"}, "y-up.bin",
-       area + "/y-up.bin"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Each case has a fresh folder of its own on the caller's side.
-    const std::string folder = mine + "/" + std::to_string(++n);
-    fs::create_directories(folder);
-    const std::string sent = data.substr(size_t(n) * 100) + c.name;
-    std::ofstream(folder + "/" + c.from, std::ios::binary) << sent;
-    size_t at = caller.shown.size();
-    caller.type(c.command + "\r");
-    ASSERT_TRUE(shown(c.ready, at)) << caller.shown.substr(at);
-    ASSERT_TRUE(caller.handTo(c.peer, folder));
-    ASSERT_TRUE(childEnds()) << caller.shown.substr(at);
-    EXPECT_EQ(caller.childStatus(), 0);
-    ASSERT_TRUE(shown("Transfer successful.", at)) << caller.shown.substr(at);
-    ASSERT_TRUE(shown("C:\\>", at + 1)) << caller.shown.substr(at);
-    const std::string got = readAll(c.to);
-    EXPECT_TRUE(got == sent) << got.size() << " bytes for " << sent.size();
+  void SetUp() override {
+    HostCaller::SetUp();
+    port = telnettest::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start());
+    hostFolder();
+    area = dataPath("host") + "/files";
+    fs::create_directories(area);
+    mine = home.toStdString() + "/caller";
+    ASSERT_TRUE(startHost());
+    ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
+    caller = std::make_unique<telnettest::StreamCaller>();
+    ASSERT_TRUE(caller->connect(port));
+    ASSERT_TRUE(logOnAsNewCaller(*caller)) << caller->shown;
   }
-
-  {
-    SCOPED_TRACE("text upload");
-    size_t at = caller.shown.size();
-    caller.type("UP typed.txt\r");
-    ASSERT_TRUE(shown("Enter a period on a line by itself to end the file (or press ESC)", at))
-        << caller.shown.substr(at);
-    caller.type("a line the caller typed\r.\r");
-    ASSERT_TRUE(shown("Transfer successful", at)) << caller.shown.substr(at);
-    ASSERT_TRUE(shown("C:\\>", at + 1)) << caller.shown.substr(at);
-    EXPECT_NE(readAll(area + "/typed.txt").find("a line the caller typed"), std::string::npos);
+  void TearDown() override {
+    caller.reset();
+    HostCaller::TearDown();
   }
+  bool shown(const std::string& text, size_t from) { return shownBy(*caller, text, from); }
 
-  size_t at = caller.shown.size();
-  caller.type("QUIT\r");
-  ASSERT_TRUE(shown("Thanks for calling...", at)) << caller.shown;
+  // Each row: a file of every byte value (no multiple of a block) goes one way and must arrive
+  // whole; DOWN says whether the host sends.
+  void transfers(const std::vector<TransferRow>& rows, bool down) {
+    int n = 0;
+    for (const TransferRow& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::string folder = mine + "/" + std::to_string(++n);
+      fs::create_directories(folder);
+      const std::string sent = everyByteValue(40000 + size_t(n) * 100, 777u + uint32_t(n)) + row.name;
+      const std::string from = (down ? area : folder) + "/" + row.file;
+      const std::string to = (down ? folder : area) + "/" + row.file;
+      std::ofstream(from, std::ios::binary) << sent;
+      const size_t at = caller->shown.size();
+      caller->type(row.command + "\r");
+      ASSERT_TRUE(shown(down ? "Ready to download\r" : "Ready to begin uploading...", at)) << caller->shown.substr(at);
+      ASSERT_TRUE(caller->handTo(row.peer, folder));
+      ASSERT_TRUE(waitFor(
+          [&] {
+            caller->pump();
+            return caller->childStatus() >= 0;
+          },
+          testTimeoutMs))
+          << caller->shown.substr(at);
+      EXPECT_EQ(caller->childStatus(), 0);
+      ASSERT_TRUE(shown("Transfer successful.", at)) << caller->shown.substr(at);
+      ASSERT_TRUE(shown("C:\\>", at + 1)) << caller->shown.substr(at);
+      std::string got = readAll(to);
+      // XMODEM pads the last block: the file arrives with its pad bytes.
+      if (row.command[0] == 'X' && got.size() > sent.size() && got.size() - sent.size() < 1024) got.resize(sent.size());
+      EXPECT_TRUE(got == sent) << got.size() << " bytes for " << sent.size();
+    }
+  }
+  void quit() {
+    const size_t at = caller->shown.size();
+    caller->type("QUIT\r");
+    ASSERT_TRUE(shown("Thanks for calling...", at)) << caller->shown;
+  }
+};
+
+const std::string zezuvPeer = std::string(TV_BIN_DIR) + "/zt-xfer";
+
+TEST_F(HostProtocols, CallerDownloadsByEveryProtocolAndAsText) {
+  transfers({{"YMODEM", "YDOWN y.bin", {"rb", "-q"}, "y.bin"},
+             {"XMODEM", "XDOWN x.bin", {"rx", "-q", "x.bin"}, "x.bin"},
+             {"Kermit", "KDOWN k.bin", {"gkermit", "-q", "-r"}, "k.bin"},
+             {"YMODEM-G", "GYDOWN g.bin", {zezuvPeer, "receive", "--protocol", "ymodem-g", "--dir", "."}, "g.bin"},
+             {"ZezuvOraveviv", "HDOWN h.bin", {zezuvPeer, "receive", "--protocol", "zezuv", "--dir", "."}, "h.bin"}},
+            true);
+
+  SCOPED_TRACE("text download");
+  std::ofstream(area + "/Notes.txt", std::ios::binary) << "first line of the notes\r\nsecond line\r\n";
+  const size_t at = caller->shown.size();
+  caller->type("DOWN Notes.txt\r");
+  ASSERT_TRUE(shown("Press ENTER to begin or ESC to cancel", at)) << caller->shown.substr(at);
+  caller->type("\r");
+  // The file's text reaches the caller, not its name.
+  ASSERT_TRUE(shown("second line", at)) << caller->shown.substr(at);
+  EXPECT_NE(caller->shown.find("first line of the notes", at), std::string::npos);
+  ASSERT_TRUE(shown("Transfer successful.", at)) << caller->shown.substr(at);
+  ASSERT_TRUE(shown("C:\\>", at + 1)) << caller->shown.substr(at);
+  quit();
+}
+
+TEST_F(HostProtocols, CallerUploadsByEveryProtocolAndAsText) {
+  transfers({{"YMODEM", "YUP", {"sb", "-q", "y.bin"}, "y.bin"},
+             {"XMODEM", "XUP x.bin", {"sx", "-q", "x.bin"}, "x.bin"},
+             {"Kermit", "KUP", {"gkermit", "-q", "-s", "k.bin"}, "k.bin"},
+             {"ZezuvOraveviv", "HUP", {zezuvPeer, "send", "--protocol", "zezuv", "h.bin"}, "h.bin"}},
+            false);
+
+  SCOPED_TRACE("text upload");
+  const size_t at = caller->shown.size();
+  caller->type("UP typed.txt\r");
+  ASSERT_TRUE(shown("Enter a period on a line by itself to end the file (or press ESC)", at))
+      << caller->shown.substr(at);
+  caller->type("a line the caller typed\r.\r");
+  ASSERT_TRUE(shown("Transfer successful", at)) << caller->shown.substr(at);
+  ASSERT_TRUE(shown("C:\\>", at + 1)) << caller->shown.substr(at);
+  EXPECT_NE(readAll(area + "/typed.txt").find("a line the caller typed"), std::string::npos);
+  quit();
 }
 
 }  // namespace

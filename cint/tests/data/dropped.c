@@ -22,7 +22,7 @@ int main()
   if (tvWaitForString(h, 1, "ready>", 60000) != 0)
     exit(6);
   /* The host ends its side once it has read this line. */
-  tvTextSend(h, "bye\r");
+  tvTypeText(h, 0, "bye\r");
   first = tvGetInput(h, 0, 1, 600000, 600000, buf);
   second = tvGetInput(h, 0, 1, 600000, 600000, buf);
   f = fopen(path, "w");

@@ -32,7 +32,7 @@ int main()
     exit(6);
   if (tvWaitForString(h, 1, "Welcome", 60000) != 0)
     exit(7);
-  tvTextSend(h, "hello\r");
+  tvTypeText(h, 0, "hello\r");
   if (tvWaitForString(h, 1, "got hello", 60000) != 0)
     exit(8);
 

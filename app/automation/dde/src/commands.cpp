@@ -592,8 +592,10 @@ void cmdTextSend(const Req& r) {
   SessionContext* c = r.linked();
   auto t = argTextToLast(r.text, true);
   if (!c || !t || t->size() > 255) return r.nack();
-  if (!t->empty())
-    ztutil::linkSendText(c->link, reinterpret_cast<const uint8_t*>(t->data()), t->size(), ztutil::LINK_SRC_PASTE);
+  // The text names a file the link sends as typed text, as Paste from File does.
+  std::string text;
+  if (!t->empty() && termsvc::textSendFileRead(*c, *t, &text) && !text.empty())
+    ztutil::linkSendText(c->link, reinterpret_cast<const uint8_t*>(text.data()), text.size(), ztutil::LINK_SRC_TEXT);
   r.ack(true);
 }
 

@@ -295,18 +295,12 @@ void trnTextSend(TransferObject* t, const char* file) {
     return;
   }
   // The file as Paste from File finds and reads it; an empty one sends nothing.
-  const std::string path = termsvc::resolveName(*c, file);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    t->error = TV_ERR_CANNOT_ACCESS_FILE;
-    return;
-  }
-  if (std::filesystem::file_size(path, ec) == 0 && !ec) return;
   std::string text;
-  if (termsvc::pasteFileRead(path, &text) != 0) {
+  if (!termsvc::textSendFileRead(*c, file, &text)) {
     t->error = TV_ERR_CANNOT_ACCESS_FILE;
     return;
   }
+  if (text.empty()) return;
   ztutil::LinkObject* link = c->link;
   int rc;
   {

@@ -126,6 +126,15 @@ int pasteFileRead(const std::string& path, std::string* text) {
   return text->empty() ? 1088 : 0;
 }
 
+bool textSendFileRead(session::SessionContext& c, const std::string& name, std::string* text) {
+  text->clear();
+  const std::string path = resolveName(c, name);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  if (fs::file_size(path, ec) == 0 && !ec) return true;
+  return pasteFileRead(path, text) == 0;
+}
+
 // ---- Copy Link ------------------------------------------------------------------------------
 
 const char* const kLinkItems[18] = {"SessionData0", "SessionData1", "SessionData2", "SessionData3", "SessionData4",

@@ -50,6 +50,10 @@ int copyFilePrepare(session::SessionContext& c, const std::string& typed, std::s
 // Reads a file to paste: 0 and its bytes, exactly as long as the file; 1088 missing or empty;
 // 1029 unreadable.
 int pasteFileRead(const std::string& path, std::string* text);
+// A text file to send to the host as typed text (a script's or another program's TextSend):
+// the name resolved as Paste from File resolves it. True and its bytes (none for an empty
+// file); false when it is no readable regular file.
+bool textSendFileRead(session::SessionContext& c, const std::string& name, std::string* text);
 
 // ---- Copy Link
 extern const char* const kLinkItems[18];
