@@ -61,7 +61,7 @@ function(tv_module_tests)
     # SLOW names the files whose tests run many transfers against outside peers.
     set(timeout 120)
     if(stem IN_LIST M_SLOW)
-      set(timeout 600)
+      set(timeout 900)
     endif()
     tv_add_test(${M_LABEL}_${stem} LABEL ${M_LABEL} SOURCES ${src} LIBS ${M_LIBS} ENV ${M_ENV} TIMEOUT ${timeout})
     target_compile_definitions(${M_LABEL}_${stem} PRIVATE

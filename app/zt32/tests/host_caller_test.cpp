@@ -9,9 +9,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,8 @@ namespace fs = std::filesystem;
 
 const char kPassword[] = "Zebra7pass";
 const int testTimeoutMs = getenv("HOST_CALLER_QUICK") ? 15000 : 120000;
+// Ten megabytes through a sanitized build on a busy machine.
+const int bigTransferMs = 600000;
 
 // The caller: telnet on a pseudo-terminal; what its terminal shows is read as the test waits.
 struct Caller : telnettest::TelnetCaller {
@@ -94,8 +98,12 @@ struct HostCaller : zt32test::ProgramFixture {
     SFHANDLE h = sfOpenSessionFile(path.c_str());
     const std::string destination = "127.0.0.1 " + std::to_string(port);
     sfPutSessionItem(h, session::ITEM_DESTINATION, uint32_t(destination.size() + 1), destination.c_str());
+    // The session's log, where a chat ends up.
+    const std::string log = logPath();
+    sfPutSessionItem(h, session::ITEM_LOG, uint32_t(log.size() + 1), log.c_str());
     sfCloseSessionFile(h);
   }
+  std::string logPath() { return dataPath("host") + "/host.log"; }
   bool startHost() {
     std::vector<std::string> args = {std::string(TV_BIN_DIR) + "/zt32host"};
     std::vector<char*> argv;
@@ -297,6 +305,13 @@ bool logOnAsNewCaller(telnettest::StreamCaller& caller) {
   return shownBy(caller, "[Telvane MAX Host] C:\\>", 0);
 }
 
+// COUNT printable characters, each value in turn.
+std::string everyPrintable(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += static_cast<char>(' ' + 1 + i % 94);
+  return text;
+}
+
 // COUNT bytes of every value, a different run for each SEED.
 std::string everyByteValue(size_t count, uint32_t seed) {
   std::string data;
@@ -313,8 +328,8 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
   ASSERT_NE(port, 0);
   ASSERT_TRUE(start());
   hostFolder();
-  // Bytes of every value, the Telnet and ZMODEM escapes among them.
-  const std::string data = everyByteValue(300000, 12345);
+  // Ten megabytes of every value, the Telnet and ZMODEM escapes among them.
+  const std::string data = everyByteValue(10u << 20, 12345);
   const std::string area = dataPath("host") + "/files";
   fs::create_directories(area);
   std::ofstream(area + "/Data.bin", std::ios::binary) << data;
@@ -343,7 +358,7 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
         caller.pump();
         return caller.childStatus() >= 0;
       },
-      testTimeoutMs));
+      bigTransferMs));
   EXPECT_EQ(caller.childStatus(), 0);
   at = caller.shown.size();
   ASSERT_TRUE(shown("Transfer successful.", 0)) << caller.shown;
@@ -359,11 +374,54 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
         caller.pump();
         return caller.childStatus() >= 0;
       },
-      testTimeoutMs));
+      bigTransferMs));
   EXPECT_EQ(caller.childStatus(), 0);
   ASSERT_TRUE(shown("Transfer successful.", at)) << caller.shown;
   EXPECT_TRUE(readAll(area + "/up.bin") == data.substr(1000) + "tail") << "the upload landed in the area";
   ASSERT_TRUE(shown("C:\\>", at)) << caller.shown;
+
+  // A pattern (matched ignoring case) takes the folder's files; /S its subfolders' too.
+  fs::create_directories(area + "/sub");
+  for (const char* name : {"a.TXT", "b.txt", "sub/c.txt", "d.bin"}) std::ofstream(area + "/" + name) << name << "\r\n";
+  for (const bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "*.TXT /S" : "*.TXT");
+    const std::string folder = mine + (tree ? "/tree" : "/pattern");
+    fs::create_directories(folder);
+    at = caller.shown.size();
+    caller.type(tree ? "ZDOWN *.TXT /S\r" : "ZDOWN *.TXT\r");
+    ASSERT_TRUE(shown("Ready to download\r", at)) << caller.shown.substr(at);
+    ASSERT_TRUE(caller.handTo({"rz", "-q", "-y"}, folder));
+    ASSERT_TRUE(waitFor(
+        [&] {
+          caller.pump();
+          return caller.childStatus() >= 0;
+        },
+        testTimeoutMs));
+    EXPECT_EQ(caller.childStatus(), 0);
+    ASSERT_TRUE(shown("Transfer successful.", at)) << caller.shown.substr(at);
+    ASSERT_TRUE(shown("C:\\>", at + 1)) << caller.shown.substr(at);
+    std::vector<std::string> got;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, tree ? std::vector<std::string>({"a.TXT", "b.txt", "c.txt"}) : std::vector<std::string>({"a.TXT", "b.txt"}));
+  }
+
+  {
+    SCOPED_TRACE("chat");
+    at = caller.shown.size();
+    caller.type("CHAT\r");
+    ASSERT_TRUE(shown("Press ESC to cancel CHAT.", at)) << caller.shown.substr(at);
+    const std::string longLine = everyPrintable(300);
+    caller.type("hello operator, how are you?\r" + longLine + "\r\x1b");
+    ASSERT_TRUE(shown("C:\\>", at)) << caller.shown.substr(at);
+    // One entry a line, commas and all; a long line goes on in entries of 128 characters.
+    const std::string log = readAll(logPath());
+    EXPECT_NE(log.find("\nhello operator, how are you?\n" + longLine.substr(0, 128) + "\n" + longLine.substr(128, 128) +
+                       "\n" + longLine.substr(256) + "\n"),
+              std::string::npos)
+        << log;
+  }
 
   at = caller.shown.size();
   caller.type("QUIT\r");
@@ -488,6 +546,101 @@ TEST_F(HostProtocols, CallerUploadsByEveryProtocolAndAsText) {
   ASSERT_TRUE(shown("Transfer successful", at)) << caller->shown.substr(at);
   ASSERT_TRUE(shown("C:\\>", at + 1)) << caller->shown.substr(at);
   EXPECT_NE(readAll(area + "/typed.txt").find("a line the caller typed"), std::string::npos);
+  quit();
+}
+
+}  // namespace
+
+// What the caller may reach: its area only, whatever the name, link or list it tries; what it
+// may read arrives whole; a chat goes into the session's log a line an entry.
+namespace {
+
+TEST_F(HostProtocols, CallerStaysInsideItsAreaAndReadsWhatIsThere) {
+  const std::string parent = dataPath("host");
+  std::ofstream(parent + "/secret.txt") << "not for callers\r\n";
+  fs::create_directories(parent + "/filesX");
+  std::ofstream(parent + "/filesX/sibling.txt") << "not for callers either\r\n";
+  fs::create_directory_symlink("/etc", area + "/etc-link");
+  fs::create_symlink(parent + "/filesX/sibling.txt", area + "/out.txt");
+  ASSERT_EQ(::mkfifo((area + "/pipe.txt").c_str(), 0600), 0);
+  std::ofstream(area + "/list.txt") << "Notes.txt\r\n/etc/passwd\r\n";
+  std::ofstream(area + "/Notes.txt") << "notes\r\n";
+  std::ofstream(area + "/kept.txt") << "the caller's own\r\n";
+  const std::string line = everyPrintable(1000);
+  std::ofstream(area + "/long.txt") << line << "\r\n";
+
+  struct Refusal {
+    std::string command, answer;
+  };
+  const std::vector<Refusal> refusals = {
+      {"CD ..\\..", ""},  // the top of the area stays the top
+      {"TYPE secret.txt", "File not found."},
+      {"TYPE ..\\filesX\\sibling.txt", "File not found."},
+      {"TYPE /etc/passwd", "File not found."},
+      {"TYPE C:\\etc\\passwd", "File not found."},
+      {"TYPE out.txt", "File not found."},
+      {"CD etc-link", "Access denied."},
+      {"TYPE etc-link\\passwd", "File not found."},
+      {"TYPE pipe.txt", "File not found."},
+      {"ZDOWN ../secret.txt", "File not found."},
+      {"ZDOWN list.txt /B", "Access denied."},
+      {"ZUP kept.txt /O", "Access denied."},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.command);
+    const size_t at = caller->shown.size();
+    caller->type(r.command + "\r");
+    if (!r.answer.empty()) {
+      ASSERT_TRUE(shown(r.answer, at)) << caller->shown.substr(at);
+    }
+    ASSERT_TRUE(shown("[Telvane MAX Host] C:\\>", at)) << caller->shown.substr(at);
+  }
+  EXPECT_EQ(caller->shown.find("not for callers"), std::string::npos);
+  EXPECT_EQ(caller->shown.find("root:"), std::string::npos);
+  EXPECT_EQ(caller->shown.find("Ready to download"), std::string::npos) << "nothing was sent";
+
+  {
+    SCOPED_TRACE("an upload over a file without the right to overwrite");
+    const size_t at = caller->shown.size();
+    caller->type("ZUP kept.txt\r");
+    ASSERT_TRUE(shown("R  to rename your file,", at)) << caller->shown.substr(at);
+    ASSERT_TRUE(shown("or ESC to cancel :", at)) << caller->shown.substr(at);
+    EXPECT_EQ(caller->shown.find("O  to overwrite", at), std::string::npos);
+    caller->type("\x1b");
+    ASSERT_TRUE(shown("Transfer canceled.", at)) << caller->shown.substr(at);
+    ASSERT_TRUE(shown("C:\\>", at + 1)) << caller->shown.substr(at);
+    EXPECT_EQ(readAll(area + "/kept.txt"), "the caller's own\r\n");
+  }
+  {
+    SCOPED_TRACE("a line of 1,000 characters");
+    const size_t at = caller->shown.size();
+    caller->type("TYPE long.txt\r");
+    ASSERT_TRUE(shown(line + "\r", at)) << caller->shown.substr(at);
+    ASSERT_TRUE(shown("C:\\>", at)) << caller->shown.substr(at);
+  }
+  {
+    SCOPED_TRACE("sz at the prompt");
+    const std::string folder = mine + "/sz";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/pushed.bin", std::ios::binary) << everyByteValue(5000, 99);
+    const size_t at = caller->shown.size();
+    ASSERT_TRUE(caller->handTo({"sz", "-q", "pushed.bin"}, folder));
+    // The host reads the sender's first frame as a command line and refuses it; the program
+    // receives nothing of its own accord (it would answer the frame, and sz would send the file).
+    ASSERT_TRUE(waitFor(
+        [&] {
+          caller->pump();
+          return caller->handed.find("Invalid command.") != std::string::npos || caller->childStatus() >= 0;
+        },
+        testTimeoutMs))
+        << caller->handed;
+    EXPECT_NE(caller->childStatus(), 0) << "sz found a receiver";
+    caller->stopChild();
+    caller->type("\r");
+    ASSERT_TRUE(shown("C:\\>", at)) << caller->shown.substr(at);
+    for (const auto& e : fs::recursive_directory_iterator(home.toStdString(), fs::directory_options::skip_permission_denied))
+      EXPECT_FALSE(e.path().filename() == "pushed.bin" && e.path().parent_path() != folder) << e.path();
+  }
   quit();
 }
 

@@ -25,7 +25,8 @@ namespace telnettest {
 
 class StreamCaller {
  public:
-  std::string shown;  // every byte of data the host sent while no child had the stream
+  std::string shown;   // every byte of data the host sent while no child had the stream
+  std::string handed;  // every byte handed to a child
 
   StreamCaller() = default;
   StreamCaller(const StreamCaller&) = delete;
@@ -78,6 +79,11 @@ class StreamCaller {
     childStatus_ = -1;
     return rc == 0;
   }
+  // Ends the child at once; what the host sends next is shown again.
+  void stopChild() {
+    endChild();
+    toChild_.clear();
+  }
   // The child's exit status once it ended (and its output went out), else -1.
   int childStatus() const { return child_ < 0 ? childStatus_ : -1; }
 
@@ -125,10 +131,12 @@ class StreamCaller {
   static void onEvent(telnet_t*, telnet_event_t* ev, void* self) {
     auto* c = static_cast<StreamCaller*>(self);
     if (ev->type == TELNET_EV_DATA) {
-      if (c->child_fd_ >= 0)
+      if (c->child_fd_ >= 0) {
         c->toChild_.append(ev->data.buffer, ev->data.size);
-      else
+        c->handed.append(ev->data.buffer, ev->data.size);
+      } else {
         c->shown.append(ev->data.buffer, ev->data.size);
+      }
     } else if (ev->type == TELNET_EV_SEND) {
       c->toLine_.append(ev->data.buffer, ev->data.size);
     }

@@ -248,7 +248,7 @@ void Host::hostChat() {
       if (b != std::string::npos) {
         for (size_t at = b; at < line.size(); at += 128) {
           LoopCheck();
-          rc = api_.tvWriteLogEntry(hConRemote, line.substr(at, 128).c_str());
+          rc = api_.tvWriteLogEntry(hConRemote, (line.substr(at, 128) + "\n").c_str());  // a line each
           if (rc != 0) hostReportApiError("tvWriteLogEntry", rc);
         }
       }

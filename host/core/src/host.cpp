@@ -111,7 +111,8 @@ void Host::log(const std::string& text) {
   if (hConRemote > 0) {
     // The log command takes its text in parentheses: none may end it early.
     std::string safe = removeChars(text, "()");
-    api_.tvWriteLogEntry(hConRemote, safe.c_str());
+    // Each entry is a line of the session's log.
+    api_.tvWriteLogEntry(hConRemote, (safe + "\n").c_str());
   }
 }
 

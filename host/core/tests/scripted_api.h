@@ -331,7 +331,13 @@ class ScriptedApi : public host::HostApi {
   }
   int16_t tvWriteLogEntry(int32_t h, const char* text) override {
     SCRIPT_CALL(tvWriteLogEntry, h);
-    logLines.push_back(text);
+    // Every entry is a line of its own in the log: one without its line end is marked.
+    std::string line = text;
+    if (line.ends_with("\n"))
+      line.pop_back();
+    else
+      line += " [no line end]";
+    logLines.push_back(line);
     return 0;
   }
   // The session's capture: what the caller types while it runs goes into the file.
