@@ -2,7 +2,11 @@
 // test's own: a cold start, a session token that binds, a session that calls a real Telnet host
 // (telnetd on 127.0.0.1) driven through the tv functions, and ZT32 ending inside a wait.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include "autoapi_test_support.h"
 #include "platform/memory.h"
 #include "platform/system.h"
+#include "loopback_port.h"
 #include "telnetd_host.h"
 #include "ztsf/ztsf.h"
 
@@ -158,6 +163,38 @@ TEST_F(RealZt32, ZT32EndingInsideAWaitGivesBadHandle) {
   killer.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
   tvTerminate(h, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A session told to answer listens on its port and reads as waiting for a call for as long as
+// nobody calls (a host program waits for that state before it waits for callers); a caller
+// then connects it.
+TEST_F(RealZt32, AnsweringSessionWaitsForItsCallerThenConnects) {
+  const uint16_t port = telnettest::freeLoopbackPort();
+  ASSERT_NE(port, 0);
+  int32_t h = tvInitialize(0, 1, 0, "");
+  ASSERT_GT(h, 0);
+  ASSERT_GT(tvOpenSession(h, telnetSession("127.0.0.1 " + std::to_string(port)).c_str()), 0);
+  EXPECT_EQ(tvConnectSession(h, 4), 0);
+  ASSERT_EQ(tvWaitForConnection(h, TV_WAITING, 60000), 0);
+  EXPECT_EQ(tvGetConnectionStatus(h), TV_WAITING);
+  ASSERT_TRUE(telnettest::listeningOn(port));
+
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(tvWaitForConnection(h, TV_CONNECTED, 60000), 0);
+  EXPECT_EQ(tvGetConnectionStatus(h), TV_CONNECTED);
+  ::close(s);
+  EXPECT_EQ(tvWaitForConnection(h, TV_DISCONNECTED, 60000), 0);
+  EXPECT_EQ(tvCloseSession(h), 0);
+  EXPECT_EQ(tvTerminate(h, 0), 0);
 }
 
 }  // namespace

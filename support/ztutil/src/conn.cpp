@@ -102,6 +102,9 @@ class ConnectionObject {
   CnctModemSettings modem;
   uint32_t connectTimeoutMs = 60000;
   std::atomic<uint16_t> state{CNCT_IDLE};
+  // An answering call whose line waits for a caller: the listen is up, or the modem is set up
+  // and waits for rings.
+  std::atomic<bool> waitingForCall{false};
   std::atomic<int> callState{0};
   int holdDepth = 0;
   bool changed = false;
@@ -213,6 +216,7 @@ void hangUpHere(ConnectionObject* c) {
   }
   c->heldLine.reset();
   c->answering = false;
+  c->waitingForCall = false;
   c->state = CNCT_IDLE;
   if (wasConnected && c->link) {
     linkEndStartPhase(c->link);
@@ -247,6 +251,7 @@ void failCall(ConnectionObject* c, CnctError error, uint32_t text, bool driverSh
 void callUp(ConnectionObject* c) {
   PortObject* port = portOf(c);
   if (port) plat::killTimer(port->helperWnd, PORT_TIMER_CONNECT);
+  c->waitingForCall = false;
   c->state = CNCT_CONNECTED;
   c->callState = 1;
   linkNoteCall(c->link);
@@ -318,15 +323,17 @@ struct DialOutcome {
 
 // The dialler thread: opens the modem's port, initialises the modem, then dials every number
 // in turn, the whole round up to `rounds` times; a busy line, no carrier, no answer or no dial
-// tone goes on with the next number. Touches nothing of the connection object.
+// tone goes on with the next number. Touches nothing of the connection object but WAITING, set
+// once an answering modem is set up and waits for rings.
 DialOutcome dialNumbers(modem::Dialer& line, DialControl& ctl, const std::vector<std::string>& numbers,
-                        int rounds, uint32_t redialDelayMs, bool answer) {
+                        int rounds, uint32_t redialDelayMs, bool answer, std::atomic<bool>* waiting) {
   DialOutcome out;
   if (!line.isOpen()) out.openError = line.open();  // a port already open is talked through
   if (out.openError != 0) return out;
   out.result = line.initialise();
   if (out.result != modem::Result::Ok) return out;
   if (answer) {
+    *waiting = true;
     out.result = line.answer(UINT32_MAX, &out.speed);
     return out;
   }
@@ -467,7 +474,8 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
   c->state = CNCT_BUSY;
   try {
     c->dialer = std::thread([c, helper, line, ctl, numbers, rounds, ms, answer, gen] {
-      DialOutcome out = dialNumbers(*line, *ctl, numbers, rounds, ms.redialDelayMs, answer);
+      // The dialler is joined before the connection object goes: the flag outlives this thread.
+      DialOutcome out = dialNumbers(*line, *ctl, numbers, rounds, ms.redialDelayMs, answer, &c->waitingForCall);
       {
         std::lock_guard<std::mutex> lock(ctl->mu);
         ctl->line = nullptr;
@@ -704,8 +712,11 @@ void cnctOnLinkState(ConnectionObject* c, uint16_t state, uint32_t seq) {
       // The driver has shown its reason (refused, unreachable ...).
       failCall(c, CNCT_ERR_REFUSED, TXT_FAILED, true);
       break;
+    case 5:
+      if (c->answering) c->waitingForCall = true;
+      break;
     default:
-      break;  // 1 connecting, 5 waiting for a caller
+      break;  // 1 connecting
   }
 }
 
@@ -943,7 +954,9 @@ int cnctAnswer(ConnectionObject* cnct) { return beginCall(cnct, 0, true); }
 
 int cnctGetState(const ConnectionObject* cnct, uint16_t* state) {
   if (!cnct || !state) return 1;
-  *state = cnct->state;
+  // A call being answered that waits for its caller reads as waiting for a call (5).
+  const uint16_t s = cnct->state;
+  *state = s == CNCT_BUSY && cnct->waitingForCall ? uint16_t(5) : s;
   return 0;
 }
 

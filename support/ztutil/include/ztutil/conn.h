@@ -386,6 +386,8 @@ int cnctConnect(ConnectionObject* cnct);
 int cnctConnectWith(ConnectionObject* cnct, int type, const void* data, size_t size);
 // Waits for a caller (Telnet: listens on the device's TCP port; modem: answers a ring).
 int cnctAnswer(ConnectionObject* cnct);
+// The call state: CNCT_IDLE, CNCT_BUSY, CNCT_CONNECTED, or 5 while an answered call waits for
+// its caller (cnctState gives CNCT_BUSY then).
 int cnctGetState(const ConnectionObject* cnct, uint16_t* state);  // 185: 0 done
 uint16_t cnctState(const ConnectionObject* cnct);
 int cnctHangUp(ConnectionObject* cnct, int flag = 0);   // 187: 0 done
