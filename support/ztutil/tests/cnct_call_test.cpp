@@ -257,6 +257,10 @@ TEST(ConnectionCall, TelnetAnswerWaitsForACaller) {
 
   ASSERT_EQ(cnctAnswer(eng.cnct), 0);
   EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY);
+  // Listening, the call reads as waiting for a caller.
+  uint16_t state = 0;
+  ASSERT_TRUE(waitFor([&] { return cnctGetState(eng.cnct, &state) == 0 && state == 5; })) << state;
+  EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY);
   int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -476,8 +480,13 @@ TEST(ConnectionCall, ModemAnswersARing) {
   ASSERT_TRUE(waitFor([&] { return modem.commands() == "ATZ|ATE0V1|"; }, 30000)) << modem.commands();
   EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY) << "waiting for a caller: " << cnctLastErrorText(eng.cnct) << " " << modem.commands();
   EXPECT_EQ(client.count(), 0u);
+  // Set up, the modem waits for rings: the call reads as waiting for a caller.
+  uint16_t state = 0;
+  ASSERT_TRUE(waitFor([&] { return cnctGetState(eng.cnct, &state) == 0 && state == 5; }, 30000)) << state;
   modem.say("RING");
   ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) == CNCT_CONNECTED; }, 30000)) << cnctLastErrorText(eng.cnct) << " " << modem.commands();
+  EXPECT_EQ(cnctGetState(eng.cnct, &state), 0);
+  EXPECT_EQ(state, CNCT_CONNECTED);
   EXPECT_EQ(modem.commands(), "ATZ|ATE0V1|ATA|");
   EXPECT_EQ(cnctConnectSpeed(eng.cnct), 9600u);
   ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_CONNECTED) == 1; }));
