@@ -506,14 +506,14 @@ struct HostProtocols : HostCaller {
   }
 };
 
-const std::string zezuvPeer = std::string(TV_BIN_DIR) + "/zt-xfer";
+const std::string ztXfer = std::string(TV_BIN_DIR) + "/zt-xfer";
 
 TEST_F(HostProtocols, CallerDownloadsByEveryProtocolAndAsText) {
   transfers({{"YMODEM", "YDOWN y.bin", {"rb", "-q"}, "y.bin"},
              {"XMODEM", "XDOWN x.bin", {"rx", "-q", "x.bin"}, "x.bin"},
              {"Kermit", "KDOWN k.bin", {"gkermit", "-q", "-r"}, "k.bin"},
-             {"YMODEM-G", "GYDOWN g.bin", {zezuvPeer, "receive", "--protocol", "ymodem-g", "--dir", "."}, "g.bin"},
-             {"ZezuvOraveviv", "HDOWN h.bin", {zezuvPeer, "receive", "--protocol", "zezuv", "--dir", "."}, "h.bin"}},
+             {"YMODEM-G", "GYDOWN g.bin", {ztXfer, "receive", "--protocol", "ymodem-g", "--dir", "."}, "g.bin"},
+             {"ZezuvOraveviv", "HDOWN h.bin", {ztXfer, "receive", "--protocol", "zezuv", "--dir", "."}, "h.bin"}},
             true);
 
   SCOPED_TRACE("text download");
@@ -534,7 +534,8 @@ TEST_F(HostProtocols, CallerUploadsByEveryProtocolAndAsText) {
   transfers({{"YMODEM", "YUP", {"sb", "-q", "y.bin"}, "y.bin"},
              {"XMODEM", "XUP x.bin", {"sx", "-q", "x.bin"}, "x.bin"},
              {"Kermit", "KUP", {"gkermit", "-q", "-s", "k.bin"}, "k.bin"},
-             {"ZezuvOraveviv", "HUP", {zezuvPeer, "send", "--protocol", "zezuv", "h.bin"}, "h.bin"}},
+             {"YMODEM-G", "GYUP", {ztXfer, "send", "--protocol", "ymodem-g", "g.bin"}, "g.bin"},
+             {"ZezuvOraveviv", "HUP", {ztXfer, "send", "--protocol", "zezuv", "h.bin"}, "h.bin"}},
             false);
 
   SCOPED_TRACE("text upload");
