@@ -294,6 +294,16 @@ bool shownBy(telnettest::StreamCaller& caller, const std::string& text, size_t f
       testTimeoutMs);
 }
 
+// Whether the program the caller handed its stream to ends, in time.
+bool peerEnds(telnettest::StreamCaller& caller, int ms) {
+  return testenv::waitFor(
+      [&] {
+        caller.pump();
+        return caller.childStatus() >= 0;
+      },
+      ms);
+}
+
 // Registers as a new caller and waits for the host's first prompt.
 bool logOnAsNewCaller(telnettest::StreamCaller& caller) {
   if (!shownBy(caller, "First name: ", 0)) return false;
@@ -353,12 +363,7 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
   caller.type("zdown data.BIN\r");  // names match ignoring case
   ASSERT_TRUE(shown("Ready to download\r", at)) << caller.shown;
   ASSERT_TRUE(caller.handTo({"rz", "-q", "-y"}, mine));
-  ASSERT_TRUE(waitFor(
-      [&] {
-        caller.pump();
-        return caller.childStatus() >= 0;
-      },
-      bigTransferMs));
+  ASSERT_TRUE(peerEnds(caller, bigTransferMs));
   EXPECT_EQ(caller.childStatus(), 0);
   at = caller.shown.size();
   ASSERT_TRUE(shown("Transfer successful.", 0)) << caller.shown;
@@ -369,12 +374,7 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
   caller.type("ZUP\r");
   ASSERT_TRUE(shown("Ready to begin uploading...", at)) << caller.shown;
   ASSERT_TRUE(caller.handTo({"sz", "-q", "up.bin"}, mine));
-  ASSERT_TRUE(waitFor(
-      [&] {
-        caller.pump();
-        return caller.childStatus() >= 0;
-      },
-      bigTransferMs));
+  ASSERT_TRUE(peerEnds(caller, bigTransferMs));
   EXPECT_EQ(caller.childStatus(), 0);
   ASSERT_TRUE(shown("Transfer successful.", at)) << caller.shown;
   EXPECT_TRUE(readAll(area + "/up.bin") == data.substr(1000) + "tail") << "the upload landed in the area";
@@ -391,12 +391,7 @@ TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
     caller.type(tree ? "ZDOWN *.TXT /S\r" : "ZDOWN *.TXT\r");
     ASSERT_TRUE(shown("Ready to download\r", at)) << caller.shown.substr(at);
     ASSERT_TRUE(caller.handTo({"rz", "-q", "-y"}, folder));
-    ASSERT_TRUE(waitFor(
-        [&] {
-          caller.pump();
-          return caller.childStatus() >= 0;
-        },
-        testTimeoutMs));
+    ASSERT_TRUE(peerEnds(caller, testTimeoutMs));
     EXPECT_EQ(caller.childStatus(), 0);
     ASSERT_TRUE(shown("Transfer successful.", at)) << caller.shown.substr(at);
     ASSERT_TRUE(shown("C:\\>", at + 1)) << caller.shown.substr(at);
@@ -483,12 +478,7 @@ struct HostProtocols : HostCaller {
       caller->type(row.command + "\r");
       ASSERT_TRUE(shown(down ? "Ready to download\r" : "Ready to begin uploading...", at)) << caller->shown.substr(at);
       ASSERT_TRUE(caller->handTo(row.peer, folder));
-      ASSERT_TRUE(waitFor(
-          [&] {
-            caller->pump();
-            return caller->childStatus() >= 0;
-          },
-          testTimeoutMs))
+      ASSERT_TRUE(peerEnds(*caller, testTimeoutMs))
           << caller->shown.substr(at);
       EXPECT_EQ(caller->childStatus(), 0);
       ASSERT_TRUE(shown("Transfer successful.", at)) << caller->shown.substr(at);
