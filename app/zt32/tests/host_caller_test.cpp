@@ -591,6 +591,43 @@ TEST_F(HostProtocols, CallerStaysInsideItsAreaAndReadsWhatIsThere) {
   EXPECT_EQ(caller->shown.find("Ready to download"), std::string::npos) << "nothing was sent";
 
   {
+    SCOPED_TRACE("managing files inside the area");
+    // Types a line and waits for the answer, and for the prompt after it unless the answer is a
+    // question.
+    auto ask = [&](const std::string& typed, const std::string& answer) {
+      const size_t at = caller->shown.size();
+      caller->type(typed + "\r");
+      EXPECT_TRUE(shown(answer, at)) << typed << ": " << caller->shown.substr(at);
+      if (!answer.ends_with(": ")) {
+        const size_t after = caller->shown.find(answer, at);
+        EXPECT_TRUE(shown("C:\\>", after == std::string::npos ? at : after)) << typed << ": " << caller->shown.substr(at);
+      }
+    };
+    ask("MD Work", "C:\\>");
+    EXPECT_TRUE(fs::is_directory(area + "/Work"));
+    ask("MD Work", "Directory already exists");
+    ask("COPY", "Enter the source filename to copy from : ");
+    ask("notes.txt", "Enter destination directory to copy to : ");
+    ask("Work", "1 file(s) copied.");
+    EXPECT_EQ(readAll(area + "/Work/Notes.txt"), "notes\r\n");
+    ask("COPY", "Enter the source filename to copy from : ");
+    ask("Notes.txt", "Enter destination directory to copy to : ");
+    ask("..\\copied.txt", "1 file(s) copied.");  // ".." at the top of the area is the top
+    EXPECT_TRUE(fs::exists(area + "/copied.txt"));
+    EXPECT_FALSE(fs::exists(parent + "/copied.txt"));
+    ask("FIND NOTES.TXT", "2 file(s) found.");
+    EXPECT_NE(caller->shown.rfind("Work\\Notes.txt"), std::string::npos);
+    ask("DIR", "Volume in drive C has no label");
+    EXPECT_NE(caller->shown.rfind("copied   txt"), std::string::npos);
+    ask("RENAME Work\\Notes.txt", "New filename    : ");
+    ask("Work\\Kept.txt", "C:\\>");
+    EXPECT_TRUE(fs::exists(area + "/Work/Kept.txt"));
+    ask("DEL Work\\Kept.txt", "C:\\>");
+    EXPECT_FALSE(fs::exists(area + "/Work/Kept.txt"));
+    ask("RD Work", "C:\\>");
+    EXPECT_FALSE(fs::exists(area + "/Work"));
+  }
+  {
     SCOPED_TRACE("an upload over a file without the right to overwrite");
     const size_t at = caller->shown.size();
     caller->type("ZUP kept.txt\r");

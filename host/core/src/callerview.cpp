@@ -35,6 +35,26 @@ std::vector<std::string> parts(const std::string& typed) {
   return out;
 }
 
+// NAME as it is spelt in FOLDER: itself when it exists, else the one entry whose name differs
+// only in case (names are matched ignoring case, as the caller's paths are DOS paths).
+std::string spelt(const std::string& folder, const std::string& name) {
+  struct stat st;
+  const std::string base = folder.empty() ? "/" : folder;
+  if (::lstat((base == "/" ? "/" + name : base + "/" + name).c_str(), &st) == 0) return name;
+  DIR* d = ::opendir(base.c_str());
+  if (!d) return name;
+  std::string found;
+  int matches = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      ++matches;
+    }
+  }
+  ::closedir(d);
+  return matches == 1 ? found : name;
+}
+
 bool hasDrive(const std::string& t) {
   return t.size() >= 2 && t[1] == ':' && std::isalpha(static_cast<unsigned char>(t[0]));
 }
@@ -113,7 +133,7 @@ std::string CallerView::lexical(const std::string& typedIn) const {
     stack.push_back(p);
   }
   std::string out = root_ == "/" ? "" : root_;
-  for (const std::string& p : stack) out += "/" + p;
+  for (const std::string& p : stack) out += "/" + spelt(out, p);
   return out.empty() ? "/" : out;
 }
 

@@ -76,6 +76,17 @@ TEST(CallerView, TypedNamesStayInsideTheArea) {
   EXPECT_FALSE(v.creatable("\\", &real, &exists));
   EXPECT_FALSE(v.creatable("*.txt", &real, &exists));
   EXPECT_FALSE(v.creatable(".profile", &real, &exists));
+  // A name missing as typed is the one entry that differs only in case; two such are neither.
+  EXPECT_TRUE(v.existing("\\SUB\\A.TXT", &real));
+  EXPECT_EQ(real, a + "/Sub/a.txt");
+  EXPECT_TRUE(v.creatable("\\sub\\A.txt", &real, &exists));
+  EXPECT_TRUE(exists) << "an upload of A.TXT meets a.txt";
+  EXPECT_EQ(real, a + "/Sub/a.txt");
+  std::ofstream(a + "/Sub/Two.txt") << "2";
+  std::ofstream(a + "/Sub/TWO.txt") << "2";
+  EXPECT_FALSE(v.existing("two.txt", &real));
+  EXPECT_TRUE(v.existing("TWO.txt", &real));
+  EXPECT_EQ(real, a + "/Sub/TWO.txt");
   // Matching ignores case; the names as they are, no 8.3 forms.
   EXPECT_TRUE(CallerView::matches("*.TXT", "a.txt"));
   EXPECT_TRUE(CallerView::matches("*.*", "README"));

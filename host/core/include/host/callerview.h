@@ -25,8 +25,9 @@ class CallerView {
   std::string shown(const std::string& real) const;
   std::string shownCwd() const { return shown(cwd_); }
 
-  // The typed text as a path inside the area, by its text alone: "\" and "/" separate, a drive
-  // "X:" is dropped, ".." stops at the top. Nothing on disk is read.
+  // The typed text as a path inside the area: "\" and "/" separate, a drive "X:" is dropped,
+  // ".." stops at the top (by the text alone); a name missing as typed takes the spelling of the
+  // one entry of its folder that differs only in case.
   std::string lexical(const std::string& typed) const;
   // An entry that exists and may be served: its real path lies inside the area, it is not
   // hidden, reserved, or other than a regular file or folder.
