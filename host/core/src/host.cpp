@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -798,8 +799,7 @@ bool Host::hostLogOn() {
       if (e.Password.empty()) return refuse();
       gCaller = e;
       callerStored_ = e.Password;
-      gEntries.insert(e);
-      hostSavePasswordFile();
+      updatePasswordFile([&](UserList& list) { list.insert(e); });
       hostLoadPasswordFile();
       hostSendText("\rHello " + first + ".\rYou're connected on " + formatShortDay(now) + " at " + formatClock(now) +
                    ".\rThis is your first call.\r");
@@ -856,14 +856,17 @@ void Host::hostCallerLogOff(bool save, bool sayGoodbye) {
   if (save) {
     // The operator may have changed the list during the call: the entry is found again by its
     // names and the password it had, and nothing is stored when it is gone.
-    for (PasswordEntry& e : gEntries.entries) {
-      if (equalNoCase(e.LastName, gCaller.LastName) && equalNoCase(e.FirstName, gCaller.FirstName) &&
-          e.Password == callerStored_) {
-        e = gCaller;
-        hostSavePasswordFile();
-        hostLoadPasswordFile();
-        break;
-      }
+    auto isTheCaller = [&](const PasswordEntry& e) {
+      return equalNoCase(e.LastName, gCaller.LastName) && equalNoCase(e.FirstName, gCaller.FirstName) &&
+             e.Password == callerStored_;
+    };
+    if (std::any_of(gEntries.entries.begin(), gEntries.entries.end(), isTheCaller)) {
+      // Stored into the file as it stands now (another host may have added callers meanwhile).
+      updatePasswordFile([&](UserList& list) {
+        auto it = std::find_if(list.entries.begin(), list.entries.end(), isTheCaller);
+        if (it != list.entries.end()) *it = gCaller;
+      });
+      hostLoadPasswordFile();
     }
   }
 }
@@ -929,14 +932,67 @@ void Host::hostLoadPasswordFile() {
   ui_.setBusy(false);
 }
 
+namespace {
+
+// The lock every host answering from one folder takes around a change of its password file (the
+// file itself is replaced by each save, so the folder is what is locked).
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
 void Host::hostSavePasswordFile() {
   ui_.setBusy(true);
   std::string error;
-  // One step: the old file stands until the new one is whole, and the list stays as it is.
-  if (!saveUserFile(settings_.passwordFile, defaultScrambleKey(), gEntries, &error))
+  bool saved;
+  {
+    FolderLock lock(settings_.passwordFile);
+    // One step: the old file stands until the new one is whole, and the list stays as it is.
+    saved = saveUserFile(settings_.passwordFile, defaultScrambleKey(), gEntries, &error);
+  }
+  if (!saved)
     ui_.messageBox("The password file " + settings_.passwordFile + " could not be opened for writing.  Error: " +
                        error + " was reported.",
                    "File Open Error", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+  ui_.setBusy(false);
+}
+
+void Host::updatePasswordFile(const std::function<void(UserList&)>& change) {
+  ui_.setBusy(true);
+  std::string error;
+  bool saved;
+  {
+    FolderLock lock(settings_.passwordFile);
+    UserList list;
+    // A file that cannot be read now is written from the list this host holds, as a save would.
+    if (loadUserFile(settings_.passwordFile, defaultScrambleKey(), &list, &error) == LoadResult::Failed) list = gEntries;
+    change(list);
+    saved = saveUserFile(settings_.passwordFile, defaultScrambleKey(), list, &error);
+    if (saved) gEntries = std::move(list);
+  }
+  if (!saved) {
+    change(gEntries);  // the call goes on with the change held here
+    ui_.messageBox("The password file " + settings_.passwordFile + " could not be opened for writing.  Error: " +
+                       error + " was reported.",
+                   "File Open Error", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+  }
   ui_.setBusy(false);
 }
 

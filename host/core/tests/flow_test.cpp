@@ -340,6 +340,39 @@ TEST(HostCall, LogOffStoresTheCallOnlyWhenTheEntryIsStillThere) {
   }
 }
 
+// Hosts answering from one folder share its password file: what another host stored during a
+// call stays when this host stores its caller's call and when it registers the next caller.
+TEST(HostCall, CallersAnotherHostStoredMeanwhileStay) {
+  Rig r;
+  auto entry = [](const char* first, const char* last, const char* password, int calls) {
+    PasswordEntry e;
+    e.FirstName = first;
+    e.LastName = last;
+    e.Password = hashPassword(password);
+    e.CallCount = calls;
+    return e;
+  };
+  UserList l;
+  l.entries.push_back(entry("Gus", "Hale", "pw", 5));
+  ASSERT_TRUE(saveUserFile(r.pwdFile(), defaultScrambleKey(), l, nullptr));
+  // While Gus is on line, another host registers Ivy.
+  r.api.callers.push_back(Caller{"Gus Hale pw\rQUIT\r", false, [&r, entry] {
+                                   UserList other;
+                                   ASSERT_EQ(loadUserFile(r.pwdFile(), defaultScrambleKey(), &other, nullptr),
+                                             LoadResult::Ok);
+                                   other.insert(entry("Ivy", "Lane", "ivy", 1));
+                                   ASSERT_TRUE(saveUserFile(r.pwdFile(), defaultScrambleKey(), other, nullptr));
+                                 }});
+  r.api.callers.push_back(Caller{"Ann Smith s3cret\rY\rQUIT\r"});
+  r.run();
+  UserList back;
+  ASSERT_EQ(loadUserFile(r.pwdFile(), defaultScrambleKey(), &back, nullptr), LoadResult::Ok);
+  std::vector<std::string> names;
+  for (const PasswordEntry& e : back.entries) names.push_back(e.FirstName + " " + std::to_string(e.CallCount));
+  EXPECT_EQ(names, (std::vector<std::string>{"Gus 6", "Ivy 1", "Ann 1"}));  // in the list's order, by last name
+  EXPECT_EQ(r.host->users().entries.size(), 3u) << "the host holds the file as it stands";
+}
+
 TEST(HostCall, LongAndUnbalancedTextsGoAsAFile) {
   Rig r;
   std::string longLine(400, 'w');
