@@ -103,6 +103,7 @@ class ConnectionObject {
   uint32_t connectTimeoutMs = 60000;
   std::atomic<uint16_t> state{CNCT_IDLE};
   std::atomic<int> callState{0};
+  std::atomic<bool> answering{false};  // the call under way waits for a caller (set on the engine thread)
   int holdDepth = 0;
   bool changed = false;
   int retries = 1;
@@ -122,7 +123,6 @@ class ConnectionObject {
   uint64_t callGen = 0;          // the call under way; results of older calls are dropped
   uint32_t firstStateSeq = 0;    // link states numbered below this belong to earlier calls
   uint64_t callStartMs = 0;
-  bool answering = false;
   bool cabled = false;  // the device is a terminal on a cable
   uint16_t notifyValue = 0;      // 30010's value: 0 runs the session's logon steps
   std::string callTarget;        // for the error texts: the host or the number
@@ -465,6 +465,7 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
   const plat::HWND helper = port->helperWnd;
   c->dial = ctl;
   c->state = CNCT_BUSY;
+  c->answering = answer;
   try {
     c->dialer = std::thread([c, helper, line, ctl, numbers, rounds, ms, answer, gen] {
       DialOutcome out = dialNumbers(*line, *ctl, numbers, rounds, ms.redialDelayMs, answer);
@@ -481,6 +482,7 @@ int startDialer(ConnectionObject* c, const std::vector<std::string>& numbers, bo
     c->dial.reset();
     c->portIo.reset();
     c->state = CNCT_IDLE;
+    c->answering = false;
     return DEV_FAILED;
   }
   return DEV_OK;
@@ -943,7 +945,9 @@ int cnctAnswer(ConnectionObject* cnct) { return beginCall(cnct, 0, true); }
 
 int cnctGetState(const ConnectionObject* cnct, uint16_t* state) {
   if (!cnct || !state) return 1;
-  *state = cnct->state;
+  const uint16_t s = cnct->state;
+  // A line set to answer and not yet called is waiting for a call, not connecting.
+  *state = s == CNCT_BUSY && cnct->answering ? uint16_t(CNCT_WORD_WAITING) : s;
   return 0;
 }
 

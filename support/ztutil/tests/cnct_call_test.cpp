@@ -43,6 +43,11 @@ size_t countOf(ClientThread& c, uint16_t code) {
   for (auto& g : notes(c)) n += g.first == code;
   return n;
 }
+// The state word the connection reports to automation (-1 when it gives none).
+int stateWord(EngineThread& eng) {
+  uint16_t w = 0;
+  return cnctGetState(eng.cnct, &w) == 0 ? int(w) : -1;
+}
 
 // Message boxes of the engine thread are recorded and answered OK.
 class Boxes {
@@ -257,6 +262,8 @@ TEST(ConnectionCall, TelnetAnswerWaitsForACaller) {
 
   ASSERT_EQ(cnctAnswer(eng.cnct), 0);
   EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY);
+  // Automation sees the state word of a line waiting for a call (5), then connected (2) and idle (0).
+  EXPECT_EQ(stateWord(eng), 5);
   int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -265,8 +272,10 @@ TEST(ConnectionCall, TelnetAnswerWaitsForACaller) {
   ASSERT_TRUE(waitFor([&] { return connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0; }));
   ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) == CNCT_CONNECTED; }));
   ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_CONNECTED) == 1; }));
+  EXPECT_EQ(stateWord(eng), 2);
   ASSERT_EQ(cnctHangUp(eng.cnct), 0);
   EXPECT_EQ(cnctState(eng.cnct), CNCT_IDLE);
+  EXPECT_EQ(stateWord(eng), 0);
   ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_DISCONNECTED) == 1; }));
   close(caller);
 }
@@ -475,9 +484,11 @@ TEST(ConnectionCall, ModemAnswersARing) {
   ASSERT_EQ(cnctAnswer(eng.cnct), 0);
   ASSERT_TRUE(waitFor([&] { return modem.commands() == "ATZ|ATE0V1|"; }, 30000)) << modem.commands();
   EXPECT_EQ(cnctState(eng.cnct), CNCT_BUSY) << "waiting for a caller: " << cnctLastErrorText(eng.cnct) << " " << modem.commands();
+  EXPECT_EQ(stateWord(eng), 5);
   EXPECT_EQ(client.count(), 0u);
   modem.say("RING");
   ASSERT_TRUE(waitFor([&] { return cnctState(eng.cnct) == CNCT_CONNECTED; }, 30000)) << cnctLastErrorText(eng.cnct) << " " << modem.commands();
+  EXPECT_EQ(stateWord(eng), 2);
   EXPECT_EQ(modem.commands(), "ATZ|ATE0V1|ATA|");
   EXPECT_EQ(cnctConnectSpeed(eng.cnct), 9600u);
   ASSERT_TRUE(waitFor([&] { return countOf(client, CNCT_NOTIFY_CONNECTED) == 1; }));

@@ -283,6 +283,8 @@ LinkObject* portLink(const PortObject* port);
 // ---- Connection object ----------------------------------------------------------------
 
 enum : uint16_t { CNCT_IDLE = 0, CNCT_BUSY = 1, CNCT_CONNECTED = 2 };
+// The state word cnctGetState reports besides those: a line that answers, while no caller came.
+enum : uint16_t { CNCT_WORD_WAITING = 5 };
 // Answers of cnctConnect besides 0 and the device's DEV_ status.
 enum : int { CNCT_NOT_SET_UP = 5 };
 // Answers of the destination operations for a device that does not dial.
@@ -386,7 +388,8 @@ int cnctConnect(ConnectionObject* cnct);
 int cnctConnectWith(ConnectionObject* cnct, int type, const void* data, size_t size);
 // Waits for a caller (Telnet: listens on the device's TCP port; modem: answers a ring).
 int cnctAnswer(ConnectionObject* cnct);
-int cnctGetState(const ConnectionObject* cnct, uint16_t* state);  // 185: 0 done
+// 185: the state word (0 idle, 1 calling, 2 connected, 5 waiting for a call); 0 done.
+int cnctGetState(const ConnectionObject* cnct, uint16_t* state);
 uint16_t cnctState(const ConnectionObject* cnct);
 int cnctHangUp(ConnectionObject* cnct, int flag = 0);   // 187: 0 done
 int cnctCallState(const ConnectionObject* cnct);        // non-zero once the session took part in a call
