@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "autoapi_test_support.h"
+#include "loopback_port.h"
 #include "platform/memory.h"
 #include "platform/system.h"
 #include "telnetd_host.h"
@@ -158,6 +159,35 @@ TEST_F(RealZt32, ZT32EndingInsideAWaitGivesBadHandle) {
   killer.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
   tvTerminate(h, 0);
+}
+
+// A session set to answer reports that it waits for a call for as long as no caller comes, and
+// that it is connected once one does.
+TEST_F(RealZt32, AnsweringSessionWaitsForACall) {
+  const uint16_t port = telnettest::freeLoopbackPort();
+  ASSERT_NE(port, 0);
+  int32_t h = tvInitialize(0, 1, 0, "");
+  ASSERT_GT(h, 0);
+  ASSERT_GT(tvOpenSession(h, telnetSession("127.0.0.1 " + std::to_string(port)).c_str()), 0);
+  EXPECT_EQ(tvGetConnectionStatus(h), TV_DISCONNECTED);
+  ASSERT_EQ(tvConnectSession(h, TV_CNCT_ANSWER_MODE), 0);
+  EXPECT_EQ(tvWaitForConnection(h, TV_WAITING, 30000), 0);
+  EXPECT_EQ(tvGetConnectionStatus(h), TV_WAITING);
+  for (int tries = 0; tries < 300 && !telnettest::listeningOn(port); ++tries) tvSleep(h, 100);
+  ASSERT_TRUE(telnettest::listeningOn(port));
+  EXPECT_EQ(tvGetConnectionStatus(h), TV_WAITING);
+
+  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(tvWaitForConnection(h, TV_CONNECTED, 30000), 0);
+  EXPECT_EQ(tvGetConnectionStatus(h), TV_CONNECTED);
+  close(caller);
+  EXPECT_EQ(tvCloseSession(h), 0);
+  EXPECT_EQ(tvTerminate(h, 0), 0);
 }
 
 }  // namespace
