@@ -34,30 +34,16 @@
 #include "zt32auto/zt32auto.h"
 #include "ztsf/ztsf.h"
 #include "../private_home.h"
+#include "../process_cpu.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kItemDestination = 29;
+using benchsupport::cpuSeconds;
 constexpr auto kStepLimit = std::chrono::seconds(120);     // a prompt, a log-on, a port to listen
 constexpr auto kTransferLimit = std::chrono::seconds(900);  // one file's transfer
-
-// User and system time of a process so far, in seconds (-1 once it has gone).
-double cpuSeconds(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream s(all.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && s >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
