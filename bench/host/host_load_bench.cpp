@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,6 +45,14 @@ constexpr uint32_t kItemDestination = 29;
 using benchsupport::cpuSeconds;
 constexpr auto kStepLimit = std::chrono::seconds(120);     // a prompt, a log-on, a port to listen
 constexpr auto kTransferLimit = std::chrono::seconds(900);  // one file's transfer
+
+// Whether process PID still runs (not gone, not a zombie).
+bool running(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
+}
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -97,6 +106,7 @@ struct Gate {
   std::condition_variable cv;
   int loggedOn = 0, failed = 0;
   bool open = false;
+  std::atomic<int> finished{0};  // callers whose run is over
   void arrive(bool ok) {
     std::lock_guard<std::mutex> l(m);
     ++(ok ? loggedOn : failed);
@@ -124,6 +134,10 @@ bool shown(telnettest::StreamCaller& caller, const std::string& text, size_t fro
 
 // A caller of its own name registers, waits at the gate, downloads its file with rz and quits.
 void callerRun(Line& line, Gate& gate, const std::function<std::pair<double, double>()>& programCpu) {
+  struct Finished {
+    Gate& g;
+    ~Finished() { ++g.finished; }
+  } finished{gate};
   static const char* const names[] = {"Ada",    "Grace",   "Alan",   "Edsger", "Barbara", "Donald", "Frances",
                                       "Niklaus", "Dennis", "Ken",    "Radia",  "Leslie",  "Butler", "Fran",
                                       "John",   "Margaret"};
@@ -275,6 +289,17 @@ int main(int argc, char** argv) {
         gate.open = true;
       }
       gate.cv.notify_all();
+      // The data begin with the first file rz makes (the hosts pause before they send).
+      Clock::time_point dataStart{};
+      double dataZt0 = 0;
+      while (gate.finished < count) {
+        if (dataStart == Clock::time_point{} &&
+            std::any_of(lines.begin(), lines.end(), [](const Line& l) { return fs::exists(l.folder + "/" + l.file); })) {
+          dataStart = Clock::now();
+          dataZt0 = programCpu().first;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       for (std::thread& t : callers) t.join();
       // The run ends with the last transfer: the times read as it ended.
       Clock::time_point last = t0;
@@ -307,6 +332,13 @@ int main(int argc, char** argv) {
                   "%s; files %s\n",
                   count, megabytes, wall, ztCpu, hostsCpu, together, wall > 0 ? 100 * together / wall : 0.0,
                   underWall ? "PASS" : "FAIL", hostsLight ? "PASS" : "FAIL", intact ? "intact" : "BROKEN");
+      if (dataStart != Clock::time_point{} && last > dataStart) {
+        const double span = seconds(dataStart, last);
+        std::printf("  (from the first file byte to the last transfer's end: %.2f s, %.0f MB/s in all, ZT32 %.2f s of "
+                    "processor time, %.0f%% of a core)\n",
+                    span, double(count) * double(megabytes) / span, zt1 - dataZt0, 100 * (zt1 - dataZt0) / span);
+      }
+      if (!intact && programPid > 0 && !running(pid_t(programPid))) std::printf("  ZT32 ended during the run\n");
       status = intact && underWall && hostsLight ? 0 : 1;
     }
     tvTerminate(h, 0);
