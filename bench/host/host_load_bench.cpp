@@ -264,6 +264,9 @@ int main(int argc, char** argv) {
       for (const Line& l : lines)
         if (!telnettest::listeningOn(l.port))
           std::fprintf(stderr, "host_load_bench: host %d's session did not listen on port %u\n", l.index + 1, l.port);
+      if (programPid > 0 && !running(pid_t(programPid))) std::fprintf(stderr, "host_load_bench: ZT32 has gone\n");
+      for (const Line& l : lines)
+        if (l.hostPid > 0 && !running(l.hostPid)) std::fprintf(stderr, "host_load_bench: host %d has gone\n", l.index + 1);
     } else {
       // The processor time of ZT32 and of all the hosts together.
       const std::function<std::pair<double, double>()> programCpu = [&] {
