@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "autoapi_test_support.h"
+#include "loopback_port.h"
 #include "platform/memory.h"
 #include "platform/system.h"
-#include "loopback_port.h"
 #include "telnetd_host.h"
 #include "ztsf/ztsf.h"
 

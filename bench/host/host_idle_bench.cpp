@@ -23,6 +23,7 @@
 #include "zt32auto/zt32auto.h"
 #include "ztsf/ztsf.h"
 #include "../private_home.h"
+#include "../process_cpu.h"
 
 extern char** environ;
 
@@ -30,22 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kItemDestination = 29;
-
-// User and system time of a process so far, in seconds.
-double cpuSeconds(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream s(all.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && s >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+using benchsupport::cpuSeconds;
 
 }  // namespace
 
