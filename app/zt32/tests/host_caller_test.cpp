@@ -275,8 +275,7 @@ TEST_F(HostCaller, SettingsLiveInTheSessionFileAcrossSavesAndStarts) {
 
 }  // namespace
 
-// A logged-on caller downloads and uploads by ZMODEM with lrzsz's rz and sz on its side of the
-// line, and is refused a file outside its area.
+// Helpers of the transfer tests: the caller's side of the line, files of every byte value.
 namespace {
 
 std::string readAll(const std::string& path) {
@@ -333,101 +332,13 @@ std::string everyByteValue(size_t count, uint32_t seed) {
   return data;
 }
 
-TEST_F(HostCaller, CallerDownloadsAndUploadsByZmodem) {
-  port = telnettest::freeLoopbackPort();
-  ASSERT_NE(port, 0);
-  ASSERT_TRUE(start());
-  hostFolder();
-  // Ten megabytes of every value, the Telnet and ZMODEM escapes among them.
-  const std::string data = everyByteValue(10u << 20, 12345);
-  const std::string area = dataPath("host") + "/files";
-  fs::create_directories(area);
-  std::ofstream(area + "/Data.bin", std::ios::binary) << data;
-  const std::string mine = home.toStdString() + "/caller";
-  fs::create_directories(mine);
-  std::ofstream(mine + "/up.bin", std::ios::binary) << data.substr(1000) << "tail";
-  ASSERT_TRUE(startHost());
-  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host's session never listened";
-
-  telnettest::StreamCaller caller;
-  ASSERT_TRUE(caller.connect(port));
-  auto shown = [&](const std::string& text, size_t from) { return shownBy(caller, text, from); };
-  ASSERT_TRUE(logOnAsNewCaller(caller)) << caller.shown;
-
-  size_t at = caller.shown.size();
-  caller.type("ZDOWN /etc/passwd\r");
-  ASSERT_TRUE(shown("File not found.", at)) << caller.shown;
-  ASSERT_TRUE(shown("C:\\>", at)) << caller.shown;
-
-  at = caller.shown.size();
-  caller.type("zdown data.BIN\r");  // names match ignoring case
-  ASSERT_TRUE(shown("Ready to download\r", at)) << caller.shown;
-  ASSERT_TRUE(caller.handTo({"rz", "-q", "-y"}, mine));
-  ASSERT_TRUE(peerEnds(caller, bigTransferMs));
-  EXPECT_EQ(caller.childStatus(), 0);
-  at = caller.shown.size();
-  ASSERT_TRUE(shown("Transfer successful.", 0)) << caller.shown;
-  EXPECT_TRUE(readAll(mine + "/Data.bin") == data) << "the file arrived whole";
-  ASSERT_TRUE(shown("C:\\>", at)) << caller.shown;
-
-  at = caller.shown.size();
-  caller.type("ZUP\r");
-  ASSERT_TRUE(shown("Ready to begin uploading...", at)) << caller.shown;
-  ASSERT_TRUE(caller.handTo({"sz", "-q", "up.bin"}, mine));
-  ASSERT_TRUE(peerEnds(caller, bigTransferMs));
-  EXPECT_EQ(caller.childStatus(), 0);
-  ASSERT_TRUE(shown("Transfer successful.", at)) << caller.shown;
-  EXPECT_TRUE(readAll(area + "/up.bin") == data.substr(1000) + "tail") << "the upload landed in the area";
-  ASSERT_TRUE(shown("C:\\>", at)) << caller.shown;
-
-  // A pattern (matched ignoring case) takes the folder's files; /S its subfolders' too.
-  fs::create_directories(area + "/sub");
-  for (const char* name : {"a.TXT", "b.txt", "sub/c.txt", "d.bin"}) std::ofstream(area + "/" + name) << name << "\r\n";
-  for (const bool tree : {false, true}) {
-    SCOPED_TRACE(tree ? "*.TXT /S" : "*.TXT");
-    const std::string folder = mine + (tree ? "/tree" : "/pattern");
-    fs::create_directories(folder);
-    at = caller.shown.size();
-    caller.type(tree ? "ZDOWN *.TXT /S\r" : "ZDOWN *.TXT\r");
-    ASSERT_TRUE(shown("Ready to download\r", at)) << caller.shown.substr(at);
-    ASSERT_TRUE(caller.handTo({"rz", "-q", "-y"}, folder));
-    ASSERT_TRUE(peerEnds(caller, testTimeoutMs));
-    EXPECT_EQ(caller.childStatus(), 0);
-    ASSERT_TRUE(shown("Transfer successful.", at)) << caller.shown.substr(at);
-    ASSERT_TRUE(shown("C:\\>", at + 1)) << caller.shown.substr(at);
-    std::vector<std::string> got;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (e.is_regular_file()) got.push_back(e.path().filename().string());
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, tree ? std::vector<std::string>({"a.TXT", "b.txt", "c.txt"}) : std::vector<std::string>({"a.TXT", "b.txt"}));
-  }
-
-  {
-    SCOPED_TRACE("chat");
-    at = caller.shown.size();
-    caller.type("CHAT\r");
-    ASSERT_TRUE(shown("Press ESC to cancel CHAT.", at)) << caller.shown.substr(at);
-    const std::string longLine = everyPrintable(300);
-    caller.type("hello operator, how are you?\r" + longLine + "\r\x1b");
-    ASSERT_TRUE(shown("C:\\>", at)) << caller.shown.substr(at);
-    // One entry a line, commas and all; a long line goes on in entries of 128 characters.
-    const std::string log = readAll(logPath());
-    EXPECT_NE(log.find("\nhello operator, how are you?\n" + longLine.substr(0, 128) + "\n" + longLine.substr(128, 128) +
-                       "\n" + longLine.substr(256) + "\n"),
-              std::string::npos)
-        << log;
-  }
-
-  at = caller.shown.size();
-  caller.type("QUIT\r");
-  ASSERT_TRUE(shown("Thanks for calling...", at)) << caller.shown;
-  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host answers again";
-}
 
 }  // namespace
 
-// The other protocols a caller reaches with peers of its own: a table, each row one transfer in
-// the same call (the host goes on serving after each), then text both ways.
+// A logged-on caller downloads and uploads with peers of its own on its side of the line: by
+// ZMODEM with lrzsz's rz and sz (ten megabytes, patterns, a tree), then every other protocol as a
+// table, each row one transfer in the same call (the host goes on serving after each), and text
+// both ways.
 namespace {
 
 struct TransferRow {
@@ -496,6 +407,83 @@ struct HostProtocols : HostCaller {
   }
 };
 
+TEST_F(HostProtocols, CallerDownloadsAndUploadsByZmodem) {
+  // Ten megabytes of every value, the Telnet and ZMODEM escapes among them.
+  const std::string data = everyByteValue(10u << 20, 12345);
+  std::ofstream(area + "/Data.bin", std::ios::binary) << data;
+  fs::create_directories(mine);
+  std::ofstream(mine + "/up.bin", std::ios::binary) << data.substr(1000) << "tail";
+
+  size_t at = caller->shown.size();
+  caller->type("ZDOWN /etc/passwd\r");
+  ASSERT_TRUE(shown("File not found.", at)) << caller->shown;
+  ASSERT_TRUE(shown("C:\\>", at)) << caller->shown;
+
+  at = caller->shown.size();
+  caller->type("zdown data.BIN\r");  // names match ignoring case
+  ASSERT_TRUE(shown("Ready to download\r", at)) << caller->shown;
+  ASSERT_TRUE(caller->handTo({"rz", "-q", "-y"}, mine));
+  ASSERT_TRUE(peerEnds(*caller, bigTransferMs));
+  EXPECT_EQ(caller->childStatus(), 0);
+  at = caller->shown.size();
+  ASSERT_TRUE(shown("Transfer successful.", 0)) << caller->shown;
+  EXPECT_TRUE(readAll(mine + "/Data.bin") == data) << "the file arrived whole";
+  ASSERT_TRUE(shown("C:\\>", at)) << caller->shown;
+
+  at = caller->shown.size();
+  caller->type("ZUP\r");
+  ASSERT_TRUE(shown("Ready to begin uploading...", at)) << caller->shown;
+  ASSERT_TRUE(caller->handTo({"sz", "-q", "up.bin"}, mine));
+  ASSERT_TRUE(peerEnds(*caller, bigTransferMs));
+  EXPECT_EQ(caller->childStatus(), 0);
+  ASSERT_TRUE(shown("Transfer successful.", at)) << caller->shown;
+  EXPECT_TRUE(readAll(area + "/up.bin") == data.substr(1000) + "tail") << "the upload landed in the area";
+  ASSERT_TRUE(shown("C:\\>", at)) << caller->shown;
+
+  // A pattern (matched ignoring case) takes the folder's files; /S its subfolders' too.
+  fs::create_directories(area + "/sub");
+  for (const char* name : {"a.TXT", "b.txt", "sub/c.txt", "d.bin"}) std::ofstream(area + "/" + name) << name << "\r\n";
+  for (const bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "*.TXT /S" : "*.TXT");
+    const std::string folder = mine + (tree ? "/tree" : "/pattern");
+    fs::create_directories(folder);
+    at = caller->shown.size();
+    caller->type(tree ? "ZDOWN *.TXT /S\r" : "ZDOWN *.TXT\r");
+    ASSERT_TRUE(shown("Ready to download\r", at)) << caller->shown.substr(at);
+    ASSERT_TRUE(caller->handTo({"rz", "-q", "-y"}, folder));
+    ASSERT_TRUE(peerEnds(*caller, testTimeoutMs));
+    EXPECT_EQ(caller->childStatus(), 0);
+    ASSERT_TRUE(shown("Transfer successful.", at)) << caller->shown.substr(at);
+    ASSERT_TRUE(shown("C:\\>", at + 1)) << caller->shown.substr(at);
+    std::vector<std::string> got;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, tree ? std::vector<std::string>({"a.TXT", "b.txt", "c.txt"}) : std::vector<std::string>({"a.TXT", "b.txt"}));
+  }
+
+  {
+    SCOPED_TRACE("chat");
+    at = caller->shown.size();
+    caller->type("CHAT\r");
+    ASSERT_TRUE(shown("Press ESC to cancel CHAT.", at)) << caller->shown.substr(at);
+    const std::string longLine = everyPrintable(300);
+    caller->type("hello operator, how are you?\r" + longLine + "\r\x1b");
+    ASSERT_TRUE(shown("C:\\>", at)) << caller->shown.substr(at);
+    // One entry a line, commas and all; a long line goes on in entries of 128 characters.
+    const std::string log = readAll(logPath());
+    EXPECT_NE(log.find("\nhello operator, how are you?\n" + longLine.substr(0, 128) + "\n" + longLine.substr(128, 128) +
+                       "\n" + longLine.substr(256) + "\n"),
+              std::string::npos)
+        << log;
+  }
+
+  at = caller->shown.size();
+  caller->type("QUIT\r");
+  ASSERT_TRUE(shown("Thanks for calling...", at)) << caller->shown;
+  ASSERT_TRUE(waitFor([&] { return telnettest::listeningOn(port); }, 120000)) << "the host answers again";
+}
+
 const std::string ztXfer = std::string(TV_BIN_DIR) + "/zt-xfer";
 
 TEST_F(HostProtocols, CallerDownloadsByEveryProtocolAndAsText) {
@@ -543,7 +531,7 @@ TEST_F(HostProtocols, CallerUploadsByEveryProtocolAndAsText) {
 }  // namespace
 
 // What the caller may reach: its area only, whatever the name, link or list it tries; what it
-// may read arrives whole; a chat goes into the session's log a line an entry.
+// may read arrives whole; what it manages stays inside.
 namespace {
 
 TEST_F(HostProtocols, CallerStaysInsideItsAreaAndReadsWhatIsThere) {

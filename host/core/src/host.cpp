@@ -958,6 +958,12 @@ class FolderLock {
 
 }  // namespace
 
+void Host::reportPasswordSaveFailed(const std::string& error) {
+  ui_.messageBox("The password file " + settings_.passwordFile + " could not be opened for writing.  Error: " + error +
+                     " was reported.",
+                 "File Open Error", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+}
+
 void Host::hostSavePasswordFile() {
   ui_.setBusy(true);
   std::string error;
@@ -967,10 +973,7 @@ void Host::hostSavePasswordFile() {
     // One step: the old file stands until the new one is whole, and the list stays as it is.
     saved = saveUserFile(settings_.passwordFile, defaultScrambleKey(), gEntries, &error);
   }
-  if (!saved)
-    ui_.messageBox("The password file " + settings_.passwordFile + " could not be opened for writing.  Error: " +
-                       error + " was reported.",
-                   "File Open Error", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+  if (!saved) reportPasswordSaveFailed(error);
   ui_.setBusy(false);
 }
 
@@ -989,9 +992,7 @@ void Host::updatePasswordFile(const std::function<void(UserList&)>& change) {
   }
   if (!saved) {
     change(gEntries);  // the call goes on with the change held here
-    ui_.messageBox("The password file " + settings_.passwordFile + " could not be opened for writing.  Error: " +
-                       error + " was reported.",
-                   "File Open Error", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    reportPasswordSaveFailed(error);
   }
   ui_.setBusy(false);
 }

@@ -131,8 +131,8 @@ bool textSendFileRead(session::SessionContext& c, const std::string& name, std::
   const std::string path = resolveName(c, name);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
-  if (fs::file_size(path, ec) == 0 && !ec) return true;
-  return pasteFileRead(path, text) == 0;
+  const int rc = pasteFileRead(path, text);
+  return rc == 0 || rc == 1088;  // 1088 for a regular file: an empty one
 }
 
 // ---- Copy Link ------------------------------------------------------------------------------

@@ -136,6 +136,7 @@ class Host {
   // Reads the password file again, lets CHANGE edit the list it holds and writes it back, all under
   // the folder's lock: other hosts answering from the same folder store their callers too.
   void updatePasswordFile(const std::function<void(UserList&)>& change);
+  void reportPasswordSaveFailed(const std::string& error);
   void hostShutdown(bool userAborted);
   void LoopCheck();
   void hostSendText(const std::string& text);
