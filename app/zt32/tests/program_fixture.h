@@ -23,9 +23,11 @@
 #include "phonebook/details.h"
 #include "platform/window.h"
 #include "qt_env.h"
+#include "session/connsettings.h"
 #include "session/context.h"
 #include "session/editfile.h"
 #include "session/msgwindow.h"
+#include "session/record.h"
 #include "sessionui/install.h"
 #include "sessionui/sessdoc.h"
 #include "sessionui/sessframe.h"
@@ -36,6 +38,7 @@
 #include "shell/startup.h"
 #include "terminal/view.h"
 #include "zt32/install.h"
+#include "ztsf/ztsf.h"
 
 namespace zt32test {
 
@@ -96,6 +99,18 @@ class ProgramFixture : public ::testing::Test {
   }
   std::string homePath(const std::string& name) const { return (home + "/").toStdString() + name; }
 
+  // Writes a session file of a serial port ("Serial host", the standard port driver) on DEVICE.
+  static std::string writeSerialSession(const std::string& path, const std::string& device) {
+    SFHANDLE h = sfOpenSessionFile(path.c_str());
+    auto put = [&](uint32_t item, const std::string& t) { sfPutSessionItem(h, item, uint32_t(t.size() + 1), t.c_str()); };
+    put(session::ITEM_NAME, "Serial host");
+    put(session::ITEM_DEVICE, "Standard Com Port");
+    put(session::ITEM_SETUP_MODULE, "ZTXWSTD.DLL");
+    put(session::ITEM_PORT_TEXT, device);
+    put(session::ITEM_PORT, "COM1");
+    sfCloseSessionFile(h);
+    return path;
+  }
   // Opens a session file through the program's own entry (as the phonebook and the command
   // line do); a name without "/" is taken in the test's home folder.
   session::SessionContext* openSession(const std::string& path, bool connect = false) {

@@ -706,17 +706,7 @@ TEST_F(Scripts, LineMembersSetTheSerialPort) {
   char name[64] = {};
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   ASSERT_TRUE(start());
-  const std::string file = homePath("serial.zts");
-  {
-    SFHANDLE h = sfOpenSessionFile(file.c_str());
-    auto put = [&](uint32_t item, const std::string& t) { sfPutSessionItem(h, item, uint32_t(t.size() + 1), t.c_str()); };
-    put(session::ITEM_NAME, "Serial host");
-    put(session::ITEM_DEVICE, "Standard Com Port");
-    put(session::ITEM_SETUP_MODULE, "ZTXWSTD.DLL");
-    put(session::ITEM_PORT_TEXT, name);
-    put(session::ITEM_PORT, "COM1");
-    sfCloseSessionFile(h);
-  }
+  const std::string file = writeSerialSession(homePath("serial.zts"), name);
   auto errs = [](std::initializer_list<const char*> lines) {
     std::string out;
     for (const char* l : lines) out += std::string("  ") + l + "\n  e$ = e$ & Session.error & \" \"\n";

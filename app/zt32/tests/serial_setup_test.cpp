@@ -38,17 +38,7 @@ struct SerialSetup : zt32test::ProgramFixture {
     ::close(slave);
     ::close(master);
   }
-  std::string serialSession(const std::string& path) {
-    SFHANDLE h = sfOpenSessionFile(path.c_str());
-    auto put = [&](uint32_t item, const std::string& s) { sfPutSessionItem(h, item, uint32_t(s.size() + 1), s.c_str()); };
-    put(session::ITEM_NAME, "Serial host");
-    put(session::ITEM_DEVICE, "Standard Com Port");
-    put(session::ITEM_SETUP_MODULE, "ZTXWSTD.DLL");
-    put(session::ITEM_PORT_TEXT, name);
-    put(session::ITEM_PORT, "COM1");
-    sfCloseSessionFile(h);
-    return path;
-  }
+  std::string serialSession(const std::string& path) { return writeSerialSession(path, name); }
   static uint32_t item(const std::string& path, uint32_t number) {
     SFHANDLE h = sfOpenSessionFile(path.c_str());
     uint8_t b[4] = {};
